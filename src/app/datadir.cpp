@@ -1,0 +1,32 @@
+#include "datadir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+QString DataDir() {
+    QString dir = qEnvironmentVariable("PELMO_DATA_DIR");
+    if (dir.isEmpty()) {
+        const QFileInfo portable(QCoreApplication::applicationDirPath() + QStringLiteral("/database"));
+        if (portable.isDir() && portable.isWritable())
+            dir = portable.absoluteFilePath();
+        else
+            dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                  QStringLiteral("/database");
+    }
+    dir = QDir::cleanPath(QDir(dir).absolutePath());
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString ProgramBaseName() {
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (name.isEmpty())
+        name = QCoreApplication::applicationName();
+    // Only the last extension goes: "pelmo.bin.exe" gives "pelmo.bin".
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0)
+        name.truncate(dot);
+    return name.isEmpty() ? QStringLiteral("pelmo") : name;
+}

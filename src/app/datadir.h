@@ -1,0 +1,13 @@
+// Where the program keeps its database and settings file.
+#pragma once
+
+#include <QString>
+
+// $PELMO_DATA_DIR when set; else "database" beside the program when that folder
+// exists and is writable (portable install); else the per-user data location
+// followed by "/database". The folder is created when missing. No trailing slash.
+QString DataDir();
+
+// The running program's file name ("pelmo"), which names the settings file and
+// its root element.
+QString ProgramBaseName();

@@ -1,0 +1,205 @@
+#include "formsettings.h"
+
+#include "xmlinifile.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVariant>
+#include <QWidget>
+#include <cctype>
+
+namespace {
+
+const QString kPlacement = QStringLiteral("Placement");
+const QString kPrivate = QStringLiteral("PrivateSettings");
+const QString kFindHistory = QStringLiteral("FindHistory");
+
+QRect workAreaOf(QWidget* form) {
+    QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// The search history of a window: a child named "FindCombo" holding its lines in
+// a "LookupItems" string list, or a combo box whose items are the lines.
+QObject* findCombo(QWidget* form) { return form->findChild<QObject*>(QStringLiteral("FindCombo")); }
+
+QStringList findHistory(QObject* combo) {
+    const QVariant items = combo->property("LookupItems");
+    if (items.metaType().id() == QMetaType::QStringList)
+        return items.toStringList();
+    QStringList lines;
+    if (auto* box = qobject_cast<QComboBox*>(combo))
+        for (int i = 0; i < box->count(); ++i)
+            lines.append(box->itemText(i));
+    return lines;
+}
+
+void setFindHistory(QObject* combo, const QStringList& lines) {
+    if (combo->property("LookupItems").metaType().id() == QMetaType::QStringList) {
+        combo->setProperty("LookupItems", lines);
+    } else if (auto* box = qobject_cast<QComboBox*>(combo)) {
+        const QString current = box->currentText();
+        box->clear();
+        box->addItems(lines);
+        box->setCurrentText(current);
+    }
+}
+
+// The ribbon is recognised by its properties, not its class.
+QObject* ribbonOf(QWidget* form) {
+    QObject* ribbon = form->findChild<QObject*>(QStringLiteral("Ribbon"));
+    if (ribbon && ribbon->property("Style").isValid() && ribbon->property("ShowTabGroups").isValid())
+        return ribbon;
+    return nullptr;
+}
+
+void putLE(QByteArray& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+std::uint32_t getLE(const QByteArray& in, int at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= std::uint32_t(std::uint8_t(in[at + i])) << (8 * i);
+    return v;
+}
+
+} // namespace
+
+void TWindowPlacement::setNormalRect(const QRect& r) {
+    left = r.x();
+    top = r.y();
+    right = r.x() + r.width();
+    bottom = r.y() + r.height();
+}
+
+QString EncodePlacement(const TWindowPlacement& p) {
+    QByteArray raw;
+    raw.reserve(44);
+    for (std::uint32_t v : {p.length, p.flags, p.showCmd, std::uint32_t(p.minX), std::uint32_t(p.minY),
+                            std::uint32_t(p.maxX), std::uint32_t(p.maxY), std::uint32_t(p.left),
+                            std::uint32_t(p.top), std::uint32_t(p.right), std::uint32_t(p.bottom)})
+        putLE(raw, v);
+    return QString::fromLatin1(raw.toHex().toUpper());
+}
+
+bool DecodePlacement(const QString& Text, TWindowPlacement& p) {
+    if (Text.size() != 88)
+        return false;
+    for (QChar c : Text)
+        if (c.unicode() > 127 || !std::isxdigit(c.unicode()))
+            return false;
+    const QByteArray raw = QByteArray::fromHex(Text.toLatin1());
+    if (raw.size() != 44)
+        return false;
+    std::int32_t f[11];
+    for (int i = 0; i < 11; ++i)
+        f[i] = std::int32_t(getLE(raw, i * 4));
+    p.length = std::uint32_t(f[0]);
+    p.flags = std::uint32_t(f[1]);
+    p.showCmd = std::uint32_t(f[2]);
+    p.minX = f[3];
+    p.minY = f[4];
+    p.maxX = f[5];
+    p.maxY = f[6];
+    p.left = f[7];
+    p.top = f[8];
+    p.right = f[9];
+    p.bottom = f[10];
+    return true;
+}
+
+QRect KeepInWorkArea(const QRect& r, const QRect& wa) {
+    // Windows-style edges: right and bottom are exclusive.
+    const int waRight = wa.x() + wa.width();
+    const int waBottom = wa.y() + wa.height();
+    int left = r.x(), top = r.y(), width = r.width(), height = r.height();
+    if (left < wa.x() || left > waRight) {
+        left = wa.x();
+        width = std::min(width, wa.width());
+    }
+    if (top < wa.y() || top > waBottom) {
+        top = wa.y();
+        height = std::min(height, wa.height());
+    }
+    return QRect(left, top, width, height);
+}
+
+void SaveFormSettings(QWidget* Form, const QString& Section, const QStringList& PrivateList,
+                      bool PlacementOnly) {
+    if (!Form)
+        return;
+    TXmlIniFile ini;
+    TWindowPlacement p;
+    QRect normal = Form->normalGeometry();
+    if (!normal.isValid())
+        normal = Form->geometry();
+    p.setNormalRect(normal);
+    if (Form->isMaximized())
+        p.showCmd = SW_SHOWMAXIMIZED;
+    else if (Form->isMinimized())
+        p.showCmd = SW_SHOWMINIMIZED;
+    ini.WriteCDataSection(Section, kPlacement, EncodePlacement(p));
+    if (!PlacementOnly) {
+        if (QObject* combo = findCombo(Form))
+            ini.WriteStrings(Section, kFindHistory, findHistory(combo));
+        if (QObject* ribbon = ribbonOf(Form)) {
+            ini.WriteInteger(Section, QStringLiteral("RibbonStyle"), ribbon->property("Style").toInt());
+            ini.WriteInteger(Section, QStringLiteral("RibbonTabs"),
+                             ribbon->property("ShowTabGroups").toBool() ? 1 : 0);
+        }
+        ini.WriteSection(Section, kPrivate, PrivateList);
+    }
+}
+
+QStringList LoadFormSettings(QWidget* Form, const QString& Section, bool DefaultRibbonTabs,
+                             const QRect& WorkArea) {
+    QStringList result;
+    if (!Form)
+        return result;
+    TXmlIniFile ini;
+    const QRect wa = WorkArea.isValid() ? WorkArea : workAreaOf(Form);
+    TWindowPlacement p;
+    std::uint32_t showCmd = SW_SHOWNORMAL;
+    const QString text = ini.ReadCDataSection(Section, kPlacement);
+    QRect bounds;
+    if (DecodePlacement(text, p) && p.normalRect().isValid()) {
+        showCmd = p.showCmd;
+        bounds = KeepInWorkArea(p.normalRect(), wa);
+    } else {
+        // First use or a damaged value: keep the size, centre in the work area.
+        const QSize size = Form->size();
+        bounds = QRect(wa.x() + (wa.width() - size.width()) / 2,
+                       wa.y() + (wa.height() - size.height()) / 2, size.width(), size.height());
+    }
+    Form->setGeometry(bounds);
+    if (showCmd == SW_SHOWMAXIMIZED)
+        Form->setWindowState((Form->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    else
+        Form->setWindowState(Form->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+
+    if (QObject* combo = findCombo(Form)) {
+        const QStringList history = ini.ReadSectionEx(Section, kFindHistory);
+        if (!history.isEmpty())
+            setFindHistory(combo, history);
+    }
+    if (QObject* ribbon = ribbonOf(Form)) {
+        ribbon->setProperty("Style", ini.ReadInteger(Section, QStringLiteral("RibbonStyle"), 1));
+        ribbon->setProperty("ShowTabGroups",
+                            ini.ReadInteger(Section, QStringLiteral("RibbonTabs"),
+                                            DefaultRibbonTabs ? 1 : 0) != 0);
+    }
+    ini.ReadSectionValues(Section, kPrivate, result);
+    return result;
+}
+
+QString ReadPrivateValue(const QString& Section, const QString& Name) {
+    if (Name.isEmpty())
+        return {};
+    TXmlIniFile ini;
+    QStringList pairs;
+    ini.ReadSectionValues(Section, kPrivate, pairs);
+    return ValueByName(pairs, Name);
+}

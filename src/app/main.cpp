@@ -1,0 +1,36 @@
+#include "dircommon.h"
+#include "mainfrm.h"
+
+#include <QApplication>
+#include <cstdio>
+
+namespace {
+// Without a display Qt would abort with a terse message; say what to do instead.
+bool haveDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!haveDisplay()) {
+        std::fputs("pelmo: нет графического дисплея (DISPLAY/WAYLAND_DISPLAY не заданы).\n"
+                   "pelmo: немає графічного дисплея (DISPLAY/WAYLAND_DISPLAY не задані).\n"
+                   "Запуск без дисплея / запуск без дисплея: xvfb-run -a ./run.sh\n",
+                   stderr);
+        return 2;
+    }
+    QApplication::setApplicationName(QStringLiteral("pelmo"));
+    QApplication::setApplicationVersion(QStringLiteral(PELMO_VERSION));
+    QApplication app(argc, argv);
+
+    int rc = 0;
+    {
+        TDirCommon common; // common settings are read here and written when it goes
+        TMainFrm mainFrm;
+        mainFrm.show();
+        rc = app.exec();
+    }
+    return rc;
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds the test configuration (sanitizers on)
+# and runs the whole suite.
+set -euo pipefail
+PELMO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=scripts/common.sh
+source "$PELMO_ROOT/scripts/common.sh"
+
+ensure_packages "${PELMO_BUILD_PACKAGES[@]}" libgtest-dev
+
+BUILD="$PELMO_ROOT/build-test"
+configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DPELMO_SANITIZE=ON -DPELMO_TESTS=ON
+
+cd "$BUILD"
+export QT_QPA_PLATFORM=offscreen
+ctest --no-tests=error --output-on-failure -j2 "$@"

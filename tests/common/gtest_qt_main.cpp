@@ -1,0 +1,14 @@
+// GoogleTest main with a QApplication, so tests can use widgets and events.
+#include "testenv.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    InitTestEnvironment();
+    return RUN_ALL_TESTS();
+}
