@@ -1,5 +1,6 @@
 #include "dircommon.h"
 #include "mainfrm.h"
+#include "signalclose.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     {
         TDirCommon common; // common settings are read here and written when it goes
         TMainFrm mainFrm;
+        InstallCloseOnSignal(&mainFrm);
         mainFrm.show();
         rc = app.exec();
     }

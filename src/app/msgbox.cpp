@@ -190,6 +190,10 @@ TMessageBoxDlg::TMessageBoxDlg(const QString& Text, const QString& Caption, int 
     } else if (clientWidth < 300) {
         clientWidth = 300;
     }
+    // Our font is wider than the one the sizes were made for: never cut the check box.
+    if (ShowNeverAgain)
+        clientWidth = std::max(clientWidth, std::min(screen.width() - 10,
+                                                      kLabelLeft + chkNeverAgain->sizeHint().width() + 10));
     lblMessage->setGeometry(kLabelLeft, kLabelTop, labelWidth, labelHeight);
     int clientHeight = labelHeight <= 32 ? 150 : labelHeight + 118;
     if (!ShowNeverAgain)

@@ -1,0 +1,7 @@
+// SIGTERM, SIGINT and SIGHUP close the main window the normal way (settings and
+// data are saved) instead of killing the process mid-write.
+#pragma once
+
+class QObject;
+
+void InstallCloseOnSignal(QObject* parent);
