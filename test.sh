@@ -6,7 +6,9 @@ PELMO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=scripts/common.sh
 source "$PELMO_ROOT/scripts/common.sh"
 
-ensure_packages "${PELMO_BUILD_PACKAGES[@]}" libgtest-dev
+# Tests also need GoogleTest, a PostgreSQL server they start themselves and the
+# sqlite3 tool that looks into the embedded database.
+ensure_packages "${PELMO_BUILD_PACKAGES[@]}" libgtest-dev postgresql sqlite3
 
 BUILD="$PELMO_ROOT/build-test"
 configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DPELMO_SANITIZE=ON -DPELMO_TESTS=ON

@@ -1,4 +1,5 @@
 #include "dircommon.h"
+#include "dmremote.h"
 #include "mainfrm.h"
 #include "signalclose.h"
 
@@ -29,10 +30,14 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         TDirCommon common; // common settings are read here and written when it goes
+        // A failure has been shown to the user; the window still opens, on no data.
+        ConnectDatabase(DefaultAliases(), true);
         TMainFrm mainFrm;
         InstallCloseOnSignal(&mainFrm);
         mainFrm.show();
         rc = app.exec();
     }
+    TdmRemote::ReleaseInstance();
+    TdmServer::ReleaseEmbeddedServer();
     return rc;
 }

@@ -272,6 +272,8 @@ int MessageBoxLang(QWidget* parent, const QString& Text, const QString& Caption,
 
     QMessageBox box(parent ? parent : QApplication::activeWindow());
     box.setWindowTitle(caption);
+    if (Flags & MB_TOPMOST)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setText(text);
     switch (Flags & 0x70) {
     case 0x10: box.setIcon(QMessageBox::Critical); break;

@@ -26,6 +26,8 @@ inline constexpr unsigned MB_ICONASTERISK = 0x40;
 inline constexpr unsigned MB_ICONINFORMATION = MB_ICONASTERISK;
 inline constexpr unsigned MB_DEFBUTTON2 = 0x100;
 inline constexpr unsigned MB_DEFBUTTON3 = 0x200;
+inline constexpr unsigned MB_TASKMODAL = 0x2000;
+inline constexpr unsigned MB_TOPMOST = 0x40000;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;

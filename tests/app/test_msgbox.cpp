@@ -25,8 +25,6 @@ void whenModal(std::function<void(TMessageBoxDlg*)> action) {
 class TestMsgBox : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { InitTestEnvironment(); }
-
     void buttonSets_data() {
         QTest::addColumn<unsigned>("flags");
         QTest::addColumn<QStringList>("uk");
@@ -211,5 +209,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMsgBox)
+PELMO_QTEST_MAIN(TestMsgBox)
 #include "test_msgbox.moc"

@@ -18,3 +18,15 @@ public:
 private:
     std::uint16_t FSaved;
 };
+
+// QTEST_MAIN that runs offscreen unless a platform is chosen, like the GoogleTest mains.
+#define PELMO_QTEST_MAIN(TestObject)                                                               \
+    int main(int argc, char** argv) {                                                              \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                        \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
+        QApplication app(argc, argv);                                                              \
+        InitTestEnvironment();                                                                     \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }

@@ -1,0 +1,28 @@
+// What a database holds: tables, fields and indexes, asked of the engine itself.
+#pragma once
+
+#include "schema.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+#include <vector>
+
+struct TIndexInfo {
+    QString name;
+    QStringList fields;
+    bool unique = false;
+    bool primary = false;
+};
+
+TEngine EngineOf(const QSqlDatabase& db);
+bool TableExists(const QSqlDatabase& db, const QString& table);
+std::vector<TIndexInfo> TableIndexes(const QSqlDatabase& db, const QString& table);
+// The primary key fields; for a SQLite table without one, its "rowid".
+QStringList PrimaryKeyFields(const QSqlDatabase& db, const QString& table);
+// An index on exactly these fields in this order (compared without regard to case).
+bool HasIndexOn(const QSqlDatabase& db, const QString& table, const QStringList& fields);
+bool SameFieldList(const QStringList& a, const QStringList& b);
+// Splits "a;b;c" into field names, dropping blanks.
+QStringList SplitFieldNames(const QString& names);
+// Splits a script into statements at semicolons outside quotes and comments.
+QStringList SplitSqlStatements(const QString& script);
