@@ -203,26 +203,58 @@ bool TTable::Exec(QSqlQuery& q) {
 }
 
 // SQLite steps through rows as they are read and lets several statements run
-// side by side. The PostgreSQL driver streams a forward-only result only while
-// no other statement runs on the connection, so there the rows are fetched whole.
+// side by side. The PostgreSQL driver streams a result only while no other
+// statement runs on the connection, so there rows come in pages of growing
+// size: the first rows of a large table arrive at once, and reading it all
+// takes few statements.
 bool TTable::ForwardOnly() const { return FEngine == TEngine::SQLite; }
+bool TTable::Paged() const { return FEngine == TEngine::PostgreSQL; }
+
+std::unique_ptr<QSqlQuery> TTable::RunPage(const TCursor& c) {
+    auto q = std::make_unique<QSqlQuery>(FDb);
+    q->setForwardOnly(ForwardOnly());
+    QString sql = c.sql;
+    if (Paged())
+        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(c.pageSize).arg(c.offset);
+    q->prepare(sql);
+    for (const QVariant& v : c.params)
+        q->addBindValue(v);
+    if (!Exec(*q))
+        return nullptr;
+    return q;
+}
+
+bool TTable::Fetch() {
+    if (!FQuery)
+        return false;
+    if (FQuery->next()) {
+        ++FCursor.rowsInPage;
+        FRecord = FQuery->record();
+        return true;
+    }
+    if (Paged() && FCursor.rowsInPage == FCursor.pageSize) {
+        FCursor.offset += FCursor.pageSize;
+        FCursor.pageSize = std::min(FCursor.pageSize * 2, kMaxPage);
+        FCursor.rowsInPage = 0;
+        FQuery = RunPage(FCursor);
+        if (FQuery && FQuery->next()) {
+            ++FCursor.rowsInPage;
+            FRecord = FQuery->record();
+            return true;
+        }
+    }
+    return false;
+}
 
 bool TTable::First() {
     if (!Active())
         return false;
     Cancel();
-    auto q = std::make_unique<QSqlQuery>(FDb);
-    q->setForwardOnly(ForwardOnly());
-    q->prepare(SelectSql({}));
-    for (const QVariant& v : WhereParams())
-        q->addBindValue(v);
-    if (!Exec(*q)) {
-        FEof = true;
-        return false;
-    }
-    FQuery = std::move(q);
-    FEof = !FQuery->next();
-    FRecord = FEof ? QSqlRecord() : FQuery->record();
+    FCursor = {SelectSql({}), WhereParams()};
+    FQuery = RunPage(FCursor);
+    FEof = !Fetch();
+    if (FEof)
+        FRecord = QSqlRecord();
     return !FEof;
 }
 
@@ -230,8 +262,9 @@ bool TTable::Next() {
     if (!FQuery || FEof)
         return false;
     Cancel();
-    FEof = !FQuery->next();
-    FRecord = FEof ? QSqlRecord() : FQuery->record();
+    FEof = !Fetch();
+    if (FEof)
+        FRecord = QSqlRecord();
     return !FEof;
 }
 
@@ -240,24 +273,19 @@ bool TTable::FindKey(const QVariantList& Values) {
         return false;
     Cancel();
     // Row-value comparison keeps the index order, so reading goes on from the match.
-    QStringList fields = FIndexFields.mid(0, Values.size());
+    const QStringList fields = FIndexFields.mid(0, Values.size());
     const QString marks = QStringList(Values.size(), QStringLiteral("?")).join(u',');
-    QStringList eq;
-    for (const QString& f : fields)
-        eq << f + QStringLiteral(" = ?");
-    auto q = std::make_unique<QSqlQuery>(FDb);
-    q->setForwardOnly(ForwardOnly());
-    q->prepare(SelectSql(QStringLiteral("(%1) >= (%2)").arg(fields.join(u','), marks)));
-    for (const QVariant& v : WhereParams())
-        q->addBindValue(v);
-    for (const QVariant& v : Values)
-        q->addBindValue(v);
-    if (!Exec(*q) || !q->next())
+    TCursor c{SelectSql(QStringLiteral("(%1) >= (%2)").arg(fields.join(u','), marks)),
+              WhereParams() + Values};
+    std::unique_ptr<QSqlQuery> q = RunPage(c);
+    if (!q || !q->next())
         return false;
     const QSqlRecord rec = q->record();
     for (qsizetype i = 0; i < Values.size(); ++i)
         if (!SameValue(rec.value(fields[i]), Values[i]))
             return false;
+    c.rowsInPage = 1;
+    FCursor = c;
     FQuery = std::move(q);
     FRecord = rec;
     FEof = false;

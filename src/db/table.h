@@ -74,8 +74,21 @@ public:
     bool Delete();
 
 private:
+    // One reading pass: its statement and, on a paged engine, where it stands.
+    struct TCursor {
+        QString sql;
+        QVariantList params;
+        int offset = 0;
+        int pageSize = 256;
+        int rowsInPage = 0;
+    };
+    static constexpr int kMaxPage = 16384;
+
     QString SelectSql(const QString& extraCondition, bool count = false) const;
     bool ForwardOnly() const;
+    bool Paged() const;
+    std::unique_ptr<QSqlQuery> RunPage(const TCursor& c);
+    bool Fetch();
     QVariantList WhereParams() const;
     bool Exec(QSqlQuery& q);
     bool Reload(const QVariantList& keyValues);
@@ -97,6 +110,7 @@ private:
     QString FFilter;
     QVariantList FFilterParams;
 
+    TCursor FCursor;
     std::unique_ptr<QSqlQuery> FQuery;
     QSqlRecord FRecord;
     bool FEof = true;

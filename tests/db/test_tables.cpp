@@ -207,6 +207,41 @@ TEST_P(Tables, ReadingEditingAndKeyLookups) {
     EXPECT_FALSE(readOnly.Delete());
 }
 
+TEST_P(Tables, ReadingALargeTableMeetsEveryRowOnceInOrder) {
+    const int corId = addCert(QDate(2026, 6, 1));
+    QSqlDatabase d = db->Db();
+    ASSERT_TRUE(d.transaction());
+    QSqlQuery ins(d);
+    ins.prepare("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES (?, ?, ?)");
+    for (int n = 1; n <= 1500; ++n) {
+        ins.addBindValue(corId);
+        ins.addBindValue(n);
+        ins.addBindValue(QStringLiteral("line %1").arg(n));
+        ASSERT_TRUE(ins.exec());
+    }
+    ASSERT_TRUE(d.commit());
+
+    TTable goods;
+    ASSERT_TRUE(R().OpenTable(goods, "cert_goods", kCertAlias, "cor_id;cor_g_num", true));
+    TTable other; // another reader on the same connection in between
+    ASSERT_TRUE(R().OpenTable(other, "cert", kCertAlias, "cor_id", true));
+    int expected = 1;
+    for (bool ok = goods.First(); ok; ok = goods.Next()) {
+        ASSERT_EQ(goods.AsInteger("cor_g_num"), expected);
+        if (expected % 300 == 0) {
+            ASSERT_TRUE(other.First());
+        }
+        ++expected;
+    }
+    EXPECT_EQ(expected - 1, 1500);
+    EXPECT_EQ(goods.RecordCount(), 1500);
+    ASSERT_TRUE(goods.FindKey({corId, 1200}));
+    int rest = 1;
+    while (goods.Next())
+        ++rest;
+    EXPECT_EQ(rest, 301);
+}
+
 TEST_P(Tables, ClientLookupStatementsRunAsWritten) {
     const int c1 = addCert(QDate(2026, 2, 1), 11, 12);
     const int c2 = addCert(QDate(2026, 2, 2), 13, 11);
