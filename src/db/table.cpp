@@ -177,10 +177,9 @@ QString TTable::SelectSql(const QString& extra, bool count) const {
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     if (!count && !FOrderFields.isEmpty()) {
-        QStringList order;
-        for (const QString& f : FOrderFields)
-            order << (FEngine == TEngine::PostgreSQL ? f + QStringLiteral(" NULLS FIRST") : f);
-        sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+        // Plain ascending order, so that the engine reads along the index
+        // (empty values come first on SQLite, last on PostgreSQL).
+        sql += QStringLiteral(" ORDER BY ") + FOrderFields.join(QStringLiteral(", "));
     }
     return sql;
 }
