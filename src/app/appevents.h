@@ -21,7 +21,7 @@ enum TAppMessage : int {
 };
 
 // All of them fit between QEvent::User and QEvent::MaxUser.
-static_assert(QEvent::User + WM_AFTERSHOW < QEvent::MaxUser);
+static_assert(int(QEvent::User) + int(WM_AFTERSHOW) < int(QEvent::MaxUser));
 
 class TAppEvent : public QEvent {
 public:
@@ -30,7 +30,7 @@ public:
         : QEvent(TypeOf(Message)), FMessage(Message), FWParam(WParam), FLParam(LParam), FText(Text),
           FData(Data) {}
 
-    static QEvent::Type TypeOf(TAppMessage Message) { return QEvent::Type(QEvent::User + Message); }
+    static QEvent::Type TypeOf(TAppMessage Message) { return QEvent::Type(int(QEvent::User) + int(Message)); }
     static bool Is(const QEvent* e, TAppMessage Message) { return e->type() == TypeOf(Message); }
 
     TAppMessage Message() const { return FMessage; }
