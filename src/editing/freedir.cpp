@@ -1,0 +1,1245 @@
+#include "freedir.h"
+
+#include "appevents.h"
+#include "datacache.h"
+#include "dmremote.h"
+#include "formsettings.h"
+#include "langtext.h"
+#include "msgbox.h"
+#include "schema.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTextLayout>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const QDate kNoDate(1899, 12, 30);
+
+// Long texts: several lines, word-wrapped; Enter ends the cell instead of a new line.
+class TMemoEditor : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    std::function<void()> OnEnter;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            if (OnEnter)
+                OnEnter();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+};
+
+// Text with a button that opens a nested picker.
+class TPickerEdit : public QWidget {
+public:
+    explicit TPickerEdit(QWidget* parent) : QWidget(parent) {
+        auto* lay = new QHBoxLayout(this);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->setSpacing(0);
+        Edit = new QLineEdit(this);
+        Edit->setFrame(false);
+        Button = new QToolButton(this);
+        Button->setText(QStringLiteral("…"));
+        Button->setFocusPolicy(Qt::NoFocus);
+        Button->setObjectName(QStringLiteral("btnPicker"));
+        lay->addWidget(Edit, 1);
+        lay->addWidget(Button);
+        setFocusProxy(Edit);
+        setAutoFillBackground(true);
+    }
+    QLineEdit* Edit;
+    QToolButton* Button;
+};
+
+QIcon StdIcon(QStyle::StandardPixmap p) { return QApplication::style()->standardIcon(p); }
+
+} // namespace
+
+// ---------------------------------------------------------------- grid
+
+TFreeDirGrid::TFreeDirGrid(TfrmFreeInfo* Form) : QTableView(Form), FForm(Form) {}
+
+void TFreeDirGrid::keyPressEvent(QKeyEvent* e) {
+    const bool editing = FForm->Model() && FForm->Model()->Editing();
+    const bool editorOpen = state() == QAbstractItemView::EditingState;
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !editing && !editorOpen) {
+        if (FForm->ActionSelect->isEnabled())
+            FForm->ActionSelect->trigger();
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !editorOpen) {
+        if (editing)
+            FForm->ActionCancel->trigger();
+        else
+            FForm->close();
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_F && e->modifiers() == Qt::ControlModifier && !editing) {
+        FForm->cbContext->setFocus(Qt::ShortcutFocusReason);
+        if (FForm->cbContext->lineEdit())
+            FForm->cbContext->lineEdit()->selectAll();
+        e->accept();
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void TFreeDirGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    FForm->OnCurrentChanged(current, previous);
+}
+
+void TFreeDirGrid::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    FForm->FitColumns();
+    FForm->FitRowHeights();
+}
+
+void TFreeDirGrid::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    if (dy != 0)
+        FForm->FitRowHeights();
+}
+
+// ---------------------------------------------------------------- search box
+
+void TSearchBox::showPopup() {
+    if (count() == 0)
+        return;
+    QComboBox::showPopup();
+}
+
+void TSearchBox::hidePopup() {
+    QComboBox::hidePopup();
+    Q_EMIT PopupClosed();
+}
+
+// ---------------------------------------------------------------- delegate
+
+TFreeDirDelegate::TFreeDirDelegate(TfrmFreeInfo* Form) : QStyledItemDelegate(Form), FForm(Form) {}
+
+QWidget* TFreeDirDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                        const QModelIndex& index) const {
+    TDirModel* m = FForm->Model();
+    if (!m || index.column() >= m->Columns().size())
+        return nullptr;
+    const TDirColumn& c = m->Columns()[index.column()];
+    if (c.FieldType == dftCheck || !FForm->BeginCellEdit(index))
+        return nullptr;
+    auto* self = const_cast<TFreeDirDelegate*>(this);
+    QWidget* editor = nullptr;
+    switch (c.FieldType) {
+    case dftText:
+    default:
+        if (c.FieldType == dftText && c.FieldSize > kSingleLineLimit) {
+            auto* memo = new TMemoEditor(parent);
+            memo->setTabChangesFocus(true);
+            memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            memo->OnEnter = [self, memo] {
+                Q_EMIT self->commitData(memo);
+                Q_EMIT self->closeEditor(memo, QAbstractItemDelegate::NoHint);
+            };
+            editor = memo;
+        } else {
+            auto* edit = new QLineEdit(parent);
+            edit->setAlignment(ColumnAlignment(c.Align));
+            if (c.FieldSize > 0)
+                edit->setMaxLength(c.FieldSize);
+            editor = edit;
+        }
+        break;
+    case dftNumber: {
+        auto* edit = new QLineEdit(parent);
+        const TFieldType t = m->FieldTypeOf(m->FieldOfColumn(index.column()));
+        const bool whole = t == TFieldType::Integer || t == TFieldType::AutoInc;
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(whole ? QStringLiteral("-?\\d{0,10}") : QStringLiteral("-?\\d{0,15}([.,]\\d{0,4})?")),
+            edit));
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        editor = edit;
+        break;
+    }
+    case dftPicker: {
+        auto* picker = new TPickerEdit(parent);
+        picker->Edit->setAlignment(ColumnAlignment(c.Align));
+        if (c.FieldSize > 0)
+            picker->Edit->setMaxLength(c.FieldSize);
+        const QPersistentModelIndex at(index);
+        TfrmFreeInfo* form = FForm;
+        QObject::connect(picker->Button, &QToolButton::clicked, picker, [form, picker, at] {
+            if (at.isValid())
+                form->OpenNestedPicker(at, picker->Edit->text());
+        });
+        editor = picker;
+        break;
+    }
+    case dftDate: {
+        auto* date = new QDateEdit(parent);
+        date->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        date->setCalendarPopup(false);
+        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        date->setMinimumDate(kNoDate);
+        date->setSpecialValueText(QStringLiteral(" "));
+        editor = date;
+        break;
+    }
+    }
+    FEditor = editor;
+    FEditorIndex = index;
+    return editor;
+}
+
+void TFreeDirDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    const QVariant v = index.data(Qt::EditRole);
+    if (auto* memo = dynamic_cast<QPlainTextEdit*>(editor)) {
+        memo->setPlainText(v.toString());
+    } else if (auto* picker = dynamic_cast<TPickerEdit*>(editor)) {
+        picker->Edit->setText(v.toString());
+    } else if (auto* date = dynamic_cast<QDateEdit*>(editor)) {
+        date->setDate(v.isNull() ? kNoDate : v.toDate());
+    } else if (auto* edit = dynamic_cast<QLineEdit*>(editor)) {
+        edit->setText(v.toString());
+    }
+}
+
+void TFreeDirDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    QVariant v;
+    if (auto* memo = dynamic_cast<QPlainTextEdit*>(editor)) {
+        v = memo->toPlainText();
+    } else if (auto* picker = dynamic_cast<TPickerEdit*>(editor)) {
+        v = picker->Edit->text();
+    } else if (auto* date = dynamic_cast<QDateEdit*>(editor)) {
+        v = date->date() <= kNoDate ? QVariant() : QVariant(date->date());
+    } else if (auto* edit = dynamic_cast<QLineEdit*>(editor)) {
+        v = edit->text();
+    }
+    model->setData(index, v, Qt::EditRole);
+}
+
+void TFreeDirDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                            const QModelIndex&) const {
+    QRect r = option.rect;
+    if (dynamic_cast<QPlainTextEdit*>(editor))
+        r.setHeight(std::max(r.height(), option.fontMetrics.height() * 3 + 6));
+    editor->setGeometry(r);
+}
+
+void TFreeDirDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QString hl = FForm->HighlightText();
+    TDirModel* m = FForm->Model();
+    if (hl.isEmpty() || !m || index.column() != FForm->SearchColumn() || !m->IsDataRow(index.row())) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    const qsizetype at = text.toLower().indexOf(hl);
+    if (at < 0) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // Background and selection as usual, then the text with the found part marked.
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    opt.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    const QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(2, 0, -2, 0);
+    QTextLayout layout(text, opt.font);
+    QTextOption to(opt.displayAlignment);
+    to.setWrapMode(opt.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap : QTextOption::NoWrap);
+    layout.setTextOption(to);
+    QTextLayout::FormatRange mark;
+    mark.start = int(at);
+    mark.length = int(hl.size());
+    mark.format.setBackground(QColor(255, 230, 120));
+    mark.format.setForeground(Qt::black);
+    layout.setFormats({mark});
+    layout.beginLayout();
+    qreal height = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(rect.width());
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    qreal top = rect.top();
+    if (opt.displayAlignment & Qt::AlignVCenter)
+        top += std::max<qreal>(0, (rect.height() - height) / 2);
+    painter->save();
+    painter->setClipRect(rect);
+    const bool selected = opt.state & QStyle::State_Selected;
+    painter->setPen(opt.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text));
+    layout.draw(painter, QPointF(rect.left(), top));
+    painter->restore();
+}
+
+void TFreeDirDelegate::CommitOpenEditor() {
+    if (QWidget* e = FEditor) {
+        Q_EMIT commitData(e);
+        Q_EMIT closeEditor(e, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void TFreeDirDelegate::RefreshOpenEditor() {
+    if (FEditor && FEditorIndex.isValid())
+        setEditorData(FEditor, FEditorIndex);
+}
+
+// ---------------------------------------------------------------- window
+
+TfrmFreeInfo::TfrmFreeInfo(TdmRemote& Remote, QWidget* parent) : QMainWindow(parent, Qt::Window), FRemote(Remote) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmFreeInfo"));
+    FModel = new TDirModel(FRemote, this);
+    grdDir = new TFreeDirGrid(this);
+    grdDir->setObjectName(QStringLiteral("grdDir"));
+    FDelegate = new TFreeDirDelegate(this);
+    grdDir->setItemDelegate(FDelegate);
+    grdDir->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdDir->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::SelectedClicked);
+    grdDir->setAlternatingRowColors(true);
+    grdDir->setWordWrap(false);
+    grdDir->setContextMenuPolicy(Qt::CustomContextMenu);
+    grdDir->horizontalHeader()->setSectionsMovable(false);
+    grdDir->horizontalHeader()->setHighlightSections(false);
+    grdDir->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    grdDir->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grdDir->verticalHeader()->setMinimumWidth(18);
+    grdDir->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    grdDir->verticalHeader()->setDefaultSectionSize(grdDir->fontMetrics().height() + 6);
+    setCentralWidget(grdDir);
+
+    cbContext = new TSearchBox(this);
+    cbContext->setObjectName(QStringLiteral("cbContext"));
+    cbContext->setEditable(true);
+    cbContext->setInsertPolicy(QComboBox::NoInsert);
+    cbContext->setMinimumContentsLength(18);
+    cbContext->setToolTip(GetLangText("Контекст поиска|Контекст пошуку"));
+
+    CreateActions();
+
+    lblStateImage = new QLabel(this);
+    lblState = new QLabel(this);
+    lblCount = new QLabel(this);
+    lblState->setMinimumWidth(70);
+    statusBar()->addWidget(lblStateImage);
+    statusBar()->addWidget(lblState);
+    statusBar()->addWidget(lblCount, 1);
+
+    connect(FModel, &TDirModel::StateChanged, this, [this] {
+        if (FModel->Editing()) {
+            // One record at a time: a selection of several rows goes.
+            const QModelIndex cur = grdDir->currentIndex();
+            if (cur.isValid())
+                grdDir->selectionModel()->select(cur, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        UpdateActions();
+    });
+    connect(FModel, &TDirModel::RowsRebuilt, this, [this] { AfterRowsRebuilt(); });
+    connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { UpdateActions(); });
+    grdDir->setModel(FModel);
+    connect(grdDir->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    connect(grdDir, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (!FModel->Editing() && FModel->IsDataRow(index.row()) && ActionSelect->isEnabled())
+            ActionSelect->trigger();
+    });
+    connect(grdDir->verticalHeader(), &QHeaderView::sectionClicked, this, [this](int row) {
+        if (QApplication::mouseButtons() & Qt::RightButton)
+            return;
+        ToggleShortValue(row);
+    });
+    connect(grdDir, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        QMenu menu(this);
+        for (QAction* a : {ActionSelect, static_cast<QAction*>(nullptr), ActionNew, ActionEdit, ActionDelete, ActionSave,
+                           ActionCancel, static_cast<QAction*>(nullptr), ActionResetViewMode, ActionMove,
+                           static_cast<QAction*>(nullptr), ActFind, ActFindNext})
+            if (a)
+                menu.addAction(a);
+            else
+                menu.addSeparator();
+        menu.exec(grdDir->viewport()->mapToGlobal(p));
+    });
+    connect(cbContext, &QComboBox::editTextChanged, this, [this] { UpdateActions(); });
+    connect(cbContext, &TSearchBox::PopupClosed, this, [this] {
+        FFindNextEnabled = false;
+        UpdateActions();
+    });
+    if (cbContext->lineEdit())
+        connect(cbContext->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+            if (ActFind->isEnabled())
+                ActFindExecute();
+        });
+    // The corner above the row indicators shows the short-list mark.
+    if (auto* corner = grdDir->findChild<QAbstractButton*>())
+        corner->installEventFilter(this);
+}
+
+TfrmFreeInfo::~TfrmFreeInfo() {
+    // The children outlive this part of the window: they must not call back.
+    FClosing = true;
+    for (QObject* o : std::initializer_list<QObject*>{cbContext, cbContext->lineEdit(), FModel, grdDir,
+                                                      grdDir->selectionModel(), grdDir->verticalHeader()})
+        if (o)
+            disconnect(o, nullptr, this, nullptr);
+    if (auto* corner = grdDir->findChild<QAbstractButton*>())
+        corner->removeEventFilter(this);
+}
+
+void TfrmFreeInfo::CreateActions() {
+    auto make = [this](const char* caption, QStyle::StandardPixmap icon, const QKeySequence& key, void (TfrmFreeInfo::*slot)()) {
+        auto* a = new QAction(StdIcon(icon), GetLangText(caption), this);
+        a->setToolTip(a->text());
+        a->setStatusTip(a->text());
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        if (slot)
+            connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+        return a;
+    };
+    ActionSelect = make("Выбор|Вибір", QStyle::SP_DialogApplyButton, {}, &TfrmFreeInfo::ActionSelectExecute);
+    ActionResetViewMode = make("Краткий список|Скорочений перелік", QStyle::SP_FileDialogListView, QKeySequence(Qt::Key_F5),
+                               &TfrmFreeInfo::ActionResetViewModeExecute);
+    ActionMove = make("Внести в краткий список|Внести до скороченого переліку", QStyle::SP_ArrowRight,
+                      QKeySequence(Qt::Key_F8), &TfrmFreeInfo::ActionMoveExecute);
+    ActionNew = make("Новая|Нова", QStyle::SP_FileIcon, QKeySequence(Qt::Key_Insert), &TfrmFreeInfo::ActionNewExecute);
+    ActionEdit = make("Правка|Правка", QStyle::SP_FileDialogContentsView, QKeySequence(Qt::Key_F4),
+                      &TfrmFreeInfo::ActionEditExecute);
+    ActionDelete = make("Удалить|Вилучити", QStyle::SP_TrashIcon, QKeySequence(Qt::Key_Delete),
+                        &TfrmFreeInfo::ActionDeleteExecute);
+    ActionSave = make("Сохранить|Записати", QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_S),
+                      &TfrmFreeInfo::ActionSaveExecute);
+    ActionCancel = make("Отменить|Скасувати", QStyle::SP_DialogCancelButton, {}, &TfrmFreeInfo::ActionCancelExecute);
+    ActFind = make("Поиск|Пошук", QStyle::SP_FileDialogContentsView, QKeySequence(Qt::Key_F7), &TfrmFreeInfo::ActFindExecute);
+    ActFindNext = make("Поиск далее от курсора|Пошук далі від курсору", QStyle::SP_ArrowDown, QKeySequence(Qt::Key_F3),
+                       &TfrmFreeInfo::ActFindNextExecute);
+    ActionClose = make("Выход|Вихід", QStyle::SP_DialogCloseButton, {}, nullptr);
+    connect(ActionClose, &QAction::triggered, this, &QWidget::close);
+    FtbClose = new QAction(ActionClose->icon(), ActionClose->text(), this);
+    FtbClose->setToolTip(ActionClose->text());
+    connect(FtbClose, &QAction::triggered, this, &QWidget::close);
+    ToExcelAct = make("Экспорт данных в MS Excel|Експорт даних в MS Excel", QStyle::SP_DriveFDIcon, {}, nullptr);
+    ToExcelAct->setEnabled(false);
+    for (QAction* a : {ActionSelect, ActionResetViewMode, ActionMove, ActionNew, ActionEdit, ActionDelete, ActionSave,
+                       ActFind, ActFindNext})
+        a->setShortcutContext(Qt::WindowShortcut);
+
+    QMenu* file = menuBar()->addMenu(GetLangText("Файл|Файл"));
+    file->addAction(ActionSelect);
+    file->addAction(ToExcelAct);
+    file->addSeparator();
+    file->addAction(ActionClose);
+    QMenu* edit = menuBar()->addMenu(GetLangText("Правка|Правка"));
+    for (QAction* a : {ActionNew, ActionEdit, ActionDelete})
+        edit->addAction(a);
+    edit->addSeparator();
+    edit->addAction(ActionSave);
+    edit->addAction(ActionCancel);
+    edit->addSeparator();
+    edit->addAction(ActionResetViewMode);
+    edit->addAction(ActionMove);
+    QMenu* search = menuBar()->addMenu(GetLangText("Поиск|Пошук"));
+    search->addAction(ActFind);
+    search->addAction(ActFindNext);
+
+    tbMain = addToolBar(QStringLiteral("tbMain"));
+    tbMain->setObjectName(QStringLiteral("tbMain"));
+    tbMain->setMovable(false);
+    tbMain->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    tbMain->addAction(ActionSelect);
+    tbMain->addSeparator();
+    tbMain->addAction(ActionResetViewMode);
+    tbMain->addAction(ActionMove);
+    tbMain->addSeparator();
+    for (QAction* a : {ActionNew, ActionEdit, ActionDelete, ActionSave, ActionCancel})
+        tbMain->addAction(a);
+    tbMain->addSeparator();
+    auto* lbl = new QLabel(GetLangText("Поиск|Пошук") + QStringLiteral(": "), this);
+    tbMain->addWidget(lbl);
+    tbMain->addWidget(cbContext);
+    tbMain->addAction(ActFind);
+    tbMain->addAction(ActFindNext);
+    tbMain->addSeparator();
+    tbMain->addAction(FtbClose);
+}
+
+bool TfrmFreeInfo::Init(int Zoom, int DirId, QObject* AnswerWindow, const QString& Filter, bool ShortView,
+                        QString* ErrorText) {
+    resize(630, 470);
+    MasterHandle = AnswerWindow;
+    FormID = DirId;
+    TDirInfo info;
+    if (!ReadDirInfo(FRemote, DirId, info)) {
+        *ErrorText = GetLangText("Невозможно открыть классификатор:|Неможливо відкрити класифікатор:") +
+                     QStringLiteral("\n") + GetDirectoryName(DirId);
+        return false;
+    }
+    FCanDeleteAnyRec = info.IsActive;
+    FDefaultCaption = GetLangText(info.Name);
+    ShortFieldName = info.ShortField;
+    if (!FModel->Open(info, ReadDirColumns(FRemote, DirId), Filter)) {
+        *ErrorText = GetLangText(QStringLiteral("Невозможно открыть файл базы данных: ") + info.FileName +
+                                 QStringLiteral(" |Неможливо відкрити файл бази даних: ") + info.FileName);
+        return false;
+    }
+    LoadSettings();
+    FNeedResult = true;
+    BuildColumns();
+    SetZoom(Zoom);
+    FAutoShortView = ShortView && !FShortViewOnInit;
+    if (ShortView || FShortViewOnInit)
+        SetShortViewMode(true);
+    if (!FShortViewMode)
+        UpdateCaption();
+    UpdateActions();
+    return true;
+}
+
+void TfrmFreeInfo::LoadSettings() {
+    QStringList pairs;
+    try {
+        pairs = LoadFormSettings(this, FreeDirSection(FormID));
+    } catch (...) {
+        pairs.clear();
+    }
+    const TFreeDirSettings s = ParseFreeDirSettings(FormID, pairs);
+    FHistory = s.History;
+    cbContext->clear();
+    cbContext->addItems(FHistory);
+    cbContext->setCurrentIndex(-1);
+    cbContext->setEditText(QString());
+    FShortArray = s.ShortArray;
+    FShortViewOnInit = s.ShortViewOnInit;
+    FModel->SetShortArray(FShortArray);
+}
+
+void TfrmFreeInfo::BuildColumns() {
+    const QList<TDirColumn>& cols = FModel->Columns();
+    QHeaderView* h = grdDir->horizontalHeader();
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    h->setSortIndicator(-1, Qt::AscendingOrder);
+    FBaseWidths.clear();
+    FMemoRows = false;
+    for (int c = 0; c < cols.size(); ++c) {
+        FBaseWidths << cols[c].Width;
+        grdDir->setColumnHidden(c, !cols[c].Visible);
+        h->resizeSection(c, cols[c].Width);
+        if (cols[c].Visible && cols[c].FieldType == dftText && cols[c].FieldSize > kSingleLineLimit)
+            FMemoRows = true;
+    }
+    FCaptionColumn = 0;
+    grdDir->setWordWrap(FMemoRows);
+    const bool shortField = FModel->HasShortField();
+    grdDir->setSelectionMode(shortField ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    grdDir->verticalHeader()->setVisible(shortField);
+    ActionResetViewMode->setVisible(shortField);
+    ActionMove->setVisible(shortField);
+    if (FormID == DIR_CUSTOMS && !cols.isEmpty() &&
+        cols[0].FieldName.compare(QLatin1String("rootkey"), Qt::CaseInsensitive) == 0)
+        FGroupColumn = 0;
+    FModel->SetViewMode(false, FGroupColumn);
+    grdDir->setSortingEnabled(true);
+}
+
+void TfrmFreeInfo::ShowPicker() {
+    FtbClose->setVisible(false);
+    show();
+    raise();
+    activateWindow();
+    grdDir->setFocus(Qt::OtherFocusReason);
+    if (!grdDir->currentIndex().isValid())
+        ShowRecord(-1, 0);
+    FitColumns();
+    FitRowHeights();
+    UpdateActions();
+}
+
+void TfrmFreeInfo::InitSearch(const QString& Text) {
+    FSearchOnInit = true;
+    FInitStrParam = Text;
+    DoSearch(FInitStrParam, true);
+}
+
+QString TfrmFreeInfo::HighlightText() const { return FSearchState > 0 ? FHighlight : QString(); }
+
+int TfrmFreeInfo::FocusedRecord() const { return FModel->RecordOfRow(grdDir->currentIndex().row()); }
+
+QList<int> TfrmFreeInfo::SelectedRecords() const {
+    QList<int> rows;
+    for (const QItemSelectionRange& r : grdDir->selectionModel()->selection())
+        for (int row = r.top(); row <= r.bottom(); ++row)
+            rows << row;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QList<int> recs;
+    for (int row : rows) {
+        const int rec = FModel->RecordOfRow(row);
+        if (rec >= 0)
+            recs << rec;
+    }
+    return recs;
+}
+
+void TfrmFreeInfo::FocusRow(int Row, int Column, bool Center) {
+    if (Row < 0 || Row >= FModel->rowCount())
+        return;
+    int col = Column >= 0 ? Column : grdDir->currentIndex().column();
+    const int n = FModel->columnCount();
+    auto focusable = [&](int c) {
+        return c >= 0 && c < n && !grdDir->isColumnHidden(c) && !(FShortViewMode && c == FModel->ShortColumn());
+    };
+    if (!focusable(col)) {
+        col = -1;
+        for (int c = 0; c < n && col < 0; ++c)
+            if (focusable(c))
+                col = c;
+        if (col < 0)
+            col = 0;
+    }
+    const QModelIndex idx = FModel->index(Row, col);
+    grdDir->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grdDir->scrollTo(idx, Center ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+}
+
+void TfrmFreeInfo::ShowRecord(int Record, int FallbackRow) {
+    int row = Record >= 0 ? FModel->RowOfRecord(Record) : -1;
+    const int rows = FModel->rowCount();
+    if (row < 0) {
+        for (int r = std::clamp(FallbackRow, 0, std::max(rows - 1, 0)); r < rows && row < 0; ++r)
+            if (FModel->IsDataRow(r))
+                row = r;
+        for (int r = std::min(FallbackRow, rows - 1); r >= 0 && row < 0; --r)
+            if (FModel->IsDataRow(r))
+                row = r;
+    }
+    if (row >= 0)
+        FocusRow(row);
+}
+
+void TfrmFreeInfo::OnCurrentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
+    if (FRestoringRow || !Current.isValid())
+        return;
+    // In the short view the short column takes no focus.
+    if (FShortViewMode && Current.column() == FModel->ShortColumn()) {
+        QMetaObject::invokeMethod(this, [this, row = Current.row()] { FocusRow(row, -1); }, Qt::QueuedConnection);
+        return;
+    }
+    if (FModel->Editing()) {
+        const int rec = FModel->RecordOfRow(Current.row());
+        if (rec != FModel->EditRecord()) {
+            QMetaObject::invokeMethod(this, [this, rec, col = Current.column()] { LeaveEditRow(rec, col); },
+                                      Qt::QueuedConnection);
+        } else {
+            QMetaObject::invokeMethod(this, [this] { EditCurrentCell(); }, Qt::QueuedConnection);
+        }
+    }
+    if (Current.row() != Previous.row())
+        UpdateActions();
+}
+
+// Moving to another row while editing writes the record first; a record that
+// cannot be written keeps the focus.
+void TfrmFreeInfo::LeaveEditRow(int TargetRecord, int Column) {
+    if (!FModel->Editing())
+        return;
+    const int editRec = FModel->EditRecord();
+    if (FModel->RecordOfRow(grdDir->currentIndex().row()) == editRec)
+        return;
+    FDelegate->CommitOpenEditor();
+    if (!FModel->Post()) {
+        FRestoringRow = true;
+        FocusRow(FModel->RowOfRecord(editRec), Column);
+        FRestoringRow = false;
+        EditCurrentCell();
+        return;
+    }
+    const int row = FModel->RowOfRecord(TargetRecord);
+    if (row >= 0)
+        FocusRow(row, Column);
+    UpdateActions();
+}
+
+void TfrmFreeInfo::EditCurrentCell() {
+    if (!FModel->Editing() || grdDir->EditorOpen())
+        return;
+    const QModelIndex idx = grdDir->currentIndex();
+    if (!idx.isValid() || FModel->RecordOfRow(idx.row()) != FModel->EditRecord())
+        return;
+    if (idx.flags() & Qt::ItemIsEditable)
+        grdDir->edit(idx);
+}
+
+bool TfrmFreeInfo::BeginCellEdit(const QModelIndex& Index) {
+    const int rec = FModel->RecordOfRow(Index.row());
+    if (rec < 0 || !FModel->ColumnEditable(Index.column()))
+        return false;
+    if (FModel->Editing())
+        return rec == FModel->EditRecord();
+    if (!FModel->BeginEdit(rec)) {
+        QApplication::beep();
+        return false;
+    }
+    return true;
+}
+
+QList<int> TfrmFreeInfo::SearchColumns() const {
+    QList<int> cols;
+    for (int c = 0; c < FModel->columnCount(); ++c)
+        if (!grdDir->isColumnHidden(c))
+            cols << c;
+    return cols;
+}
+
+bool TfrmFreeInfo::DoSearch(const QString& Text, bool Initial) {
+    const QString text = NormalizeSearchText(Text);
+    if (text.isEmpty() || FModel->Editing())
+        return false;
+    if (!Initial) {
+        const QString boxText = cbContext->currentText();
+        PushHistory(FHistory, boxText);
+        const QSignalBlocker block(cbContext);
+        cbContext->clear();
+        cbContext->addItems(FHistory);
+        cbContext->setCurrentIndex(-1);
+        cbContext->setEditText(boxText);
+        FindText = text;
+    }
+    const int before = FocusedRecord();
+    const int beforeRow = grdDir->currentIndex().row();
+    const TDirModel::THit hit = FModel->Search(text, SearchColumns());
+    if (hit.Row < 0) {
+        FSearchState = 0;
+        FHighlight.clear();
+        FFindNextEnabled = false;
+        if (before >= 0)
+            ShowRecord(before, beforeRow);
+        grdDir->viewport()->update();
+        UpdateActions();
+        return false;
+    }
+    FSearchState = hit.Pass;
+    FSearchColumn = hit.Column;
+    FHighlight = text;
+    FocusRow(hit.Row, hit.Column, Initial);
+    FFindNextEnabled = !Initial;
+    grdDir->setFocus(Qt::OtherFocusReason);
+    grdDir->viewport()->update();
+    UpdateActions();
+    return true;
+}
+
+void TfrmFreeInfo::ActFindExecute() { DoSearch(cbContext->currentText(), false); }
+
+void TfrmFreeInfo::ActFindNextExecute() {
+    if (!FFindNextEnabled || FindText.isEmpty() || FModel->Editing())
+        return;
+    const QList<int> cols = SearchColumns();
+    int row = FModel->FindAnywhere(FindText, FSearchColumn, grdDir->currentIndex().row() + 1);
+    int col = FSearchColumn;
+    for (qsizetype i = cols.indexOf(FSearchColumn) + 1; row < 0 && i > 0 && i < cols.size(); ++i) {
+        row = FModel->FindAnywhere(FindText, cols[i], 0);
+        col = cols[i];
+    }
+    if (row < 0) {
+        FFindNextEnabled = false;
+        UpdateActions();
+        return;
+    }
+    FSearchColumn = col;
+    FSearchState = 2;
+    FHighlight = FindText;
+    FocusRow(row, col);
+    grdDir->viewport()->update();
+    UpdateActions();
+}
+
+void TfrmFreeInfo::SetShortViewMode(bool Short) {
+    if (!FModel->HasShortField() || FModel->Editing())
+        return;
+    if (Short && FShortArray.isEmpty())
+        return;
+    const int rec = FocusedRecord();
+    const int row = std::max(grdDir->currentIndex().row(), 0);
+    FShortViewMode = Short;
+    FModel->SetViewMode(Short, Short ? -1 : FGroupColumn);
+    grdDir->verticalHeader()->setVisible(!Short);
+    ShowRecord(rec, Short ? 0 : row);
+    UpdateCaption();
+    UpdateActions();
+}
+
+void TfrmFreeInfo::ActionResetViewModeExecute() { SetShortViewMode(!FShortViewMode); }
+
+void TfrmFreeInfo::ActionMoveExecute() {
+    if (!FModel->HasShortField() || FModel->Editing())
+        return;
+    const QList<int> recs = SelectedRecords();
+    const int focused = FocusedRecord();
+    const int row = std::max(grdDir->currentIndex().row(), 0);
+    bool changed = false;
+    for (int rec : recs) {
+        const QString v = FModel->ShortValue(rec);
+        if (!FShortViewMode) {
+            if (AddShortValue(FShortArray, v)) {
+                changed = true;
+                FAutoShortView = false;
+            }
+        } else if (RemoveShortValue(FShortArray, v)) {
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    grdDir->clearSelection();
+    FModel->SetShortArray(FShortArray);
+    if (FShortViewMode && FShortArray.isEmpty()) {
+        SetShortViewMode(false);
+    } else {
+        ShowRecord(focused, row);
+        grdDir->viewport()->update();
+    }
+    UpdateActions();
+}
+
+void TfrmFreeInfo::ToggleShortValue(int Row) {
+    if (!FModel->HasShortField() || FModel->Editing())
+        return;
+    const int rec = FModel->RecordOfRow(Row);
+    if (rec < 0)
+        return;
+    const QString v = FModel->ShortValue(rec);
+    if (!RemoveShortValue(FShortArray, v))
+        AddShortValue(FShortArray, v);
+    FModel->SetShortArray(FShortArray);
+    if (FShortViewMode && FShortArray.isEmpty())
+        SetShortViewMode(false);
+    else if (FShortViewMode)
+        ShowRecord(rec, Row);
+    grdDir->viewport()->update();
+    if (auto* corner = grdDir->findChild<QAbstractButton*>())
+        corner->update();
+    UpdateActions();
+}
+
+void TfrmFreeInfo::ActionNewExecute() {
+    if (FModel->Editing() || FShortViewMode)
+        return;
+    const int row = FModel->BeginInsert();
+    if (row < 0)
+        return;
+    FocusRow(row, -1);
+    EditCurrentCell();
+}
+
+void TfrmFreeInfo::ActionEditExecute() {
+    if (FModel->Editing())
+        return;
+    const int rec = FocusedRecord();
+    if (rec < 0)
+        return;
+    if (!FModel->BeginEdit(rec)) {
+        QApplication::beep();
+        return;
+    }
+    EditCurrentCell();
+}
+
+void TfrmFreeInfo::ActionSaveExecute() {
+    if (!FModel->Editing())
+        return;
+    FDelegate->CommitOpenEditor();
+    const int rec = FModel->EditRecord();
+    if (!FModel->Post()) {
+        // Left in editing, as the user left it.
+        EditCurrentCell();
+        return;
+    }
+    ShowRecord(rec, grdDir->currentIndex().row());
+    grdDir->setFocus(Qt::OtherFocusReason);
+    UpdateActions();
+}
+
+void TfrmFreeInfo::ActionCancelExecute() {
+    if (!FModel->Editing())
+        return;
+    const int row = grdDir->currentIndex().row();
+    if (QWidget* e = FDelegate->OpenEditor())
+        Q_EMIT FDelegate->closeEditor(e, QAbstractItemDelegate::RevertModelCache);
+    FModel->CancelEdit();
+    ShowRecord(FocusedRecord(), std::min(row, FModel->rowCount() - 1));
+    grdDir->setFocus(Qt::OtherFocusReason);
+    UpdateActions();
+}
+
+int TfrmFreeInfo::ShowBox(const QString& Text, const QString& Caption, unsigned Flags) {
+    // A box of our own must not close the picker by taking the activation.
+    ChildHandle = this;
+    const int answer = MessageBoxLang(this, Text, Caption, Flags);
+    ChildHandle = nullptr;
+    return answer;
+}
+
+void TfrmFreeInfo::ActionDeleteExecute() {
+    if (FModel->Editing() || !FModel->CanWrite())
+        return;
+    const QList<int> recs = SelectedRecords();
+    if (recs.isEmpty())
+        return;
+    if (!FCanDeleteAnyRec && FModel->TableName().compare(QLatin1String("cert_client"), Qt::CaseInsensitive) == 0 &&
+        FModel->ShortColumn() >= 0) {
+        QStringList ids;
+        for (int rec : recs)
+            ids << FModel->ShortValue(rec);
+        if (ClientsInUse(FRemote, ids)) {
+            ShowBox(QString::fromUtf8(kClientInUse), QStringLiteral("Предупреждение|Попередження"),
+                    MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+            return;
+        }
+    }
+    const int answer = ShowBox(DeleteQuestion(int(recs.size())), FDefaultCaption,
+                               MB_ICONQUESTION | MB_YESNO | MB_TASKMODAL);
+    if (answer != IDYES) {
+        if (recs.size() > 1)
+            grdDir->clearSelection();
+        UpdateActions();
+        return;
+    }
+    const int row = grdDir->currentIndex().row();
+    bool listChanged = false;
+    for (int rec : recs)
+        listChanged |= RemoveShortValue(FShortArray, FModel->ShortValue(rec));
+    if (listChanged)
+        FModel->SetShortArray(FShortArray);
+    FModel->DeleteRecords(recs);
+    if (FShortViewMode && FShortArray.isEmpty())
+        SetShortViewMode(false);
+    else
+        ShowRecord(-1, row);
+    UpdateActions();
+}
+
+QString TfrmFreeInfo::BuildAnswer() const {
+    QList<TDirAnswerRecord> records;
+    const QList<TDirColumn>& cols = FModel->Columns();
+    for (int rec : SelectedRecords()) {
+        TDirAnswerRecord r;
+        for (int c = 0; c < cols.size(); ++c)
+            r << qMakePair(cols[c].FieldName, FModel->AnswerText(rec, c));
+        records << r;
+    }
+    return BuildDirAnswer(records);
+}
+
+void TfrmFreeInfo::ActionSelectExecute() {
+    if (FModel->Editing() || FocusedRecord() < 0 || SelectedRecords().size() != 1)
+        return;
+    try {
+        const QString xml = BuildAnswer();
+        if (!xml.isEmpty())
+            SendAppMessage(MasterHandle, WM_DIRSELECT, FormID, 0, xml,
+                           QVariant::fromValue(static_cast<QObject*>(this)));
+    } catch (...) {
+        // The picker closes all the same.
+    }
+    close();
+}
+
+void TfrmFreeInfo::OpenNestedPicker(const QModelIndex& Index, const QString& Text) {
+    const int rec = FModel->RecordOfRow(Index.row());
+    if (!FModel->Editing() || rec != FModel->EditRecord())
+        return;
+    FNestedRecord = rec;
+    FNestedColumn = Index.column();
+    ChildHandle = this;
+    TfrmFreeInfo* nested =
+        OpenDirectoryPicker(FCurrentZoom, NestedDirectoryOf(FormID), this, Text, QString(), false, &FRemote);
+    ChildHandle = nested;
+}
+
+void TfrmFreeInfo::HandleNestedAnswer(int DirId, const QString& Xml) {
+    if (!FModel->Editing() || FNestedRecord != FModel->EditRecord() || FNestedColumn < 0)
+        return;
+    const QList<TDirAnswerRecord> recs = ParseDirAnswer(Xml);
+    if (recs.isEmpty())
+        return;
+    const TDirAnswerRecord& r = recs.first();
+    const int field = FModel->FieldOfColumn(FNestedColumn);
+    auto setColumn = [this](const char* name, const QString& value) {
+        const int c = FModel->ColumnOfField(QString::fromLatin1(name));
+        if (c >= 0)
+            FModel->SetEditValue(FModel->FieldOfColumn(c), value);
+    };
+    if (DirId == DIR_COUNTRIES) {
+        FModel->SetEditValue(field, DirAnswerValue(r, QStringLiteral("A2CODE")));
+        setColumn("COR_CLI_CNT_NAME", DirAnswerValue(r, QStringLiteral("NAME_EN")));
+    } else if (DirId == DIR_UNITS) {
+        FModel->SetEditValue(field, DirAnswerValue(r, QStringLiteral("CODE")));
+        setColumn("G_UNIT_NAME", DirAnswerValue(r, QStringLiteral("LATCODE")));
+    }
+    FDelegate->RefreshOpenEditor();
+}
+
+bool TfrmFreeInfo::event(QEvent* e) {
+    if (TAppEvent::Is(e, WM_DIRSELECT)) {
+        auto* ae = static_cast<TAppEvent*>(e);
+        HandleNestedAnswer(int(ae->WParam()), ae->Text());
+        ae->Result = 1;
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TfrmFreeInfo::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() != QEvent::ActivationChange)
+        return;
+    if (isActiveWindow()) {
+        ChildHandle = nullptr;
+        return;
+    }
+    // Losing the activation closes the picker, unless a window of its own took it.
+    if (!ChildHandle && !FClosing && isVisible())
+        QTimer::singleShot(0, this, [this] {
+            if (!isActiveWindow() && !ChildHandle && !FClosing && isVisible())
+                close();
+        });
+}
+
+bool TfrmFreeInfo::eventFilter(QObject* watched, QEvent* e) {
+    auto* corner = qobject_cast<QAbstractButton*>(watched);
+    if (corner && e->type() == QEvent::Paint && FModel->HasShortField()) {
+        QPainter p(corner);
+        QStyleOptionHeader opt;
+        opt.initFrom(corner);
+        opt.rect = corner->rect();
+        opt.text = TDirModel::ShortMark();
+        opt.textAlignment = Qt::AlignCenter;
+        opt.position = QStyleOptionHeader::OnlyOneSection;
+        corner->style()->drawControl(QStyle::CE_Header, &opt, &p, corner);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TfrmFreeInfo::closeEvent(QCloseEvent* e) {
+    FClosing = true;
+    if (FModel->Editing()) {
+        if (QWidget* ed = FDelegate->OpenEditor())
+            Q_EMIT FDelegate->closeEditor(ed, QAbstractItemDelegate::RevertModelCache);
+        FModel->CancelEdit();
+    }
+    TFreeDirSettings s;
+    s.History = FHistory;
+    s.ShortArray = FShortArray;
+    SaveFormSettings(this, FreeDirSection(FormID), FreeDirPrivateList(s, FShortViewMode, FAutoShortView));
+    e->accept();
+}
+
+void TfrmFreeInfo::UpdateCaption() {
+    QString caption = FDefaultCaption + u' ';
+    if (FShortViewMode)
+        caption += FormatText(QStringLiteral(" (%s)"), {GetLangText("краткий|скорочений")});
+    setWindowTitle(caption);
+}
+
+void TfrmFreeInfo::UpdateActions() {
+    if (!ActionSelect)
+        return;
+    const bool editing = FModel->Editing();
+    const bool shortField = FModel->HasShortField();
+    const bool canWrite = FModel->CanWrite();
+    const QList<int> selected = SelectedRecords();
+    const int focused = FocusedRecord();
+
+    ActionSave->setVisible(editing);
+    ActionSave->setEnabled(editing);
+    ActionCancel->setVisible(editing);
+    ActionCancel->setEnabled(editing);
+    FtbClose->setVisible(editing || !FNeedResult);
+    FtbClose->setEnabled(true);
+    ActionSelect->setVisible(FNeedResult);
+    ActionSelect->setEnabled(!editing && focused >= 0 && selected.size() == 1);
+    ActionNew->setEnabled(!editing && canWrite && !FShortViewMode);
+    ActionEdit->setEnabled(!editing && canWrite && focused >= 0);
+    ActionDelete->setEnabled(!editing && canWrite && !selected.isEmpty());
+    ActionResetViewMode->setVisible(shortField);
+    ActionMove->setVisible(shortField);
+    ActionResetViewMode->setEnabled(!editing && shortField && !FShortArray.isEmpty());
+    ActionMove->setEnabled(!editing && shortField && !selected.isEmpty());
+    ActionResetViewMode->setText(GetLangText(FShortViewMode ? "Полный список|Повний перелік"
+                                                            : "Краткий список|Скорочений перелік"));
+    ActionMove->setText(GetLangText(FShortViewMode ? "Исключить из краткого списка|Виключити із скороченого переліку"
+                                                   : "Внести в краткий список|Внести до скороченого переліку"));
+    for (QAction* a : {ActionResetViewMode, ActionMove}) {
+        a->setToolTip(a->text());
+        a->setStatusTip(a->text());
+    }
+    ActFind->setEnabled(!editing && !NormalizeSearchText(cbContext->currentText()).isEmpty());
+    ActFindNext->setEnabled(!editing && FFindNextEnabled);
+    cbContext->setEnabled(!editing);
+    grdDir->horizontalHeader()->setSectionsClickable(!editing);
+
+    switch (FModel->State()) {
+    case TDirState::Edit:
+        lblStateImage->setPixmap(StdIcon(QStyle::SP_FileDialogDetailedView).pixmap(16, 16));
+        lblState->setText(GetLangText("правка|правка"));
+        break;
+    case TDirState::Insert:
+        lblStateImage->setPixmap(StdIcon(QStyle::SP_FileIcon).pixmap(16, 16));
+        lblState->setText(GetLangText("новая|нова"));
+        break;
+    case TDirState::Browse:
+        lblStateImage->setPixmap(StdIcon(QStyle::SP_FileDialogListView).pixmap(16, 16));
+        lblState->setText(GetLangText("просмотр|перегляд"));
+        break;
+    }
+    if (editing)
+        lblCount->setText(FModel->CellText(FModel->EditRecord(), FCaptionColumn));
+    else
+        lblCount->setText(LangFormat(QStringLiteral("Позиций: %d|Позицій: %d"), {FModel->DataRowCount()}));
+}
+
+void TfrmFreeInfo::AfterRowsRebuilt() {
+    grdDir->clearSpans();
+    const int n = FModel->columnCount();
+    for (int r = 0; r < FModel->rowCount() && n > 1; ++r)
+        if (!FModel->IsDataRow(r))
+            grdDir->setSpan(r, 0, 1, n);
+    QTimer::singleShot(0, this, [this] { FitRowHeights(); });
+    UpdateActions();
+}
+
+void TfrmFreeInfo::SetZoom(int Zoom) {
+    if (Zoom <= 0 || Zoom == FCurrentZoom)
+        return;
+    const double factor = double(Zoom) / FCurrentZoom;
+    QFont f = grdDir->font();
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() * factor);
+    if (Zoom >= 96 && Zoom <= 103)
+        f.setPointSize(8);
+    grdDir->setFont(f);
+    grdDir->horizontalHeader()->setFont(f);
+    grdDir->verticalHeader()->setFont(f);
+    for (int& w : FBaseWidths)
+        w = std::max(10, int(w * factor + 0.5));
+    for (int c = 0; c < FBaseWidths.size(); ++c)
+        grdDir->horizontalHeader()->resizeSection(c, FBaseWidths[c]);
+    grdDir->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 6);
+    FCurrentZoom = Zoom;
+    FitColumns();
+}
+
+// Columns that are not fixed share the width the fixed ones leave.
+void TfrmFreeInfo::FitColumns() {
+    if (!FModel || FBaseWidths.size() != FModel->columnCount())
+        return;
+    const int avail = grdDir->viewport()->width();
+    if (avail <= 0)
+        return;
+    const QList<TDirColumn>& cols = FModel->Columns();
+    int fixed = 0, flex = 0;
+    for (int c = 0; c < cols.size(); ++c) {
+        if (!cols[c].Visible)
+            continue;
+        (cols[c].Fixed ? fixed : flex) += FBaseWidths[c];
+    }
+    if (flex <= 0)
+        return;
+    const int room = avail - fixed;
+    for (int c = 0; c < cols.size(); ++c) {
+        if (!cols[c].Visible)
+            continue;
+        const int w = cols[c].Fixed || room <= flex / 2 ? FBaseWidths[c]
+                                                         : std::max(30, int(qint64(FBaseWidths[c]) * room / flex));
+        grdDir->horizontalHeader()->resizeSection(c, w);
+    }
+}
+
+// Long texts wrap: the rows in sight grow to show them.
+void TfrmFreeInfo::FitRowHeights() {
+    if (!FMemoRows || FFitting || !FModel)
+        return;
+    FFitting = true;
+    const int first = grdDir->rowAt(0);
+    if (first >= 0) {
+        int last = grdDir->rowAt(grdDir->viewport()->height() - 1);
+        if (last < 0)
+            last = FModel->rowCount() - 1;
+        for (int r = first; r <= std::min(last, first + 200); ++r)
+            if (FModel->IsDataRow(r))
+                grdDir->resizeRowToContents(r);
+    }
+    FFitting = false;
+}
+
+// ---------------------------------------------------------------- opening
+
+TfrmFreeInfo* OpenDirectoryPicker(int Zoom, int DirId, QObject* AnswerWindow, const QString& SearchText,
+                                  const QString& Filter, bool ShortView, TdmRemote* Remote) {
+    TdmRemote& remote = Remote ? *Remote : *TdmRemote::Instance();
+    QWidget* owner = qobject_cast<QWidget*>(AnswerWindow);
+    auto* w = new TfrmFreeInfo(remote, owner ? owner->window() : nullptr);
+    QString error;
+    bool ok = false;
+    try {
+        ok = w->Init(Zoom, DirId, AnswerWindow, Filter, ShortView, &error);
+        if (ok) {
+            w->ShowPicker();
+            if (!SearchText.isEmpty())
+                w->InitSearch(SearchText);
+        }
+    } catch (const std::exception& ex) {
+        ok = false;
+        error = QString::fromLocal8Bit(ex.what());
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        delete w;
+        if (error.isEmpty())
+            error = GetLangText("Невозможно открыть классификатор:|Неможливо відкрити класифікатор:") +
+                    QStringLiteral("\n") + GetDirectoryName(DirId);
+        MessageBoxLang(nullptr, error, QStringLiteral("Ошибка|Помилка"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        return nullptr;
+    }
+    return w;
+}
+
+QString ValidTodayFilter(TdmRemote* Remote) {
+    TdmRemote& remote = Remote ? *Remote : *TdmRemote::Instance();
+    return ValidityCondition(remote.Engine(), QDate::currentDate().toString(Qt::ISODate));
+}
