@@ -475,6 +475,55 @@ private Q_SLOTS:
         QCOMPARE(scalar("SELECT count(*) FROM earth WHERE a2code = 'UA'").toInt(), 1);
     }
 
+    void closesWhenAnotherWindowTakesOver() {
+        QVERIFY(openDb(TEngine::SQLite));
+        QWidget other;
+        other.show();
+        QPointer<TfrmFreeInfo> w = open(300);
+        QVERIFY(w && w->isActiveWindow());
+        // A window of its own (a box, a nested picker) keeps it open.
+        w->ChildHandle = w.data();
+        QApplication::setActiveWindow(&other);
+        flushDeletes();
+        QVERIFY(w);
+        QApplication::setActiveWindow(w);
+        QVERIFY(!w->ChildHandle);
+        QApplication::setActiveWindow(&other);
+        flushDeletes();
+        QVERIFY(!w);
+    }
+
+    void editingOneRecordAtATime() {
+        QVERIFY(openDb(TEngine::SQLite));
+        exec("INSERT INTO cert_client (cor_cli_name) VALUES ('First')");
+        exec("INSERT INTO cert_client (cor_cli_name) VALUES ('Second')");
+        const qint64 first = scalar("SELECT cor_cli_id FROM cert_client WHERE cor_cli_name = 'First'").toLongLong();
+        // Held by another user: not edited.
+        std::unique_ptr<TdmRemote> other = db->SecondClient(QStringLiteral("other"));
+        QVERIFY(other->TryLockRecord(QStringLiteral("cert_client"), first));
+        QPointer<TfrmFreeInfo> w = open(200);
+        QVERIFY(w);
+        TDirModel* m = w->Model();
+        w->FocusRow(rowWhere(w, "cor_cli_name", "First"));
+        w->ActionEdit->trigger();
+        QCOMPARE(m->State(), TDirState::Browse);
+        other->UnlockRecord(QStringLiteral("cert_client"), first);
+        w->ActionEdit->trigger();
+        QCOMPARE(m->State(), TDirState::Edit);
+        QCOMPARE(w->lblCount->text(), QString());
+        QVERIFY(m->setData(m->index(w->grdDir->currentIndex().row(), 0), QStringLiteral("12345678")));
+        QCOMPARE(w->lblCount->text(), QStringLiteral("12345678"));
+        // Moving to another row writes the record.
+        w->FocusRow(rowWhere(w, "cor_cli_name", "Second"));
+        QCoreApplication::processEvents();
+        QCOMPARE(m->State(), TDirState::Browse);
+        QCOMPARE(focused(w, "cor_cli_name"), QStringLiteral("Second"));
+        QCOMPARE(scalar("SELECT cor_cli_code FROM cert_client WHERE cor_cli_name = 'First'").toString(),
+                 QStringLiteral("12345678"));
+        QCOMPARE(scalar("SELECT crc FROM cert_client WHERE cor_cli_name = 'First'").toInt(),
+                 TextCrc32(ClientCrcText("12345678", "First", "", "")));
+    }
+
     void keysAndZoom() {
         QVERIFY(openDb(TEngine::SQLite));
         QPointer<TfrmFreeInfo> w = open(300, {}, {}, false, 125);
