@@ -4,7 +4,7 @@
 # What every build needs.
 PELMO_BUILD_PACKAGES=(
     g++ cmake ninja-build ccache pkg-config
-    qt6-base-dev qt6-translations-l10n libgl-dev
+    qt6-base-dev qt6-translations-l10n libqt6svg6 libgl-dev
     libpugixml-dev libssl-dev libavahi-client-dev
     libqt6sql6-sqlite libqt6sql6-psql
     fonts-dejavu-core

@@ -2,6 +2,7 @@
 #include "dmremote.h"
 #include "mainfrm.h"
 #include "signalclose.h"
+#include "singleinstance.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -9,8 +10,7 @@
 namespace {
 // Without a display Qt would abort with a terse message; say what to do instead.
 bool haveDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 } // namespace
@@ -25,17 +25,26 @@ int main(int argc, char** argv) {
     }
     QApplication::setApplicationName(QStringLiteral("pelmo"));
     QApplication::setApplicationVersion(QStringLiteral(PELMO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("ua.pelmo.Pelmo"));
     QApplication app(argc, argv);
+
+    // A second start only brings the running window forward.
+    TSingleInstance single;
+    if (!single.Acquire())
+        return 0;
 
     int rc = 0;
     {
-        TDirCommon common; // common settings are read here and written when it goes
-        // A failure has been shown to the user; the window still opens, on no data.
-        ConnectDatabase(DefaultAliases(), true);
+        TDirCommon common; // common settings are read here and written after the window goes
         TMainFrm mainFrm;
+        single.SetWindow(&mainFrm);
         InstallCloseOnSignal(&mainFrm);
-        mainFrm.show();
-        rc = app.exec();
+        if (mainFrm.Startup() && !CloseRequested()) {
+            mainFrm.show();
+            rc = app.exec();
+        } else {
+            mainFrm.close(); // parameters are written also when start-up stops
+        }
     }
     TdmRemote::ReleaseInstance();
     TdmServer::ReleaseEmbeddedServer();

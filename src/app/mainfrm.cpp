@@ -1,22 +1,1077 @@
 #include "mainfrm.h"
 
+#include "about.h"
+#include "appevents.h"
+#include "captions.h"
+#include "dircommon.h"
+#include "dmremote.h"
 #include "formsettings.h"
+#include "icons.h"
+#include "datacache.h"
 #include "langtext.h"
+#include "localizer.h"
+#include "msgbox.h"
+#include "printerinfo.h"
+#include "ribbon.h"
+#include "signalclose.h"
+#include "xmlinifile.h"
 
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
 
-TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
-    setObjectName(QStringLiteral("MainFrm"));
-    setWindowTitle(QStringLiteral("Pelmo"));
-    auto* label = new QLabel(GetLangText("Сертификаты EUR.1|Сертифікати EUR.1"), this);
-    label->setAlignment(Qt::AlignCenter);
-    setCentralWidget(label);
-    resize(1000, 700);
-    FPrivate = LoadFormSettings(this, QStringLiteral("main"));
+namespace {
+
+bool g_splashEnabled = true;
+
+// Page of the editor at 100 %: the paper form in pixels.
+constexpr int kPageWidth = 822;
+constexpr int kPageHeight = 1334;
+
+// Combo boxes, spin boxes and the like do not take wheel turns meant for the page.
+class TNoWheelFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Wheel && (qobject_cast<QComboBox*>(o) || qobject_cast<QAbstractSpinBox*>(o))) {
+            e->ignore();
+            return true;
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
+// Goods lines under a certificate: a small table of their own inside the row.
+class TGoodsDelegate : public QStyledItemDelegate {
+public:
+    TGoodsDelegate(const int* zoom, QObject* parent) : QStyledItemDelegate(parent), FZoom(zoom) {}
+
+    static constexpr int kWidths[TCertListModel::gcCount] = {200, 80, 80, 120};
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int kind = index.data(TCertListModel::IsGoodsRole).toInt();
+        if (kind == 0) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        p->save();
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const bool selected = opt.state & QStyle::State_Selected;
+        if (kind == 2)
+            p->fillRect(opt.rect, opt.palette.alternateBase());
+        else if (selected)
+            p->fillRect(opt.rect, opt.palette.highlight());
+        QFont f = opt.font;
+        f.setBold(kind == 2);
+        p->setFont(f);
+        p->setPen(selected && kind == 1 ? opt.palette.highlightedText().color() : opt.palette.text().color());
+        int x = opt.rect.left() + 4;
+        const double scale = *FZoom / 100.0;
+        for (int c = 0; c < TCertListModel::gcCount; ++c) {
+            const int w = c == TCertListModel::gcName
+                              ? std::max(int(kWidths[c] * scale), opt.rect.right() - x - int((80 + 80 + 120) * scale) - 8)
+                              : int(kWidths[c] * scale);
+            const QRect cell(x, opt.rect.top() + 1, w - 6, opt.rect.height() - 2);
+            p->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                        index.data(TCertListModel::GoodsTextRole + c).toString());
+            x += w;
+        }
+        p->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int kind = index.data(TCertListModel::IsGoodsRole).toInt();
+        const QFontMetrics fm(option.font);
+        if (kind == 0)
+            return QSize(QStyledItemDelegate::sizeHint(option, index).width(), fm.lineSpacing() * 2 + 6);
+        if (kind == 2)
+            return QSize(100, fm.lineSpacing() + 6);
+        // Rows grow to the height of the goods name.
+        const int w = int(kWidths[0] * *FZoom / 100.0) - 6;
+        const QRect r = fm.boundingRect(QRect(0, 0, std::max(w, 40), 10000), Qt::TextWordWrap,
+                                        index.data(TCertListModel::GoodsTextRole).toString());
+        return QSize(100, std::max(r.height(), fm.lineSpacing()) + 6);
+    }
+
+private:
+    const int* FZoom;
+};
+
+QPalette skinPalette(const QString& name) {
+    QPalette p;
+    if (name == QLatin1String("Office2010Black")) {
+        p.setColor(QPalette::Window, QColor(0x3a, 0x3d, 0x41));
+        p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        p.setColor(QPalette::Base, QColor(0x2b, 0x2d, 0x30));
+        p.setColor(QPalette::AlternateBase, QColor(0x35, 0x38, 0x3c));
+        p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        p.setColor(QPalette::Button, QColor(0x45, 0x49, 0x4e));
+        p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        p.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xc6));
+        p.setColor(QPalette::HighlightedText, Qt::white);
+        p.setColor(QPalette::ToolTipBase, QColor(0x45, 0x49, 0x4e));
+        p.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
+        p.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
+        p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+        p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+        p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+        return p;
+    }
+    const bool blue = name == QLatin1String("Office2010Blue");
+    p.setColor(QPalette::Window, blue ? QColor(0xdf, 0xe9, 0xf5) : QColor(0xe9, 0xec, 0xf0));
+    p.setColor(QPalette::WindowText, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, blue ? QColor(0xee, 0xf4, 0xfb) : QColor(0xf3, 0xf4, 0xf6));
+    p.setColor(QPalette::Text, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::Button, blue ? QColor(0xe4, 0xee, 0xf9) : QColor(0xf1, 0xf2, 0xf4));
+    p.setColor(QPalette::ButtonText, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::Highlight, blue ? QColor(0x2a, 0x6f, 0xd6) : QColor(0x5a, 0x7f, 0xb0));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
 }
 
-void TMainFrm::closeEvent(QCloseEvent* event) {
-    SaveFormSettings(this, QStringLiteral("main"), FPrivate);
-    event->accept();
+} // namespace
+
+void TMainFrm::SetSplashEnabled(bool Enabled) { g_splashEnabled = Enabled; }
+
+// A quarter of the free space to the left and top, not a half.
+QRect TMainFrm::InitialGeometry(const QSize& Screen) {
+    int w, h, left, top;
+    if (Screen.width() <= 1200) {
+        w = Screen.width() - 30;
+        left = 15;
+    } else {
+        w = 1200;
+        left = (Screen.width() - w) / 4;
+    }
+    if (Screen.height() < 800) {
+        h = Screen.height() - 40;
+        top = 15;
+    } else {
+        h = 800;
+        top = (Screen.height() - h) / 4;
+    }
+    return QRect(left, top, w, h);
+}
+
+QStringList TMainFrm::SkinNames() {
+    return {QStringLiteral("Office2010Silver"), QStringLiteral("Office2010Blue"), QStringLiteral("Office2010Black"),
+            QString()};
+}
+
+// ---- creation --------------------------------------------------------------------
+
+TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
+    Initialized = false;
+    setObjectName(QStringLiteral("MainFrm"));
+    FNativeStyle = QApplication::style() ? QApplication::style()->name() : QString();
+    FBaseFontSize = QApplication::font().pointSize() > 0 ? QApplication::font().pointSize() : 9;
+    setWindowIcon(AppIcon());
+
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                          : QRect(0, 0, 1280, 1024);
+    setGeometry(InitialGeometry(screen.size()));
+
+    auto* central = new QWidget(this);
+    auto* v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    Ribbon = new TRibbon(central);
+    pages = new QStackedWidget(central);
+    pages->setObjectName(QStringLiteral("pages"));
+    v->addWidget(Ribbon);
+    v->addWidget(pages, 1);
+    setCentralWidget(central);
+
+    BuildRibbon();
+    BuildPages();
+    BuildStatusBar();
+    auto* noWheel = new TNoWheelFilter(this);
+    for (QWidget* child : findChildren<QWidget*>())
+        if (qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractSpinBox*>(child))
+            child->installEventFilter(noWheel);
+
+    pages->setCurrentIndex(0);
+    Ribbon->SetTabVisible(ribSet, false);
+    Ribbon->TabChanging = [this](int tab) { return ribTabChanging(tab); };
+    connect(Ribbon, &TRibbon::TabChanged, this, &TMainFrm::OnTabChanged);
+    connect(pages, &QStackedWidget::currentChanged, this, &TMainFrm::pagesChange);
+
+    PreviewPrinter = HasDefaultPrinter(false);
+    ZoomBar->blockSignals(true);
+    ZoomBar->setRange(50, 150);
+    ZoomBar->setValue(50);
+    ZoomBar->blockSignals(false);
+    FZoomPercent = 100;
+    Zoom = 1.0;
+    for (QSpinBox* m : {edTopMargin, edBotMargin, edLeftMargin, edRightMargin})
+        m->setValue(10);
+    cbLanguage->addItem(QStringLiteral("Українська"), 1058);
+    cbLanguage->addItem(QStringLiteral("Русский"), 1049);
+    cbLanguage->setCurrentIndex(GetCurrentLanguage() == LANG_UKRAINIAN ? 0 : 1);
+    FSkinName = QStringLiteral("Office2010Silver");
+}
+
+TMainFrm::~TMainFrm() { TDataCache::FreeInstance(); }
+
+QToolButton* TMainFrm::Button(const QString& Name) const { return findChild<QToolButton*>(Name); }
+
+void TMainFrm::BuildRibbon() {
+    auto icon = [](const char* name) { return CommandIcon(QString::fromLatin1(name)); };
+    Ribbon->AddTab(QStringLiteral("ribList"));
+    Ribbon->AddTab(QStringLiteral("ribEdit"));
+    Ribbon->AddTab(QStringLiteral("ribPrint"));
+    Ribbon->AddTab(QStringLiteral("ribSet"));
+
+    TRibbonGroup* g = Ribbon->AddGroup(ribList, QStringLiteral("barmanagerBar10"));
+    connect(g->AddButton(QStringLiteral("btnClose"), icon("close")), &QToolButton::clicked, this,
+            &QWidget::close);
+    g = Ribbon->AddGroup(ribList, QStringLiteral("barmanagerBar2"));
+    connect(g->AddButton(QStringLiteral("btnNewCert"), icon("new")), &QToolButton::clicked, this,
+            &TMainFrm::NewCertificate);
+    connect(g->AddButton(QStringLiteral("btnNewBy"), icon("newby")), &QToolButton::clicked, this,
+            [this] { OpenCurrent(true); });
+    connect(g->AddButton(QStringLiteral("btnEditCert"), icon("edit")), &QToolButton::clicked, this,
+            [this] { OpenCurrent(false); });
+    g->AddSeparator();
+    g->AddButton(QStringLiteral("btnDeleteCert"), icon("delete"));
+
+    g = Ribbon->AddGroup(ribList, QStringLiteral("barmanagerBar1"));
+    QToolButton* print = g->AddButton(QStringLiteral("btnPrint"), icon("print"));
+    PrintMenu = new QMenu(print);
+    PrintMenu->setObjectName(QStringLiteral("PrintMenu"));
+    for (const char* name : {"btnPrintCert", "btnPrintStatement", "btnPrintEFTAStatement", "btnPrintEUStatement"}) {
+        QAction* a = PrintMenu->addAction(QString());
+        a->setObjectName(QString::fromLatin1(name));
+    }
+    print->setMenu(PrintMenu);
+    print->setPopupMode(QToolButton::InstantPopup);
+    g->AddSeparator();
+    g->AddButton(QStringLiteral("btnIMFX"), icon("export"));
+    g->AddButton(QStringLiteral("btnImportIMFX"), icon("import"));
+    g->AddSeparator();
+    g->AddButton(QStringLiteral("btnSendMail"), icon("sendmail"));
+    g->AddButton(QStringLiteral("btnMailList"), icon("maillist"));
+    connect(g->AddButton(QStringLiteral("btnSettings"), icon("settings")), &QToolButton::clicked, this,
+            &TMainFrm::btnSettingsClick);
+
+    g = Ribbon->AddGroup(ribList, QStringLiteral("barmanagerBar6"));
+    auto* langBox = new QWidget;
+    auto* lv = new QVBoxLayout(langBox);
+    lv->setContentsMargins(2, 4, 2, 4);
+    auto* langLabel = new QLabel(langBox);
+    langLabel->setObjectName(QStringLiteral("btnLanguage"));
+    langLabel->setAlignment(Qt::AlignCenter);
+    cbLanguage = new QComboBox(langBox);
+    cbLanguage->setObjectName(QStringLiteral("cbLanguage"));
+    lv->addWidget(langLabel);
+    lv->addWidget(cbLanguage);
+    lv->addStretch(1);
+    g->AddWidget(langBox);
+    connect(cbLanguage, &QComboBox::currentIndexChanged, this, [this](int) {
+        // The language switch; ignored while the window is being set up.
+        if (!Initialized)
+            return;
+        SetCurrentLanguage(std::uint16_t(cbLanguage->currentData().toInt()));
+        ApplyLanguage();
+        if (TDirCommon* common = TDirCommon::Instance())
+            common->Localizer()->SetLocale(GetCurrentLanguage());
+    });
+    QToolButton* skins = g->AddButton(QStringLiteral("btnSkins"), icon("skins"));
+    auto* skinMenu = new QMenu(skins);
+    auto* skinGroup = new QActionGroup(skinMenu);
+    for (const QString& name : SkinNames()) {
+        QAction* a = skinMenu->addAction(name.isEmpty() ? QStringLiteral("(system)") : name);
+        a->setCheckable(true);
+        a->setData(name);
+        skinGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, name] { ApplySkin(name); });
+    }
+    skins->setMenu(skinMenu);
+    skins->setPopupMode(QToolButton::InstantPopup);
+    connect(skinMenu, &QMenu::aboutToShow, this, [this, skinMenu] {
+        for (QAction* a : skinMenu->actions())
+            a->setChecked(a->data().toString() == FSkinName);
+    });
+    connect(g->AddButton(QStringLiteral("btnAbout"), icon("about")), &QToolButton::clicked, this, [this] {
+        TfrmAbout about(false, nullptr, this);
+        about.Execute();
+    });
+
+    g = Ribbon->AddGroup(ribEdit, QStringLiteral("barmanagerBar3"));
+    connect(g->AddButton(QStringLiteral("btnBack"), icon("back")), &QToolButton::clicked, this,
+            &TMainFrm::btnBackClick);
+    g->AddSeparator();
+    g->AddButton(QStringLiteral("btnSave"), icon("save"))->setEnabled(false);
+    g->AddButton(QStringLiteral("btnCancel"), icon("cancel"));
+    g->AddSeparator();
+    // The export button sits on both tabs; the editor's is its twin.
+    g->AddButton(QStringLiteral("btnIMFX2"), icon("export"));
+    g = Ribbon->AddGroup(ribEdit, QStringLiteral("barmanagerBar4"));
+    g->AddButton(QStringLiteral("btnAddImages"), icon("addimages"));
+    g->AddSeparator();
+    g->AddButton(QStringLiteral("btnEditCopy"), icon("copy"));
+    g->AddButton(QStringLiteral("btnEditCut"), icon("cut"));
+    g->AddButton(QStringLiteral("btnEditPaste"), icon("paste"));
+    g->AddSeparator();
+    g->AddButton(QStringLiteral("btnEditDelete"), icon("delete"));
+    g->AddButton(QStringLiteral("btnEditSelectAll"), icon("selectall"));
+    g->AddButton(QStringLiteral("btnEditDelSelection"), icon("delselection"));
+    g->AddSeparator();
+    g->AddButton(QStringLiteral("btnEditToLower"), icon("tolower"));
+    g->AddButton(QStringLiteral("btnEditToUpper"), icon("toupper"));
+    g->AddButton(QStringLiteral("btnFirstUpper"), icon("firstupper"));
+    g = Ribbon->AddGroup(ribEdit, QStringLiteral("barmanagerBar7"));
+    g->AddButton(QStringLiteral("btnFirstField"), icon("firstfield"));
+    g->AddButton(QStringLiteral("btnNextField"), icon("nextfield"));
+    g->AddButton(QStringLiteral("btnPriorField"), icon("priorfield"));
+
+    g = Ribbon->AddGroup(ribPrint, QStringLiteral("barmanagerBar5"));
+    connect(g->AddButton(QStringLiteral("btnPrintBack"), icon("back")), &QToolButton::clicked, this,
+            [this] { Ribbon->SetActiveTab(ribList); });
+    g->AddSeparator();
+    g->AddButton(QStringLiteral("btnCertPrint"), icon("print"));
+    g->AddButton(QStringLiteral("btnPrinter"), icon("printer"));
+    g = Ribbon->AddGroup(ribPrint, QStringLiteral("barmanagerBar8"));
+    auto* blank = new QWidget;
+    auto* bv = new QVBoxLayout(blank);
+    bv->setContentsMargins(4, 2, 4, 2);
+    rgPrintBlank = new QButtonGroup(this);
+    rgPrintBlank->setObjectName(QStringLiteral("rgPrintBlank"));
+    for (int i = 0; i < 3; ++i) {
+        auto* rb = new QRadioButton(blank);
+        rb->setObjectName(QStringLiteral("rgPrintBlank%1").arg(i));
+        rgPrintBlank->addButton(rb, i + 1); // print modes 1, 2, 3
+        bv->addWidget(rb);
+    }
+    rgPrintBlank->button(3)->setChecked(true);
+    g->AddWidget(blank);
+
+    g = Ribbon->AddGroup(ribSet, QStringLiteral("barmanagerBar9"));
+    connect(g->AddButton(QStringLiteral("btnSaveParams"), icon("save")), &QToolButton::clicked, this,
+            &TMainFrm::CloseParameters);
+    connect(g->AddButton(QStringLiteral("btnCancelParams"), icon("cancel")), &QToolButton::clicked, this,
+            &TMainFrm::CloseParameters);
+}
+
+void TMainFrm::BuildPages() {
+    // List page.
+    auto* listPage = new QWidget(pages);
+    listPage->setObjectName(QStringLiteral("ListPage"));
+    auto* lv = new QVBoxLayout(listPage);
+    lv->setContentsMargins(0, 0, 0, 0);
+    ListGrid = new QTreeView(listPage);
+    ListGrid->setObjectName(QStringLiteral("ListGrid"));
+    ListModel = new TCertListModel(this);
+    ListGrid->setModel(ListModel);
+    ListGrid->setItemDelegate(new TGoodsDelegate(&FZoomPercent, ListGrid));
+    ListGrid->setUniformRowHeights(false);
+    ListGrid->setAlternatingRowColors(true);
+    ListGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListGrid->setWordWrap(true);
+    ListGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ListGrid->header()->setSectionsClickable(true);
+    ListGrid->header()->setSortIndicatorShown(true);
+    ListGrid->header()->setSortIndicator(TCertListModel::colNumber, Qt::AscendingOrder);
+    ListGrid->header()->setStretchLastSection(false);
+    const int widths[] = {90, 135, 267, 268, 130, 130};
+    for (int c = 0; c < TCertListModel::colCount; ++c)
+        ListGrid->setColumnWidth(c, widths[c]);
+    ListGrid->header()->setSectionResizeMode(TCertListModel::colNumber, QHeaderView::Fixed);
+    ListGrid->header()->setSectionResizeMode(TCertListModel::colOrigin, QHeaderView::Fixed);
+    ListGrid->header()->setSectionResizeMode(TCertListModel::colDestination, QHeaderView::Fixed);
+    ListGrid->header()->setSectionResizeMode(TCertListModel::colExporter, QHeaderView::Stretch);
+    ListGrid->header()->setSectionResizeMode(TCertListModel::colConsignee, QHeaderView::Stretch);
+    connect(ListGrid->header(), &QHeaderView::sectionClicked, this, &TMainFrm::OnHeaderClicked);
+    connect(ListGrid, &QTreeView::expanded, this, [this](const QModelIndex& master) {
+        for (int r = 0; r < ListModel->rowCount(master); ++r)
+            ListGrid->setFirstColumnSpanned(r, master, true);
+    });
+    connect(ListGrid, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && index.data(TCertListModel::IsGoodsRole).toInt() == 0)
+            OpenCurrent(false);
+    });
+    ListGrid->installEventFilter(this);
+    lv->addWidget(ListGrid);
+    pages->addWidget(listPage);
+
+    // Editor page: the paper form in a scroll box (filled in by the editor).
+    auto* editPage = new QWidget(pages);
+    editPage->setObjectName(QStringLiteral("EditPage"));
+    auto* ev = new QVBoxLayout(editPage);
+    ev->setContentsMargins(0, 0, 0, 0);
+    sbPage = new QScrollArea(editPage);
+    sbPage->setObjectName(QStringLiteral("sbPage"));
+    sbPage->setWidgetResizable(false);
+    auto* pageHolder = new QWidget;
+    pageHolder->setObjectName(QStringLiteral("PageHolder"));
+    Page = new QFrame(pageHolder);
+    Page->setObjectName(QStringLiteral("Page"));
+    Page->setFrameShape(QFrame::Box);
+    Page->setAutoFillBackground(true);
+    Page->setGeometry(20, 20, kPageWidth, kPageHeight);
+    pageHolder->resize(kPageWidth + 40, kPageHeight + 40);
+    sbPage->setWidget(pageHolder);
+    sbPage->viewport()->installEventFilter(this);
+    ev->addWidget(sbPage);
+    pages->addWidget(editPage);
+
+    // Print page: the preview and its controls (the preview itself comes with printing).
+    auto* printPage = new QWidget(pages);
+    printPage->setObjectName(QStringLiteral("PrintPage"));
+    auto* ph = new QHBoxLayout(printPage);
+    auto* side = new QWidget(printPage);
+    auto* sv = new QVBoxLayout(side);
+    auto label = [side](const char* name) {
+        auto* l = new QLabel(side);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    sv->addWidget(label("lblPageZoom"));
+    rbFitPage = new QRadioButton(side);
+    rbFitPage->setObjectName(QStringLiteral("rbFitPage"));
+    rbFitPage->setChecked(true);
+    rbFitWidth = new QRadioButton(side);
+    rbFitWidth->setObjectName(QStringLiteral("rbFitWidth"));
+    cbZoom = new QComboBox(side);
+    cbZoom->setObjectName(QStringLiteral("cbZoom"));
+    sv->addWidget(rbFitPage);
+    sv->addWidget(rbFitWidth);
+    sv->addWidget(cbZoom);
+    sv->addWidget(label("lblProp"));
+    auto* pagesBox = new QButtonGroup(side);
+    rbOnePage = new QRadioButton(QStringLiteral("1"), side);
+    rbOnePage->setObjectName(QStringLiteral("rbOnePage"));
+    rbOnePage->setChecked(true);
+    rbTwoPages = new QRadioButton(QStringLiteral("2"), side);
+    rbTwoPages->setObjectName(QStringLiteral("rbTwoPages"));
+    pagesBox->addButton(rbOnePage);
+    pagesBox->addButton(rbTwoPages);
+    sv->addWidget(rbOnePage);
+    sv->addWidget(rbTwoPages);
+    auto* grid = new QCheckBox(side);
+    grid->setObjectName(QStringLiteral("cbGrid"));
+    sv->addWidget(grid);
+    auto* cursors = new QButtonGroup(side);
+    rbZoomCursor = new QRadioButton(side);
+    rbZoomCursor->setObjectName(QStringLiteral("rbZoomCursor"));
+    rbZoomCursor->setChecked(true);
+    rbHandCursor = new QRadioButton(side);
+    rbHandCursor->setObjectName(QStringLiteral("rbHandCursor"));
+    cursors->addButton(rbZoomCursor);
+    cursors->addButton(rbHandCursor);
+    sv->addWidget(rbZoomCursor);
+    sv->addWidget(rbHandCursor);
+    sv->addWidget(label("lbBrowse"));
+    auto* nav = new QHBoxLayout;
+    for (const char* n : {"btnFirstPage", "btnPrevPage", "btnNextPage", "btnLastPage"}) {
+        auto* b = new QToolButton(side);
+        b->setObjectName(QString::fromLatin1(n));
+        b->setText(n == std::string_view("btnFirstPage") ? QStringLiteral("|<")
+                   : n == std::string_view("btnPrevPage") ? QStringLiteral("<")
+                   : n == std::string_view("btnNextPage") ? QStringLiteral(">")
+                                                          : QStringLiteral(">|"));
+        nav->addWidget(b);
+    }
+    sv->addLayout(nav);
+    sv->addWidget(label("lblMargins"));
+    auto spin = [side, sv](const char* name) {
+        auto* s = new QSpinBox(side);
+        s->setObjectName(QString::fromLatin1(name));
+        s->setRange(-100, 100);
+        sv->addWidget(s);
+        return s;
+    };
+    edTopMargin = spin("edTopMargin");
+    edBotMargin = spin("edBotMargin");
+    edLeftMargin = spin("edLeftMargin");
+    edRightMargin = spin("edRightMargin");
+    sv->addStretch(1);
+    auto* scrollPages = new QScrollArea(printPage);
+    scrollPages->setObjectName(QStringLiteral("ScrollPages"));
+    auto* contain = new QWidget;
+    contain->setObjectName(QStringLiteral("ContainPanel"));
+    scrollPages->setWidget(contain);
+    ph->addWidget(side);
+    ph->addWidget(scrollPages, 1);
+    pages->addWidget(printPage);
+
+    // Parameters page (its controls come with the exchange settings).
+    auto* setPage = new QWidget(pages);
+    setPage->setObjectName(QStringLiteral("SettingsPage"));
+    auto* setv = new QVBoxLayout(setPage);
+    setv->setContentsMargins(0, 0, 0, 0);
+    sbSet = new QScrollArea(setPage);
+    sbSet->setObjectName(QStringLiteral("sbSet"));
+    setv->addWidget(sbSet);
+    pages->addWidget(setPage);
+}
+
+void TMainFrm::BuildStatusBar() {
+    StatusPanel0 = new QLabel(this);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setMinimumWidth(220);
+    StatusPanel1 = new QLabel(this);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel1->setMinimumWidth(140);
+    statusBar()->addWidget(StatusPanel0);
+    statusBar()->addWidget(StatusPanel1);
+    ZoomContainer = new QWidget(this);
+    ZoomContainer->setObjectName(QStringLiteral("ZoomContainer"));
+    auto* h = new QHBoxLayout(ZoomContainer);
+    h->setContentsMargins(0, 0, 0, 0);
+    ZoomBar = new QSlider(Qt::Horizontal, ZoomContainer);
+    ZoomBar->setObjectName(QStringLiteral("ZoomBar"));
+    ZoomBar->setFixedWidth(160);
+    lblZoom = new QLabel(QStringLiteral("100%"), ZoomContainer);
+    lblZoom->setObjectName(QStringLiteral("lblZoom"));
+    lblZoom->setMinimumWidth(44);
+    h->addWidget(ZoomBar);
+    h->addWidget(lblZoom);
+    statusBar()->addPermanentWidget(ZoomContainer);
+    connect(ZoomBar, &QSlider::valueChanged, this, &TMainFrm::ZoomBarChange);
+}
+
+// ---- start-up ----------------------------------------------------------------------
+
+bool TMainFrm::Startup() {
+    ConnectDatabase(DefaultAliases(), true);
+    LoadParameters();
+    HasDefaultPrinter(true);
+    ApplyLanguage();
+
+    TdmRemote& remote = *TdmRemote::Instance();
+    const struct {
+        TTable* table;
+        const char* name;
+        const char* index;
+        bool readOnly;
+    } tables[] = {{&tblLanguage, "language", "lng", true},
+                  {&tblCertTypes, "cert_types", "cor_type", true},
+                  {&tblExporter, "cert_client", "cor_cli_id", true},
+                  {&tblImporter, "cert_client", "cor_cli_id", true},
+                  {&tblGoods, "cert_goods", "cor_id;cor_g_num", true},
+                  {&tblCert, "cert", "cor_id", false}};
+    bool ok = true;
+    for (const auto& t : tables) {
+        if (!remote.OpenTable(*t.table, QString::fromLatin1(t.name), kCertAlias, QString::fromLatin1(t.index),
+                              t.readOnly)) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok)
+        ok = EnsureListIndex(tblCert);
+    if (!ok) {
+        MessageBoxLang(this, "Невозможно получить доступ к базе данных!|Неможливо отримати доступ до бази даних!",
+                       "Предупреждение|Попередження", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        close();
+        return false;
+    }
+
+    if (CloseRequested())
+        return false;
+    if (g_splashEnabled) {
+        TfrmAbout splash(true, this);
+        splash.Execute();
+    }
+    // The splash attaches the list on its first tick; a splash closed sooner did not.
+    if (!FListAttached)
+        AttachList();
+    ShowListStatus("позиций: %d|позицій: %d");
+    ZoomBarChange(ZoomBar->value());
+    if (Ribbon->ActiveTab() == ribList)
+        pages->setCurrentIndex(0);
+    else
+        Ribbon->SetActiveTab(ribList);
+    ApplyListOrder();
+    Initialized = true;
+    UpdateCommands();
+    return true;
+}
+
+void TMainFrm::AttachList() {
+    FListAttached = true;
+    ListModel->Attach(tblCert.Active() ? tblCert.Database() : QSqlDatabase());
+    UpdateCommands();
+}
+
+void TMainFrm::ShowListStatus(const char* Format) {
+    StatusPanel0->setText(GetLangText("Сертификаты: список|Сертифікати: перелік"));
+    StatusPanel1->setText(tblCert.Active() ? LangFormat(QString::fromUtf8(Format), {tblCert.RecordCount()})
+                                           : QString());
+}
+
+void TMainFrm::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    PostAppMessage(this, WM_AFTERSHOW);
+}
+
+void TMainFrm::AfterShow() {
+    // Once: the cache exists from then on.
+    if (TDataCache::Instance())
+        return;
+    TDataCache::CreateInstance();
+    AddDocMaskEntries();
+    // The signing library folder, read with the parameters; looking it up when
+    // it is missing comes with the signing library.
+}
+
+void TMainFrm::AddDocMaskEntries() {
+    TTable docMask;
+    if (!TdmRemote::Instance()->OpenTable(docMask, QStringLiteral("doc_mask"), kCertAlias, QStringLiteral("id"), true))
+        return;
+    if (!docMask.HasField(QStringLiteral("id")) || !docMask.HasField(QStringLiteral("name")))
+        return;
+    bool first = true;
+    PrintMenu->setUpdatesEnabled(false);
+    for (bool ok = docMask.First(); ok; ok = docMask.Next()) {
+        if (docMask.Value(QStringLiteral("name")).isNull())
+            continue;
+        if (first)
+            PrintMenu->addSeparator();
+        first = false;
+        QAction* a = PrintMenu->addAction(docMask.AsString(QStringLiteral("name")));
+        a->setObjectName(QStringLiteral("docmask%1").arg(docMask.AsInteger(QStringLiteral("id"))));
+        a->setData(docMask.AsInteger(QStringLiteral("id")));
+    }
+    PrintMenu->setUpdatesEnabled(true);
+}
+
+// ---- parameters ----------------------------------------------------------------------
+
+void TMainFrm::LoadParameters() {
+    FParams = LoadMainParams(this);
+    SetCurrentLanguage(FParams.Language);
+    cbLanguage->setCurrentIndex(GetCurrentLanguage() == LANG_UKRAINIAN ? 0 : 1);
+    SetZoomPosition(FParams.CurrentZoom);
+    if (QAbstractButton* mode = rgPrintBlank->button(FParams.PrintBlank))
+        mode->setChecked(true);
+    // The preview zoom list is filled later by the captions: only the radio buttons carry it now.
+    rbFitPage->setChecked(FParams.ZoomPage == 0);
+    rbFitWidth->setChecked(FParams.ZoomPage == 1);
+    (FParams.Pages == 2 ? rbTwoPages : rbOnePage)->setChecked(true);
+    if (auto* grid = findChild<QCheckBox*>(QStringLiteral("cbGrid")))
+        grid->setChecked(FParams.Grid);
+    (FParams.Cursor == 2 ? rbHandCursor : rbZoomCursor)->setChecked(true);
+    edTopMargin->setValue(FParams.MarginTop);
+    edRightMargin->setValue(FParams.MarginRight);
+    edBotMargin->setValue(FParams.MarginBot);
+    edLeftMargin->setValue(FParams.MarginLeft);
+    if (FParams.ApplySkin)
+        ApplySkin(FParams.AppSkinName);
+}
+
+void TMainFrm::SaveParameters() {
+    FParams.Language = GetCurrentLanguage();
+    FParams.CurrentZoom = ZoomBar->value();
+    FParams.PrintBlank = rgPrintBlank->checkedId() > 0 ? rgPrintBlank->checkedId() : 3;
+    if (rbFitPage->isChecked())
+        FParams.ZoomPage = 0;
+    else if (rbFitWidth->isChecked())
+        FParams.ZoomPage = 1;
+    else
+        FParams.ZoomPage = std::max(cbZoom->currentIndex(), 2);
+    FParams.Pages = rbTwoPages->isChecked() ? 2 : 1;
+    if (auto* grid = findChild<QCheckBox*>(QStringLiteral("cbGrid")))
+        FParams.Grid = grid->isChecked();
+    FParams.Cursor = rbHandCursor->isChecked() ? 2 : 1;
+    FParams.MarginTop = edTopMargin->value();
+    FParams.MarginRight = edRightMargin->value();
+    FParams.MarginBot = edBotMargin->value();
+    FParams.MarginLeft = edLeftMargin->value();
+    FParams.AppSkinName = FSkinName;
+    SaveMainParams(this, FParams);
+}
+
+// ---- language, skin, zoom ---------------------------------------------------------------
+
+void TMainFrm::ApplyLanguage() {
+    const bool visible = isVisible();
+    if (visible)
+        setUpdatesEnabled(false);
+    QStringList headers(TCertListModel::colCount);
+    headers[TCertListModel::colNumber] = QStringLiteral("Номер / Дата");
+    for (const TCaption& c : MainCaptions()) {
+        const QString name = QString::fromLatin1(c.control);
+        const QString text = GetLangText(QString::fromUtf8(c.text));
+        if (name == objectName()) {
+            setWindowTitle(text);
+            continue;
+        }
+        const int tab = Ribbon->TabIndex(name);
+        if (tab >= 0) {
+            Ribbon->SetTabText(tab, text);
+            continue;
+        }
+        static const QStringList columns{QString(), QStringLiteral("cor_fill_place"), QStringLiteral("cor_cli1_id"),
+                                         QStringLiteral("cor_cli2_id"), QStringLiteral("cor_orig_name"),
+                                         QStringLiteral("cor_dest_name")};
+        if (const qsizetype col = columns.indexOf(name); col > 0) {
+            headers[col] = text;
+            continue;
+        }
+        QObject* o = findChild<QObject*>(name);
+        if (!o)
+            continue; // a control of a page that is not built yet
+        if (c.hint) {
+            if (auto* w = qobject_cast<QWidget*>(o))
+                w->setToolTip(text);
+        } else if (auto* g = qobject_cast<TRibbonGroup*>(o)) {
+            g->SetCaption(text);
+        } else if (auto* b = qobject_cast<QAbstractButton*>(o)) {
+            b->setText(text);
+        } else if (auto* l = qobject_cast<QLabel*>(o)) {
+            l->setText(text);
+        } else if (auto* box = qobject_cast<QGroupBox*>(o)) {
+            box->setTitle(text);
+        } else if (auto* a = qobject_cast<QAction*>(o)) {
+            a->setText(text);
+        }
+    }
+    // Written once, in both languages alike.
+    if (auto* g = findChild<TRibbonGroup*>(QStringLiteral("barmanagerBar8")))
+        g->SetCaption(QStringLiteral("Бланк"));
+    if (auto* twin = Button(QStringLiteral("btnIMFX2")))
+        twin->setText(GetLangText("Экспорт данных|Експорт даних"));
+    if (auto* small = findChild<QWidget*>(QStringLiteral("btnSmallAddImages")))
+        small->setToolTip(GetLangText("Добавить скан-копии|Додати скан-копії"));
+    ListModel->SetHeaders(headers);
+    if (ListModel->rowCount() > 0)
+        Q_EMIT ListModel->dataChanged(ListModel->index(0, 0), ListModel->index(ListModel->rowCount() - 1, 0));
+    const int zoomIndex = cbZoom->currentIndex();
+    cbZoom->clear();
+    for (const char* item : PrintZoomItems())
+        cbZoom->addItem(GetLangText(QString::fromUtf8(item)));
+    cbZoom->setCurrentIndex(zoomIndex);
+    if (auto* browse = findChild<QLabel*>(QStringLiteral("lbBrowse")))
+        lbBrowseCaption = browse->text();
+    if (visible)
+        setUpdatesEnabled(true);
+}
+
+void TMainFrm::ApplySkin(const QString& Name) {
+    FSkinName = Name;
+    if (Name.isEmpty()) {
+        QApplication::setStyle(QStyleFactory::create(FNativeStyle));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        return;
+    }
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(skinPalette(Name));
+}
+
+void TMainFrm::SetZoomPosition(int Position) { ZoomBar->setValue(std::clamp(Position, 50, 150)); }
+
+void TMainFrm::ZoomBarChange(int Position) {
+    const int oldPercent = FZoomPercent;
+    FZoomPercent = Position + 50;
+    Zoom = FZoomPercent / 100.0;
+    if (TDirCommon* common = TDirCommon::Instance())
+        common->SetCurrentZoom(FZoomPercent);
+    lblZoom->setText(FormatText(QStringLiteral("%d%%"), {FZoomPercent}));
+    Q_UNUSED(oldPercent);
+    const bool visible = isVisible();
+    if (visible)
+        pages->currentWidget()->setUpdatesEnabled(false);
+    sbPage->verticalScrollBar()->setValue(0);
+    Page->resize(int(kPageWidth * Zoom), int(kPageHeight * Zoom));
+    sbPageResize();
+    QFont f = ListGrid->font();
+    const bool natural = FZoomPercent >= 96 && FZoomPercent < 104;
+    f.setPointSizeF(natural ? FBaseFontSize : FBaseFontSize * Zoom);
+    ListGrid->setFont(f);
+    if (visible)
+        pages->currentWidget()->setUpdatesEnabled(true);
+}
+
+void TMainFrm::sbPageResize() {
+    QWidget* holder = sbPage->widget();
+    const int client = sbPage->viewport()->width();
+    const int left = Page->width() < client ? (client - Page->width()) / 2 : 20;
+    Page->move(left, 20);
+    holder->resize(std::max(client, Page->width() + 40), Page->height() + 40);
+}
+
+// ---- tabs and pages ---------------------------------------------------------------------
+
+bool TMainFrm::ribTabChanging(int NewTab) {
+    if (!tblCert.Active())
+        return false;
+    if (NewTab != ribSet)
+        Ribbon->SetTabVisible(ribSet, false);
+    switch (NewTab) {
+    case ribList:
+        AskSaveChanges(false);
+        pages->setCurrentIndex(0);
+        WndState = TWndState::wsList;
+        ShowListStatus("записей: %d|записів: %d");
+        return true;
+    case ribEdit: {
+        if (WndState == TWndState::wsList || WndState == TWndState::wsPrint) {
+            const bool was = Initialized;
+            Initialized = false;
+            const int current = CurrentCorId();
+            if (ListModel->CertCount() > 0 && current > 0) {
+                cor_id = current;
+                WndState = TWndState::wsEdit;
+            } else {
+                cor_id = 0;
+                WndState = TWndState::wsNew;
+            }
+            Initialized = was;
+        }
+        pages->setCurrentIndex(1);
+        StatusPanel0->setText(GetLangText(WndState == TWndState::wsNew ? "Сертификаты: новый|Сертифікати: новий"
+                                                                       : "Сертификаты: редактирование|Сертифікати: редагування"));
+        return true;
+    }
+    case ribPrint:
+        if (!HasDefaultPrinter(true))
+            return false;
+        if (Ribbon->ActiveTab() == ribEdit) {
+            AskSaveChanges(false);
+            if (ListModel->CertCount() == 0)
+                return false;
+        }
+        pages->setCurrentIndex(2);
+        WndState = TWndState::wsPrint;
+        StatusPanel0->setText(GetLangText("Сертификаты: печать|Сертифікати: друк"));
+        return true;
+    case ribSet:
+        sbSet->verticalScrollBar()->setValue(0);
+        pages->setCurrentIndex(3);
+        WndState = TWndState::wsSettings;
+        StatusPanel0->setText(GetLangText("Сертификаты: параметры|Сертифікати: параметри"));
+        return true;
+    }
+    return false;
+}
+
+void TMainFrm::OnTabChanged(int) { UpdateCommands(); }
+
+void TMainFrm::pagesChange(int PageIndex) {
+    if (PageIndex != 0)
+        StatusPanel1->clear();
+    ZoomContainer->setVisible(PageIndex == 0 || PageIndex == 1);
+}
+
+void TMainFrm::btnSettingsClick() {
+    Ribbon->SetTabVisible(ribSet, true);
+    if (Ribbon->ActiveTab() != ribSet && !Ribbon->SetActiveTab(ribSet))
+        Ribbon->SetTabVisible(ribSet, false);
+}
+
+void TMainFrm::CloseParameters() {
+    Ribbon->SetActiveTab(ribList);
+    Ribbon->SetTabVisible(ribSet, false);
+}
+
+void TMainFrm::btnBackClick() {
+    AskSaveChanges(false);
+    ResetChangeFlags();
+    Ribbon->SetActiveTab(ribList);
+}
+
+int TMainFrm::CurrentCorId() const {
+    const QModelIndex current = ListGrid->currentIndex();
+    if (!current.isValid())
+        return ListModel->CertCount() > 0 ? ListModel->CorIdAt(0) : 0;
+    return current.data(TCertListModel::CorIdRole).toInt();
+}
+
+void TMainFrm::NewCertificate() {
+    if (!tblCert.Active())
+        return;
+    AskSaveChanges(false);
+    cor_id = 0;
+    WndState = TWndState::wsNew;
+    Ribbon->SetActiveTab(ribEdit);
+}
+
+void TMainFrm::OpenCurrent(bool Copy) {
+    if (!tblCert.Active() || ListModel->CertCount() == 0)
+        return;
+    cor_id = Copy ? 0 : CurrentCorId();
+    WndState = Copy ? TWndState::wsNew : TWndState::wsEdit;
+    Ribbon->SetActiveTab(ribEdit);
+}
+
+void TMainFrm::UpdateCommands() {
+    const bool open = tblCert.Active();
+    const bool any = open && ListModel->CertCount() > 0;
+    if (auto* b = Button(QStringLiteral("btnNewCert")))
+        b->setEnabled(open);
+    for (const char* n : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnIMFX", "btnNewBy"})
+        if (auto* b = Button(QString::fromLatin1(n)))
+            b->setEnabled(any);
+}
+
+// ---- list order and position --------------------------------------------------------------
+
+void TMainFrm::OnHeaderClicked(int Section) {
+    if (Section != TCertListModel::colNumber) {
+        // Only the number column sorts; the indicator stays where it was.
+        ListGrid->header()->setSortIndicator(TCertListModel::colNumber, FListSort);
+        return;
+    }
+    FListSort = FListSort == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    ListGrid->header()->setSortIndicator(TCertListModel::colNumber, FListSort);
+    ApplyListOrder();
+}
+
+void TMainFrm::ApplyListOrder() {
+    // Sorted ascending (as at start) means newest declaration first.
+    ListModel->SetNewestFirst(FListSort == Qt::AscendingOrder);
+    if (ListModel->rowCount() > 0) {
+        ListGrid->setCurrentIndex(ListModel->index(0, 0));
+        ListGrid->scrollToTop();
+    }
+    UpdateCommands();
+}
+
+bool TMainFrm::LocateCert(int CorId, bool RefreshClients) {
+    Q_UNUSED(RefreshClients); // client names are read with the rows
+    const QModelIndex before = ListGrid->currentIndex();
+    ListModel->Refresh();
+    const int row = ListModel->RowOfCert(CorId);
+    if (row < 0) {
+        if (before.isValid() && before.row() < ListModel->rowCount())
+            ListGrid->setCurrentIndex(ListModel->index(before.row(), 0));
+        UpdateCommands();
+        return false;
+    }
+    const QModelIndex index = ListModel->index(row, 0);
+    ListGrid->setCurrentIndex(index);
+    ListGrid->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    ListGrid->setFocus();
+    UpdateCommands();
+    return true;
+}
+
+// ---- the editor's side (filled in with the editor) --------------------------------------------
+
+bool TMainFrm::AskSaveChanges(bool Closing) {
+    Q_UNUSED(Closing);
+    if ((WndState != TWndState::wsNew && WndState != TWndState::wsEdit) || !FDataChanged)
+        return false;
+    const QString text = GetCurrentLanguage() == LANG_UKRAINIAN
+                             ? QStringLiteral("Є незбережені дані !\r\n  Зберегти зміни ?")
+                             : QStringLiteral("Есть несохраненные данные !\r\n  Сохранить изменения ?");
+    const bool yes = MessageBoxLang(this, text, "Предупреждение|Попередження", MB_YESNO | MB_ICONQUESTION) == IDYES;
+    ResetChangeFlags();
+    return yes;
+}
+
+void TMainFrm::ResetChangeFlags() {
+    FDataChanged = false;
+    FDocImgChanged = false;
+    FGridChange = false;
+    FEditChangeCount = 0;
+    if (auto* save = Button(QStringLiteral("btnSave")))
+        save->setEnabled(false);
+}
+
+void TMainFrm::SetDataChanged(bool Changed) {
+    FDataChanged = Changed;
+    if (auto* save = Button(QStringLiteral("btnSave")))
+        save->setEnabled(Changed);
+}
+
+// ---- messages, keys, closing ----------------------------------------------------------------
+
+bool TMainFrm::event(QEvent* e) {
+    if (e->type() >= QEvent::User && e->type() < QEvent::MaxUser) {
+        if (auto* m = dynamic_cast<TAppEvent*>(e)) {
+            switch (m->Message()) {
+            case WM_LISTCONTROL:
+                if (m->WParam() == 0)
+                    AttachList();
+                else
+                    FActivateArmed = m->LParam() > 0;
+                return true;
+            case WM_AFTERSHOW: AfterShow(); return true;
+            case WM_LOCATECERT: LocateCert(int(m->WParam()), m->LParam() > 0); return true;
+            case WM_FOCUSCONTROL:
+                if (auto* w = qobject_cast<QWidget*>(reinterpret_cast<QObject*>(m->WParam())))
+                    w->setFocus();
+                return true;
+            case WM_DOCIMGCHANGED:
+                FDocImgChanged = m->WParam() == 1;
+                SetDataChanged(FDataChanged || m->WParam() == 1);
+                return true;
+            default: break;
+            }
+        }
+    }
+    return QMainWindow::event(e);
+}
+
+bool TMainFrm::eventFilter(QObject* o, QEvent* e) {
+    if (o == ListGrid && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        switch (k->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            OpenCurrent(false);
+            return true;
+        case Qt::Key_Insert:
+            NewCertificate();
+            return true;
+        default: break;
+        }
+    }
+    if (sbPage && o == sbPage->viewport()) {
+        if (e->type() == QEvent::Wheel) {
+            auto* w = static_cast<QWheelEvent*>(e);
+            if (w->modifiers() == Qt::NoModifier) {
+                QScrollBar* bar = sbPage->verticalScrollBar();
+                bar->setValue(bar->value() + (w->angleDelta().y() < 0 ? 90 : -90));
+                return true;
+            }
+        } else if (e->type() == QEvent::Resize) {
+            sbPageResize();
+        }
+    }
+    return QMainWindow::eventFilter(o, e);
+}
+
+void TMainFrm::closeEvent(QCloseEvent* e) {
+    if (FClosing) {
+        e->accept();
+        return;
+    }
+    FClosing = true;
+    AskSaveChanges(true);
+    for (TTable* t : {&tblLanguage, &tblCertTypes, &tblExporter, &tblImporter, &tblGoods, &tblCert})
+        t->Close();
+    ListModel->Attach(QSqlDatabase());
+    SaveParameters();
+    e->accept();
 }

@@ -1,16 +1,150 @@
-// The main window.
+// The main window: ribbon with four tabs, the pages they show (list, editor,
+// print preview, parameters) and the status bar with the zoom.
 #pragma once
 
+#include "certlistmodel.h"
+#include "mainparams.h"
+#include "table.h"
+
 #include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+class QButtonGroup;
+class QComboBox;
+class QDoubleSpinBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QRadioButton;
+class QScrollArea;
+class QSlider;
+class QSpinBox;
+class QStackedWidget;
+class QToolButton;
+class QTreeView;
+class TRibbon;
+
+enum class TWndState { wsList, wsNew, wsEdit, wsPrint, wsSettings };
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TMainFrm(QWidget* parent = nullptr);
+    ~TMainFrm() override;
+
+    // Steps after the window is made: connect, load parameters, captions,
+    // tables, splash. False when the database could not be used; the window
+    // has then been closed and must not be shown.
+    bool Startup();
+
+    // Size and place of a new window on a screen of this size, before any saved placement.
+    static QRect InitialGeometry(const QSize& Screen);
+
+    // The splash waits 2.5 s; tests and benchmarks switch it off.
+    static void SetSplashEnabled(bool Enabled);
+
+    void ApplyLanguage();
+    void ApplySkin(const QString& Name);
+    QString SkinName() const { return FSkinName; }
+    static QStringList SkinNames();
+    void UpdateCommands();
+    // The exchange settings of the whole run.
+    TMailParams& MailParams() { return FParams.Mail; }
+    // Moves the list to a certificate; with RefreshClients the client names are read again.
+    bool LocateCert(int CorId, bool RefreshClients);
+    void SetZoomPosition(int Position);
+    int ZoomPercent() const { return FZoomPercent; }
+
+    // Tab indexes of the ribbon.
+    enum { ribList = 0, ribEdit = 1, ribPrint = 2, ribSet = 3 };
+    bool ribTabChanging(int NewTab);
+
+    // The editor's side of the window (filled in by the editor).
+    bool AskSaveChanges(bool Closing);
+    void ResetChangeFlags();
+    void SetDataChanged(bool Changed);
+
+    bool Initialized = false;
+    QStringList Warn;
+    double Zoom = 1.0;
+    TWndState WndState = TWndState::wsList;
+    bool FDataChanged = false;
+    bool FDocImgChanged = false;
+    int FEditChangeCount = 0;
+    bool FGridChange = false;
+    int cor_id = 0;
+    bool PreviewPrinter = false;
+    QString lbBrowseCaption;
+
+    // Controls other parts of the program and the tests reach by name too.
+    TRibbon* Ribbon = nullptr;
+    QStackedWidget* pages = nullptr;
+    QTreeView* ListGrid = nullptr;
+    TCertListModel* ListModel = nullptr;
+    QLabel* StatusPanel0 = nullptr;
+    QLabel* StatusPanel1 = nullptr;
+    QWidget* ZoomContainer = nullptr;
+    QSlider* ZoomBar = nullptr;
+    QLabel* lblZoom = nullptr;
+    QComboBox* cbLanguage = nullptr;
+    QComboBox* cbZoom = nullptr;
+    QScrollArea* sbPage = nullptr;
+    QFrame* Page = nullptr;
+    QScrollArea* sbSet = nullptr;
+    QMenu* PrintMenu = nullptr;
+    QButtonGroup* rgPrintBlank = nullptr;
+    QRadioButton* rbFitPage = nullptr;
+    QRadioButton* rbFitWidth = nullptr;
+    QRadioButton* rbOnePage = nullptr;
+    QRadioButton* rbTwoPages = nullptr;
+    QRadioButton* rbZoomCursor = nullptr;
+    QRadioButton* rbHandCursor = nullptr;
+    QSpinBox* edTopMargin = nullptr;
+    QSpinBox* edBotMargin = nullptr;
+    QSpinBox* edLeftMargin = nullptr;
+    QSpinBox* edRightMargin = nullptr;
+
+    TTable tblLanguage, tblCertTypes, tblExporter, tblImporter, tblGoods, tblCert;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    QStringList FPrivate;
+    void BuildRibbon();
+    void BuildPages();
+    void BuildStatusBar();
+    void AfterShow();
+    void AttachList();
+    void ShowListStatus(const char* Format);
+    void ApplyListOrder();
+    void OnHeaderClicked(int Section);
+    void OnTabChanged(int Tab);
+    void pagesChange(int Page);
+    void ZoomBarChange(int Position);
+    void sbPageResize();
+    void LoadParameters();
+    void SaveParameters();
+    void AddDocMaskEntries();
+    void OpenCurrent(bool Copy);
+    void NewCertificate();
+    void btnSettingsClick();
+    void btnBackClick();
+    void CloseParameters();
+
+    QToolButton* Button(const QString& Name) const;
+    int CurrentCorId() const;
+
+    bool FListAttached = false;
+    bool FActivateArmed = false;
+    bool FClosing = false;
+    int FZoomPercent = 100;
+    int FBaseFontSize = 9;
+    QString FSkinName = QStringLiteral("Office2010Silver");
+    QString FNativeStyle;
+    TMainParams FParams;
+    Qt::SortOrder FListSort = Qt::AscendingOrder;
 };

@@ -8,6 +8,7 @@
 
 namespace {
 int g_fds[2] = {-1, -1};
+bool g_closeRequested = false;
 
 void onSignal(int) {
     const char byte = 1;
@@ -23,6 +24,9 @@ void InstallCloseOnSignal(QObject* parent) {
     QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(g_fds[1], &byte, 1);
+        // A box open during start-up has its own loop: remember the request so
+        // start-up stops instead of going on into the main loop.
+        g_closeRequested = true;
         QApplication::closeAllWindows();
         QApplication::quit();
     });
@@ -33,3 +37,5 @@ void InstallCloseOnSignal(QObject* parent) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
 }
+
+bool CloseRequested() { return g_closeRequested; }

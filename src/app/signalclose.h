@@ -5,3 +5,6 @@
 class QObject;
 
 void InstallCloseOnSignal(QObject* parent);
+
+// True once a signal asked the program to end.
+bool CloseRequested();

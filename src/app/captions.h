@@ -1,0 +1,15 @@
+// Every caption and hint of the main window, by control name, as bilingual texts.
+#pragma once
+
+#include <QList>
+
+struct TCaption {
+    const char* control;
+    const char* text;
+    bool hint = false;
+};
+
+// In the order they are applied.
+const QList<TCaption>& MainCaptions();
+// The twelve items of the print-zoom list, in order.
+const QList<const char*>& PrintZoomItems();

@@ -1,0 +1,292 @@
+// The main window against a real embedded database: start-up, the list, the
+// captions in both languages, tabs and commands, zoom, and a second start.
+#include "appevents.h"
+#include "captions.h"
+#include "dircommon.h"
+#include "certlistmodel.h"
+#include "dmremote.h"
+#include "langtext.h"
+#include "mainfrm.h"
+#include "msgbox.h"
+#include "msghook.h"
+#include "ribbon.h"
+#include "testenv.h"
+#include "xmlinifile.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("PELMO_DATA_DIR", dir.path().toUtf8());
+        SetCurrentLanguage(LANG_UKRAINIAN);
+        TMainFrm::SetSplashEnabled(false);
+        SetMessageHook([this](const TMessageRequest& r) {
+            shown << r;
+            return IDNO;
+        });
+        ASSERT_EQ(ConnectDatabase(DefaultAliases(), false), 0);
+    }
+    void TearDown() override {
+        frm.reset();
+        SetMessageHook({});
+        TdmRemote::ReleaseInstance();
+        TdmServer::ReleaseEmbeddedServer();
+        SetCurrentLanguage(LANG_UKRAINIAN);
+    }
+
+    int addCert(const QString& number, const QDate& fill, const QString& place = "Київ",
+                const QString& signatory = "Петренко") {
+        TTable cert;
+        EXPECT_TRUE(TdmRemote::Instance()->OpenTable(cert, "cert", kCertAlias, "cor_id", false));
+        cert.Append();
+        cert.SetValue("cor_number", number.isEmpty() ? QVariant() : QVariant(number));
+        cert.SetValue("cor_fill_date", fill);
+        cert.SetValue("cor_fill_place", place.isEmpty() ? QVariant() : QVariant(place));
+        cert.SetValue("cor_fill_name", signatory);
+        EXPECT_TRUE(cert.Post());
+        return cert.AsInteger("cor_id");
+    }
+
+    TMainFrm& start() {
+        frm = std::make_unique<TMainFrm>();
+        EXPECT_TRUE(frm->Startup());
+        return *frm;
+    }
+
+    QString caption(const char* control) {
+        QObject* o = frm->findChild<QObject*>(QString::fromLatin1(control));
+        if (auto* b = qobject_cast<QAbstractButton*>(o))
+            return b->text();
+        if (auto* l = qobject_cast<QLabel*>(o))
+            return l->text();
+        if (auto* g = qobject_cast<TRibbonGroup*>(o))
+            return g->Caption();
+        if (auto* a = qobject_cast<QAction*>(o))
+            return a->text();
+        return QStringLiteral("<none>");
+    }
+
+    QTemporaryDir dir;
+    QList<TMessageRequest> shown;
+    std::unique_ptr<TMainFrm> frm;
+};
+
+} // namespace
+
+TEST(MainWindowSize, FollowsTheScreen) {
+    EXPECT_EQ(TMainFrm::InitialGeometry({1280, 1024}), QRect(20, 56, 1200, 800));
+    EXPECT_EQ(TMainFrm::InitialGeometry({1024, 768}), QRect(15, 15, 994, 728));
+    EXPECT_EQ(TMainFrm::InitialGeometry({1920, 1080}), QRect(180, 70, 1200, 800));
+    EXPECT_EQ(TMainFrm::InitialGeometry({1200, 800}), QRect(15, 0, 1170, 800));
+}
+
+TEST(ListTexts, AreComposedAsTheGridShowsThem) {
+    LanguageScope uk(LANG_UKRAINIAN);
+    EXPECT_EQ(TCertListModel::NumberText("A 123", QDate(2026, 3, 5)), QStringLiteral("№ A 123\n05.03.2026"));
+    EXPECT_EQ(TCertListModel::NumberText("", QDate(2026, 3, 5)), QStringLiteral("05.03.2026"));
+    EXPECT_EQ(TCertListModel::PlaceText("Київ", "Петренко"), QStringLiteral("Київ\nПетренко"));
+    EXPECT_EQ(TCertListModel::PlaceText("", "Петренко"), QStringLiteral("Петренко"));
+    EXPECT_EQ(TCertListModel::UnitText("", "166"), QStringLiteral("166"));
+    EXPECT_EQ(TCertListModel::UnitText("kg", "166"), QStringLiteral("kg (166)"));
+    EXPECT_EQ(TCertListModel::UnitText("kg", ""), QStringLiteral("kg"));
+    EXPECT_EQ(TCertListModel::InvoiceText("INV-7", QDate(2026, 1, 2)), QStringLiteral("INV-7 від 02.01.2026"));
+    EXPECT_EQ(TCertListModel::InvoiceText("  ", QDate(2026, 1, 2)), QStringLiteral("  02.01.2026"));
+    EXPECT_EQ(TCertListModel::InvoiceText("INV-7", QDate()), QStringLiteral("INV-7"));
+    LanguageScope ru(LANG_RUSSIAN);
+    EXPECT_EQ(TCertListModel::InvoiceText("INV-7", QDate(2026, 1, 2)), QStringLiteral("INV-7 от 02.01.2026"));
+}
+
+TEST_F(MainWindow, StartupAttachesTheListNewestFirstWithItsStatus) {
+    const int older = addCert("UA/1", QDate(2026, 1, 10));
+    const int newer = addCert("", QDate(2026, 2, 20), "", "Іваненко");
+    TMainFrm& w = start();
+    EXPECT_TRUE(w.Initialized);
+    EXPECT_TRUE(shown.isEmpty() || shown.first().text.contains(QStringLiteral("принтер")));
+    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Сертифікати: перелік"));
+    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("позицій: 2"));
+    ASSERT_EQ(w.ListModel->rowCount(), 2);
+    EXPECT_EQ(w.ListModel->CorIdAt(0), newer);
+    EXPECT_EQ(w.ListModel->index(0, TCertListModel::colNumber).data().toString(), QStringLiteral("20.02.2026"));
+    EXPECT_EQ(w.ListModel->index(0, TCertListModel::colFillPlace).data().toString(), QStringLiteral("Іваненко"));
+    EXPECT_EQ(w.ListModel->index(1, TCertListModel::colNumber).data().toString(),
+              QStringLiteral("№ UA/1\n10.01.2026"));
+
+    // A click on the number header shows the oldest first, a second click the newest again.
+    QHeaderView* header = w.ListGrid->header();
+    Q_EMIT header->sectionClicked(TCertListModel::colNumber);
+    EXPECT_EQ(w.ListModel->CorIdAt(0), older);
+    Q_EMIT header->sectionClicked(TCertListModel::colExporter); // other columns do not sort
+    EXPECT_EQ(w.ListModel->CorIdAt(0), older);
+    Q_EMIT header->sectionClicked(TCertListModel::colNumber);
+    EXPECT_EQ(w.ListModel->CorIdAt(0), newer);
+
+    // A certificate saved elsewhere is found by the locate message.
+    const int third = addCert("UA/3", QDate(2025, 6, 1));
+    SendAppMessage(&w, WM_LOCATECERT, third, 1);
+    EXPECT_EQ(w.ListGrid->currentIndex().row(), 2);
+    EXPECT_EQ(w.ListGrid->currentIndex().data(TCertListModel::CorIdRole).toInt(), third);
+}
+
+TEST_F(MainWindow, GoodsLinesAreDetailRows) {
+    const int id = addCert("UA/9", QDate(2026, 3, 1));
+    QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, "
+                                      "cor_g_unit_code, cor_g_unit_name, cor_g_inv_num, cor_g_inv_date) VALUES "
+                                      "(%1, 1, 'Пшениця', 12.5, '166', 'kg', 'INV-1', '2026-02-27'), "
+                                      "(%1, 2, 'Ячмінь', 3, '166', NULL, NULL, NULL)").arg(id)));
+    TMainFrm& w = start();
+    const QModelIndex master = w.ListModel->index(0, 0);
+    ASSERT_TRUE(w.ListModel->hasChildren(master));
+    ASSERT_EQ(w.ListModel->rowCount(master), 3); // the level's caption and two lines
+    auto cell = [&](int row, int col) {
+        return w.ListModel->index(row, 0, master).data(TCertListModel::GoodsTextRole + col).toString();
+    };
+    EXPECT_EQ(cell(0, TCertListModel::gcName), QStringLiteral("Назва товара"));
+    EXPECT_EQ(cell(1, TCertListModel::gcName), QStringLiteral("Пшениця"));
+    EXPECT_EQ(cell(1, TCertListModel::gcUnit), QStringLiteral("kg (166)"));
+    EXPECT_EQ(cell(1, TCertListModel::gcInvoice), QStringLiteral("INV-1 від 27.02.2026"));
+    EXPECT_EQ(cell(2, TCertListModel::gcUnit), QStringLiteral("166"));
+    EXPECT_EQ(cell(2, TCertListModel::gcInvoice), QString());
+}
+
+TEST_F(MainWindow, AMissingTableGivesOnlyTheAccessError) {
+    QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
+    ASSERT_TRUE(q.exec("DROP TABLE cert_types"));
+    frm = std::make_unique<TMainFrm>();
+    shown.clear();
+    EXPECT_FALSE(frm->Startup());
+    QStringList texts;
+    for (const TMessageRequest& r : shown)
+        if (!r.text.contains(QStringLiteral("принтер")))
+            texts << r.text;
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Неможливо отримати доступ до бази даних!")});
+    EXPECT_FALSE(frm->isVisible());
+    TXmlIniFile ini;
+    EXPECT_TRUE(ini.KeyExists("main", "Placement")) << "the parameters are still written on closing";
+}
+
+TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
+    TDirCommon common; // its localizer carries Qt's own texts
+    TMainFrm& w = start();
+    auto expectLanguage = [&](std::uint16_t lang) {
+        LanguageScope scope(lang);
+        for (const TCaption& c : MainCaptions()) {
+            const QString name = QString::fromLatin1(c.control);
+            QObject* o = w.findChild<QObject*>(name);
+            if (!o || c.hint || name == "btnLanguage")
+                continue;
+            EXPECT_EQ(caption(c.control), GetLangText(QString::fromUtf8(c.text))) << c.control;
+        }
+        EXPECT_EQ(w.windowTitle(), GetLangText("PELMO - СЕРТИФИКАТЫ|PELMO - СЕРТИФІКАТИ"));
+        EXPECT_EQ(w.Ribbon->TabText(TMainFrm::ribList), GetLangText("Сертификаты|Сертифікати"));
+        EXPECT_EQ(w.ListModel->headerData(TCertListModel::colExporter, Qt::Horizontal).toString(),
+                  GetLangText("Экспортер|Експортер"));
+        EXPECT_EQ(w.ListModel->headerData(TCertListModel::colNumber, Qt::Horizontal).toString(),
+                  QStringLiteral("Номер / Дата"));
+        ASSERT_EQ(w.cbZoom->count(), 12);
+        EXPECT_EQ(w.cbZoom->itemText(0), GetLangText("Полная страница|Повна сторінка"));
+        EXPECT_EQ(w.cbZoom->itemText(11), QStringLiteral("400%"));
+        EXPECT_EQ(w.lbBrowseCaption, GetLangText("Листать|Листати"));
+        EXPECT_EQ(caption("barmanagerBar8"), QStringLiteral("Бланк"));
+        EXPECT_EQ(w.findChild<QWidget*>("edTopMargin")->toolTip(), GetLangText("Отступ сверху|Відступ зверху"));
+    };
+    expectLanguage(LANG_UKRAINIAN);
+    w.cbLanguage->setCurrentIndex(1);
+    EXPECT_EQ(GetCurrentLanguage(), LANG_RUSSIAN);
+    expectLanguage(LANG_RUSSIAN);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+    w.cbLanguage->setCurrentIndex(0);
+    EXPECT_EQ(GetCurrentLanguage(), LANG_UKRAINIAN);
+    expectLanguage(LANG_UKRAINIAN);
+
+    // Before start-up is done the list changes nothing.
+    TMainFrm fresh;
+    fresh.cbLanguage->setCurrentIndex(1);
+    EXPECT_EQ(GetCurrentLanguage(), LANG_UKRAINIAN);
+}
+
+TEST_F(MainWindow, EmptyListDisablesTheCommandsOnRecords) {
+    TMainFrm& w = start();
+    for (const char* name : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnIMFX"})
+        EXPECT_FALSE(w.findChild<QToolButton*>(name)->isEnabled()) << name;
+    EXPECT_TRUE(w.findChild<QToolButton*>("btnNewCert")->isEnabled());
+    // The editor tab opens a new certificate; print from the editor is refused.
+    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribEdit));
+    EXPECT_EQ(w.WndState, TWndState::wsNew);
+    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Сертифікати: новий"));
+    EXPECT_FALSE(w.Ribbon->SetActiveTab(TMainFrm::ribPrint));
+    EXPECT_EQ(w.Ribbon->ActiveTab(), TMainFrm::ribEdit);
+
+    addCert("UA/1", QDate(2026, 1, 1));
+    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    SendAppMessage(&w, WM_LOCATECERT, 1, 0);
+    for (const char* name : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnIMFX"})
+        EXPECT_TRUE(w.findChild<QToolButton*>(name)->isEnabled()) << name;
+}
+
+TEST_F(MainWindow, ParametersTabIsShownOnlyWhileInUse) {
+    TMainFrm& w = start();
+    EXPECT_FALSE(w.Ribbon->IsTabVisible(TMainFrm::ribSet));
+    w.findChild<QToolButton*>("btnSettings")->click();
+    EXPECT_TRUE(w.Ribbon->IsTabVisible(TMainFrm::ribSet));
+    EXPECT_EQ(w.WndState, TWndState::wsSettings);
+    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Сертифікати: параметри"));
+    EXPECT_TRUE(w.StatusPanel1->text().isEmpty());
+    EXPECT_FALSE(w.ZoomContainer->isVisibleTo(&w));
+    w.findChild<QToolButton*>("btnCancelParams")->click();
+    EXPECT_FALSE(w.Ribbon->IsTabVisible(TMainFrm::ribSet));
+    EXPECT_EQ(w.WndState, TWndState::wsList);
+    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("записів: 0"));
+}
+
+TEST_F(MainWindow, ZoomBarScalesThePageAndShowsThePercentage) {
+    TMainFrm& w = start();
+    EXPECT_EQ(w.lblZoom->text(), QStringLiteral("100%"));
+    const QSize base = w.Page->size();
+    w.ZoomBar->setValue(150);
+    EXPECT_EQ(w.lblZoom->text(), QStringLiteral("200%"));
+    EXPECT_EQ(w.Page->size(), base * 2);
+    w.close();
+    TXmlIniFile ini;
+    QStringList pairs;
+    ini.ReadSectionValues("main", "PrivateSettings", pairs);
+    EXPECT_EQ(ValueByName(pairs, "CurrentZoom"), QStringLiteral("150"));
+}
+
+TEST(SecondStart, BringsTheFirstForwardAndEndsAtOnce) {
+    QTemporaryDir data, runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PELMO_DATA_DIR", data.path());
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess first, second;
+    first.setProcessEnvironment(env);
+    second.setProcessEnvironment(env);
+    first.start(PELMO_EXE, {});
+    ASSERT_TRUE(first.waitForStarted());
+    // The first start holds the instance from the moment its application exists.
+    QTest::qWait(1500);
+    second.start(PELMO_EXE, {});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate(); // closes the window the normal way
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    TXmlIniFile ini(data.path() + "/pelmo.ini");
+    EXPECT_TRUE(ini.KeyExists("main", "Placement"));
+    EXPECT_EQ(ini.ReadString("ViewSettings", "Locale"), QStringLiteral("1058"));
+}
