@@ -69,7 +69,7 @@ class TGoodsDelegate : public QStyledItemDelegate {
 public:
     TGoodsDelegate(const int* zoom, QObject* parent) : QStyledItemDelegate(parent), FZoom(zoom) {}
 
-    static constexpr int kWidths[TCertListModel::gcCount] = {200, 80, 80, 120};
+    static constexpr int kWidths[TCertListModel::gcCount] = {200, 80, 80, 150};
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const int kind = index.data(TCertListModel::IsGoodsRole).toInt();
@@ -90,14 +90,18 @@ public:
         p->setFont(f);
         p->setPen(selected && kind == 1 ? opt.palette.highlightedText().color() : opt.palette.text().color());
         int x = opt.rect.left() + 4;
-        const double scale = *FZoom / 100.0;
+        const double scale = *FZoom / 100.0 * fontScale(opt.font);
         for (int c = 0; c < TCertListModel::gcCount; ++c) {
             const int w = c == TCertListModel::gcName
-                              ? std::max(int(kWidths[c] * scale), opt.rect.right() - x - int((80 + 80 + 120) * scale) - 8)
+                              ? std::max(int(kWidths[c] * scale), opt.rect.right() - x - int((80 + 80 + 150) * scale) - 8)
                               : int(kWidths[c] * scale);
             const QRect cell(x, opt.rect.top() + 1, w - 6, opt.rect.height() - 2);
-            p->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                        index.data(TCertListModel::GoodsTextRole + c).toString());
+            const QString text = index.data(TCertListModel::GoodsTextRole + c).toString();
+            if (c == TCertListModel::gcName)
+                p->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+            else
+                p->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
+                            QFontMetrics(f).elidedText(text, Qt::ElideRight, cell.width()));
             x += w;
         }
         p->restore();
@@ -111,13 +115,14 @@ public:
         if (kind == 2)
             return QSize(100, fm.lineSpacing() + 6);
         // Rows grow to the height of the goods name.
-        const int w = int(kWidths[0] * *FZoom / 100.0) - 6;
+        const int w = int(kWidths[0] * *FZoom / 100.0 * fontScale(option.font)) - 6;
         const QRect r = fm.boundingRect(QRect(0, 0, std::max(w, 40), 10000), Qt::TextWordWrap,
                                         index.data(TCertListModel::GoodsTextRole).toString());
         return QSize(100, std::max(r.height(), fm.lineSpacing()) + 6);
     }
 
 private:
+    static double fontScale(const QFont& f) { return std::max(1.0, QFontMetrics(f).averageCharWidth() / 5.0); }
     const int* FZoom;
 };
 
@@ -400,9 +405,11 @@ void TMainFrm::BuildPages() {
     ListGrid->header()->setSortIndicatorShown(true);
     ListGrid->header()->setSortIndicator(TCertListModel::colNumber, Qt::AscendingOrder);
     ListGrid->header()->setStretchLastSection(false);
+    // The widths were made for a small 8-point font; wider fonts get wider columns.
+    const double scale = std::max(1.0, QFontMetrics(ListGrid->font()).averageCharWidth() / 5.0);
     const int widths[] = {90, 135, 267, 268, 130, 130};
     for (int c = 0; c < TCertListModel::colCount; ++c)
-        ListGrid->setColumnWidth(c, widths[c]);
+        ListGrid->setColumnWidth(c, int(widths[c] * scale) + (c == 0 ? ListGrid->indentation() : 0));
     ListGrid->header()->setSectionResizeMode(TCertListModel::colNumber, QHeaderView::Fixed);
     ListGrid->header()->setSectionResizeMode(TCertListModel::colOrigin, QHeaderView::Fixed);
     ListGrid->header()->setSectionResizeMode(TCertListModel::colDestination, QHeaderView::Fixed);
@@ -745,6 +752,8 @@ void TMainFrm::ApplyLanguage() {
                 w->setToolTip(text);
         } else if (auto* g = qobject_cast<TRibbonGroup*>(o)) {
             g->SetCaption(text);
+        } else if (auto* tb = qobject_cast<QToolButton*>(o); tb && qobject_cast<TRibbonGroup*>(tb->parent())) {
+            TRibbonGroup::SetButtonText(tb, text);
         } else if (auto* b = qobject_cast<QAbstractButton*>(o)) {
             b->setText(text);
         } else if (auto* l = qobject_cast<QLabel*>(o)) {
@@ -759,7 +768,7 @@ void TMainFrm::ApplyLanguage() {
     if (auto* g = findChild<TRibbonGroup*>(QStringLiteral("barmanagerBar8")))
         g->SetCaption(QStringLiteral("Бланк"));
     if (auto* twin = Button(QStringLiteral("btnIMFX2")))
-        twin->setText(GetLangText("Экспорт данных|Експорт даних"));
+        TRibbonGroup::SetButtonText(twin, GetLangText("Экспорт данных|Експорт даних"));
     if (auto* small = findChild<QWidget*>(QStringLiteral("btnSmallAddImages")))
         small->setToolTip(GetLangText("Добавить скан-копии|Додати скан-копії"));
     ListModel->SetHeaders(headers);

@@ -26,11 +26,11 @@ QToolButton* TRibbonGroup::AddButton(const QString& Name, const QIcon& Icon) {
     auto* b = new QToolButton(this);
     b->setObjectName(Name);
     b->setIcon(Icon);
-    b->setIconSize(QSize(32, 32));
+    b->setIconSize(QSize(28, 28));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
     b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    b->setMinimumWidth(64);
+    b->setMinimumWidth(56);
     FRow->addWidget(b);
     return b;
 }
@@ -48,6 +48,22 @@ void TRibbonGroup::AddSeparator() {
 }
 
 void TRibbonGroup::SetCaption(const QString& Text) { FCaption->setText(Text); }
+
+void TRibbonGroup::SetButtonText(QToolButton* Button, const QString& Text) {
+    QString shown = Text;
+    if (Text.size() > 10 && !Text.contains(u'\n')) {
+        // Break at the blank nearest the middle.
+        const qsizetype mid = Text.size() / 2;
+        qsizetype best = -1;
+        for (qsizetype i = 0; i < Text.size(); ++i)
+            if (Text.at(i) == u' ' && (best < 0 || qAbs(i - mid) < qAbs(best - mid)))
+                best = i;
+        if (best > 0)
+            shown = Text.left(best) + u'\n' + Text.mid(best + 1);
+    }
+    Button->setText(shown);
+    Button->setToolTip(Text);
+}
 QString TRibbonGroup::Caption() const { return FCaption->text(); }
 
 TRibbon::TRibbon(QWidget* parent) : QFrame(parent) {

@@ -22,6 +22,9 @@ public:
     void AddWidget(QWidget* w);
     void AddSeparator();
     void SetCaption(const QString& Text);
+    // Long captions go on two lines under the icon, as ribbons show them; the
+    // whole caption stays the button's tool tip.
+    static void SetButtonText(QToolButton* Button, const QString& Text);
     QString Caption() const;
 
 private:

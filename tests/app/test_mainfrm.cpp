@@ -69,7 +69,7 @@ protected:
     QString caption(const char* control) {
         QObject* o = frm->findChild<QObject*>(QString::fromLatin1(control));
         if (auto* b = qobject_cast<QAbstractButton*>(o))
-            return b->text();
+            return b->text().replace(u'\n', u' '); // ribbon captions may take two lines
         if (auto* l = qobject_cast<QLabel*>(o))
             return l->text();
         if (auto* g = qobject_cast<TRibbonGroup*>(o))
