@@ -19,6 +19,8 @@ public:
     QLabel* lblUrl = nullptr;
 
     static QString VersionText();
+    // Milliseconds counted by the timer so far.
+    int Elapsed() const { return FElapsed; }
     static constexpr const char* kUrl = "https://pelmo.example.org";
 
 protected:

@@ -87,8 +87,7 @@ bool TCertListModel::LoadPage(int page) const {
     q.setForwardOnly(true);
     q.prepare(QStringLiteral(
                   "SELECT c.cor_id, c.cor_number, c.cor_fill_date, c.cor_fill_place, c.cor_fill_name, "
-                  "c.cor_orig_name, c.cor_dest_name, e.cor_cli_name, i.cor_cli_name, "
-                  "(SELECT count(*) FROM cert_goods g WHERE g.cor_id = c.cor_id) "
+                  "c.cor_orig_name, c.cor_dest_name, e.cor_cli_name, i.cor_cli_name "
                   "FROM cert c LEFT JOIN cert_client e ON e.cor_cli_id = c.cor_cli1_id "
                   "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id "
                   "ORDER BY %1 LIMIT %2 OFFSET %3")
@@ -110,7 +109,6 @@ bool TCertListModel::LoadPage(int page) const {
         r.destination = q.value(6).toString();
         r.exporter = q.value(7).toString();
         r.consignee = q.value(8).toString();
-        r.goodsCount = q.value(9).toInt();
         rows.append(r);
     }
     FPages.insert(page, rows);
@@ -223,7 +221,7 @@ int TCertListModel::rowCount(const QModelIndex& parent) const {
     if (parent.internalId() != kMaster || parent.column() != 0)
         return 0;
     const TCertRow* r = Row(parent.row());
-    if (!r || r->goodsCount == 0)
+    if (!r)
         return 0;
     return int(Goods(r->corId).size()) + 1; // the goods level's caption row first
 }
@@ -233,10 +231,9 @@ int TCertListModel::columnCount(const QModelIndex&) const { return colCount; }
 bool TCertListModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid())
         return FCount > 0;
-    if (parent.internalId() != kMaster || parent.column() != 0)
-        return false;
-    const TCertRow* r = Row(parent.row());
-    return r && r->goodsCount > 0;
+    // Every certificate has its goods level, as a master-detail grid shows it;
+    // answering from the data would read every page just to draw the arrows.
+    return parent.internalId() == kMaster && parent.column() == 0;
 }
 
 Qt::ItemFlags TCertListModel::flags(const QModelIndex& index) const {

@@ -68,7 +68,6 @@ private:
         int corId = 0;
         QString number, place, signatory, exporter, consignee, origin, destination;
         QDate fillDate;
-        int goodsCount = 0;
     };
     const TCertRow* Row(int row) const;
     bool LoadPage(int page) const;

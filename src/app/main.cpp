@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
         TMainFrm mainFrm;
         single.SetWindow(&mainFrm);
         InstallCloseOnSignal(&mainFrm);
+        // The desktop session ending: close the normal way so nothing is lost.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainFrm, [&mainFrm] { mainFrm.close(); });
         if (mainFrm.Startup() && !CloseRequested()) {
             mainFrm.show();
             rc = app.exec();

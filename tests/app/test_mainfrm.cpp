@@ -1,5 +1,6 @@
 // The main window against a real embedded database: start-up, the list, the
 // captions in both languages, tabs and commands, zoom, and a second start.
+#include "about.h"
 #include "appevents.h"
 #include "captions.h"
 #include "dircommon.h"
@@ -289,4 +290,28 @@ TEST(SecondStart, BringsTheFirstForwardAndEndsAtOnce) {
     TXmlIniFile ini(data.path() + "/pelmo.ini");
     EXPECT_TRUE(ini.KeyExists("main", "Placement"));
     EXPECT_EQ(ini.ReadString("ViewSettings", "Locale"), QStringLiteral("1058"));
+}
+
+namespace {
+class TListControlRecorder : public QObject {
+public:
+    QList<qintptr> wparams;
+    bool event(QEvent* e) override {
+        if (TAppEvent::Is(e, WM_LISTCONTROL)) {
+            wparams << static_cast<TAppEvent*>(e)->WParam();
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+} // namespace
+
+TEST(Splash, AttachesTheListOnItsFirstTickAndEndsOnEscape) {
+    TListControlRecorder target;
+    TfrmAbout splash(true, &target);
+    EXPECT_EQ(splash.lblVersion->text(), LangFormat("Версия: %s|Версія: %s", {QStringLiteral(PELMO_VERSION)}));
+    QTimer::singleShot(450, &splash, [&splash] { QTest::keyClick(&splash, Qt::Key_Escape); });
+    splash.Execute();
+    EXPECT_EQ(target.wparams, QList<qintptr>{0});
+    EXPECT_LT(splash.Elapsed(), 2400) << "Escape ended it before its time";
 }
