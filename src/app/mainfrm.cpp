@@ -42,6 +42,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -426,6 +427,33 @@ void TMainFrm::BuildPages() {
     });
     ListGrid->installEventFilter(this);
     lv->addWidget(ListGrid);
+    // The list's own menu repeats the ribbon's commands on records.
+    auto addContext = [this](const char* name, const std::function<void()>& run) {
+        auto* a = new QAction(ListGrid);
+        a->setObjectName(QStringLiteral("ctx") + QString::fromLatin1(name).mid(3));
+        a->setProperty("mirrors", QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, run);
+        ListGrid->addAction(a);
+        return a;
+    };
+    auto separator = [this] {
+        auto* s = new QAction(ListGrid);
+        s->setSeparator(true);
+        ListGrid->addAction(s);
+    };
+    addContext("btnNewCert", [this] { NewCertificate(); });
+    addContext("btnEditCert", [this] { OpenCurrent(false); });
+    separator();
+    addContext("btnDeleteCert", [this] {
+        if (auto* b = Button(QStringLiteral("btnDeleteCert")))
+            b->click();
+    });
+    separator();
+    for (const char* name : {"btnPrintCert", "btnPrintStatement"})
+        addContext(name, [this, name] {
+            if (auto* a = findChild<QAction*>(QString::fromLatin1(name)))
+                a->trigger();
+        });
     pages->addWidget(listPage);
 
     // Editor page: the paper form in a scroll box (filled in by the editor).
@@ -771,6 +799,15 @@ void TMainFrm::ApplyLanguage() {
         TRibbonGroup::SetButtonText(twin, GetLangText("Экспорт данных|Експорт даних"));
     if (auto* small = findChild<QWidget*>(QStringLiteral("btnSmallAddImages")))
         small->setToolTip(GetLangText("Добавить скан-копии|Додати скан-копії"));
+    for (QAction* a : ListGrid->actions()) {
+        const QString mirrors = a->property("mirrors").toString();
+        if (mirrors.isEmpty())
+            continue;
+        if (auto* b = Button(mirrors))
+            a->setText(b->toolTip());
+        else if (auto* src = findChild<QAction*>(mirrors))
+            a->setText(src->text());
+    }
     ListModel->SetHeaders(headers);
     if (ListModel->rowCount() > 0)
         Q_EMIT ListModel->dataChanged(ListModel->index(0, 0), ListModel->index(ListModel->rowCount() - 1, 0));

@@ -202,6 +202,9 @@ TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
         EXPECT_EQ(w.cbZoom->itemText(11), QStringLiteral("400%"));
         EXPECT_EQ(w.lbBrowseCaption, GetLangText("Листать|Листати"));
         EXPECT_EQ(caption("barmanagerBar8"), QStringLiteral("Бланк"));
+        EXPECT_EQ(caption("ctxEditCert"), GetLangText("Редактирование|Редагування")) << "the list's own menu";
+        EXPECT_EQ(caption("ctxPrintStatement"),
+                  GetLangText("Заявление на выдачу сертификата (по стране)|Заява на видачу сертифіката (по країні)"));
         EXPECT_EQ(w.findChild<QWidget*>("edTopMargin")->toolTip(), GetLangText("Отступ сверху|Відступ зверху"));
     };
     expectLanguage(LANG_UKRAINIAN);
