@@ -18,6 +18,7 @@
 #include <QDate>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -161,6 +162,33 @@ TEST_F(MainWindow, GoodsLinesAreDetailRows) {
     EXPECT_EQ(cell(1, TCertListModel::gcInvoice), QStringLiteral("INV-1 від 27.02.2026"));
     EXPECT_EQ(cell(2, TCertListModel::gcUnit), QStringLiteral("166"));
     EXPECT_EQ(cell(2, TCertListModel::gcInvoice), QString());
+}
+
+TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
+    auto entries = [](TMainFrm& w) {
+        QStringList names;
+        for (QAction* a : w.PrintMenu->actions())
+            if (!a->isSeparator())
+                names << a->objectName();
+        return names;
+    };
+    {
+        TMainFrm& w = start();
+        w.show();
+        QCoreApplication::processEvents(); // the deferred step runs from the posted message
+        const QStringList names = entries(w);
+        ASSERT_EQ(names.size(), 5);
+        EXPECT_EQ(names.mid(0, 4), (QStringList{"btnPrintCert", "btnPrintStatement", "btnPrintEFTAStatement",
+                                                "btnPrintEUStatement"}));
+        EXPECT_TRUE(names[4].startsWith("docmask"));
+        w.close();
+    }
+    QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
+    ASSERT_TRUE(q.exec("UPDATE doc_mask SET name = NULL"));
+    TMainFrm& w = start();
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entries(w).size(), 4) << "templates without a name are not offered";
 }
 
 TEST_F(MainWindow, AMissingTableGivesOnlyTheAccessError) {
