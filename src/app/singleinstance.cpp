@@ -29,9 +29,11 @@ TSingleInstance::~TSingleInstance() {
 bool TSingleInstance::Acquire() {
     FLock = std::make_unique<QLockFile>(runtimeDir() + u'/' + FName + QStringLiteral(".lock"));
     FLock->setStaleLockTime(0); // a crashed holder is recognised by its process id
+    // The socket sits beside the lock in the user's runtime folder.
+    const QString socketPath = runtimeDir() + u'/' + FName + QStringLiteral(".sock");
     if (!FLock->tryLock(100)) {
         QLocalSocket socket;
-        socket.connectToServer(FName);
+        socket.connectToServer(socketPath);
         if (socket.waitForConnected(2000)) {
             socket.write("raise\n");
             socket.flush();
@@ -40,10 +42,10 @@ bool TSingleInstance::Acquire() {
         }
         return false;
     }
-    QLocalServer::removeServer(FName); // left over by a crash
+    QLocalServer::removeServer(socketPath); // left over by a crash
     FServer = new QLocalServer(this);
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
-    FServer->listen(FName);
+    FServer->listen(socketPath);
     connect(FServer, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* s = FServer->nextPendingConnection()) {
             connect(s, &QLocalSocket::readyRead, s, [this, s] {
