@@ -1,0 +1,396 @@
+// Certificate records against a real database on both engines: defaults, load
+// and save with client reuse, goods lines, deletion, locks and failures half way.
+#include "certrecords.h"
+#include "dbtestenv.h"
+#include "langtext.h"
+#include "msgbox.h"
+#include "msghook.h"
+#include "table.h"
+#include "textcrc.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CertRecords : public ::testing::TestWithParam<TEngine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == TEngine::PostgreSQL) {
+            ASSERT_TRUE(TPgTestServer::Configured()) << "the PostgreSQL fixture did not run";
+        }
+        db = std::make_unique<TTestDatabase>(GetParam());
+        ASSERT_TRUE(db->Ok()) << db->Remote().LastError().toStdString();
+        SetMessageHook([this](const TMessageRequest& r) {
+            boxes << r.text;
+            return answer;
+        });
+    }
+    void TearDown() override {
+        SetMessageHook({});
+        db.reset();
+    }
+    TdmRemote& R() { return db->Remote(); }
+    void exec(const QString& sql) {
+        QSqlQuery q(db->Db());
+        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " in " << sql.toStdString();
+    }
+    QVariant scalar(const QString& sql) {
+        QSqlQuery q(db->Db());
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        return q.next() ? q.value(0) : QVariant();
+    }
+    int count(const QString& table, const QString& where = {}) {
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(table, where.isEmpty() ? QString() : " WHERE " + where))
+            .toInt();
+    }
+    // A filled certificate as the editor would hold it.
+    static TEditorContent Filled() {
+        TEditorContent c;
+        ClearEditor(c, QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+        c.SetValue("col1_cor_cli_code", "14360570");
+        c.SetValue("col1_cor_cli_name", "ТОВ «Ромашка»");
+        c.SetValue("col1_cor_cli_adr", "вул. Шевченка, 1\nКиїв");
+        c.SetValue("col1_cor_cli_cnt", "UA");
+        c.SetValue("col1_cor_cli_cnt_name", "UKRAINE");
+        c.SetValue("col3_cor_cli_name", "ACME GmbH");
+        c.SetValue("col3_cor_cli_adr", "Hauptstr. 1, Berlin");
+        c.SetValue("col3_cor_cli_cnt", "DE");
+        c.SetValue("col3_cor_cli_cnt_name", "GERMANY");
+        c.SetValue("ed_cor_lang", "EN");
+        c.SetValue("ed_cor_btw2_code", "EU");
+        c.SetValue("ed_cor_btw2_name", "EUROPEAN UNION");
+        c.SetValue("ed_cor_dest_code", "DE");
+        c.SetValue("ed_cor_dest_name", "GERMANY");
+        c.SetValue("ed_cor_remarks", "remarks");
+        c.SetValue("ed_cor_iss_cust_name", "Київська митниця");
+        c.SetValue("ed_cor_iss_place", "Kyiv");
+        c.SetValue("ed_cor_iss_date", QDate(2026, 3, 2));
+        c.SetValue("ed_cor_iss_name", "Inspector");
+        c.SetValue("ed_cor_fill_place", "Kyiv");
+        c.SetValue("ed_cor_fill_name", "Director");
+        c.SetValue("ed_order_docs", "invoice");
+        c.SetValue("ed_order_place", "Kyiv");
+        c.SetValue("ed_order_issued", "Petrenko");
+        c.Goods = {Row("sunflower oil", 1200.5, "166", "kg", "INV-1", QDate(2026, 2, 1)),
+                   Row("honey", 300, "166", "kg", "INV-2", QDate(2026, 2, 2)),
+                   Row("nuts", 50, "166", "kg", "INV-3", QDate(2026, 2, 3))};
+        return c;
+    }
+    static TGoodsRow Row(const QString& name, const QVariant& quant, const QString& unit, const QString& unitName,
+                         const QString& inv, const QVariant& date) {
+        TGoodsRow r;
+        r.Cells = {name, quant, unit, unitName, inv, date};
+        return r;
+    }
+    // Saves and reloads; the reloaded content.
+    TEditorContent SaveLoad(const TEditorContent& c, int& id) {
+        const TSaveResult r = SaveCertificate(R(), c, id);
+        EXPECT_TRUE(r.Ok) << r.Error.toStdString();
+        id = r.CorId;
+        TEditorContent back;
+        EXPECT_TRUE(LoadCertificate(R(), id, back));
+        return back;
+    }
+
+    std::unique_ptr<TTestDatabase> db;
+    QStringList boxes;
+    int answer = IDYES;
+};
+
+TEST(CertDefaults, NewCertificate) {
+    SetCertLanguage("RU");
+    TEditorContent c;
+    c.SetValue("ed_cor_remarks", "old");
+    c.Goods << TGoodsRow{};
+    ClearEditor(c, QDateTime(QDate(2026, 12, 31), QTime(23, 30, 10)));
+    EXPECT_EQ(c.Text("ed_cor_orig_code"), "UA");
+    EXPECT_EQ(c.Text("ed_cor_orig_name"), "UKRAINE");
+    EXPECT_EQ(c.Text("ed_cor_lang"), "RU");
+    // 45 minutes later is the next day and year.
+    EXPECT_EQ(c.Date("col_date"), QDate(2027, 1, 1));
+    EXPECT_EQ(c.Value("col_date_time").toTime(), QTime(0, 15));
+    EXPECT_EQ(c.Date("ed_cor_fill_date"), QDate(2027, 1, 1));
+    EXPECT_TRUE(c.IsBlank("ed_cor_remarks"));
+    EXPECT_TRUE(c.Goods.isEmpty());
+    SetCertLanguage({});
+}
+
+TEST(CertDefaults, EoriNumbers) {
+    EXPECT_EQ(MakeEoriNumber("UA", "12345678"), "UA10012345678");
+    EXPECT_EQ(MakeEoriNumber("UA", "1234567890"), "UA01234567890");
+    EXPECT_EQ(MakeEoriNumber("UA", " 123456789012 "), "UA02345678901");
+    EXPECT_EQ(MakeEoriNumber("PL", "12345678"), "000/0000/000000");
+    EXPECT_EQ(MakeEoriNumber("ua", "12345678"), "000/0000/000000");
+    EXPECT_EQ(MakeEoriNumber("UA", "   "), "000/0000/000000");
+}
+
+TEST(CertDefaults, Edrpou) {
+    const struct {
+        const char* code;
+        bool valid;
+    } cases[] = {
+        {"14360570", true},    // weights 1..7, remainder 0
+        {"14360571", false},
+        {"00032106", true},    // leading zeros count again after padding
+        {"32106", true},
+        {"00000001", false},   // one character after the zeros
+        {"", false},
+        {"1234567890", true},  // ten characters pass untested
+        {"0123456789", false}, // nine after the zeros
+        {"123456789", false},
+        {"40000006", true},    // first digit 4: weights 7,1,..,6
+        {"40000004", false},
+        {"30000005", true},    // remainder 10, then weights + 2 give 5
+        {"30000003", false},
+        {"10000640", true},    // remainder 10 twice: control digit 0
+        {"1234567A", false},
+        {"12 34567", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidEdrpou(c.code), c.valid) << c.code;
+}
+
+TEST_P(CertRecords, SaveAndLoadRoundTrip) {
+    TEditorContent c = Filled();
+    int id = 0;
+    const TSaveResult r = SaveCertificate(R(), c, 0);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_GT(r.CorId, 0);
+    EXPECT_EQ(r.ClientsCreated, 2);
+    id = r.CorId;
+    TEditorContent back;
+    ClearEditor(back);
+    ASSERT_TRUE(LoadCertificate(R(), id, back));
+    EXPECT_EQ(back.Values(), c.Values());
+    ASSERT_EQ(back.Goods.size(), 3);
+    EXPECT_EQ(back.Goods, c.Goods);
+    // The fields without controls.
+    QSqlQuery q(db->Db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT uid, cor_type, cor_status, cor_btw1_code, cor_btw1_name, order_date, "
+                                      "date_modify FROM cert WHERE cor_id = %1").arg(id)) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_EQ(q.value(1).toInt(), 1);
+    EXPECT_EQ(q.value(2).toString(), "W");
+    EXPECT_EQ(q.value(3).toString(), "UA");
+    EXPECT_EQ(q.value(4).toString(), "UKRAINE");
+    EXPECT_EQ(q.value(5).toDateTime(), QDateTime(QDate(2026, 3, 1), QTime(10, 45)));
+    EXPECT_FALSE(q.value(6).isNull());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT cor_cli_eori FROM cert_client c JOIN cert ON c.cor_cli_id = cert.cor_cli1_id "
+                                    "WHERE cert.cor_id = %1").arg(id)).toString(),
+              "UA10014360570");
+    EXPECT_EQ(scalar(QStringLiteral("SELECT crc FROM cert_client c JOIN cert ON c.cor_cli_id = cert.cor_cli2_id "
+                                    "WHERE cert.cor_id = %1").arg(id)).toInt(),
+              TextCrc32("ACME GmbH|Hauptstr. 1, Berlin|DE|"));
+    EXPECT_TRUE(scalar(QStringLiteral("SELECT cor_cli_eori FROM cert_client c JOIN cert ON c.cor_cli_id = cert.cor_cli2_id "
+                                      "WHERE cert.cor_id = %1").arg(id)).isNull());
+}
+
+TEST_P(CertRecords, ClientReuseIgnoresBlanksLineBreaksAndCase) {
+    int id = 0;
+    SaveLoad(Filled(), id);
+    ASSERT_EQ(count("cert_client"), 2);
+    exec("UPDATE cert_client SET cor_cli_cnt_name = 'STORED' WHERE cor_cli_cnt = 'UA'");
+    TEditorContent c = Filled();
+    c.SetValue("col1_cor_cli_name", "тов  «РОМАШКА»");
+    c.SetValue("col1_cor_cli_adr", "ВУЛ.ШЕВЧЕНКА,1\r\n  київ ");
+    c.SetValue("col1_cor_cli_cnt_name", "something else"); // not part of the identity
+    const TSaveResult r = SaveCertificate(R(), c, 0);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.ClientsCreated, 0);
+    EXPECT_EQ(count("cert_client"), 2);
+    EXPECT_EQ(count("cert", "cor_cli1_id = (SELECT cor_cli1_id FROM cert WHERE cor_id = " + QString::number(id) + ")"), 2);
+    // The stored client is not updated.
+    EXPECT_EQ(scalar("SELECT cor_cli_cnt_name FROM cert_client WHERE cor_cli_cnt = 'UA'").toString(), "STORED");
+    // A different code is a different client.
+    c.SetValue("col1_cor_cli_code", "00032106");
+    EXPECT_EQ(SaveCertificate(R(), c, 0).ClientsCreated, 1);
+}
+
+TEST_P(CertRecords, EoriOfStoredExporters) {
+    const struct {
+        const char* cnt;
+        const char* code;
+        const char* eori;
+    } cases[] = {{"UA", "12345678", "UA10012345678"}, {"UA", "1234567890", "UA01234567890"},
+                 {"PL", "12345678", "000/0000/000000"}};
+    for (const auto& k : cases) {
+        TEditorContent c = Filled();
+        c.SetValue("col1_cor_cli_cnt", k.cnt);
+        c.SetValue("col1_cor_cli_code", k.code);
+        const TSaveResult r = SaveCertificate(R(), c, 0);
+        ASSERT_TRUE(r.Ok);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT cor_cli_eori FROM cert_client c JOIN cert ON c.cor_cli_id = "
+                                        "cert.cor_cli1_id WHERE cert.cor_id = %1").arg(r.CorId)).toString(),
+                  k.eori);
+    }
+}
+
+TEST_P(CertRecords, EmptiedFieldClearedOnEditNullOnInsert) {
+    TEditorContent c = Filled();
+    int id = 0;
+    SaveLoad(c, id);
+    c.SetValue("ed_cor_remarks", QString());
+    c.SetValue("ed_cor_iss_date", QVariant());
+    c.SetValue("col_date", QVariant());
+    for (const char* f : {"col3_cor_cli_name", "col3_cor_cli_adr", "col3_cor_cli_cnt", "col3_cor_cli_cnt_name"})
+        c.SetValue(f, QVariant());
+    int same = id;
+    const TEditorContent back = SaveLoad(c, same);
+    EXPECT_EQ(same, id);
+    EXPECT_EQ(count("cert"), 1);
+    const QString where = "cor_id = " + QString::number(id);
+    EXPECT_EQ(count("cert", where + " AND cor_remarks IS NULL AND cor_iss_date IS NULL AND order_date IS NULL "
+                                    "AND cor_cli2_id IS NULL AND cor_trn_detail IS NULL"),
+              1);
+    EXPECT_TRUE(back.IsBlank("col3_cor_cli_name"));
+    // A new certificate leaves empty fields null, never "".
+    TEditorContent n = Filled();
+    n.SetValue("ed_cor_remarks", "   ");
+    const TSaveResult r = SaveCertificate(R(), n, 0);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_EQ(count("cert", QStringLiteral("cor_id = %1 AND cor_remarks IS NULL AND cor_number IS NULL").arg(r.CorId)), 1);
+}
+
+TEST_P(CertRecords, GoodsRenumberedAndSurplusRemoved) {
+    TEditorContent c = Filled();
+    int id = 0;
+    SaveLoad(c, id);
+    const TGoodsRow first = c.Goods[0], third = c.Goods[2];
+    c.Goods.removeAt(1);
+    c.Goods[1].Cells[gcInvNum] = QVariant(); // cleared cell of a stored line
+    TEditorContent back = SaveLoad(c, id);
+    ASSERT_EQ(back.Goods.size(), 2);
+    EXPECT_EQ(back.Goods[0], first);
+    EXPECT_EQ(back.Goods[1].Cells[gcName].toString(), third.Cells[gcName].toString());
+    EXPECT_TRUE(back.Goods[1].Cells[gcInvNum].isNull());
+    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1").arg(id)), 2);
+    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1 AND cor_g_num = 3").arg(id)), 0);
+    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1 AND cor_g_num = 2 AND cor_g_inv_num IS NULL").arg(id)), 1);
+    // New lines: empty cells stay null.
+    TEditorContent n = Filled();
+    n.Goods = {Row("only name", QVariant(), "", "", "", QVariant())};
+    int nid = 0;
+    SaveLoad(n, nid);
+    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1 AND cor_g_quant IS NULL AND cor_g_unit_code IS NULL "
+                                                 "AND cor_g_inv_date IS NULL").arg(nid)),
+              1);
+    // All lines removed.
+    c.Goods.clear();
+    SaveLoad(c, id);
+    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1").arg(id)), 0);
+}
+
+TEST_P(CertRecords, SaveFailingHalfWayWritesNothing) {
+    TEditorContent c = Filled();
+    int id = 0;
+    SaveLoad(c, id);
+    const int clients = count("cert_client"), certs = count("cert"), goods = count("cert_goods");
+    // The second goods line cannot be written.
+    if (GetParam() == TEngine::SQLite) {
+        exec("CREATE TRIGGER fail_goods BEFORE INSERT ON cert_goods WHEN NEW.cor_g_num = 2 "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        exec("CREATE TRIGGER fail_goods2 BEFORE UPDATE ON cert_goods WHEN NEW.cor_g_num = 2 "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    } else {
+        exec("CREATE FUNCTION fail_goods() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+             "LANGUAGE plpgsql");
+        exec("CREATE TRIGGER fail_goods BEFORE INSERT OR UPDATE ON cert_goods FOR EACH ROW "
+             "WHEN (NEW.cor_g_num = 2) EXECUTE FUNCTION fail_goods()");
+    }
+    TEditorContent n = Filled();
+    n.SetValue("col1_cor_cli_name", "A new exporter");
+    n.SetValue("col3_cor_cli_name", "A new consignee");
+    const TSaveResult r = SaveCertificate(R(), n, 0);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(count("cert_client"), clients);
+    EXPECT_EQ(count("cert"), certs);
+    EXPECT_EQ(count("cert_goods"), goods);
+    // An edit of the stored one that fails keeps the stored state.
+    c.SetValue("ed_cor_remarks", "changed");
+    c.Goods.removeAt(2);
+    EXPECT_FALSE(SaveCertificate(R(), c, id).Ok);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(id)).toString(), "remarks");
+    EXPECT_EQ(count("cert_goods"), goods);
+    // The connection is usable afterwards.
+    exec("DROP TRIGGER fail_goods" + QString(GetParam() == TEngine::SQLite ? "" : " ON cert_goods"));
+    if (GetParam() == TEngine::SQLite)
+        exec("DROP TRIGGER fail_goods2");
+    EXPECT_TRUE(SaveCertificate(R(), n, 0).Ok);
+}
+
+TEST_P(CertRecords, DeleteKeepsSharedExporterRemovesUnusedConsignee) {
+    int a = 0, b = 0;
+    SaveLoad(Filled(), a);
+    TEditorContent other = Filled();
+    other.SetValue("col3_cor_cli_name", "Other consignee");
+    SaveLoad(other, b);
+    ASSERT_EQ(count("cert_client"), 3);
+    boxes.clear();
+    EXPECT_EQ(DeleteCertificate(R(), a), TDeleteOutcome::Deleted);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], GetLangText(kDeleteCertQuestion));
+    EXPECT_EQ(count("cert"), 1);
+    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1").arg(a)), 0);
+    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1").arg(b)), 3);
+    EXPECT_EQ(count("cert_client"), 2);
+    EXPECT_EQ(count("cert_client", "cor_cli_name = 'ACME GmbH'"), 0);
+    EXPECT_EQ(count("cert_client", "cor_cli_name = 'Other consignee'"), 1);
+    // Declined: nothing happens.
+    answer = IDNO;
+    EXPECT_EQ(DeleteCertificate(R(), b), TDeleteOutcome::Declined);
+    EXPECT_EQ(count("cert"), 1);
+}
+
+TEST_P(CertRecords, DeleteWithAttachmentsAndFailureHalfWay) {
+    int a = 0;
+    SaveLoad(Filled(), a);
+    ASSERT_TRUE(R().RunSQL(CreateCertDocsSql(db->Engine())));
+    exec(QStringLiteral("INSERT INTO cert_docs (cor_id, doc_num) VALUES (%1, 'D1')").arg(a));
+    const int goods = count("cert_goods"), clients = count("cert_client");
+    // The certificate record itself refuses to go, after its goods were deleted.
+    if (GetParam() == TEngine::SQLite) {
+        exec("CREATE TRIGGER keep_cert BEFORE DELETE ON cert BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    } else {
+        exec("CREATE FUNCTION keep_cert() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+             "LANGUAGE plpgsql");
+        exec("CREATE TRIGGER keep_cert BEFORE DELETE ON cert FOR EACH ROW EXECUTE FUNCTION keep_cert()");
+    }
+    QString error;
+    EXPECT_EQ(DeleteCertificate(R(), a, nullptr, &error), TDeleteOutcome::Failed);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(count("cert"), 1);
+    EXPECT_EQ(count("cert_goods"), goods);
+    EXPECT_EQ(count("cert_client"), clients);
+    EXPECT_EQ(count("cert_docs"), 1);
+    exec("DROP TRIGGER keep_cert" + QString(GetParam() == TEngine::SQLite ? "" : " ON cert"));
+    EXPECT_EQ(DeleteCertificate(R(), a), TDeleteOutcome::Deleted);
+    EXPECT_EQ(count("cert") + count("cert_goods") + count("cert_docs") + count("cert_client"), 0);
+}
+
+TEST_P(CertRecords, LockedCertificateRefusesEditingAndDeleting) {
+    int a = 0;
+    SaveLoad(Filled(), a);
+    std::unique_ptr<TdmRemote> other = db->SecondClient("other");
+    ASSERT_TRUE(other->TryLockRecord("cert", a));
+    TCertLock lock(&R());
+    EXPECT_FALSE(lock.Acquire(a));
+    boxes.clear();
+    EXPECT_EQ(DeleteCertificate(R(), a), TDeleteOutcome::Locked);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], GetLangText(kDeleteLocked));
+    EXPECT_EQ(count("cert"), 1);
+    other->UnlockRecord("cert", a);
+    // The editor holds its lock until it leaves the certificate.
+    ASSERT_TRUE(lock.Acquire(a));
+    EXPECT_FALSE(other->TryLockRecord("cert", a));
+    lock.Release();
+    EXPECT_TRUE(other->TryLockRecord("cert", a));
+    other->UnlockRecord("cert", a);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CertRecords, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+
+} // namespace
