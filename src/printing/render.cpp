@@ -1,0 +1,419 @@
+#include "render.h"
+
+#include "dmremote.h"
+#include "langtext.h"
+#include "msgbox.h"
+#include "schema.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDate>
+#include <QDateTime>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTextDocument>
+
+const char* const kGoodsOverflowText =
+    "Суммарная высота сведений о товарах превышает высоту графы для описания товаров.\r\n"
+    "Сведения о товарах, которые невозможно разместить в графе распечатаны не будут!|"
+    "Сумарна висота відомостей про товари перевищує висоту графи для опису товарів.\r\n"
+    "Відомості про товари, які неможливо розмістити в графі роздруковані не будуть!";
+
+namespace {
+const char* const kWarnCaption = "Предупреждение|Попередження";
+const char* const kErrCaption = "Ошибка|Помилка";
+
+bool IsBlank(const QString& s) { return s.trimmed().isEmpty(); }
+
+QFont DefaultSheetFont() { return QFont(QStringLiteral("Arial"), 10); }
+
+void ApplyFont(QPainter& p, QColor& color, const std::vector<TFontChange>& changes) {
+    if (changes.empty())
+        return;
+    QFont f = p.font();
+    for (const TFontChange& c : changes) {
+        switch (c.kind) {
+        case TFontChange::fcName: f.setFamily(c.name); break;
+        case TFontChange::fcStyle:
+            f.setBold(c.value & 1);
+            f.setItalic(c.value & 2);
+            f.setUnderline(c.value & 4);
+            f.setStrikeOut(c.value & 8);
+            break;
+        case TFontChange::fcSize:
+            if (c.value > 0)
+                f.setPointSize(c.value);
+            break;
+        case TFontChange::fcColor: color = TemplateColor(c.value); break;
+        }
+    }
+    p.setFont(f);
+}
+
+QString ForDrawing(QString s) { return s.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+
+} // namespace
+
+double ReferencePpi() {
+    QPicture probe;
+    return probe.logicalDpiX();
+}
+
+QString FromWord(const QString& CorLang) {
+    static const QList<QPair<const char*, const char*>> words = {
+        {"EN", " from "}, {"RU", " от "}, {"UK", " від "}, {"FR", " "}, {"IT", " da "}, {"DE", " vom "}};
+    for (const auto& w : words)
+        if (CorLang == QLatin1String(w.first))
+            return QString::fromUtf8(w.second);
+    return {};
+}
+
+QStringList FieldTokens(const QString& dbfield) {
+    QStringList out;
+    for (const QString& t : dbfield.simplified().split(u';')) {
+        const QString s = t.trimmed();
+        if (!s.isEmpty())
+            out << s;
+    }
+    return out;
+}
+
+std::optional<QString> ComposeTokens(const QStringList& Tokens, const QString& CorLang,
+                                     const std::function<std::optional<QString>(const QString&)>& Field,
+                                     QString* UnknownField) {
+    QString tail;
+    for (qsizetype i = Tokens.size() - 1; i >= 0; --i) {
+        const QString& t = Tokens[i];
+        auto sep = [&tail](const QString& s) { tail = IsBlank(tail) ? QString() : s + tail; };
+        if (t.compare(QLatin1String("[crlf]"), Qt::CaseInsensitive) == 0)
+            sep(QStringLiteral("\r\n"));
+        else if (t.compare(QLatin1String("[comma]"), Qt::CaseInsensitive) == 0)
+            sep(QStringLiteral(", "));
+        else if (t.compare(QLatin1String("[sp]"), Qt::CaseInsensitive) == 0)
+            sep(QStringLiteral(" "));
+        else if (t.compare(QLatin1String("[from]"), Qt::CaseInsensitive) == 0)
+            sep(FromWord(CorLang));
+        else {
+            const std::optional<QString> v = Field(t);
+            if (!v) {
+                if (UnknownField)
+                    *UnknownField = t;
+                return std::nullopt;
+            }
+            tail = *v + tail;
+        }
+    }
+    return tail;
+}
+
+QString FillPlaceholders(const QString& Text,
+                         const std::function<std::optional<QString>(const QString&)>& CertField) {
+    QString s = Text;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype open = s.indexOf(QLatin1String("[="), pos);
+        if (open < 0)
+            break;
+        const qsizetype close = s.indexOf(QLatin1String("=]"), open + 2);
+        if (close < 0)
+            break;
+        const QString inner = s.mid(open + 2, close - open - 2);
+        const qsizetype arrow = inner.indexOf(QLatin1String("->"));
+        QString value;
+        if (arrow >= 0 && inner.left(arrow).trimmed().compare(QLatin1String("cert"), Qt::CaseInsensitive) == 0) {
+            if (const std::optional<QString> v = CertField(inner.mid(arrow + 2).trimmed())) {
+                // Stored texts are data, not markup: only our own line breaks stay HTML.
+                value = v->toHtmlEscaped();
+                value.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+                value.replace(u'\n', QLatin1String("<br>"));
+            }
+        }
+        s.replace(open, close + 2 - open, value);
+        pos = open + value.size();
+    }
+    return s;
+}
+
+QString PrintText(const TTable& Table, const QString& Field) {
+    const QVariant v = Table.Value(Field);
+    if (v.isNull())
+        return {};
+    TFieldType type = TFieldType::Text;
+    if (const TTableDef* t = FindTableDef(Table.TableName()))
+        if (const TFieldDef* f = t->field(Field))
+            type = f->type;
+    switch (type) {
+    case TFieldType::Date:
+    case TFieldType::DateTime: {
+        QDate d = v.toDate();
+        if (!d.isValid())
+            d = v.toDateTime().date();
+        if (!d.isValid())
+            d = QDate::fromString(v.toString().left(10), Qt::ISODate);
+        return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : v.toString();
+    }
+    case TFieldType::Number: {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        return ok ? QString::number(d, 'f', 6).remove(QRegularExpression(QStringLiteral("\\.?0+$"))) : v.toString();
+    }
+    default: return v.toString();
+    }
+}
+
+TCertRenderer::TCertRenderer(TdmRemote& Remote, int CorId, QWidget* MsgParent)
+    : FRemote(Remote), FCorId(CorId), FParent(MsgParent) {}
+
+void TCertRenderer::Fail(const QString& msg) { FError = msg; }
+
+bool TCertRenderer::Open() {
+    FFound = false;
+    FError.clear();
+    if (!FCert.Active() && !FRemote.OpenTable(FCert, QStringLiteral("cert"), kCertAlias, QString(), true))
+        return Fail(QStringLiteral("Не открыта таблица сертификатов|Не відкрита таблиця сертифікатів")), false;
+    if (!FTypes.Active() && !FRemote.OpenTable(FTypes, QStringLiteral("cert_types"), kCertAlias, QString(), true))
+        return Fail(QStringLiteral("Не открыта таблица cert_types|Не відкрита таблиця cert_types")), false;
+    if (!FCert.Locate(QStringLiteral("cor_id"), FCorId))
+        return Fail(QStringLiteral("Сертификат %1 не найден|Сертифікат %1 не знайдено").arg(FCorId)), false;
+    if (!FTypes.Locate(QStringLiteral("cor_type"), FCert.AsInteger(QStringLiteral("cor_type"))))
+        return Fail(QStringLiteral("Нет шаблона для вида сертификата %1|Немає шаблону для виду сертифіката %1")
+                        .arg(FCert.AsInteger(QStringLiteral("cor_type")))),
+               false;
+    FFound = true;
+    return true;
+}
+
+QString TCertRenderer::ComposeFieldText(const QString& refid, const QString& dbfield, const QString& refkey,
+                                        bool* Ok) {
+    if (Ok)
+        *Ok = true;
+    const QString lang = FCert.AsString(QStringLiteral("cor_lang"));
+    const QStringList tokens = FieldTokens(dbfield);
+    const QString id = refid.trimmed();
+    const bool own = id.isEmpty() || id.toLower() == QLatin1String("cert");
+    if (tokens.isEmpty())
+        return {};
+    TTable other;
+    TTable* src = &FCert;
+    if (!own) {
+        // Only tables the program knows, opened through the table layer.
+        if (!IsPlainIdentifier(id) || !FindTableDef(id.toLower()) ||
+            !FRemote.OpenTable(other, id.toLower(), kCertAlias, QString(), true))
+            return {};
+        const QStringList key = refkey.split(u';');
+        if (key.size() < 2)
+            return {};
+        const QString certField = key[0].trimmed(), keyField = key[1].trimmed();
+        if (!FCert.HasField(certField) || !other.HasField(keyField))
+            return {};
+        if (!other.Locate(keyField, FCert.AsInteger(certField)))
+            return {};
+        src = &other;
+    }
+    QString unknown;
+    const std::optional<QString> text = ComposeTokens(
+        tokens, lang,
+        [src](const QString& f) -> std::optional<QString> {
+            if (!src->HasField(f))
+                return std::nullopt;
+            return PrintText(*src, f);
+        },
+        &unknown);
+    if (!text) {
+        if (Ok)
+            *Ok = false;
+        Fail(QStringLiteral("Поле %1 не найдено в таблице %2|Поле %1 не знайдено в таблиці %2")
+                 .arg(unknown, src->TableName()));
+        return {};
+    }
+    return *text;
+}
+
+bool TCertRenderer::DrawGoodsTable(QPainter& Canvas, const TElem& Elem) {
+    const QString table = Elem.goodsRefid.trimmed().toLower();
+    TTable goods;
+    if (!IsPlainIdentifier(table) || !FindTableDef(table) ||
+        !FRemote.OpenTable(goods, table, kCertAlias, Elem.tabindex, true))
+        return true; // nothing drawn
+    const QString lang = FCert.AsString(QStringLiteral("cor_lang"));
+    goods.SetRange({FCert.Value(QStringLiteral("cor_id"))});
+    const int areaTop = Elem.Top, areaHeight = Elem.Height;
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip;
+    int rowOffset = 0;
+    for (bool ok = goods.First(); ok && !goods.Eof(); ok = goods.Next()) {
+        int rowHeight = 0;
+        for (const TTabCol& col : Elem.cols) {
+            QString unknown;
+            const std::optional<QString> text = ComposeTokens(
+                FieldTokens(col.dbfield), lang,
+                [&goods](const QString& f) -> std::optional<QString> {
+                    if (!goods.HasField(f))
+                        return std::nullopt;
+                    return PrintText(goods, f);
+                },
+                &unknown);
+            if (!text) {
+                Fail(QStringLiteral("Поле %1 не найдено в таблице %2|Поле %1 не знайдено в таблиці %2")
+                         .arg(unknown, table));
+                return false;
+            }
+            QFont f(col.fontname.isEmpty() ? Canvas.font().family() : col.fontname);
+            f.setPointSize(col.fontsize > 0 ? col.fontsize : 10);
+            Canvas.setFont(f);
+            const QString s = ForDrawing(*text);
+            const QRect box(col.Left, areaTop + rowOffset, col.Width, 10);
+            const QRect measured = Canvas.boundingRect(box, flags, s);
+            rowHeight = std::max(rowHeight, measured.height());
+            if (rowOffset + rowHeight > areaHeight) {
+                ++FOverflows;
+                MessageBoxLang(FParent, QString::fromUtf8(kGoodsOverflowText), QString::fromUtf8(kWarnCaption),
+                               MB_OK | MB_ICONERROR);
+                return true;
+            }
+            Canvas.setPen(FTextColor);
+            Canvas.drawText(QRect(col.Left, areaTop + rowOffset, col.Width, measured.height()), flags, s);
+        }
+        rowOffset += rowHeight + 5;
+    }
+    return true;
+}
+
+bool TCertRenderer::DrawElement(QPainter& p, const TElem& e, int Mode) {
+    if (!e.printable)
+        return true;
+    if ((Mode == pmDataOnly && e.isblank) || (Mode == pmBlankOnly && !e.isblank))
+        return true;
+    const QRect box = e.Box();
+    switch (e.element) {
+    case 2:
+        if (Mode == pmBlankOnly)
+            return true;
+        [[fallthrough]];
+    case 1: {
+        bool ok = true;
+        const QString s = ComposeFieldText(e.refid, e.dbfield, e.refkey, &ok);
+        if (!ok)
+            return false;
+        p.setPen(FTextColor);
+        p.drawText(box, e.tf, ForDrawing(s));
+        return true;
+    }
+    case 3:
+        p.setPen(FTextColor);
+        p.drawText(box, e.tf, ForDrawing(e.caption));
+        return true;
+    case 4:
+        p.setPen(QPen(Qt::black, e.penwidth));
+        p.drawLine(QPoint(e.Left, e.Top),
+                   e.vertical ? QPoint(e.Left, e.Top + e.Height) : QPoint(e.Left + e.Width, e.Top));
+        return true;
+    case 5:
+        p.setPen(QPen(Qt::black, e.penwidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box);
+        return true;
+    case 7: return DrawGoodsTable(p, e);
+    case 8: {
+        bool ok = true;
+        const QString s = ComposeFieldText(e.refid, e.dbfield, e.refkey, &ok);
+        if (!ok)
+            return false;
+        p.setPen(FTextColor);
+        p.drawText(QRect(e.Left, e.Top, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
+                   s);
+        return true;
+    }
+    default: return true;
+    }
+}
+
+bool TCertRenderer::MakePrintablePage(TPrintPages& Pages, int Mode, bool Statement) {
+    if (!IsOpen() && !Open())
+        return false;
+    const QString xml = FTypes.AsString(Statement ? QStringLiteral("statement_mask") : QStringLiteral("print_mask"));
+    TLayoutTemplate t;
+    QString err;
+    if (!ReadLayoutTemplate(xml, ReferencePpi(), t, &err)) {
+        Fail(err);
+        return false;
+    }
+    QPicture pic;
+    QPainter p(&pic);
+    p.setFont(DefaultSheetFont());
+    FTextColor = Qt::black;
+    for (const TElem& e : t.elems) {
+        ApplyFont(p, FTextColor, e.fonts);
+        if (!DrawElement(p, e, Mode)) {
+            p.end();
+            MessageBoxLang(FParent, FError, QString::fromUtf8(kErrCaption), MB_OK | MB_ICONERROR);
+            return false;
+        }
+    }
+    p.end();
+    pic.setBoundingRect(QRect(QPoint(0, 0), t.sheet));
+    Pages.push_back(pic);
+    return true;
+}
+
+QString TCertRenderer::StatementText(int Kind) {
+    if (!IsOpen() && !Open())
+        return {};
+    const QString text = QStringLiteral("statement_text"), eu = QStringLiteral("statement_eu");
+    if (Kind == skEFTA)
+        return FTypes.AsString(text);
+    if (Kind == skEU)
+        return FTypes.AsString(eu);
+    const QString dest = FCert.AsString(QStringLiteral("cor_dest_code")).trimmed();
+    static const QStringList efta = {QStringLiteral("EF"), QStringLiteral("IS"), QStringLiteral("NO"),
+                                     QStringLiteral("CH"), QStringLiteral("LI")};
+    if (efta.contains(dest) || !FTypes.HasField(eu))
+        return FTypes.AsString(text);
+    return FTypes.AsString(eu);
+}
+
+bool TCertRenderer::MakeStatementTextPages(TPrintPages& Pages, int Kind, const TStatementGeometry& g) {
+    if (!IsOpen() && !Open())
+        return false;
+    const QString html = FillPlaceholders(StatementText(Kind), [this](const QString& f) -> std::optional<QString> {
+        if (!FCert.HasField(f) || FCert.Value(f).isNull())
+            return std::nullopt;
+        return PrintText(FCert, f);
+    });
+    const double ppi = ReferencePpi();
+    const int w = MmToPx(g.PaperWidthMM - g.MarginLeft - g.MarginRight, ppi);
+    const int h = MmToPx(g.PaperHeightMM - g.MarginTop - g.MarginBottom, ppi);
+    if (w <= 0 || h <= 0) {
+        Fail(QStringLiteral("Поля страницы больше бумаги|Поля сторінки більші за папір"));
+        return false;
+    }
+    QTextDocument doc;
+    doc.setDefaultFont(QFont(QStringLiteral("Times New Roman"), 10));
+    doc.setDocumentMargin(0);
+    doc.setHtml(html);
+    doc.setPageSize(QSizeF(w, h));
+    const int count = doc.pageCount();
+    int added = 0;
+    for (int i = 0; i < count; ++i) {
+        QPicture pic;
+        QPainter p(&pic);
+        p.translate(0, -i * h);
+        QAbstractTextDocumentLayout::PaintContext ctx;
+        ctx.clip = QRectF(0, i * h, w, h);
+        ctx.palette.setColor(QPalette::Text, Qt::black);
+        doc.documentLayout()->draw(&p, ctx);
+        p.end();
+        pic.setBoundingRect(QRect(0, 0, w, h));
+        Pages.push_back(pic);
+        ++added;
+    }
+    return added > 0;
+}
+
+bool BuildCertificatePages(TCertRenderer& R, TPrintPages& Pages, int Mode) {
+    Pages.clear();
+    return R.MakePrintablePage(Pages, Mode, false);
+}
+
+bool BuildStatementPages(TCertRenderer& R, TPrintPages& Pages, int Kind, const TStatementGeometry& Geometry) {
+    Pages.clear();
+    return R.MakePrintablePage(Pages, pmDataOnBlank, true) && R.MakeStatementTextPages(Pages, Kind, Geometry);
+}
