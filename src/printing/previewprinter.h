@@ -1,0 +1,61 @@
+// The default printer's metrics, against which the preview is laid out and
+// the pages are printed; and the printing of page images.
+#pragma once
+
+#include "render.h"
+
+#include <QRect>
+#include <memory>
+
+class QPrinter;
+
+struct TMargins {
+    int Top = 10, Right = 10, Bottom = 10, Left = 10; // mm
+};
+
+class TPreviewPrinter {
+public:
+    // Reads the metrics of the default printer (none: all zero).
+    TPreviewPrinter();
+    ~TPreviewPrinter();
+    TPreviewPrinter(const TPreviewPrinter&) = delete;
+    TPreviewPrinter& operator=(const TPreviewPrinter&) = delete;
+
+    // A printer object exists only when the system had a default printer.
+    static std::unique_ptr<TPreviewPrinter> CreateIfDefault();
+
+    void GetPrinterProps(QPrinter& Printer);
+    void Refresh();
+    float GetPaperWidthMM() const;
+    float GetPaperHeightMM() const;
+    float PaperWidthMM() const { return GetPaperWidthMM(); }
+    float PaperHeightMM() const { return GetPaperHeightMM(); }
+    int MmToPrinterPixelsX(double mm) const;
+    int MmToPrinterPixelsY(double mm) const;
+    // The printer the metrics come from (set up by the printer dialog).
+    QPrinter* Printer() const { return FPrinter.get(); }
+
+    int PPIX = 0, PPIY = 0;
+    int PaperWidth = 0, PaperHeight = 0;
+    int OffsetX = 0, OffsetY = 0;
+    int PgHeight = 0, PgWidth = 0;
+
+private:
+    std::unique_ptr<QPrinter> FPrinter;
+};
+
+// Where a page image goes on the printer canvas (origin at the printable
+// area's corner) for these metrics and margins.
+QRect PrintTargetRect(const TPreviewPrinter& M, const TMargins& Margins);
+
+// Prints pages From..To (1-based, inclusive) of Pages on Printer: orientation
+// from the first page, one printer page per image. False when nothing could be printed.
+bool PrintPageRange(QPrinter& Printer, const TPrintPages& Pages, int From, int To, const TMargins& Margins,
+                    QString* Error = nullptr);
+
+// The size of a page image on paper, in mm.
+QSizeF PageSizeMM(const QPicture& Page);
+// Writes Pages to a PDF file, each page at its true size.
+bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* Error = nullptr);
+// Draws a page image stretched into Target.
+void DrawPageInRect(QPainter& Canvas, const QPicture& Page, const QRectF& Target);
