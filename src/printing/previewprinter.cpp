@@ -7,7 +7,9 @@
 #include <QPrinterInfo>
 #include <cmath>
 
-TPreviewPrinter::TPreviewPrinter() {
+TPreviewPrinter::TPreviewPrinter(bool ReadDefault) {
+    if (!ReadDefault)
+        return;
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (info.isNull())
         return;
@@ -16,6 +18,13 @@ TPreviewPrinter::TPreviewPrinter() {
 }
 
 TPreviewPrinter::~TPreviewPrinter() = default;
+
+void TPreviewPrinter::SetNominalA4(TPreviewPrinter& M) {
+    M.PPIX = M.PPIY = 600;
+    M.PaperWidth = M.PgWidth = M.MmToPrinterPixelsX(210);
+    M.PaperHeight = M.PgHeight = M.MmToPrinterPixelsY(297);
+    M.OffsetX = M.OffsetY = 0;
+}
 
 std::unique_ptr<TPreviewPrinter> TPreviewPrinter::CreateIfDefault() {
     auto p = std::make_unique<TPreviewPrinter>();
@@ -97,7 +106,7 @@ bool PrintPageRange(QPrinter& Printer, const TPrintPages& Pages, int From, int T
             *Error = QStringLiteral("Не удалось начать печать|Не вдалося почати друк");
         return false;
     }
-    TPreviewPrinter metrics;
+    TPreviewPrinter metrics(false);
     metrics.GetPrinterProps(Printer);
     for (int i = From; i <= To; ++i) {
         if (i > From)

@@ -15,8 +15,11 @@ struct TMargins {
 
 class TPreviewPrinter {
 public:
-    // Reads the metrics of the default printer (none: all zero).
-    TPreviewPrinter();
+    // Reads the metrics of the default printer (none, or not asked: all zero).
+    explicit TPreviewPrinter(bool ReadDefault = true);
+    // Plain A4 paper at 600 dpi without unprintable edges: the paper of the
+    // preview and of PDF files when no printer exists.
+    static void SetNominalA4(TPreviewPrinter& M);
     ~TPreviewPrinter();
     TPreviewPrinter(const TPreviewPrinter&) = delete;
     TPreviewPrinter& operator=(const TPreviewPrinter&) = delete;

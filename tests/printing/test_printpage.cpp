@@ -1,0 +1,375 @@
+// The print page against a real CUPS queue (a cups-pdf printer as the default
+// printer of a private cupsd): preview metrics, zoom, cursors, grid, margins,
+// navigation, printing a page range, saving as PDF.
+#include "printpage.h"
+#include "printtestenv.h"
+#include "recorder.h"
+#include "langtext.h"
+#include "printerinfo.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+QString PdfText(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString PdfInfo(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {file});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A sheet with one word on it, 30 mm from the left edge and Top mm from the top.
+QPicture Sheet(const QString& word, QSize mm = QSize(210, 297), int Top = 30) {
+    const double ppi = ReferencePpi();
+    QPicture pic;
+    QPainter p(&pic);
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
+    p.drawText(QRect(MmToPx(30, ppi), MmToPx(Top, ppi), 400, 100), Qt::AlignLeft | Qt::AlignTop, word);
+    p.end();
+    pic.setBoundingRect(QRect(0, 0, MmToPx(mm.width(), ppi), MmToPx(mm.height(), ppi)));
+    return pic;
+}
+
+TPrintPages ThreePages() {
+    // Told apart by where their word stands: a printed PDF may not keep the text.
+    TPrintPages pages;
+    pages.push_back(Sheet(QStringLiteral("FIRSTPAGE"), QSize(210, 297), 30));
+    pages.push_back(Sheet(QStringLiteral("SECONDPAGE"), QSize(210, 297), 120));
+    pages.push_back(Sheet(QStringLiteral("THIRDPAGE"), QSize(210, 297), 220));
+    return pages;
+}
+
+class PrintPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        page = std::make_unique<TPrintPage>();
+        page->resize(1000, 700);
+        page->SetInitialized(true);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    }
+    std::unique_ptr<TPrintPage> page;
+};
+
+// ---- with the CUPS queue -------------------------------------------------------------------
+
+class PrintPageCups : public PrintPage {
+protected:
+    void SetUp() override {
+        // The fixture's queue writes beside its socket.
+        const QString server = qEnvironmentVariable("CUPS_SERVER");
+        ASSERT_TRUE(server.endsWith(QLatin1String("/cups.sock"))) << "the CUPS fixture did not run";
+        outDir = QFileInfo(server).path() + QStringLiteral("/pdf-out");
+        QDir(outDir).removeRecursively();
+        QDir().mkpath(outDir);
+        PrintPage::SetUp();
+        ASSERT_TRUE(page->PreviewPrinter) << "no default printer";
+    }
+    // The PDF cups-pdf writes for the next job.
+    QString WaitForPdf() {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60000) {
+            const QStringList files = QDir(outDir).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+            if (!files.isEmpty()) {
+                const QString f = QDir(outDir).filePath(files.first());
+                QTest::qWait(500); // let the backend finish writing
+                return f;
+            }
+            QTest::qWait(100);
+        }
+        return {};
+    }
+    QString outDir;
+};
+
+TEST_F(PrintPageCups, PreviewHasThePrintersPaper) {
+    const TPreviewPrinter& m = *page->PreviewPrinter;
+    EXPECT_GT(m.PPIX, 0);
+    EXPECT_NEAR(m.PaperWidthMM(), 210, 1);
+    EXPECT_NEAR(m.PaperHeightMM(), 297, 1);
+    EXPECT_LE(m.PgWidth, m.PaperWidth);
+    EXPECT_GE(m.OffsetX, 0);
+
+    // zoom 100%: the paper's size in inches at the window's resolution
+    page->SetPages(ThreePages());
+    page->cbZoom->setCurrentIndex(6);
+    const double ppi = page->logicalDpiY();
+    EXPECT_EQ(page->PagePanel->width(), int(ppi * m.PaperWidth / m.PPIX));
+    EXPECT_EQ(page->PagePanel->height(), int(ppi * m.PaperHeight / m.PPIY));
+    EXPECT_FALSE(page->rbFitPage->isChecked());
+    EXPECT_DOUBLE_EQ(page->Zoom, 1.0);
+    // fit page: the page's height follows the scroll box
+    page->rbFitPage->click();
+    EXPECT_EQ(page->cbZoom->currentIndex(), 0);
+    EXPECT_TRUE(page->rbFitPage->isChecked());
+    EXPECT_NEAR(page->PagePanel->height(), page->ScrollPages->viewport()->height() - 20, 1);
+    page->rbFitWidth->click();
+    EXPECT_EQ(page->cbZoom->currentIndex(), 1);
+    EXPECT_TRUE(page->rbFitWidth->isChecked());
+    EXPECT_FALSE(page->rbFitPage->isChecked());
+}
+
+TEST_F(PrintPageCups, PrintsAPageRangeOnThePrinter) {
+    page->SetPages(ThreePages());
+    page->RunPrintDialog = [](QPrintDialog& d) {
+        EXPECT_EQ(d.minPage(), 1);
+        EXPECT_EQ(d.maxPage(), 3);
+        d.printer()->setPrintRange(QPrinter::PageRange);
+        d.printer()->setFromTo(2, 2);
+        return true;
+    };
+    page->btnCertPrintClick();
+    const QString pdf = WaitForPdf();
+    ASSERT_FALSE(pdf.isEmpty()) << "cups-pdf wrote nothing";
+    const QString info = PdfInfo(pdf);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << Str(info);
+    EXPECT_TRUE(info.contains(QStringLiteral("(A4)"))) << Str(info);
+    // One word, about 10 mm margin + 120 mm below the top of the paper.
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\""));
+    std::vector<QPointF> words;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        words.emplace_back(m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72);
+    }
+    ASSERT_EQ(words.size(), 1u) << Str(html);
+    // The sheet is stretched into the area between the margins, so 120 mm of
+    // sheet come out a little shorter; the other pages' words stand at 30 and 220 mm.
+    EXPECT_NEAR(words[0].y(), 125, 12) << "the second page's word";
+    EXPECT_NEAR(words[0].x(), 40, 8);
+}
+
+TEST_F(PrintPageCups, CancelledDialogPrintsNothing) {
+    page->SetPages(ThreePages());
+    page->RunPrintDialog = [](QPrintDialog&) { return false; };
+    page->btnCertPrintClick();
+    QTest::qWait(1500);
+    EXPECT_TRUE(QDir(outDir).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
+}
+
+TEST_F(PrintPageCups, TheRealDialogPrintsAllPages) {
+    page->SetPages(ThreePages());
+    bool seen = false;
+    QTimer::singleShot(300, [&seen] {
+        if (auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget())) {
+            seen = true;
+            d->accept();
+        }
+    });
+    page->RunPrintDialog = [](QPrintDialog& d) { return d.exec() == QDialog::Accepted; };
+    page->btnCertPrintClick();
+    ASSERT_TRUE(seen);
+    const QString pdf = WaitForPdf();
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_TRUE(PdfInfo(pdf).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << Str(PdfInfo(pdf));
+}
+
+// ---- preview behaviour (printer or not) --------------------------------------------------------
+
+TEST_F(PrintPage, NavigationAndCounter) {
+    const QString caption = GetLangText(QStringLiteral("Листать|Листати"));
+    EXPECT_EQ(page->lbBrowse->text(), caption);
+    EXPECT_FALSE(page->btnNextPage->isEnabled());
+    page->SetPages(ThreePages());
+    EXPECT_EQ(page->PageNo, 1);
+    EXPECT_EQ(page->lbBrowse->text(), caption + QStringLiteral(" (1/3)"));
+    EXPECT_FALSE(page->btnFirstPage->isEnabled());
+    EXPECT_FALSE(page->btnPrevPage->isEnabled());
+    EXPECT_TRUE(page->btnNextPage->isEnabled());
+    EXPECT_TRUE(page->rbTwoPages->isEnabled());
+    page->btnNextPage->click();
+    EXPECT_EQ(page->lbBrowse->text(), caption + QStringLiteral(" (2/3)"));
+    page->btnLastPage->click();
+    EXPECT_EQ(page->PageNo, 3);
+    EXPECT_FALSE(page->btnNextPage->isEnabled());
+    EXPECT_FALSE(page->btnLastPage->isEnabled());
+    EXPECT_TRUE(page->btnPrevPage->isEnabled());
+    page->btnFirstPage->click();
+    EXPECT_EQ(page->PageNo, 1);
+    page->SetPageNo(7);
+    EXPECT_EQ(page->PageNo, 1);
+
+    // two pages: the second box shows the page after
+    page->rbTwoPages->click();
+    EXPECT_TRUE(page->PagePanel2->isVisible());
+    EXPECT_EQ(page->PagePanel2->x(), page->PagePanel->x() + page->PagePanel->width() + 20);
+    page->btnLastPage->click();
+    EXPECT_FALSE(page->PagePanel2->isVisible()) << "no page after the last";
+
+    // a single page cannot be shown as two
+    TPrintPages one;
+    one.push_back(Sheet(QStringLiteral("ONLY")));
+    page->SetPages(std::move(one));
+    EXPECT_FALSE(page->rbTwoPages->isEnabled());
+    page->rbOnePage->setChecked(false);
+    page->rbTwoPages->setEnabled(true);
+    page->rbTwoPages->click();
+    EXPECT_TRUE(page->rbOnePage->isChecked());
+    EXPECT_FALSE(page->PagePanel2->isVisible());
+}
+
+TEST_F(PrintPage, MagnifierLimitsAndHandDrag) {
+    page->SetPages(ThreePages());
+    page->cbZoom->setCurrentIndex(6);
+    for (int i = 0; i < 20; ++i)
+        QTest::mouseClick(page->PB1, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(page->cbZoom->currentIndex(), 2);
+    EXPECT_GE(page->Zoom, 20);
+    EXPECT_LT(page->Zoom, 30);
+    for (int i = 0; i < 40; ++i)
+        QTest::mouseClick(page->PB1, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_LE(page->Zoom, 0.1);
+    EXPECT_GT(page->Zoom, 0.1 / 1.5 - 1e-9);
+
+    page->cbZoom->setCurrentIndex(11); // 400%
+    page->rbHandCursor->click();
+    EXPECT_EQ(page->PB1->cursor().pixmap().toImage(), TPrintPage::HandCursor().pixmap().toImage());
+    QScrollBar* h = page->ScrollPages->horizontalScrollBar();
+    QScrollBar* v = page->ScrollPages->verticalScrollBar();
+    h->setValue(500);
+    v->setValue(500);
+    QTest::mousePress(page->PB1, Qt::LeftButton, {}, QPoint(800, 900));
+    QMouseEvent move(QEvent::MouseMove, QPointF(750, 860), page->PB1->mapToGlobal(QPointF(750, 860)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(page->PB1, &move);
+    EXPECT_EQ(h->value(), 550);
+    EXPECT_EQ(v->value(), 540);
+    QTest::mouseRelease(page->PB1, Qt::LeftButton, {}, QPoint(750, 860));
+    EXPECT_FALSE(page->Moving);
+    page->rbZoomCursor->click();
+    EXPECT_EQ(page->PB1->cursor().pixmap().toImage(), TPrintPage::ZoomCursor().pixmap().toImage());
+}
+
+TEST_F(PrintPage, GridAndMargins) {
+    page->SetPages(ThreePages());
+    page->cbZoom->setCurrentIndex(6);
+    const TPreviewPrinter& m = page->Paper();
+    QImage img(page->PB1->size(), QImage::Format_RGB32);
+    page->cbGrid->setChecked(true);
+    page->PB1->render(&img);
+    const int x1 = int(std::lround(m.PPIX / 2.54 * page->PB1->width() / m.PaperWidth));
+    EXPECT_EQ(QColor(img.pixel(x1, img.height() - 3)), QColor(206, 225, 222)) << "a line at one centimetre";
+    EXPECT_EQ(QColor(img.pixel(x1 + 3, img.height() - 3)), QColor(Qt::white));
+    page->cbGrid->setChecked(false);
+    page->PB1->render(&img);
+    EXPECT_EQ(QColor(img.pixel(x1, img.height() - 3)), QColor(Qt::white));
+
+    // the word sits 30 mm + the left margin from the paper's edge, scaled to the box
+    auto wordX = [&] {
+        TRecordingDevice dev(page->PB1->size(), page->PB1->logicalDpiX());
+        page->PB1->render(&dev);
+        const std::vector<TDrawn> w = dev.Texts(QStringLiteral("FIRSTPAGE"));
+        return w.empty() ? 1e9 : w.front().pos.x();
+    };
+    const double mmPx = page->PB1->width() / m.PaperWidthMM();
+    page->edLeftMargin->setValue(0);
+    page->edRightMargin->setValue(0);
+    EXPECT_NEAR(wordX(), 30 * mmPx, 2);
+    page->edLeftMargin->setValue(20);
+    EXPECT_GT(wordX(), 30 * mmPx + 10 * mmPx);
+    page->edLeftMargin->setValue(-100);
+    EXPECT_LT(wordX(), 0) << "negative margins move the page off the sheet";
+}
+
+TEST_F(PrintPage, SaveAsPdfAtTrueSize) {
+    QTemporaryDir dir;
+    page->AskPdfFileName = [&dir] { return dir.filePath(QStringLiteral("saved")); };
+    page->btnSaveAsPdfClick(); // no pages: nothing
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("saved.pdf"))));
+    TPrintPages pages = ThreePages();
+    pages.push_back(Sheet(QStringLiteral("WIDE"), QSize(297, 210)));
+    page->SetPages(std::move(pages));
+    page->btnSaveAsPdfClick();
+    const QString file = dir.filePath(QStringLiteral("saved.pdf"));
+    ASSERT_TRUE(QFile::exists(file));
+    const QString info = PdfInfo(file);
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n")))) << Str(info);
+    EXPECT_TRUE(PdfText(file).contains(QStringLiteral("WIDE")));
+    page->AskPdfFileName = [] { return QString(); };
+    page->btnSaveAsPdfClick(); // cancelled: no message, nothing written
+}
+
+class PrintPageDb : public PrintDb {};
+
+TEST_P(PrintPageDb, BuildsFromTheDatabase) {
+    AddGoods(1, "WHEAT FLOUR", 20000);
+    TPrintPage page;
+    page.SetDatabase(&db->Remote());
+    page.SetInitialized(true);
+    int built = 0;
+    QObject::connect(&page, &TPrintPage::PagesBuilt, [&built] { ++built; });
+    ASSERT_TRUE(page.BuildCertificatePages(1000, 1));
+    EXPECT_EQ(page.PageCount(), 1);
+    EXPECT_EQ(page.PrintMode(), 1);
+    EXPECT_EQ(built, 1);
+    TRecordingDevice dev;
+    dev.Play(page.PrintPages.front());
+    EXPECT_TRUE(dev.AllText().contains(QStringLiteral("WHEAT FLOUR")));
+    EXPECT_FALSE(dev.AllText().contains(QStringLiteral("EUR.1")));
+
+    ASSERT_TRUE(page.BuildStatementPages(1000, 0));
+    EXPECT_GE(page.PageCount(), 2);
+    EXPECT_EQ(page.PrintMode(), 3);
+    EXPECT_EQ(page.PageNo, 1);
+
+    TMessageCounter boxes;
+    EXPECT_FALSE(page.BuildCertificatePages(4242, 3));
+    EXPECT_EQ(page.PageCount(), 0);
+    EXPECT_EQ(page.PageNo, 0);
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(built, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PrintPageDb, ::testing::Values(TEngine::SQLite),
+                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+
+// ---- without any printer -----------------------------------------------------------------------
+
+class PrintPageNoPrinter : public PrintPage {};
+
+TEST_F(PrintPageNoPrinter, WarnsAndStillSavesPdf) {
+    ASSERT_FALSE(page->PreviewPrinter) << "a printer is there";
+    TMessageCounter boxes;
+    EXPECT_FALSE(HasDefaultPrinter(true));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], GetLangText(QStringLiteral(
+                                  "Не установлен принтер по-умолчанию|Не встановлений принтер за-замовчанням")));
+    page->SetPages(ThreePages());
+    page->btnCertPrintClick();
+    EXPECT_EQ(boxes.texts.size(), 2) << "printing warns again and does nothing";
+    page->btnPrinterClick();
+    EXPECT_NEAR(page->Paper().PaperWidthMM(), 210, 0.1) << "the preview shows plain A4";
+    QTemporaryDir dir;
+    ASSERT_TRUE(page->SaveAsPdf(dir.filePath(QStringLiteral("x.pdf"))));
+    EXPECT_TRUE(PdfInfo(dir.filePath(QStringLiteral("x.pdf"))).contains(QStringLiteral("(A4)")));
+}
+
+} // namespace
