@@ -1,0 +1,187 @@
+// The certificate editor page: a picture of the EUR.1 paper form with the
+// exporter's application, its goods grid, change tracking, checks of typed
+// values, directory pickers, keyboard navigation and editing commands. The
+// records behind it live in certrecords.h; the main window embeds the page in
+// its scroll box and drives it through the commands below.
+#pragma once
+
+#include "certrecords.h"
+#include "requiredfields.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+class TdmRemote;
+
+enum class TEditorMode { emNone, emNew, emEdit };
+
+enum class TEditCommand {
+    Copy, Cut, Paste, Delete, SelectAll, DelSelection, ToLower, ToUpper, FirstUpper,
+    FirstField, NextField, PriorField,
+};
+
+// The goods grid of the page.
+class TGoodsGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit TGoodsGrid(QWidget* parent);
+    QStandardItemModel* Model() const { return FModel; }
+    QList<TGoodsRow> Rows() const;
+    void SetRows(const QList<TGoodsRow>& Rows);
+    void AppendRow(const TGoodsRow& Row);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QStandardItemModel* FModel;
+};
+
+class TEditorPage : public QFrame {
+    Q_OBJECT
+public:
+    explicit TEditorPage(QWidget* parent = nullptr);
+    ~TEditorPage() override;
+
+    // The database client; the process-wide one when null.
+    void SetRemote(TdmRemote* Remote);
+    // Where WM_LOCATECERT goes after a save (the main window); none when null.
+    void SetLocateTarget(QObject* Target) { FLocateTarget = Target; }
+    // Lets the drag and the wheel of the page move this scroll box.
+    void AttachScrollArea(QScrollArea* Area);
+    // Page size follows the zoom in percent (100: 822 x 1334).
+    void SetZoom(int Percent);
+    int Zoom() const { return FZoom; }
+    static QSize PageSize(int Percent);
+
+    // Records.
+    void NewCertificate();
+    // Locked by another client (and not a copy): the warning, false.
+    bool EditCertificate(int CorId, bool AsCopy);
+    bool LoadCertificate(int CorId);
+    bool SaveCertificate(bool Closing);
+    void AskSaveChanges(bool Closing);
+    // Unsaved changes are saved, else the stored certificate ListCorId is checked.
+    bool SaveOrCheckCertificate(int ListCorId);
+    TDeleteOutcome DeleteCertificate(int CorId);
+    // The editor leaves the certificate (back to the list, print tab, closing).
+    void LeaveEditor();
+
+    // Change tracking.
+    void SetDataChanged(bool Changed);
+    void ResetChangeFlags();
+    bool DataChanged() const { return FDataChanged; }
+    bool CancelEnabled() const { return FCancelEnabled; }
+    bool SaveEnabled() const { return FDataChanged && FMode != TEditorMode::emNone; }
+    void SetDocImgChanged(bool Changed);
+    TEditorMode Mode() const { return FMode; }
+    int CorId() const { return cor_id; }
+
+    // Commands of the ribbon.
+    void CancelClick();
+    void EditCommand(TEditCommand Command);
+    void FocusNextField(bool Forward);
+    void FocusControl(const QString& Name);
+
+    // The content of the page without widgets, and back.
+    TEditorContent Content() const;
+    void SetContent(const TEditorContent& Content);
+    QWidget* Control(const QString& Name) const { return FControls.value(Name); }
+    bool HasErrorMark(const QString& Name) const;
+
+    // A picker's answer (WM_DIRSELECT); false when not applied.
+    bool ApplyDirAnswer(int DirId, const QString& Xml);
+    // Opens a directory picker; tests replace it.
+    using TPickerOpener = std::function<void(int DirId, const QString& SearchText, bool ShortView)>;
+    void SetPickerOpener(TPickerOpener Opener) { FPickerOpener = std::move(Opener); }
+    // Asks about unfilled fields; tests may replace it.
+    void SetUnfilledAsk(TAskUnfilled Ask) { FAskUnfilled = std::move(Ask); }
+
+    TGoodsGrid* GoodsGrid = nullptr;
+    QList<QToolButton*> GoodsButtons;
+
+    // Goods commands.
+    void AddGoodBtnClick();
+    void DblGoodBtnClick();
+    void GoodFromBtnClick();
+    void GoodToBtnClick();
+    void DelGoodBtnClick();
+    void UnitPickerClick();
+    // Checks a typed unit code of the focused row; unknown codes are reverted.
+    bool CheckUnitCode(int Row, const QString& Code, const QVariant& Previous);
+
+Q_SIGNALS:
+    void DataChangedChanged(bool Changed);
+    void CancelEnabledChanged(bool Enabled);
+    void CertificateSaved(int CorId, int ClientsCreated);
+    void ExcelImportRequested();
+    void AddImagesRequested();
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void BuildPage();
+    QFrame* AddFrame(const char* Name, const QRect& Base, const QString& Caption, bool Application = false);
+    void ApplyZoom();
+    QWidget* MakeControl(const TEditorControl& C, QWidget* Parent);
+    void AddPicker(QLineEdit* Edit, int Tag);
+    void PickerButtonClick(const QString& Control);
+    void EditChange(QObject* Sender);
+    void GridChange();
+    void SetCancelEnabled(bool Enabled);
+    void FieldEnter(QWidget* W);
+    void FieldLeave(QWidget* W);
+    bool CheckTypedValue(const QString& Control);
+    void SetErrorMark(const QString& Control, bool On);
+    QVariant ControlValue(const QString& Name) const;
+    void SetControlValue(const QString& Name, const QVariant& Value);
+    bool IsInputControl(QWidget* W) const;
+    QString NameOfFocused() const;
+    void ReleaseLock();
+    TdmRemote& Remote() const;
+    void OpenPicker(int DirId, const QString& SearchText, bool ShortView);
+
+    TdmRemote* FRemote = nullptr;
+    QPointer<QObject> FLocateTarget;
+    QPointer<QScrollArea> FScrollArea;
+    QObject* FViewport = nullptr; // compared only: it may be half destroyed
+    int FZoom = 100;
+    QHash<QString, QWidget*> FControls;
+    QHash<QString, QAction*> FErrorMarks;
+    QList<QPair<QFrame*, QRect>> FFrames;
+    QStringList FTabOrder;
+
+    TEditorMode FMode = TEditorMode::emNone;
+    int cor_id = 0;
+    bool Initialized = true;
+    bool FDataChanged = false;
+    QPointer<QObject> FEditChange;
+    int FEditChangeCount = 0;
+    bool FGridChange = false;
+    bool FGridLock = false;
+    bool FDocImgChanged = false;
+    bool FCancelEnabled = false;
+    QString ObjectButton;
+    QColor FPanelColor;
+    QPointer<QFrame> FDarkened;
+    QVariant FFocusValue;   // value of the focused field when it got the focus
+    bool FFocusModified = false;
+    TCertLock FLock;
+    TPickerOpener FPickerOpener;
+    TAskUnfilled FAskUnfilled;
+    QPoint PointDown;
+    enum TMouseState { ms_Down, ms_ShiftDown, ms_Up } MouseState = ms_Up;
+};
