@@ -443,8 +443,42 @@ void TEditorPage::BuildPage() {
             l->setWordWrap(true);
             g->addWidget(l, row++, 0, 1, 2);
         }
+        if (fd.Frame == frApp) {
+            // The application: its two memos side by side, the short fields in rows below.
+            QHash<QString, QWidget*> w;
+            for (const TEditorControl& c : EditorControls())
+                if (c.Frame == frApp)
+                    w.insert(QLatin1String(c.Name), MakeControl(c, f));
+            auto label = [&](const char* n) {
+                auto* l = new QLabel(LabelOf(QLatin1String(n)), f);
+                l->setWordWrap(true);
+                return l;
+            };
+            g->addWidget(label("ed_order_conds"), 1, 0, 1, 3);
+            g->addWidget(label("ed_order_docs"), 1, 3, 1, 3);
+            g->addWidget(w.value("ed_order_conds"), 2, 0, 1, 3);
+            g->addWidget(w.value("ed_order_docs"), 2, 3, 1, 3);
+            g->setRowStretch(2, 1);
+            g->addWidget(label("ed_cor_md_num"), 3, 0);
+            g->addWidget(w.value("ed_cor_md_num"), 3, 1);
+            g->addWidget(label("ed_cor_md_type"), 3, 2);
+            g->addWidget(w.value("ed_cor_md_type"), 3, 3);
+            g->addWidget(label("ed_cor_md_date"), 3, 4);
+            g->addWidget(w.value("ed_cor_md_date"), 3, 5);
+            g->addWidget(label("ed_order_place"), 4, 0);
+            g->addWidget(w.value("ed_order_place"), 4, 1, 1, 3);
+            g->addWidget(label("col_date"), 4, 4);
+            auto* dt = new QHBoxLayout;
+            dt->addWidget(w.value("col_date"), 3);
+            dt->addWidget(w.value("col_date_time"), 2);
+            g->addLayout(dt, 4, 5);
+            g->addWidget(label("ed_order_issued"), 5, 0);
+            g->addWidget(w.value("ed_order_issued"), 5, 1, 1, 5);
+            for (int col : {1, 3, 5})
+                g->setColumnStretch(col, 1);
+        }
         for (const TEditorControl& c : EditorControls()) {
-            if (c.Frame != fd.Frame)
+            if (c.Frame != fd.Frame || fd.Frame == frApp)
                 continue;
             const QString name = QLatin1String(c.Name);
             QWidget* w = MakeControl(c, f);
@@ -459,14 +493,18 @@ void TEditorPage::BuildPage() {
                 g->setRowStretch(row++, 1);
             } else if (IsCountryName(name)) {
                 // The country name follows its code on the same line.
-                auto* h = g->itemAtPosition(row - 1, 1);
-                if (h && h->widget()) {
-                    QWidget* code = h->widget();
+                QWidget* code = nullptr;
+                for (const TCountryField& cf : kCountryFields)
+                    if (name == QLatin1String(cf.Name))
+                        code = Control(QLatin1String(cf.Code));
+                if (code && g->indexOf(code) >= 0) {
+                    int r = 0, c0 = 0, rs = 1, cs = 1;
+                    g->getItemPosition(g->indexOf(code), &r, &c0, &rs, &cs);
                     g->removeWidget(code);
                     auto* pair = new QHBoxLayout;
                     pair->addWidget(code, 1);
                     pair->addWidget(w, 3);
-                    g->addLayout(pair, row - 1, 1);
+                    g->addLayout(pair, r, c0, rs, cs);
                 } else {
                     g->addWidget(w, row++, 0, 1, 2);
                 }
@@ -481,8 +519,15 @@ void TEditorPage::BuildPage() {
                     g->addLayout(pair, row - 1, 1);
                 }
             } else {
-                g->addWidget(new QLabel(label, f), row, 0);
-                g->addWidget(w, row++, 1);
+                auto* l = new QLabel(label, f);
+                if (label.size() > 24) { // long captions stand above their field
+                    l->setWordWrap(true);
+                    g->addWidget(l, row++, 0, 1, 2);
+                    g->addWidget(w, row++, 0, 1, 2);
+                } else {
+                    g->addWidget(l, row, 0);
+                    g->addWidget(w, row++, 1);
+                }
             }
             if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 if (const TCountryField* cf = CountryField(name))
@@ -512,7 +557,7 @@ void TEditorPage::BuildPage() {
             b->setFocusPolicy(Qt::NoFocus);
             b->setToolTip(GetLangText("Добавить скан-копии|Додати скан-копії"));
             connect(b, &QToolButton::clicked, this, &TEditorPage::AddImagesRequested);
-            g->addWidget(b, 0, 1, Qt::AlignRight | Qt::AlignTop);
+            g->addWidget(b, 0, 5, Qt::AlignRight | Qt::AlignTop);
         }
     }
     // Tab order of the form: box 1, 2, 3, 4/5, 6, 7, goods, 11, 12, application.

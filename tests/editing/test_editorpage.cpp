@@ -78,6 +78,17 @@ private:
                           : ctl.Kind == TControlKind::Lookup ? QVariant(QStringLiteral("EN"))
                                                              : QVariant(QStringLiteral("Text of %1").arg(n)));
         }
+        const std::pair<const char*, const char*> sample[] = {
+            {"col3_cor_cli_name", "Muster Handels GmbH"}, {"col3_cor_cli_adr", "Hauptstrasse 12, 10115 Berlin"},
+            {"ed_cor_number", "UA 123456"}, {"ed_cor_btw2_name", "EUROPEAN UNION"},
+            {"ed_cor_trn_detail", "By road, truck AA1234BB"}, {"ed_cor_remarks", "-"},
+            {"ed_cor_iss_cust_name", "Київська митниця"}, {"ed_cor_iss_place", "Kyiv"},
+            {"ed_cor_iss_name", "I. Petrenko"}, {"ed_cor_fill_place", "Kyiv"}, {"ed_cor_fill_name", "O. Shevchenko"},
+            {"ed_order_conds", "Wholly obtained in Ukraine"}, {"ed_order_docs", "Invoice INV-1 of 01.02.2026"},
+            {"ed_cor_md_num", "UA100000/2026/000123"}, {"ed_cor_md_type", "EK10"}, {"ed_order_place", "Kyiv"},
+            {"ed_order_issued", "O. Shevchenko, director"}};
+        for (const auto& [k, v] : sample)
+            c.SetValue(k, QString::fromUtf8(v));
         c.SetValue("col1_cor_cli_code", "14360570");
         c.SetValue("col1_cor_cli_name", "ТОВ «Ромашка»");
         c.SetValue("col1_cor_cli_adr", "вул. Шевченка, 1, Київ");
@@ -362,6 +373,7 @@ private Q_SLOTS:
         QVERIFY(!page->DataChanged());
         // The question when leaving with changes; Yes saves.
         page->FocusControl("ed_cor_remarks");
+        memo("ed_cor_remarks")->moveCursor(QTextCursor::End);
         QTest::keyClicks(memo("ed_cor_remarks"), " more");
         boxes.clear();
         SetMessageHook([&](const TMessageRequest& r) { boxes << r.text; return IDYES; });
