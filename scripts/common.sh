@@ -7,7 +7,7 @@ PELMO_BUILD_PACKAGES=(
     qt6-base-dev qt6-translations-l10n libqt6svg6 libgl-dev
     libpugixml-dev libssl-dev libavahi-client-dev zlib1g-dev
     libqt6sql6-sqlite libqt6sql6-psql
-    fonts-dejavu-core
+    fonts-dejavu-core fonts-liberation2
 )
 
 # Installs the packages that are missing: apt-get update once, then install,

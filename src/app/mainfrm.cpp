@@ -12,6 +12,7 @@
 #include "localizer.h"
 #include "msgbox.h"
 #include "printerinfo.h"
+#include "printpage.h"
 #include "ribbon.h"
 #include "signalclose.h"
 #include "xmlinifile.h"
@@ -275,6 +276,7 @@ void TMainFrm::BuildRibbon() {
         a->setObjectName(QString::fromLatin1(name));
     }
     print->setMenu(PrintMenu);
+    connect(PrintMenu, &QMenu::triggered, this, &TMainFrm::PrintCommand);
     print->setPopupMode(QToolButton::InstantPopup);
     g->AddSeparator();
     g->AddButton(QStringLiteral("btnIMFX"), icon("export"));
@@ -360,8 +362,10 @@ void TMainFrm::BuildRibbon() {
     connect(g->AddButton(QStringLiteral("btnPrintBack"), icon("back")), &QToolButton::clicked, this,
             [this] { Ribbon->SetActiveTab(ribList); });
     g->AddSeparator();
-    g->AddButton(QStringLiteral("btnCertPrint"), icon("print"));
-    g->AddButton(QStringLiteral("btnPrinter"), icon("printer"));
+    connect(g->AddButton(QStringLiteral("btnCertPrint"), icon("print")), &QToolButton::clicked, this,
+            [this] { PrintPage->btnCertPrintClick(); });
+    connect(g->AddButton(QStringLiteral("btnPrinter"), icon("printer")), &QToolButton::clicked, this,
+            [this] { PrintPage->btnPrinterClick(); });
     g = Ribbon->AddGroup(ribPrint, QStringLiteral("barmanagerBar8"));
     auto* blank = new QWidget;
     auto* bv = new QVBoxLayout(blank);
@@ -376,6 +380,11 @@ void TMainFrm::BuildRibbon() {
     }
     rgPrintBlank->button(3)->setChecked(true);
     g->AddWidget(blank);
+    connect(rgPrintBlank, &QButtonGroup::idClicked, this, [this](int mode) {
+        // A new print mode redraws the certificate being previewed.
+        if (WndState == TWndState::wsPrint && FPrintedCorId > 0)
+            PrintPage->BuildCertificatePages(FPrintedCorId, mode);
+    });
 
     g = Ribbon->AddGroup(ribSet, QStringLiteral("barmanagerBar9"));
     connect(g->AddButton(QStringLiteral("btnSaveParams"), icon("save")), &QToolButton::clicked, this,
@@ -477,85 +486,30 @@ void TMainFrm::BuildPages() {
     ev->addWidget(sbPage);
     pages->addWidget(editPage);
 
-    // Print page: the preview and its controls (the preview itself comes with printing).
-    auto* printPage = new QWidget(pages);
-    printPage->setObjectName(QStringLiteral("PrintPage"));
-    auto* ph = new QHBoxLayout(printPage);
-    auto* side = new QWidget(printPage);
-    auto* sv = new QVBoxLayout(side);
-    auto label = [side](const char* name) {
-        auto* l = new QLabel(side);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
-    sv->addWidget(label("lblPageZoom"));
-    rbFitPage = new QRadioButton(side);
-    rbFitPage->setObjectName(QStringLiteral("rbFitPage"));
-    rbFitPage->setChecked(true);
-    rbFitWidth = new QRadioButton(side);
-    rbFitWidth->setObjectName(QStringLiteral("rbFitWidth"));
-    cbZoom = new QComboBox(side);
-    cbZoom->setObjectName(QStringLiteral("cbZoom"));
-    sv->addWidget(rbFitPage);
-    sv->addWidget(rbFitWidth);
-    sv->addWidget(cbZoom);
-    sv->addWidget(label("lblProp"));
-    auto* pagesBox = new QButtonGroup(side);
-    rbOnePage = new QRadioButton(QStringLiteral("1"), side);
-    rbOnePage->setObjectName(QStringLiteral("rbOnePage"));
-    rbOnePage->setChecked(true);
-    rbTwoPages = new QRadioButton(QStringLiteral("2"), side);
-    rbTwoPages->setObjectName(QStringLiteral("rbTwoPages"));
-    pagesBox->addButton(rbOnePage);
-    pagesBox->addButton(rbTwoPages);
-    sv->addWidget(rbOnePage);
-    sv->addWidget(rbTwoPages);
-    auto* grid = new QCheckBox(side);
-    grid->setObjectName(QStringLiteral("cbGrid"));
-    sv->addWidget(grid);
-    auto* cursors = new QButtonGroup(side);
-    rbZoomCursor = new QRadioButton(side);
-    rbZoomCursor->setObjectName(QStringLiteral("rbZoomCursor"));
-    rbZoomCursor->setChecked(true);
-    rbHandCursor = new QRadioButton(side);
-    rbHandCursor->setObjectName(QStringLiteral("rbHandCursor"));
-    cursors->addButton(rbZoomCursor);
-    cursors->addButton(rbHandCursor);
-    sv->addWidget(rbZoomCursor);
-    sv->addWidget(rbHandCursor);
-    sv->addWidget(label("lbBrowse"));
-    auto* nav = new QHBoxLayout;
-    for (const char* n : {"btnFirstPage", "btnPrevPage", "btnNextPage", "btnLastPage"}) {
-        auto* b = new QToolButton(side);
-        b->setObjectName(QString::fromLatin1(n));
-        b->setText(n == std::string_view("btnFirstPage") ? QStringLiteral("|<")
-                   : n == std::string_view("btnPrevPage") ? QStringLiteral("<")
-                   : n == std::string_view("btnNextPage") ? QStringLiteral(">")
-                                                          : QStringLiteral(">|"));
-        nav->addWidget(b);
-    }
-    sv->addLayout(nav);
-    sv->addWidget(label("lblMargins"));
-    auto spin = [side, sv](const char* name) {
-        auto* s = new QSpinBox(side);
-        s->setObjectName(QString::fromLatin1(name));
-        s->setRange(-100, 100);
-        sv->addWidget(s);
-        return s;
-    };
-    edTopMargin = spin("edTopMargin");
-    edBotMargin = spin("edBotMargin");
-    edLeftMargin = spin("edLeftMargin");
-    edRightMargin = spin("edRightMargin");
-    sv->addStretch(1);
-    auto* scrollPages = new QScrollArea(printPage);
-    scrollPages->setObjectName(QStringLiteral("ScrollPages"));
-    auto* contain = new QWidget;
-    contain->setObjectName(QStringLiteral("ContainPanel"));
-    scrollPages->setWidget(contain);
-    ph->addWidget(side);
-    ph->addWidget(scrollPages, 1);
-    pages->addWidget(printPage);
+    // Print page: the preview of the page images and its controls.
+    PrintPage = new TPrintPage(pages);
+    PrintPage->setObjectName(QStringLiteral("PrintPage"));
+    cbZoom = PrintPage->cbZoom;
+    rbFitPage = PrintPage->rbFitPage;
+    rbFitWidth = PrintPage->rbFitWidth;
+    rbOnePage = PrintPage->rbOnePage;
+    rbTwoPages = PrintPage->rbTwoPages;
+    rbZoomCursor = PrintPage->rbZoomCursor;
+    rbHandCursor = PrintPage->rbHandCursor;
+    edTopMargin = PrintPage->edTopMargin;
+    edBotMargin = PrintPage->edBotMargin;
+    edLeftMargin = PrintPage->edLeftMargin;
+    edRightMargin = PrintPage->edRightMargin;
+    connect(PrintPage, &TPrintPage::PagesBuilt, this, [this] {
+        WndState = TWndState::wsPrint;
+        rgPrintBlank->blockSignals(true);
+        if (QAbstractButton* mode = rgPrintBlank->button(PrintPage->PrintMode()))
+            mode->setChecked(true);
+        rgPrintBlank->blockSignals(false);
+        if (Ribbon->ActiveTab() != ribPrint)
+            Ribbon->SetActiveTab(ribPrint);
+    });
+    pages->addWidget(PrintPage);
 
     // Parameters page (its controls come with the exchange settings).
     auto* setPage = new QWidget(pages);
@@ -647,8 +601,27 @@ bool TMainFrm::Startup() {
         Ribbon->SetActiveTab(ribList);
     ApplyListOrder();
     Initialized = true;
+    PrintPage->SetInitialized(true);
     UpdateCommands();
     return true;
+}
+
+void TMainFrm::PrintCommand(QAction* Action) {
+    const QString name = Action->objectName();
+    const int id = CurrentCorId();
+    if (id <= 0 || !tblCert.Active())
+        return;
+    HasDefaultPrinter(true);
+    FPrintedCorId = id;
+    if (name == QLatin1String("btnPrintCert"))
+        PrintPage->BuildCertificatePages(id, rgPrintBlank->checkedId() > 0 ? rgPrintBlank->checkedId() : 3);
+    else if (name == QLatin1String("btnPrintStatement"))
+        PrintPage->BuildStatementPages(id, 0);
+    else if (name == QLatin1String("btnPrintEFTAStatement"))
+        PrintPage->BuildStatementPages(id, 1);
+    else if (name == QLatin1String("btnPrintEUStatement"))
+        PrintPage->BuildStatementPages(id, 2);
+    // Document templates open in the document editor, which comes with its own work.
 }
 
 void TMainFrm::AttachList() {
@@ -811,11 +784,7 @@ void TMainFrm::ApplyLanguage() {
     ListModel->SetHeaders(headers);
     if (ListModel->rowCount() > 0)
         Q_EMIT ListModel->dataChanged(ListModel->index(0, 0), ListModel->index(ListModel->rowCount() - 1, 0));
-    const int zoomIndex = cbZoom->currentIndex();
-    cbZoom->clear();
-    for (const char* item : PrintZoomItems())
-        cbZoom->addItem(GetLangText(QString::fromUtf8(item)));
-    cbZoom->setCurrentIndex(zoomIndex);
+    PrintPage->ApplyLanguage();
     if (auto* browse = findChild<QLabel*>(QStringLiteral("lbBrowse")))
         lbBrowseCaption = browse->text();
     if (visible)
@@ -898,18 +867,28 @@ bool TMainFrm::ribTabChanging(int NewTab) {
                                                                        : "Сертификаты: редактирование|Сертифікати: редагування"));
         return true;
     }
-    case ribPrint:
-        if (!HasDefaultPrinter(true))
-            return false;
+    case ribPrint: {
+        // Without a printer the warning is shown, and the preview still offers Save as PDF.
+        HasDefaultPrinter(true);
         if (Ribbon->ActiveTab() == ribEdit) {
             AskSaveChanges(false);
             if (ListModel->CertCount() == 0)
                 return false;
         }
+        if (WndState != TWndState::wsPrint) {
+            const int id = Ribbon->ActiveTab() == ribEdit && cor_id > 0 ? cor_id : CurrentCorId();
+            if (id <= 0)
+                return false;
+            FPrintedCorId = id;
+            PrintPage->blockSignals(true); // the tab change is under way already
+            PrintPage->BuildCertificatePages(id, rgPrintBlank->checkedId() > 0 ? rgPrintBlank->checkedId() : 3);
+            PrintPage->blockSignals(false);
+        }
         pages->setCurrentIndex(2);
         WndState = TWndState::wsPrint;
         StatusPanel0->setText(GetLangText("Сертификаты: печать|Сертифікати: друк"));
         return true;
+    }
     case ribSet:
         sbSet->verticalScrollBar()->setValue(0);
         pages->setCurrentIndex(3);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <memory>
 
+class QAction;
 class QButtonGroup;
 class QComboBox;
 class QDoubleSpinBox;
@@ -23,6 +24,7 @@ class QSpinBox;
 class QStackedWidget;
 class QToolButton;
 class QTreeView;
+class TPrintPage;
 class TRibbon;
 
 enum class TWndState { wsList, wsNew, wsEdit, wsPrint, wsSettings };
@@ -93,6 +95,7 @@ public:
     QFrame* Page = nullptr;
     QScrollArea* sbSet = nullptr;
     QMenu* PrintMenu = nullptr;
+    TPrintPage* PrintPage = nullptr;
     QButtonGroup* rgPrintBlank = nullptr;
     QRadioButton* rbFitPage = nullptr;
     QRadioButton* rbFitWidth = nullptr;
@@ -129,6 +132,7 @@ private:
     void LoadParameters();
     void SaveParameters();
     void AddDocMaskEntries();
+    void PrintCommand(QAction* Action);
     void OpenCurrent(bool Copy);
     void NewCertificate();
     void btnSettingsClick();
@@ -139,6 +143,7 @@ private:
     int CurrentCorId() const;
 
     bool FListAttached = false;
+    int FPrintedCorId = 0;
     bool FActivateArmed = false;
     bool FClosing = false;
     int FZoomPercent = 100;

@@ -10,10 +10,12 @@
 #include "mainfrm.h"
 #include "msgbox.h"
 #include "msghook.h"
+#include "printpage.h"
 #include "ribbon.h"
 #include "testenv.h"
 #include "xmlinifile.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QDate>
 #include <QHeaderView>
@@ -54,6 +56,7 @@ protected:
         TTable cert;
         EXPECT_TRUE(TdmRemote::Instance()->OpenTable(cert, "cert", kCertAlias, "cor_id", false));
         cert.Append();
+        cert.SetValue("cor_type", 1); // as the editor writes it
         cert.SetValue("cor_number", number.isEmpty() ? QVariant() : QVariant(number));
         cert.SetValue("cor_fill_date", fill);
         cert.SetValue("cor_fill_place", place.isEmpty() ? QVariant() : QVariant(place));
@@ -267,6 +270,26 @@ TEST_F(MainWindow, EmptyListDisablesTheCommandsOnRecords) {
     SendAppMessage(&w, WM_LOCATECERT, 1, 0);
     for (const char* name : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnIMFX"})
         EXPECT_TRUE(w.findChild<QToolButton*>(name)->isEnabled()) << name;
+}
+
+TEST_F(MainWindow, PrintCommandsBuildThePagesAndOpenThePrintTab) {
+    qputenv("CUPS_SERVER", QByteArray(dir.path().toUtf8() + "/no-cups.sock")); // no printer at all
+    addCert("UA/1", QDate(2026, 1, 1));
+    TMainFrm& w = start();
+    shown.clear();
+    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribPrint)) << "without a printer the preview still opens";
+    EXPECT_EQ(w.WndState, TWndState::wsPrint);
+    EXPECT_GE(w.PrintPage->PageCount(), 1);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first().text, QStringLiteral("Не встановлений принтер за-замовчанням"));
+
+    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    w.findChild<QAction*>("btnPrintEUStatement")->trigger();
+    EXPECT_EQ(w.Ribbon->ActiveTab(), TMainFrm::ribPrint);
+    EXPECT_EQ(w.WndState, TWndState::wsPrint);
+    EXPECT_GE(w.PrintPage->PageCount(), 1);
+    EXPECT_EQ(w.rgPrintBlank->checkedId(), w.PrintPage->PrintMode());
+    qunsetenv("CUPS_SERVER");
 }
 
 TEST_F(MainWindow, ParametersTabIsShownOnlyWhileInUse) {
