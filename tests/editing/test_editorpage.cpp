@@ -389,6 +389,84 @@ private Q_SLOTS:
         }
     }
 
+    void unfilledFieldsDialogKeys() {
+        const TWarnList warn = {{"first", "col1_cor_cli_adr"}, {"second", "GoodsGrid"}};
+        {
+            TfrmShowErrors dlg(page, "question?", warn);
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            QCOMPARE(dlg.lbErrors->currentRow(), 0);
+            QVERIFY(dlg.lbErrors->hasFocus() || QApplication::focusWidget() == nullptr);
+            dlg.lbErrors->setFocus();
+            QTest::keyClick(dlg.lbErrors, Qt::Key_Down);
+            QCOMPARE(dlg.lbErrors->currentRow(), 1);
+            QTest::keyClick(dlg.lbErrors, Qt::Key_Down);
+            QVERIFY(dlg.btnYes->hasFocus());
+        }
+        {
+            // Enter on a row jumps: the dialog answers No and the owner is told.
+            TfrmShowErrors dlg(page, "question?", warn);
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            dlg.lbErrors->setFocus();
+            dlg.lbErrors->setCurrentRow(1);
+            QTest::keyClick(dlg.lbErrors, Qt::Key_Return);
+            QCOMPARE(dlg.result(), int(QDialog::Rejected));
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(page->GoodsGrid));
+        }
+        {
+            TfrmShowErrors dlg(page, "question?", warn);
+            dlg.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+            QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        }
+        whenDialog([](TfrmShowErrors* dlg) { dlg->btnYes->click(); });
+        QVERIFY(ShowUnfilledFields(page, "question?", warn));
+        whenDialog([](TfrmShowErrors* dlg) { dlg->btnNo->click(); });
+        QVERIFY(!ShowUnfilledFields(page, "question?", warn));
+    }
+
+    void cancelInTheGridReloadsTheStoredLines() {
+        fill();
+        page->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
+        QVERIFY(page->SaveCertificate(true));
+        const QList<TGoodsRow> stored = page->GoodsGrid->Rows();
+        QStandardItemModel* m = page->GoodsGrid->Model();
+        page->GoodsGrid->setFocus();
+        m->setData(m->index(0, gcName), QStringLiteral("changed"));
+        page->GoodsGrid->Model()->removeRow(1);
+        QVERIFY(page->DataChanged());
+        QVERIFY(page->CancelEnabled());
+        page->CancelClick();
+        QCOMPARE(page->GoodsGrid->Rows(), stored);
+        QVERIFY(!page->DataChanged());
+        QVERIFY(!page->CancelEnabled());
+    }
+
+    void typedUnknownUnitCodeIsRevertedSilently() {
+        fill();
+        QStandardItemModel* m = page->GoodsGrid->Model();
+        const QModelIndex unit = m->index(0, gcUnitCode);
+        page->GoodsGrid->setFocus();
+        page->GoodsGrid->setCurrentIndex(unit);
+        page->GoodsGrid->edit(unit);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->setText("Q99");
+        QTest::keyClick(editor, Qt::Key_Return); // the delegate commits queued
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(page->GoodsGrid)); // editor closed
+        QApplication::processEvents();
+        QCOMPARE(unit.data(Qt::EditRole).toString(), QString("166"));
+        page->GoodsGrid->edit(unit);
+        editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->setText("112");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(unit.data(Qt::EditRole).toString(), QString("112"));
+        QVERIFY(m->index(0, gcUnitName).data(Qt::EditRole).toString() != QString("kg"));
+    }
+
     void editingCommandsAndKeys() {
         QLineEdit* e = line("ed_order_place");
         page->FocusControl("ed_order_place");
