@@ -1032,9 +1032,10 @@ bool TEditorPage::event(QEvent* e) {
             QScrollBar* v = FScrollArea->verticalScrollBar();
             QScrollBar* h = FScrollArea->horizontalScrollBar();
             const QPoint p = me->position().toPoint();
-            if (v->value() >= 0 && v->value() + (FScrollArea->height() - 27) <= v->maximum() + FScrollArea->height()) {
+            // The ranges of the scroll box count the whole page, Qt's maxima leave out one page step.
+            if (v->value() >= 0 && v->value() + (FScrollArea->height() - 27) <= v->maximum() + v->pageStep()) {
                 v->setValue(v->value() + (PointDown.y() - p.y()));
-                if (h->value() >= 0)
+                if (h->value() >= 0 && h->value() + (FScrollArea->width() - 27) <= h->maximum() + h->pageStep())
                     h->setValue(h->value() + (PointDown.x() - p.x()));
             }
             return true;
@@ -1358,6 +1359,12 @@ bool TEditorPage::SaveCertificate(bool Closing) {
     FEditChange = nullptr;
     if (QWidget* ed = QApplication::focusWidget(); ed && GoodsGrid->isAncestorOf(ed) && ed != GoodsGrid->viewport())
         GoodsGrid->itemDelegate()->setModelData(ed, GoodsGrid->Model(), GoodsGrid->currentIndex());
+    // A new row nobody typed into is dropped, as an insertion without changes is cancelled.
+    if (QStandardItemModel* m = GoodsGrid->Model(); m->rowCount() > 0 && GoodsGrid->Rows().last() == TGoodsRow{}) {
+        FGridLock = true;
+        m->removeRow(m->rowCount() - 1);
+        FGridLock = false;
+    }
     const TEditorContent c = Content();
     const TAskUnfilled ask = FAskUnfilled ? FAskUnfilled : [this](const QString& q, const TWarnList& w) {
         return ShowUnfilledFields(this, q, w, FZoom);

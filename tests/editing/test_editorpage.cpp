@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QtTest>
@@ -465,6 +466,34 @@ private Q_SLOTS:
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_COMPARE(unit.data(Qt::EditRole).toString(), QString("112"));
         QVERIFY(m->index(0, gcUnitName).data(Qt::EditRole).toString() != QString("kg"));
+    }
+
+    void wheelAndDragScrollThePage() {
+        QScrollBar* v = area->verticalScrollBar();
+        QCOMPARE(v->value(), 0);
+        QWheelEvent down(QPointF(50, 50), area->viewport()->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, -120),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &down);
+        QCOMPARE(v->value(), 90);
+        QWheelEvent up(QPointF(50, 50), area->viewport()->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 240),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &up);
+        QCOMPARE(v->value(), 0); // clamped to the range
+        // Dragging the page by a free spot: the grabbed point follows the pointer.
+        const QPoint spot(30, 300); // left of the frames
+        QTest::mousePress(page, Qt::LeftButton, {}, spot);
+        QMouseEvent move(QEvent::MouseMove, QPointF(spot.x(), spot.y() - 100), page->mapToGlobal(QPointF(spot.x(), spot.y() - 100)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(page, &move);
+        QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(spot.x(), spot.y() - 100));
+        QCOMPARE(v->value(), 100);
+        // The last new row nobody typed into is not saved.
+        fill();
+        page->AddGoodBtnClick();
+        QApplication::processEvents();
+        page->SetUnfilledAsk([](const QString&, const TWarnList& w) { return w.isEmpty(); });
+        QVERIFY(page->SaveCertificate(true));
+        QCOMPARE(page->GoodsGrid->Rows().size(), 2);
     }
 
     void editingCommandsAndKeys() {
