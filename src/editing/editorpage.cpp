@@ -1301,6 +1301,10 @@ void TEditorPage::ReleaseLock() { FLock.Release(); }
 
 void TEditorPage::NewCertificate() {
     ReleaseLock();
+    ClearPage();
+}
+
+void TEditorPage::ClearPage() {
     Initialized = false;
     FEditChangeCount = 0;
     FGridChange = false;
@@ -1338,10 +1342,7 @@ bool TEditorPage::EditCertificate(int CorId, bool AsCopy) {
     }
     if (AsCopy)
         ReleaseLock();
-    const int locked = FLock.LockedId();
-    NewCertificate();
-    if (locked > 0)
-        FLock.Acquire(locked); // NewCertificate gave it up
+    ClearPage();
     Initialized = false;
     const bool ok = LoadCertificate(CorId);
     if (AsCopy) {

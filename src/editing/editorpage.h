@@ -134,6 +134,8 @@ protected:
 
 private:
     void BuildPage();
+    // The defaults of a new certificate on the page; the lock stays as it is.
+    void ClearPage();
     QFrame* AddFrame(const char* Name, const QRect& Base, const QString& Caption, bool Application = false);
     void ApplyZoom();
     QWidget* MakeControl(const TEditorControl& C, QWidget* Parent);
