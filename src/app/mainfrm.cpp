@@ -13,6 +13,7 @@
 #include "msgbox.h"
 #include "printerinfo.h"
 #include "printpage.h"
+#include "editorpage.h"
 #include "ribbon.h"
 #include "signalclose.h"
 #include "xmlinifile.h"
@@ -49,9 +50,6 @@ namespace {
 
 bool g_splashEnabled = true;
 
-// Page of the editor at 100 %: the paper form in pixels.
-constexpr int kPageWidth = 822;
-constexpr int kPageHeight = 1334;
 
 // Combo boxes, spin boxes and the like do not take wheel turns meant for the page.
 class TNoWheelFilter : public QObject {
@@ -217,6 +215,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     BuildRibbon();
     BuildPages();
     BuildStatusBar();
+    WireEditor();
     auto* noWheel = new TNoWheelFilter(this);
     for (QWidget* child : findChildren<QWidget*>())
         if (qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractSpinBox*>(child))
@@ -453,10 +452,7 @@ void TMainFrm::BuildPages() {
     addContext("btnNewCert", [this] { NewCertificate(); });
     addContext("btnEditCert", [this] { OpenCurrent(false); });
     separator();
-    addContext("btnDeleteCert", [this] {
-        if (auto* b = Button(QStringLiteral("btnDeleteCert")))
-            b->click();
-    });
+    addContext("btnDeleteCert", [this] { DeleteCurrent(); });
     separator();
     for (const char* name : {"btnPrintCert", "btnPrintStatement"})
         addContext(name, [this, name] {
@@ -475,12 +471,11 @@ void TMainFrm::BuildPages() {
     sbPage->setWidgetResizable(false);
     auto* pageHolder = new QWidget;
     pageHolder->setObjectName(QStringLiteral("PageHolder"));
-    Page = new QFrame(pageHolder);
-    Page->setObjectName(QStringLiteral("Page"));
-    Page->setFrameShape(QFrame::Box);
-    Page->setAutoFillBackground(true);
-    Page->setGeometry(20, 20, kPageWidth, kPageHeight);
-    pageHolder->resize(kPageWidth + 40, kPageHeight + 40);
+    Editor = new TEditorPage(pageHolder);
+    Editor->setObjectName(QStringLiteral("Page"));
+    Page = Editor;
+    Page->move(20, 20);
+    pageHolder->resize(Page->width() + 40, Page->height() + 40);
     sbPage->setWidget(pageHolder);
     sbPage->viewport()->installEventFilter(this);
     ev->addWidget(sbPage);
@@ -556,6 +551,9 @@ bool TMainFrm::Startup() {
     ApplyLanguage();
 
     TdmRemote& remote = *TdmRemote::Instance();
+    Editor->SetRemote(&remote);
+    Editor->AttachScrollArea(sbPage);
+    Editor->SetLocateTarget(this);
     const struct {
         TTable* table;
         const char* name;
@@ -816,7 +814,7 @@ void TMainFrm::ZoomBarChange(int Position) {
     if (visible)
         pages->currentWidget()->setUpdatesEnabled(false);
     sbPage->verticalScrollBar()->setValue(0);
-    Page->resize(int(kPageWidth * Zoom), int(kPageHeight * Zoom));
+    Editor->SetZoom(FZoomPercent);
     sbPageResize();
     QFont f = ListGrid->font();
     const bool natural = FZoomPercent >= 96 && FZoomPercent < 104;
@@ -844,6 +842,8 @@ bool TMainFrm::ribTabChanging(int NewTab) {
     switch (NewTab) {
     case ribList:
         AskSaveChanges(false);
+        if (WndState == TWndState::wsNew || WndState == TWndState::wsEdit)
+            Editor->LeaveEditor();
         pages->setCurrentIndex(0);
         WndState = TWndState::wsList;
         ShowListStatus("записей: %d|записів: %d");
@@ -853,14 +853,21 @@ bool TMainFrm::ribTabChanging(int NewTab) {
             const bool was = Initialized;
             Initialized = false;
             const int current = CurrentCorId();
+            bool ok = true;
             if (ListModel->CertCount() > 0 && current > 0) {
-                cor_id = current;
+                ok = Editor->EditCertificate(current, false);
+                cor_id = Editor->CorId();
                 WndState = TWndState::wsEdit;
             } else {
+                Editor->NewCertificate();
                 cor_id = 0;
                 WndState = TWndState::wsNew;
             }
             Initialized = was;
+            if (!ok) {
+                WndState = TWndState::wsList;
+                return false;
+            }
         }
         pages->setCurrentIndex(1);
         StatusPanel0->setText(GetLangText(WndState == TWndState::wsNew ? "Сертификаты: новый|Сертифікати: новий"
@@ -921,6 +928,8 @@ void TMainFrm::CloseParameters() {
 void TMainFrm::btnBackClick() {
     AskSaveChanges(false);
     ResetChangeFlags();
+    Editor->LeaveEditor();
+    WndState = TWndState::wsList;
     Ribbon->SetActiveTab(ribList);
 }
 
@@ -934,18 +943,79 @@ int TMainFrm::CurrentCorId() const {
 void TMainFrm::NewCertificate() {
     if (!tblCert.Active())
         return;
-    AskSaveChanges(false);
+    if (WndState == TWndState::wsNew || WndState == TWndState::wsEdit) {
+        AskSaveChanges(false);
+        Editor->LeaveEditor();
+    }
+    Editor->NewCertificate();
     cor_id = 0;
     WndState = TWndState::wsNew;
-    Ribbon->SetActiveTab(ribEdit);
+    if (Ribbon->ActiveTab() == ribEdit)
+        StatusPanel0->setText(GetLangText("Сертификаты: новый|Сертифікати: новий"));
+    else
+        Ribbon->SetActiveTab(ribEdit);
 }
 
 void TMainFrm::OpenCurrent(bool Copy) {
     if (!tblCert.Active() || ListModel->CertCount() == 0)
         return;
-    cor_id = Copy ? 0 : CurrentCorId();
+    const int id = CurrentCorId();
+    // A certificate locked elsewhere is refused with its warning; the list stays.
+    if (id <= 0 || !Editor->EditCertificate(id, Copy))
+        return;
+    cor_id = Editor->CorId();
     WndState = Copy ? TWndState::wsNew : TWndState::wsEdit;
     Ribbon->SetActiveTab(ribEdit);
+}
+
+void TMainFrm::DeleteCurrent() {
+    if (!tblCert.Active() || ListModel->CertCount() == 0)
+        return;
+    const int id = CurrentCorId();
+    const int row = ListGrid->currentIndex().isValid() ? ListGrid->currentIndex().row() : 0;
+    if (id <= 0)
+        return;
+    Editor->DeleteCertificate(id);
+    // Whatever came of it, the list shows the table as it is now.
+    ListModel->Refresh();
+    if (ListModel->rowCount() > 0)
+        ListGrid->setCurrentIndex(ListModel->index(std::min(row, ListModel->rowCount() - 1), 0));
+    ShowListStatus("записей: %d|записів: %d");
+    UpdateCommands();
+}
+
+void TMainFrm::WireEditor() {
+    const struct {
+        const char* button;
+        TEditCommand command;
+    } commands[] = {{"btnEditCopy", TEditCommand::Copy},           {"btnEditCut", TEditCommand::Cut},
+                    {"btnEditPaste", TEditCommand::Paste},         {"btnEditDelete", TEditCommand::Delete},
+                    {"btnEditSelectAll", TEditCommand::SelectAll}, {"btnEditDelSelection", TEditCommand::DelSelection},
+                    {"btnEditToLower", TEditCommand::ToLower},     {"btnEditToUpper", TEditCommand::ToUpper},
+                    {"btnFirstUpper", TEditCommand::FirstUpper},   {"btnFirstField", TEditCommand::FirstField},
+                    {"btnNextField", TEditCommand::NextField},     {"btnPriorField", TEditCommand::PriorField}};
+    for (const auto& c : commands)
+        if (QToolButton* b = Button(QString::fromLatin1(c.button))) {
+            const TEditCommand command = c.command;
+            b->setFocusPolicy(Qt::NoFocus); // the command acts on the field that has the focus
+            connect(b, &QToolButton::clicked, this, [this, command] { Editor->EditCommand(command); });
+        }
+    connect(Button(QStringLiteral("btnSave")), &QToolButton::clicked, this, [this] { Editor->SaveCertificate(false); });
+    connect(Button(QStringLiteral("btnCancel")), &QToolButton::clicked, this, [this] { Editor->CancelClick(); });
+    connect(Button(QStringLiteral("btnDeleteCert")), &QToolButton::clicked, this, &TMainFrm::DeleteCurrent);
+    connect(Editor, &TEditorPage::DataChangedChanged, this, [this](bool changed) {
+        FDataChanged = changed;
+        Button(QStringLiteral("btnSave"))->setEnabled(Editor->SaveEnabled());
+    });
+    connect(Editor, &TEditorPage::CancelEnabledChanged, this,
+            [this](bool enabled) { Button(QStringLiteral("btnCancel"))->setEnabled(enabled); });
+    connect(Editor, &TEditorPage::CertificateSaved, this, [this](int id, int) {
+        cor_id = id;
+        WndState = TWndState::wsEdit;
+        if (Ribbon->ActiveTab() == ribEdit)
+            StatusPanel0->setText(GetLangText("Сертификаты: редактирование|Сертифікати: редагування"));
+    });
+    Button(QStringLiteral("btnCancel"))->setEnabled(false);
 }
 
 void TMainFrm::UpdateCommands() {
@@ -1003,18 +1073,14 @@ bool TMainFrm::LocateCert(int CorId, bool RefreshClients) {
 // ---- the editor's side (filled in with the editor) --------------------------------------------
 
 bool TMainFrm::AskSaveChanges(bool Closing) {
-    Q_UNUSED(Closing);
     if ((WndState != TWndState::wsNew && WndState != TWndState::wsEdit) || !FDataChanged)
         return false;
-    const QString text = GetCurrentLanguage() == LANG_UKRAINIAN
-                             ? QStringLiteral("Є незбережені дані !\r\n  Зберегти зміни ?")
-                             : QStringLiteral("Есть несохраненные данные !\r\n  Сохранить изменения ?");
-    const bool yes = MessageBoxLang(this, text, "Предупреждение|Попередження", MB_YESNO | MB_ICONQUESTION) == IDYES;
-    ResetChangeFlags();
-    return yes;
+    Editor->AskSaveChanges(Closing);
+    return true;
 }
 
 void TMainFrm::ResetChangeFlags() {
+    Editor->ResetChangeFlags();
     FDataChanged = false;
     FDocImgChanged = false;
     FGridChange = false;
@@ -1024,9 +1090,10 @@ void TMainFrm::ResetChangeFlags() {
 }
 
 void TMainFrm::SetDataChanged(bool Changed) {
+    Editor->SetDataChanged(Changed);
     FDataChanged = Changed;
     if (auto* save = Button(QStringLiteral("btnSave")))
-        save->setEnabled(Changed);
+        save->setEnabled(Editor->SaveEnabled());
 }
 
 // ---- messages, keys, closing ----------------------------------------------------------------
@@ -1049,7 +1116,11 @@ bool TMainFrm::event(QEvent* e) {
                 return true;
             case WM_DOCIMGCHANGED:
                 FDocImgChanged = m->WParam() == 1;
+                Editor->SetDocImgChanged(m->WParam() == 1);
                 SetDataChanged(FDataChanged || m->WParam() == 1);
+                return true;
+            case WM_SETORDERDOCS:
+                m->Result = SendAppMessage(Editor, WM_SETORDERDOCS, m->WParam(), m->LParam(), m->Text(), m->Data());
                 return true;
             default: break;
             }
@@ -1068,6 +1139,9 @@ bool TMainFrm::eventFilter(QObject* o, QEvent* e) {
             return true;
         case Qt::Key_Insert:
             NewCertificate();
+            return true;
+        case Qt::Key_Delete:
+            DeleteCurrent();
             return true;
         default: break;
         }
@@ -1094,6 +1168,7 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
     }
     FClosing = true;
     AskSaveChanges(true);
+    Editor->LeaveEditor();
     for (TTable* t : {&tblLanguage, &tblCertTypes, &tblExporter, &tblImporter, &tblGoods, &tblCert})
         t->Close();
     ListModel->Attach(QSqlDatabase());

@@ -24,6 +24,7 @@ class QSpinBox;
 class QStackedWidget;
 class QToolButton;
 class QTreeView;
+class TEditorPage;
 class TPrintPage;
 class TRibbon;
 
@@ -96,6 +97,7 @@ public:
     QScrollArea* sbSet = nullptr;
     QMenu* PrintMenu = nullptr;
     TPrintPage* PrintPage = nullptr;
+    TEditorPage* Editor = nullptr;
     QButtonGroup* rgPrintBlank = nullptr;
     QRadioButton* rbFitPage = nullptr;
     QRadioButton* rbFitWidth = nullptr;
@@ -134,6 +136,8 @@ private:
     void AddDocMaskEntries();
     void PrintCommand(QAction* Action);
     void OpenCurrent(bool Copy);
+    void DeleteCurrent();
+    void WireEditor();
     void NewCertificate();
     void btnSettingsClick();
     void btnBackClick();

@@ -4,6 +4,9 @@
 #include "appevents.h"
 #include "captions.h"
 #include "dircommon.h"
+#include "editorcontent.h"
+#include "editorpage.h"
+#include "requiredfields.h"
 #include "certlistmodel.h"
 #include "dmremote.h"
 #include "langtext.h"
@@ -290,6 +293,35 @@ TEST_F(MainWindow, PrintCommandsBuildThePagesAndOpenThePrintTab) {
     EXPECT_GE(w.PrintPage->PageCount(), 1);
     EXPECT_EQ(w.rgPrintBlank->checkedId(), w.PrintPage->PrintMode());
     qunsetenv("CUPS_SERVER");
+}
+
+TEST_F(MainWindow, NewCertificateIsSavedIntoTheListAndDeletedFromIt) {
+    addCert("UA/1", QDate(2026, 1, 1));
+    TMainFrm& w = start();
+    w.Editor->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
+    w.findChild<QToolButton*>("btnNewCert")->click();
+    EXPECT_EQ(w.Ribbon->ActiveTab(), TMainFrm::ribEdit);
+    EXPECT_EQ(w.WndState, TWndState::wsNew);
+    TEditorContent c = w.Editor->Content();
+    c.SetValue("ed_cor_number", QStringLiteral("UA/77"));
+    c.SetValue("ed_cor_fill_date", QDate(2026, 6, 30));
+    w.Editor->SetContent(c);
+    w.SetDataChanged(true);
+    EXPECT_TRUE(w.findChild<QToolButton*>("btnSave")->isEnabled());
+    w.findChild<QToolButton*>("btnSave")->click();
+    EXPECT_EQ(w.WndState, TWndState::wsEdit);
+    EXPECT_GT(w.cor_id, 0);
+    QCoreApplication::processEvents(); // the save posts the list's locate message
+    EXPECT_EQ(w.ListModel->CertCount(), 2);
+    EXPECT_EQ(w.ListGrid->currentIndex().data(TCertListModel::CorIdRole).toInt(), w.cor_id);
+
+    // Back to the list and delete it there; the question is answered yes.
+    w.findChild<QToolButton*>("btnBack")->click();
+    EXPECT_EQ(w.WndState, TWndState::wsList);
+    SetMessageHook([](const TMessageRequest&) { return IDYES; });
+    w.findChild<QToolButton*>("btnDeleteCert")->click();
+    EXPECT_EQ(w.ListModel->CertCount(), 1);
+    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("записів: 1"));
 }
 
 TEST_F(MainWindow, ParametersTabIsShownOnlyWhileInUse) {
