@@ -16,19 +16,10 @@
 
 namespace {
 
-struct TBenchDb {
-    QTemporaryDir dir;
-    std::unique_ptr<TdmRemote> remote;
-};
 
 TBenchDb* sqliteDb() {
     static TBenchDb* b = [] {
-        auto* b = new TBenchDb;
-        qputenv("PELMO_DATA_DIR", b->dir.path().toUtf8());
-        TdmServer::StartEmbeddedServer(DefaultAliases(), 0);
-        b->remote = std::make_unique<TdmRemote>(QStringLiteral("bench-sqlite"));
-        b->remote->SetConnectionParams(0, 0, kEmbeddedServerName);
-        b->remote->SetActive(true);
+        TBenchDb* b = NewSqliteBenchDb(QStringLiteral("bench-sqlite"));
         QElapsedTimer t;
         t.start();
         if (!PopulateCertificates(b->remote->GetDatabase(kCertAlias), false))
@@ -41,26 +32,13 @@ TBenchDb* sqliteDb() {
 
 TBenchDb* pgDb() {
     static TBenchDb* b = []() -> TBenchDb* {
-        const QString server = qEnvironmentVariable("PELMO_BENCH_PG");
-        if (server.isEmpty())
+        TBenchDb* b = NewPgBenchDb(QStringLiteral("bench-pg"));
+        if (!b)
             return nullptr;
-        auto* b = new TBenchDb;
-        b->remote = std::make_unique<TdmRemote>(QStringLiteral("bench-pg"));
-        TServerLogin login;
-        login.Database = qEnvironmentVariable("PELMO_BENCH_PG_DB", QStringLiteral("bench"));
-        login.User = qEnvironmentVariable("PELMO_BENCH_PG_USER", QStringLiteral("pelmo"));
-        login.Password = qEnvironmentVariable("PELMO_BENCH_PG_PASSWORD", QStringLiteral("pelmo-test"));
-        b->remote->SetLogin(login);
-        b->remote->SetConnectionParams(1, 1, server);
-        b->remote->SetActive(true);
-        QSqlDatabase db = b->remote->GetDatabase(kCertAlias);
-        QString error;
         QElapsedTimer t;
         t.start();
-        if (!db.isValid() || !CreateCertDatabase(db, &error) || !PopulateCertificates(db, true)) {
-            std::fprintf(stderr, "PostgreSQL: %s %s\n", qPrintable(error), qPrintable(b->remote->LastError()));
+        if (!PopulateCertificates(b->remote->GetDatabase(kCertAlias), true))
             std::abort();
-        }
         std::fprintf(stderr, "PostgreSQL database filled in %lld ms\n", t.elapsed());
         return b;
     }();

@@ -1,6 +1,7 @@
 // Saving a certificate with 100 goods lines (new, and again over itself) and
 // loading it back, on the embedded SQLite database and on PostgreSQL (when
 // PELMO_BENCH_PG names a server, see run_db_bench.sh).
+#include "benchdata.h"
 #include "certrecords.h"
 #include "dmremote.h"
 #include "refdata.h"
@@ -14,47 +15,14 @@ namespace {
 
 constexpr int kLines = 100;
 
-struct TBenchDb {
-    QTemporaryDir dir;
-    std::unique_ptr<TdmRemote> remote;
-};
 
 TBenchDb* sqliteDb() {
-    static TBenchDb* b = [] {
-        auto* b = new TBenchDb;
-        qputenv("PELMO_DATA_DIR", b->dir.path().toUtf8());
-        TdmServer::StartEmbeddedServer(DefaultAliases(), 0);
-        b->remote = std::make_unique<TdmRemote>(QStringLiteral("bench-sqlite"));
-        b->remote->SetConnectionParams(0, 0, kEmbeddedServerName);
-        b->remote->SetActive(true);
-        return b;
-    }();
+    static TBenchDb* b = NewSqliteBenchDb(QStringLiteral("bench-sqlite"));
     return b;
 }
 
 TBenchDb* pgDb() {
-    static TBenchDb* b = []() -> TBenchDb* {
-        const QString server = qEnvironmentVariable("PELMO_BENCH_PG");
-        if (server.isEmpty())
-            return nullptr;
-        auto* b = new TBenchDb;
-        b->remote = std::make_unique<TdmRemote>(QStringLiteral("bench-pg"));
-        TServerLogin login;
-        login.Database = qEnvironmentVariable("PELMO_BENCH_PG_DB", QStringLiteral("bench"));
-        login.User = qEnvironmentVariable("PELMO_BENCH_PG_USER", QStringLiteral("pelmo"));
-        login.Password = qEnvironmentVariable("PELMO_BENCH_PG_PASSWORD", QStringLiteral("pelmo-test"));
-        b->remote->SetLogin(login);
-        b->remote->SetConnectionParams(1, 1, server);
-        b->remote->SetActive(true);
-        QSqlDatabase db = b->remote->GetDatabase(kCertAlias);
-        QString error;
-        // A database left by another benchmark already has the tables.
-        if (!db.isValid() || (!db.tables().contains(QStringLiteral("cert")) && !CreateCertDatabase(db, &error))) {
-            std::fprintf(stderr, "PostgreSQL: %s %s\n", qPrintable(error), qPrintable(b->remote->LastError()));
-            std::abort();
-        }
-        return b;
-    }();
+    static TBenchDb* b = NewPgBenchDb(QStringLiteral("bench-pg"));
     return b;
 }
 

@@ -2,6 +2,7 @@
 // the table, build the grid, show it) and searching it, on the embedded SQLite
 // database and on PostgreSQL (when PELMO_BENCH_PG names a server, see
 // run_db_bench.sh). Offscreen.
+#include "benchdata.h"
 #include "dmremote.h"
 #include "freedir.h"
 #include "msghook.h"
@@ -47,19 +48,10 @@ bool populate(QSqlDatabase db, bool pg) {
     return db.commit();
 }
 
-struct TBenchDb {
-    QTemporaryDir dir;
-    std::unique_ptr<TdmRemote> remote;
-};
 
 TBenchDb* sqliteDb() {
     static TBenchDb* b = [] {
-        auto* b = new TBenchDb;
-        qputenv("PELMO_DATA_DIR", b->dir.path().toUtf8());
-        TdmServer::StartEmbeddedServer(DefaultAliases(), 0);
-        b->remote = std::make_unique<TdmRemote>(QStringLiteral("bench-sqlite"));
-        b->remote->SetConnectionParams(0, 0, kEmbeddedServerName);
-        b->remote->SetActive(true);
+        TBenchDb* b = NewSqliteBenchDb(QStringLiteral("bench-sqlite"));
         if (!populate(b->remote->GetDatabase(kCertAlias), false))
             std::abort();
         return b;
@@ -69,24 +61,9 @@ TBenchDb* sqliteDb() {
 
 TBenchDb* pgDb() {
     static TBenchDb* b = []() -> TBenchDb* {
-        const QString server = qEnvironmentVariable("PELMO_BENCH_PG");
-        if (server.isEmpty())
-            return nullptr;
-        auto* b = new TBenchDb;
-        b->remote = std::make_unique<TdmRemote>(QStringLiteral("bench-pg"));
-        TServerLogin login;
-        login.Database = qEnvironmentVariable("PELMO_BENCH_PG_DB", QStringLiteral("bench"));
-        login.User = qEnvironmentVariable("PELMO_BENCH_PG_USER", QStringLiteral("pelmo"));
-        login.Password = qEnvironmentVariable("PELMO_BENCH_PG_PASSWORD", QStringLiteral("pelmo-test"));
-        b->remote->SetLogin(login);
-        b->remote->SetConnectionParams(1, 1, server);
-        b->remote->SetActive(true);
-        QSqlDatabase db = b->remote->GetDatabase(kCertAlias);
-        QString error;
-        if (!db.isValid() || !CreateCertDatabase(db, &error) || !populate(db, true)) {
-            std::fprintf(stderr, "PostgreSQL: %s %s\n", qPrintable(error), qPrintable(b->remote->LastError()));
+        TBenchDb* b = NewPgBenchDb(QStringLiteral("bench-pg"));
+        if (b && !populate(b->remote->GetDatabase(kCertAlias), true))
             std::abort();
-        }
         return b;
     }();
     return b;

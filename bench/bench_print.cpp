@@ -2,6 +2,7 @@
 // from the delivered template, laying out its statement, and writing 100 sheets
 // to PDF (directly and through the printer path with margins). Offscreen, on
 // the embedded SQLite database.
+#include "benchdata.h"
 #include "dmremote.h"
 #include "msghook.h"
 #include "previewprinter.h"
@@ -31,19 +32,10 @@ bool exec(QSqlDatabase db, const QString& sql) {
     return false;
 }
 
-struct TBenchDb {
-    QTemporaryDir dir;
-    std::unique_ptr<TdmRemote> remote;
-};
 
 TBenchDb* benchDb() {
     static TBenchDb* b = [] {
-        auto* b = new TBenchDb;
-        qputenv("PELMO_DATA_DIR", b->dir.path().toUtf8());
-        TdmServer::StartEmbeddedServer(DefaultAliases(), 0);
-        b->remote = std::make_unique<TdmRemote>(QStringLiteral("bench-print"));
-        b->remote->SetConnectionParams(0, 0, kEmbeddedServerName);
-        b->remote->SetActive(true);
+        TBenchDb* b = NewSqliteBenchDb(QStringLiteral("bench-print"));
         QSqlDatabase db = b->remote->GetDatabase(kCertAlias);
         bool ok = exec(db, QStringLiteral("INSERT INTO cert_client (cor_cli_id, cor_cli_name, cor_cli_adr, cor_cli_cnt_name) "
                                           "VALUES (1, 'TOV AGRO-EXPORT', '12 Khreshchatyk St, Kyiv', 'UKRAINE'), "

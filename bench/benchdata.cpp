@@ -1,5 +1,7 @@
 #include "benchdata.h"
 
+#include "refdata.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdio>
@@ -40,3 +42,36 @@ bool PopulateCertificates(QSqlDatabase db, bool pg) {
     return db.commit();
 }
 
+
+TBenchDb* NewSqliteBenchDb(const QString& Prefix) {
+    auto* b = new TBenchDb;
+    qputenv("PELMO_DATA_DIR", b->dir.path().toUtf8());
+    TdmServer::StartEmbeddedServer(DefaultAliases(), 0);
+    b->remote = std::make_unique<TdmRemote>(Prefix);
+    b->remote->SetConnectionParams(0, 0, kEmbeddedServerName);
+    b->remote->SetActive(true);
+    return b;
+}
+
+TBenchDb* NewPgBenchDb(const QString& Prefix) {
+    const QString server = qEnvironmentVariable("PELMO_BENCH_PG");
+    if (server.isEmpty())
+        return nullptr;
+    auto* b = new TBenchDb;
+    b->remote = std::make_unique<TdmRemote>(Prefix);
+    TServerLogin login;
+    login.Database = qEnvironmentVariable("PELMO_BENCH_PG_DB", QStringLiteral("bench"));
+    login.User = qEnvironmentVariable("PELMO_BENCH_PG_USER", QStringLiteral("pelmo"));
+    login.Password = qEnvironmentVariable("PELMO_BENCH_PG_PASSWORD", QStringLiteral("pelmo-test"));
+    b->remote->SetLogin(login);
+    b->remote->SetConnectionParams(1, 1, server);
+    b->remote->SetActive(true);
+    QSqlDatabase db = b->remote->GetDatabase(kCertAlias);
+    QString error;
+    // A database left by another benchmark already has the tables.
+    if (!db.isValid() || (!db.tables().contains(QStringLiteral("cert")) && !CreateCertDatabase(db, &error))) {
+        std::fprintf(stderr, "PostgreSQL: %s %s\n", qPrintable(error), qPrintable(b->remote->LastError()));
+        std::abort();
+    }
+    return b;
+}
