@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <gtest/gtest.h>
 #include <cstdlib>
 
 namespace {
@@ -114,4 +115,12 @@ std::unique_ptr<TdmRemote> TTestDatabase::SecondClient(const QString& Prefix) co
     other->SetConnectionParams(FRemote->ServerType(), FRemote->TransportType(), FRemote->ServerName());
     other->SetActive(true);
     return other;
+}
+
+void OpenEngineDatabase(TEngine Engine, std::unique_ptr<TTestDatabase>& Db) {
+    if (Engine == TEngine::PostgreSQL) {
+        ASSERT_TRUE(TPgTestServer::Configured()) << "the PostgreSQL fixture did not run";
+    }
+    Db = std::make_unique<TTestDatabase>(Engine);
+    ASSERT_TRUE(Db->Ok()) << Db->Remote().LastError().toStdString();
 }

@@ -41,6 +41,10 @@ private:
     std::unique_ptr<TdmRemote> FRemote;
 };
 
+// A fresh database on Engine into Db, with the fatal checks every engine test
+// starts with (the PostgreSQL fixture ran, the client is connected).
+void OpenEngineDatabase(TEngine Engine, std::unique_ptr<TTestDatabase>& Db);
+
 QString EngineName(TEngine e);
 // Test names and messages show the engine by name.
 inline void PrintTo(TEngine e, std::ostream* os) { *os << EngineName(e).toStdString(); }

@@ -172,11 +172,7 @@ TEST(DirData, DeleteQuestion) {
 class DirTables : public ::testing::TestWithParam<TEngine> {
 protected:
     void SetUp() override {
-        if (GetParam() == TEngine::PostgreSQL) {
-            ASSERT_TRUE(TPgTestServer::Configured()) << "the PostgreSQL fixture did not run";
-        }
-        db = std::make_unique<TTestDatabase>(GetParam());
-        ASSERT_TRUE(db->Ok()) << db->Remote().LastError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db));
     }
     std::unique_ptr<TTestDatabase> db;
 };

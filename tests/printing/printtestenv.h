@@ -49,11 +49,7 @@ public:
 class PrintDb : public ::testing::TestWithParam<TEngine> {
 protected:
     void SetUp() override {
-        if (GetParam() == TEngine::PostgreSQL) {
-            ASSERT_TRUE(TPgTestServer::Configured()) << "the PostgreSQL fixture did not run";
-        }
-        db = std::make_unique<TTestDatabase>(GetParam());
-        ASSERT_TRUE(db->Ok()) << db->Remote().LastError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db));
         ASSERT_TRUE(InsertRow(Db(), "cert_client", {{"cor_cli_id", 1001}, {"cor_cli_name", "EXPORTER LLC"},
                                                     {"cor_cli_adr", "1 Main St, Kyiv"}, {"cor_cli_cnt_name", "UKRAINE"}}));
         ASSERT_TRUE(InsertRow(Db(), "cert_client", {{"cor_cli_id", 1002}, {"cor_cli_name", "CONSIGNEE GMBH"},
