@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -364,8 +365,11 @@ TEST(SecondStart, BringsTheFirstForwardAndEndsAtOnce) {
     second.setProcessEnvironment(env);
     first.start(PELMO_EXE, {});
     ASSERT_TRUE(first.waitForStarted());
-    // The first start holds the instance from the moment its application exists.
-    QTest::qWait(1500);
+    // The first start holds the instance once its socket is there.
+    const QString socket = runtime.path() + QStringLiteral("/pelmo-%1.sock").arg(::getuid());
+    for (int i = 0; i < 600 && !QFileInfo::exists(socket); ++i)
+        QTest::qWait(50);
+    ASSERT_TRUE(QFileInfo::exists(socket)) << "the first start never became the running instance";
     second.start(PELMO_EXE, {});
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitCode(), 0);
