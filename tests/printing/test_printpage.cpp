@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -96,9 +97,11 @@ protected:
         while (t.elapsed() < 60000) {
             const QStringList files = QDir(outDir).entryList({QStringLiteral("*.pdf")}, QDir::Files);
             if (!files.isEmpty()) {
+                // The backend writes the file in steps: done when its trailer is there.
                 const QString f = QDir(outDir).filePath(files.first());
-                QTest::qWait(500); // let the backend finish writing
-                return f;
+                QFile file(f);
+                if (file.open(QIODevice::ReadOnly) && file.readAll().trimmed().endsWith("%%EOF"))
+                    return f;
             }
             QTest::qWait(100);
         }
