@@ -18,6 +18,7 @@
 #include "testenv.h"
 #include "xmlinifile.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDate>
@@ -323,6 +324,25 @@ TEST_F(MainWindow, NewCertificateIsSavedIntoTheListAndDeletedFromIt) {
     w.findChild<QToolButton*>("btnDeleteCert")->click();
     EXPECT_EQ(w.ListModel->CertCount(), 1);
     EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("записів: 1"));
+}
+
+TEST_F(MainWindow, SkinIsAppliedAndKeptForTheNextStart) {
+    {
+        TMainFrm& w = start();
+        w.ApplySkin("Office2010Black");
+        EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 100);
+        w.close();
+    }
+    frm.reset();
+    TMainFrm& again = start();
+    EXPECT_EQ(again.SkinName(), QStringLiteral("Office2010Black"));
+    again.ApplySkin("Office2010Silver");
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);
+    again.ApplySkin(""); // the system's own style
+    EXPECT_EQ(again.SkinName(), QString());
+    again.close();
+    frm.reset();
+    EXPECT_EQ(start().SkinName(), QString()) << "the native style survives a restart";
 }
 
 TEST_F(MainWindow, ParametersTabIsShownOnlyWhileInUse) {
