@@ -14,6 +14,9 @@
 #include "printerinfo.h"
 #include "printpage.h"
 #include "editorpage.h"
+#include "dirdata.h"
+#include "freedir.h"
+#include "settingspage.h"
 #include "ribbon.h"
 #include "signalclose.h"
 #include "xmlinifile.h"
@@ -29,6 +32,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QRadioButton>
@@ -386,8 +390,14 @@ void TMainFrm::BuildRibbon() {
     });
 
     g = Ribbon->AddGroup(ribSet, QStringLiteral("barmanagerBar9"));
-    connect(g->AddButton(QStringLiteral("btnSaveParams"), icon("save")), &QToolButton::clicked, this,
-            &TMainFrm::CloseParameters);
+    connect(g->AddButton(QStringLiteral("btnSaveParams"), icon("save")), &QToolButton::clicked, this, [this] {
+        // Into the settings in memory; the file is written when the window closes.
+        QString imfx;
+        SettingsPanel->Store(FParams.Mail, imfx);
+        if (TDirCommon* common = TDirCommon::Instance())
+            common->SetImfxFilesDir(imfx);
+        CloseParameters();
+    });
     connect(g->AddButton(QStringLiteral("btnCancelParams"), icon("cancel")), &QToolButton::clicked, this,
             &TMainFrm::CloseParameters);
 }
@@ -513,6 +523,17 @@ void TMainFrm::BuildPages() {
     setv->setContentsMargins(0, 0, 0, 0);
     sbSet = new QScrollArea(setPage);
     sbSet->setObjectName(QStringLiteral("sbSet"));
+    sbSet->setWidgetResizable(true);
+    auto* setHolder = new QWidget;
+    auto* seth = new QHBoxLayout(setHolder);
+    SettingsPanel = new TSettingsPage(setHolder);
+    SettingsPanel->setMaximumWidth(820);
+    // The panel stands in the middle of the page.
+    seth->addStretch(1);
+    seth->addWidget(SettingsPanel, 4);
+    seth->addStretch(1);
+    sbSet->setWidget(setHolder);
+    connect(SettingsPanel, &TSettingsPage::PickCustoms, this, &TMainFrm::PickCustoms);
     setv->addWidget(sbSet);
     pages->addWidget(setPage);
 }
@@ -898,6 +919,7 @@ bool TMainFrm::ribTabChanging(int NewTab) {
     }
     case ribSet:
         sbSet->verticalScrollBar()->setValue(0);
+        SettingsPanel->Load(FParams.Mail, TDirCommon::Instance() ? TDirCommon::Instance()->ImfxFilesDir() : QString());
         pages->setCurrentIndex(3);
         WndState = TWndState::wsSettings;
         StatusPanel0->setText(GetLangText("Сертификаты: параметры|Сертифікати: параметри"));
@@ -918,6 +940,23 @@ void TMainFrm::btnSettingsClick() {
     Ribbon->SetTabVisible(ribSet, true);
     if (Ribbon->ActiveTab() != ribSet && !Ribbon->SetActiveTab(ribSet))
         Ribbon->SetTabVisible(ribSet, false);
+}
+
+void TMainFrm::PickCustoms(QLineEdit* Field, int DirId) {
+    ObjectButton = Field;
+    QString filter;
+    if (DirId == 700) {
+        filter = ValidTodayFilter();
+    } else if (TDataCache* cache = TDataCache::Instance()) {
+        // The offices under the main office typed in the first field.
+        const QString main = SettingsPanel->edDuaneCode->text().trimmed();
+        if (!main.isEmpty() && cache->FindKey(QStringLiteral("duane"), QStringLiteral("code"), main)) {
+            const int rootkey = cache->GetValuesByName(QStringLiteral("rootkey")).toInt();
+            if (rootkey > 0)
+                filter = FormatText(QStringLiteral("rootkey=%d"), {rootkey});
+        }
+    }
+    OpenDirectoryPicker(FZoomPercent, DirId, this, Field->text(), filter);
 }
 
 void TMainFrm::CloseParameters() {
@@ -1110,6 +1149,16 @@ bool TMainFrm::event(QEvent* e) {
                 return true;
             case WM_AFTERSHOW: AfterShow(); return true;
             case WM_LOCATECERT: LocateCert(int(m->WParam()), m->LParam() > 0); return true;
+            case WM_DIRSELECT:
+                // Picks of the parameters page: the customs office code.
+                if ((m->WParam() == 700 || m->WParam() == 800) && ObjectButton) {
+                    const auto records = ParseDirAnswer(m->Text());
+                    if (!records.isEmpty())
+                        ObjectButton->setText(DirAnswerValue(records.first(), QStringLiteral("CODE")));
+                    m->Result = 1;
+                    return true;
+                }
+                break;
             case WM_FOCUSCONTROL:
                 if (auto* w = qobject_cast<QWidget*>(reinterpret_cast<QObject*>(m->WParam())))
                     w->setFocus();

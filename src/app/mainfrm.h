@@ -26,6 +26,8 @@ class QToolButton;
 class QTreeView;
 class TEditorPage;
 class TPrintPage;
+class TSettingsPage;
+class QLineEdit;
 class TRibbon;
 
 enum class TWndState { wsList, wsNew, wsEdit, wsPrint, wsSettings };
@@ -98,6 +100,9 @@ public:
     QMenu* PrintMenu = nullptr;
     TPrintPage* PrintPage = nullptr;
     TEditorPage* Editor = nullptr;
+    TSettingsPage* SettingsPanel = nullptr;
+    // The field of the parameters page that a directory pick fills.
+    QPointer<QLineEdit> ObjectButton;
     QButtonGroup* rgPrintBlank = nullptr;
     QRadioButton* rbFitPage = nullptr;
     QRadioButton* rbFitWidth = nullptr;
@@ -142,6 +147,7 @@ private:
     void btnSettingsClick();
     void btnBackClick();
     void CloseParameters();
+    void PickCustoms(QLineEdit* Field, int DirId);
 
     QToolButton* Button(const QString& Name) const;
     int CurrentCorId() const;

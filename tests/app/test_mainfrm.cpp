@@ -15,15 +15,19 @@
 #include "msghook.h"
 #include "printpage.h"
 #include "ribbon.h"
+#include "settingspage.h"
 #include "testenv.h"
 #include "xmlinifile.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QSqlQuery>
@@ -86,6 +90,8 @@ protected:
             return g->Caption();
         if (auto* a = qobject_cast<QAction*>(o))
             return a->text();
+        if (auto* box = qobject_cast<QGroupBox*>(o))
+            return box->title();
         return QStringLiteral("<none>");
     }
 
@@ -343,6 +349,54 @@ TEST_F(MainWindow, SkinIsAppliedAndKeptForTheNextStart) {
     again.close();
     frm.reset();
     EXPECT_EQ(start().SkinName(), QString()) << "the native style survives a restart";
+}
+
+TEST_F(MainWindow, ParametersPageEditsACopyTakenOnlyBySave) {
+    {
+        TXmlIniFile ini;
+        ini.WriteSection("main", "PrivateSettings",
+                         {"SmtpServer=smtp.example.org", "SmtpMailAddr=not an address", "SmtpPort=25",
+                          "ReadFromPOP3=1", "UseImap=1", "POP3User=user@example.org"});
+    }
+    TMainFrm& w = start();
+    w.findChild<QToolButton*>("btnSettings")->click();
+    TSettingsPage* p = w.SettingsPanel;
+    EXPECT_EQ(p->edSmtpServer->text(), QStringLiteral("smtp.example.org"));
+    EXPECT_TRUE(p->cbReadPOP3->isChecked());
+    EXPECT_FALSE(p->cbReadMail->isChecked());
+    EXPECT_EQ(p->cmbProtokol->currentIndex(), 1);
+    EXPECT_TRUE(p->HasErrorMark("edSmtpMail")) << "invalid values are marked at once";
+    EXPECT_FALSE(p->HasErrorMark("edPOP3user"));
+    p->cbReadMail->setChecked(true);
+    EXPECT_FALSE(p->cbReadPOP3->isChecked()) << "the two ways of reading exclude each other";
+
+    // Cancel leaves the settings as they were.
+    p->edSmtpServer->setText("other.example.org");
+    w.findChild<QToolButton*>("btnCancelParams")->click();
+    EXPECT_EQ(w.MailParams().SmtpServer, QStringLiteral("smtp.example.org"));
+
+    // A customs office picked in the directory fills the field; save takes it.
+    w.findChild<QToolButton*>("btnSettings")->click();
+    EXPECT_EQ(p->edSmtpServer->text(), QStringLiteral("smtp.example.org")) << "the page shows the settings again";
+    EXPECT_TRUE(p->cbReadPOP3->isChecked()) << "the cancelled choice is gone";
+    p->cbReadMail->setChecked(true);
+    p->edSmtpMail->setText("exporter@example.org");
+    EXPECT_FALSE(p->HasErrorMark("edSmtpMail"));
+    w.ObjectButton = p->edDuaneCode;
+    SendAppMessage(&w, WM_DIRSELECT, 700, 0,
+                   "<dir count=\"1\"><record><ROOTKEY>100</ROOTKEY><CODE>UA100000</CODE></record></dir>");
+    EXPECT_EQ(p->edDuaneCode->text(), QStringLiteral("UA100000"));
+    w.findChild<QToolButton*>("btnSaveParams")->click();
+    EXPECT_EQ(w.WndState, TWndState::wsList);
+    EXPECT_EQ(w.MailParams().DuaneCode, QStringLiteral("UA100000"));
+    EXPECT_EQ(w.MailParams().SmtpMailAddr, QStringLiteral("exporter@example.org"));
+    EXPECT_FALSE(w.MailParams().ReadFromPOP3);
+    w.close();
+    TXmlIniFile ini;
+    QStringList pairs;
+    ini.ReadSectionValues("main", "PrivateSettings", pairs);
+    EXPECT_EQ(ValueByName(pairs, "DuaneCode"), QStringLiteral("UA100000"));
+    EXPECT_EQ(ValueByName(pairs, "ReadFromPOP3"), QStringLiteral("0"));
 }
 
 TEST_F(MainWindow, ParametersTabIsShownOnlyWhileInUse) {
