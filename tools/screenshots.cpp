@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeView>
 #include <cstdio>
 
@@ -101,6 +102,14 @@ int main(int argc, char** argv) {
             std::printf("%s\n", qPrintable(file));
         }
         w.Ribbon->SetActiveTab(TMainFrm::ribList);
+        if (auto* settings = w.findChild<QToolButton*>(QStringLiteral("btnSettings"))) {
+            settings->click();
+            QApplication::processEvents();
+            const QString file = args[1] + QStringLiteral("/settings.png");
+            if (!w.grab().save(file))
+                rc = 1;
+            std::printf("%s\n", qPrintable(file));
+        }
         w.close();
     }
     TdmRemote::ReleaseInstance();

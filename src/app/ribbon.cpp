@@ -10,10 +10,10 @@ TRibbonGroup::TRibbonGroup(const QString& Name, QWidget* parent) : QFrame(parent
     setObjectName(Name);
     setFrameShape(QFrame::NoFrame);
     auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(4, 2, 4, 0);
+    v->setContentsMargins(2, 2, 2, 0);
     v->setSpacing(0);
     FRow = new QHBoxLayout;
-    FRow->setSpacing(2);
+    FRow->setSpacing(0);
     v->addLayout(FRow, 1);
     FCaption = new QLabel(this);
     FCaption->setAlignment(Qt::AlignCenter);
@@ -29,8 +29,8 @@ QToolButton* TRibbonGroup::AddButton(const QString& Name, const QIcon& Icon) {
     b->setIconSize(QSize(28, 28));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
-    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    b->setMinimumWidth(56);
+    b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding); // never narrower than its caption
+    b->setMinimumWidth(44);
     FRow->addWidget(b);
     return b;
 }
@@ -51,7 +51,7 @@ void TRibbonGroup::SetCaption(const QString& Text) { FCaption->setText(Text); }
 
 void TRibbonGroup::SetButtonText(QToolButton* Button, const QString& Text) {
     QString shown = Text;
-    if (Text.size() > 10 && !Text.contains(u'\n')) {
+    if (Text.size() > 7 && !Text.contains(u'\n')) {
         // Break at the blank nearest the middle.
         const qsizetype mid = Text.size() / 2;
         qsizetype best = -1;
