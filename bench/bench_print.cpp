@@ -56,12 +56,6 @@ TBenchDb* benchDb() {
     return b;
 }
 
-long maxRssKb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
 TPrintPages sheets(TBenchDb* b, int copies) {
     TCertRenderer r(*b->remote, 1);
     TPrintPages one;

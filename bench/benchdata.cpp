@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdio>
+#include <sys/resource.h>
 
 bool PopulateCertificates(QSqlDatabase db, bool pg) {
     QSqlQuery q(db);
@@ -74,4 +75,10 @@ TBenchDb* NewPgBenchDb(const QString& Prefix) {
         std::abort();
     }
     return b;
+}
+
+long maxRssKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
 }

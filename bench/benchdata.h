@@ -25,3 +25,6 @@ TBenchDb* NewSqliteBenchDb(const QString& Prefix);
 // _USER and _PASSWORD (see run_db_bench.sh), with the certificate tables made when
 // missing; null when PELMO_BENCH_PG is not set.
 TBenchDb* NewPgBenchDb(const QString& Prefix);
+
+// Peak resident memory of the process so far, in KiB.
+long maxRssKb();

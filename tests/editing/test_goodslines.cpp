@@ -64,11 +64,7 @@ TEST(GoodsLines, DuplicateLeavesTheInvoiceDate) {
 class GoodsDirectory : public ::testing::TestWithParam<TEngine> {
 protected:
     void SetUp() override {
-        if (GetParam() == TEngine::PostgreSQL) {
-            ASSERT_TRUE(TPgTestServer::Configured()) << "the PostgreSQL fixture did not run";
-        }
-        db = std::make_unique<TTestDatabase>(GetParam());
-        ASSERT_TRUE(db->Ok());
+        ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db));
     }
     int goods() {
         QSqlQuery q(db->Db());

@@ -96,11 +96,7 @@ TEST(RequiredFields, EditorOrderOfFramesAndRules) {
 class StoredCheck : public ::testing::TestWithParam<TEngine> {
 protected:
     void SetUp() override {
-        if (GetParam() == TEngine::PostgreSQL) {
-            ASSERT_TRUE(TPgTestServer::Configured()) << "the PostgreSQL fixture did not run";
-        }
-        db = std::make_unique<TTestDatabase>(GetParam());
-        ASSERT_TRUE(db->Ok());
+        ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db));
     }
     void exec(const QString& sql) {
         QSqlQuery q(db->Db());
