@@ -24,7 +24,7 @@ void prepare() {
     qputenv("PELMO_DATA_DIR", g_dir->path().toUtf8());
     SetMessageHook([](const TMessageRequest&) { return 1; });
     TMainFrm::SetSplashEnabled(false);
-    ConnectDatabase(DefaultAliases(), false);
+    ConnectDatabase(DefaultAliases());
     QElapsedTimer t;
     t.start();
     if (!PopulateCertificates(TdmRemote::Instance()->GetDatabase(kCertAlias), false))

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         TDirCommon common;
-        ConnectDatabase(DefaultAliases(), false);
+        ConnectDatabase(DefaultAliases());
         addSamples();
         TMainFrm w;
         if (!w.Startup())

@@ -135,11 +135,3 @@ const QList<TCaption>& MainCaptions() {
     };
     return list;
 }
-
-const QList<const char*>& PrintZoomItems() {
-    static const QList<const char*> items = {
-        "Полная страница|Повна сторінка", "По ширине окна|На ширину вікна", "Свободный|Вільний",
-        "25%|25%", "50%|50%", "75%|75%", "100%|100%", "125%|125%", "150%|150%", "200%|200%",
-        "300%|300%", "400%|400%"};
-    return items;
-}

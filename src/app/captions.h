@@ -11,5 +11,3 @@ struct TCaption {
 
 // In the order they are applied.
 const QList<TCaption>& MainCaptions();
-// The twelve items of the print-zoom list, in order.
-const QList<const char*>& PrintZoomItems();

@@ -3,6 +3,8 @@
 #include "about.h"
 #include "appevents.h"
 #include "captions.h"
+#include "certlistpage.h"
+#include "datadir.h"
 #include "dircommon.h"
 #include "dmremote.h"
 #include "formsettings.h"
@@ -19,6 +21,7 @@
 #include "settingspage.h"
 #include "ribbon.h"
 #include "signalclose.h"
+#include "skins.h"
 #include "xmlinifile.h"
 
 #include <QActionGroup>
@@ -29,12 +32,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -43,8 +44,6 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QStyleFactory>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -68,101 +67,6 @@ public:
     }
 };
 
-// Goods lines under a certificate: a small table of their own inside the row.
-class TGoodsDelegate : public QStyledItemDelegate {
-public:
-    TGoodsDelegate(const int* zoom, QObject* parent) : QStyledItemDelegate(parent), FZoom(zoom) {}
-
-    static constexpr int kWidths[TCertListModel::gcCount] = {200, 80, 80, 150};
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int kind = index.data(TCertListModel::IsGoodsRole).toInt();
-        if (kind == 0) {
-            QStyledItemDelegate::paint(p, option, index);
-            return;
-        }
-        p->save();
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        const bool selected = opt.state & QStyle::State_Selected;
-        if (kind == 2)
-            p->fillRect(opt.rect, opt.palette.alternateBase());
-        else if (selected)
-            p->fillRect(opt.rect, opt.palette.highlight());
-        QFont f = opt.font;
-        f.setBold(kind == 2);
-        p->setFont(f);
-        p->setPen(selected && kind == 1 ? opt.palette.highlightedText().color() : opt.palette.text().color());
-        int x = opt.rect.left() + 4;
-        const double scale = *FZoom / 100.0 * fontScale(opt.font);
-        for (int c = 0; c < TCertListModel::gcCount; ++c) {
-            const int w = c == TCertListModel::gcName
-                              ? std::max(int(kWidths[c] * scale), opt.rect.right() - x - int((80 + 80 + 150) * scale) - 8)
-                              : int(kWidths[c] * scale);
-            const QRect cell(x, opt.rect.top() + 1, w - 6, opt.rect.height() - 2);
-            const QString text = index.data(TCertListModel::GoodsTextRole + c).toString();
-            if (c == TCertListModel::gcName)
-                p->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
-            else
-                p->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                            QFontMetrics(f).elidedText(text, Qt::ElideRight, cell.width()));
-            x += w;
-        }
-        p->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int kind = index.data(TCertListModel::IsGoodsRole).toInt();
-        const QFontMetrics fm(option.font);
-        if (kind == 0)
-            return QSize(QStyledItemDelegate::sizeHint(option, index).width(), fm.lineSpacing() * 2 + 6);
-        if (kind == 2)
-            return QSize(100, fm.lineSpacing() + 6);
-        // Rows grow to the height of the goods name.
-        const int w = int(kWidths[0] * *FZoom / 100.0 * fontScale(option.font)) - 6;
-        const QRect r = fm.boundingRect(QRect(0, 0, std::max(w, 40), 10000), Qt::TextWordWrap,
-                                        index.data(TCertListModel::GoodsTextRole).toString());
-        return QSize(100, std::max(r.height(), fm.lineSpacing()) + 6);
-    }
-
-private:
-    static double fontScale(const QFont& f) { return std::max(1.0, QFontMetrics(f).averageCharWidth() / 5.0); }
-    const int* FZoom;
-};
-
-QPalette skinPalette(const QString& name) {
-    QPalette p;
-    if (name == QLatin1String("Office2010Black")) {
-        p.setColor(QPalette::Window, QColor(0x3a, 0x3d, 0x41));
-        p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-        p.setColor(QPalette::Base, QColor(0x2b, 0x2d, 0x30));
-        p.setColor(QPalette::AlternateBase, QColor(0x35, 0x38, 0x3c));
-        p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-        p.setColor(QPalette::Button, QColor(0x45, 0x49, 0x4e));
-        p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-        p.setColor(QPalette::Highlight, QColor(0x3d, 0x7e, 0xc6));
-        p.setColor(QPalette::HighlightedText, Qt::white);
-        p.setColor(QPalette::ToolTipBase, QColor(0x45, 0x49, 0x4e));
-        p.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
-        p.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
-        p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-        p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-        p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-        return p;
-    }
-    const bool blue = name == QLatin1String("Office2010Blue");
-    p.setColor(QPalette::Window, blue ? QColor(0xdf, 0xe9, 0xf5) : QColor(0xe9, 0xec, 0xf0));
-    p.setColor(QPalette::WindowText, QColor(0x1e, 0x1e, 0x1e));
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::AlternateBase, blue ? QColor(0xee, 0xf4, 0xfb) : QColor(0xf3, 0xf4, 0xf6));
-    p.setColor(QPalette::Text, QColor(0x1e, 0x1e, 0x1e));
-    p.setColor(QPalette::Button, blue ? QColor(0xe4, 0xee, 0xf9) : QColor(0xf1, 0xf2, 0xf4));
-    p.setColor(QPalette::ButtonText, QColor(0x1e, 0x1e, 0x1e));
-    p.setColor(QPalette::Highlight, blue ? QColor(0x2a, 0x6f, 0xd6) : QColor(0x5a, 0x7f, 0xb0));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
-
 } // namespace
 
 void TMainFrm::SetSplashEnabled(bool Enabled) { g_splashEnabled = Enabled; }
@@ -185,11 +89,6 @@ QRect TMainFrm::InitialGeometry(const QSize& Screen) {
         top = (Screen.height() - h) / 4;
     }
     return QRect(left, top, w, h);
-}
-
-QStringList TMainFrm::SkinNames() {
-    return {QStringLiteral("Office2010Silver"), QStringLiteral("Office2010Blue"), QStringLiteral("Office2010Black"),
-            QString()};
 }
 
 // ---- creation --------------------------------------------------------------------
@@ -231,7 +130,6 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     connect(Ribbon, &TRibbon::TabChanged, this, &TMainFrm::OnTabChanged);
     connect(pages, &QStackedWidget::currentChanged, this, &TMainFrm::pagesChange);
 
-    PreviewPrinter = HasDefaultPrinter(false);
     ZoomBar->blockSignals(true);
     ZoomBar->setRange(50, 150);
     ZoomBar->setValue(50);
@@ -404,72 +302,18 @@ void TMainFrm::BuildRibbon() {
 
 void TMainFrm::BuildPages() {
     // List page.
-    auto* listPage = new QWidget(pages);
-    listPage->setObjectName(QStringLiteral("ListPage"));
-    auto* lv = new QVBoxLayout(listPage);
-    lv->setContentsMargins(0, 0, 0, 0);
-    ListGrid = new QTreeView(listPage);
-    ListGrid->setObjectName(QStringLiteral("ListGrid"));
-    ListModel = new TCertListModel(this);
-    ListGrid->setModel(ListModel);
-    ListGrid->setItemDelegate(new TGoodsDelegate(&FZoomPercent, ListGrid));
-    ListGrid->setUniformRowHeights(false);
-    ListGrid->setAlternatingRowColors(true);
-    ListGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListGrid->setWordWrap(true);
-    ListGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    ListGrid->header()->setSectionsClickable(true);
-    ListGrid->header()->setSortIndicatorShown(true);
-    ListGrid->header()->setSortIndicator(TCertListModel::colNumber, Qt::AscendingOrder);
-    ListGrid->header()->setStretchLastSection(false);
-    // The widths were made for a small 8-point font; wider fonts get wider columns.
-    const double scale = std::max(1.0, QFontMetrics(ListGrid->font()).averageCharWidth() / 5.0);
-    const int widths[] = {90, 135, 267, 268, 130, 130};
-    for (int c = 0; c < TCertListModel::colCount; ++c)
-        ListGrid->setColumnWidth(c, int(widths[c] * scale) + (c == 0 ? ListGrid->indentation() : 0));
-    ListGrid->header()->setSectionResizeMode(TCertListModel::colNumber, QHeaderView::Fixed);
-    ListGrid->header()->setSectionResizeMode(TCertListModel::colOrigin, QHeaderView::Fixed);
-    ListGrid->header()->setSectionResizeMode(TCertListModel::colDestination, QHeaderView::Fixed);
-    ListGrid->header()->setSectionResizeMode(TCertListModel::colExporter, QHeaderView::Stretch);
-    ListGrid->header()->setSectionResizeMode(TCertListModel::colConsignee, QHeaderView::Stretch);
-    connect(ListGrid->header(), &QHeaderView::sectionClicked, this, &TMainFrm::OnHeaderClicked);
-    connect(ListGrid, &QTreeView::expanded, this, [this](const QModelIndex& master) {
-        for (int r = 0; r < ListModel->rowCount(master); ++r)
-            ListGrid->setFirstColumnSpanned(r, master, true);
+    ListPage = new TCertListPage(pages);
+    ListGrid = ListPage->Grid();
+    ListModel = ListPage->Model();
+    connect(ListPage, &TCertListPage::NewRequested, this, &TMainFrm::NewCertificate);
+    connect(ListPage, &TCertListPage::OpenRequested, this, [this] { OpenCurrent(false); });
+    connect(ListPage, &TCertListPage::DeleteRequested, this, &TMainFrm::DeleteCurrent);
+    connect(ListPage, &TCertListPage::PrintRequested, this, [this](const QString& name) {
+        if (auto* a = findChild<QAction*>(name))
+            a->trigger();
     });
-    connect(ListGrid, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid() && index.data(TCertListModel::IsGoodsRole).toInt() == 0)
-            OpenCurrent(false);
-    });
-    ListGrid->installEventFilter(this);
-    lv->addWidget(ListGrid);
-    // The list's own menu repeats the ribbon's commands on records.
-    auto addContext = [this](const char* name, const std::function<void()>& run) {
-        auto* a = new QAction(ListGrid);
-        a->setObjectName(QStringLiteral("ctx") + QString::fromLatin1(name).mid(3));
-        a->setProperty("mirrors", QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, run);
-        ListGrid->addAction(a);
-        return a;
-    };
-    auto separator = [this] {
-        auto* s = new QAction(ListGrid);
-        s->setSeparator(true);
-        ListGrid->addAction(s);
-    };
-    addContext("btnNewCert", [this] { NewCertificate(); });
-    addContext("btnEditCert", [this] { OpenCurrent(false); });
-    separator();
-    addContext("btnDeleteCert", [this] { DeleteCurrent(); });
-    separator();
-    for (const char* name : {"btnPrintCert", "btnPrintStatement"})
-        addContext(name, [this, name] {
-            if (auto* a = findChild<QAction*>(QString::fromLatin1(name)))
-                a->trigger();
-        });
-    pages->addWidget(listPage);
+    connect(ListPage, &TCertListPage::OrderChanged, this, &TMainFrm::UpdateCommands);
+    pages->addWidget(ListPage);
 
     // Editor page: the paper form in a scroll box (filled in by the editor).
     auto* editPage = new QWidget(pages);
@@ -566,9 +410,11 @@ void TMainFrm::BuildStatusBar() {
 // ---- start-up ----------------------------------------------------------------------
 
 bool TMainFrm::Startup() {
-    ConnectDatabase(DefaultAliases(), true);
+    QString connectError;
+    if (ConnectDatabase(DefaultAliases(), &connectError) < 0)
+        MessageBoxLang(this, connectError, ProgramBaseName(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
     LoadParameters();
-    HasDefaultPrinter(true);
+    WarnIfNoDefaultPrinter(this);
     ApplyLanguage();
 
     TdmRemote& remote = *TdmRemote::Instance();
@@ -630,7 +476,7 @@ void TMainFrm::PrintCommand(QAction* Action) {
     const int id = CurrentCorId();
     if (id <= 0 || !tblCert.Active())
         return;
-    HasDefaultPrinter(true);
+    WarnIfNoDefaultPrinter(this);
     FPrintedCorId = id;
     if (name == QLatin1String("btnPrintCert"))
         PrintPage->BuildCertificatePages(id, rgPrintBlank->checkedId() > 0 ? rgPrintBlank->checkedId() : 3);
@@ -645,7 +491,7 @@ void TMainFrm::PrintCommand(QAction* Action) {
 
 void TMainFrm::AttachList() {
     FListAttached = true;
-    ListModel->Attach(tblCert.Active() ? tblCert.Database() : QSqlDatabase());
+    ListPage->Attach(tblCert.Active() ? tblCert.Database() : QSqlDatabase());
     UpdateCommands();
 }
 
@@ -791,18 +637,14 @@ void TMainFrm::ApplyLanguage() {
         TRibbonGroup::SetButtonText(twin, GetLangText("Экспорт данных|Експорт даних"));
     if (auto* small = findChild<QWidget*>(QStringLiteral("btnSmallAddImages")))
         small->setToolTip(GetLangText("Добавить скан-копии|Додати скан-копії"));
-    for (QAction* a : ListGrid->actions()) {
-        const QString mirrors = a->property("mirrors").toString();
-        if (mirrors.isEmpty())
-            continue;
+    ListPage->ApplyMenuTexts([this](const QString& mirrors) {
         if (auto* b = Button(mirrors))
-            a->setText(b->toolTip());
-        else if (auto* src = findChild<QAction*>(mirrors))
-            a->setText(src->text());
-    }
-    ListModel->SetHeaders(headers);
-    if (ListModel->rowCount() > 0)
-        Q_EMIT ListModel->dataChanged(ListModel->index(0, 0), ListModel->index(ListModel->rowCount() - 1, 0));
+            return b->toolTip();
+        if (auto* src = findChild<QAction*>(mirrors))
+            return src->text();
+        return QString();
+    });
+    ListPage->SetHeaders(headers);
     PrintPage->ApplyLanguage();
     if (auto* browse = findChild<QLabel*>(QStringLiteral("lbBrowse")))
         lbBrowseCaption = browse->text();
@@ -812,35 +654,24 @@ void TMainFrm::ApplyLanguage() {
 
 void TMainFrm::ApplySkin(const QString& Name) {
     FSkinName = Name;
-    if (Name.isEmpty()) {
-        QApplication::setStyle(QStyleFactory::create(FNativeStyle));
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        return;
-    }
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(skinPalette(Name));
+    ApplyAppSkin(Name, FNativeStyle);
 }
 
 void TMainFrm::SetZoomPosition(int Position) { ZoomBar->setValue(std::clamp(Position, 50, 150)); }
 
 void TMainFrm::ZoomBarChange(int Position) {
-    const int oldPercent = FZoomPercent;
     FZoomPercent = Position + 50;
     Zoom = FZoomPercent / 100.0;
     if (TDirCommon* common = TDirCommon::Instance())
         common->SetCurrentZoom(FZoomPercent);
     lblZoom->setText(FormatText(QStringLiteral("%d%%"), {FZoomPercent}));
-    Q_UNUSED(oldPercent);
     const bool visible = isVisible();
     if (visible)
         pages->currentWidget()->setUpdatesEnabled(false);
     sbPage->verticalScrollBar()->setValue(0);
     Editor->SetZoom(FZoomPercent);
     sbPageResize();
-    QFont f = ListGrid->font();
-    const bool natural = FZoomPercent >= 96 && FZoomPercent < 104;
-    f.setPointSizeF(natural ? FBaseFontSize : FBaseFontSize * Zoom);
-    ListGrid->setFont(f);
+    ListPage->SetZoom(FZoomPercent, FBaseFontSize);
     if (visible)
         pages->currentWidget()->setUpdatesEnabled(true);
 }
@@ -897,7 +728,7 @@ bool TMainFrm::ribTabChanging(int NewTab) {
     }
     case ribPrint: {
         // Without a printer the warning is shown, and the preview still offers Save as PDF.
-        HasDefaultPrinter(true);
+        WarnIfNoDefaultPrinter(this);
         if (Ribbon->ActiveTab() == ribEdit) {
             AskSaveChanges(false);
             if (ListModel->CertCount() == 0)
@@ -972,12 +803,7 @@ void TMainFrm::btnBackClick() {
     Ribbon->SetActiveTab(ribList);
 }
 
-int TMainFrm::CurrentCorId() const {
-    const QModelIndex current = ListGrid->currentIndex();
-    if (!current.isValid())
-        return ListModel->CertCount() > 0 ? ListModel->CorIdAt(0) : 0;
-    return current.data(TCertListModel::CorIdRole).toInt();
-}
+int TMainFrm::CurrentCorId() const { return ListPage->CurrentCorId(); }
 
 void TMainFrm::NewCertificate() {
     if (!tblCert.Active())
@@ -1011,14 +837,12 @@ void TMainFrm::DeleteCurrent() {
     if (!tblCert.Active() || ListModel->CertCount() == 0)
         return;
     const int id = CurrentCorId();
-    const int row = ListGrid->currentIndex().isValid() ? ListGrid->currentIndex().row() : 0;
+    const int row = ListPage->CurrentRow();
     if (id <= 0)
         return;
     Editor->DeleteCertificate(id);
     // Whatever came of it, the list shows the table as it is now.
-    ListModel->Refresh();
-    if (ListModel->rowCount() > 0)
-        ListGrid->setCurrentIndex(ListModel->index(std::min(row, ListModel->rowCount() - 1), 0));
+    ListPage->Refresh(row);
     ShowListStatus("записей: %d|записів: %d");
     UpdateCommands();
 }
@@ -1069,44 +893,16 @@ void TMainFrm::UpdateCommands() {
 
 // ---- list order and position --------------------------------------------------------------
 
-void TMainFrm::OnHeaderClicked(int Section) {
-    if (Section != TCertListModel::colNumber) {
-        // Only the number column sorts; the indicator stays where it was.
-        ListGrid->header()->setSortIndicator(TCertListModel::colNumber, FListSort);
-        return;
-    }
-    FListSort = FListSort == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    ListGrid->header()->setSortIndicator(TCertListModel::colNumber, FListSort);
-    ApplyListOrder();
-}
-
 void TMainFrm::ApplyListOrder() {
-    // Sorted ascending (as at start) means newest declaration first.
-    ListModel->SetNewestFirst(FListSort == Qt::AscendingOrder);
-    if (ListModel->rowCount() > 0) {
-        ListGrid->setCurrentIndex(ListModel->index(0, 0));
-        ListGrid->scrollToTop();
-    }
+    ListPage->ApplyOrder();
     UpdateCommands();
 }
 
 bool TMainFrm::LocateCert(int CorId, bool RefreshClients) {
     Q_UNUSED(RefreshClients); // client names are read with the rows
-    const QModelIndex before = ListGrid->currentIndex();
-    ListModel->Refresh();
-    const int row = ListModel->RowOfCert(CorId);
-    if (row < 0) {
-        if (before.isValid() && before.row() < ListModel->rowCount())
-            ListGrid->setCurrentIndex(ListModel->index(before.row(), 0));
-        UpdateCommands();
-        return false;
-    }
-    const QModelIndex index = ListModel->index(row, 0);
-    ListGrid->setCurrentIndex(index);
-    ListGrid->scrollTo(index, QAbstractItemView::PositionAtCenter);
-    ListGrid->setFocus();
+    const bool found = ListPage->Locate(CorId);
     UpdateCommands();
-    return true;
+    return found;
 }
 
 // ---- the editor's side (filled in with the editor) --------------------------------------------
@@ -1121,9 +917,6 @@ bool TMainFrm::AskSaveChanges(bool Closing) {
 void TMainFrm::ResetChangeFlags() {
     Editor->ResetChangeFlags();
     FDataChanged = false;
-    FDocImgChanged = false;
-    FGridChange = false;
-    FEditChangeCount = 0;
     if (auto* save = Button(QStringLiteral("btnSave")))
         save->setEnabled(false);
 }
@@ -1159,12 +952,7 @@ bool TMainFrm::event(QEvent* e) {
                     return true;
                 }
                 break;
-            case WM_FOCUSCONTROL:
-                if (auto* w = qobject_cast<QWidget*>(reinterpret_cast<QObject*>(m->WParam())))
-                    w->setFocus();
-                return true;
             case WM_DOCIMGCHANGED:
-                FDocImgChanged = m->WParam() == 1;
                 Editor->SetDocImgChanged(m->WParam() == 1);
                 SetDataChanged(FDataChanged || m->WParam() == 1);
                 return true;
@@ -1179,22 +967,6 @@ bool TMainFrm::event(QEvent* e) {
 }
 
 bool TMainFrm::eventFilter(QObject* o, QEvent* e) {
-    if (o == ListGrid && e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        switch (k->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            OpenCurrent(false);
-            return true;
-        case Qt::Key_Insert:
-            NewCertificate();
-            return true;
-        case Qt::Key_Delete:
-            DeleteCurrent();
-            return true;
-        default: break;
-        }
-    }
     if (sbPage && o == sbPage->viewport()) {
         if (e->type() == QEvent::Wheel) {
             auto* w = static_cast<QWheelEvent*>(e);
@@ -1220,7 +992,7 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
     Editor->LeaveEditor();
     for (TTable* t : {&tblLanguage, &tblCertTypes, &tblExporter, &tblImporter, &tblGoods, &tblCert})
         t->Close();
-    ListModel->Attach(QSqlDatabase());
+    ListPage->Attach(QSqlDatabase());
     SaveParameters();
     e->accept();
 }

@@ -24,6 +24,7 @@ class QSpinBox;
 class QStackedWidget;
 class QToolButton;
 class QTreeView;
+class TCertListPage;
 class TEditorPage;
 class TPrintPage;
 class TSettingsPage;
@@ -52,7 +53,6 @@ public:
     void ApplyLanguage();
     void ApplySkin(const QString& Name);
     QString SkinName() const { return FSkinName; }
-    static QStringList SkinNames();
     void UpdateCommands();
     // The exchange settings of the whole run.
     TMailParams& MailParams() { return FParams.Mail; }
@@ -71,20 +71,17 @@ public:
     void SetDataChanged(bool Changed);
 
     bool Initialized = false;
-    QStringList Warn;
     double Zoom = 1.0;
     TWndState WndState = TWndState::wsList;
     bool FDataChanged = false;
-    bool FDocImgChanged = false;
-    int FEditChangeCount = 0;
-    bool FGridChange = false;
     int cor_id = 0;
-    bool PreviewPrinter = false;
     QString lbBrowseCaption;
 
     // Controls other parts of the program and the tests reach by name too.
     TRibbon* Ribbon = nullptr;
     QStackedWidget* pages = nullptr;
+    TCertListPage* ListPage = nullptr;
+    // The list page's grid and model.
     QTreeView* ListGrid = nullptr;
     TCertListModel* ListModel = nullptr;
     QLabel* StatusPanel0 = nullptr;
@@ -131,7 +128,6 @@ private:
     void AttachList();
     void ShowListStatus(const char* Format);
     void ApplyListOrder();
-    void OnHeaderClicked(int Section);
     void OnTabChanged(int Tab);
     void pagesChange(int Page);
     void ZoomBarChange(int Position);
@@ -161,5 +157,4 @@ private:
     QString FSkinName = QStringLiteral("Office2010Silver");
     QString FNativeStyle;
     TMainParams FParams;
-    Qt::SortOrder FListSort = Qt::AscendingOrder;
 };

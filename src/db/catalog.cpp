@@ -8,6 +8,79 @@ TEngine EngineOf(const QSqlDatabase& db) {
     return db.driverName() == QLatin1String("QPSQL") ? TEngine::PostgreSQL : TEngine::SQLite;
 }
 
+std::vector<TFieldInfo> TableFields(const QSqlDatabase& db, const QString& table) {
+    std::vector<TFieldInfo> out;
+    if (!TableExists(db, table))
+        return out;
+    QSqlQuery q(db);
+    if (EngineOf(db) == TEngine::PostgreSQL) {
+        q.prepare(QStringLiteral(
+            "SELECT column_name, data_type, character_maximum_length, is_nullable, is_identity, is_generated, "
+            "column_default FROM information_schema.columns "
+            "WHERE table_name = lower(?) AND table_schema = ANY (current_schemas(false)) ORDER BY ordinal_position"));
+        q.addBindValue(table);
+        if (!q.exec())
+            return out;
+        while (q.next()) {
+            TFieldInfo f;
+            f.name = q.value(0).toString();
+            const bool identity = q.value(4).toString() == QLatin1String("YES") ||
+                                  q.value(6).toString().startsWith(QLatin1String("nextval("));
+            f.type = identity ? TFieldType::AutoInc : FieldTypeOfSql(TEngine::PostgreSQL, q.value(1).toString());
+            f.size = q.value(2).isNull() ? 0 : q.value(2).toInt();
+            if (f.type == TFieldType::Text && f.size == 0)
+                f.type = TFieldType::Memo;
+            f.nullable = q.value(3).toString() == QLatin1String("YES");
+            f.readOnly = identity || q.value(5).toString() == QLatin1String("ALWAYS");
+            out.push_back(f);
+        }
+        return out;
+    }
+    // SQLite: pragmas take no parameters; the name was checked to be a table.
+    QString name = table;
+    name.replace(u'"', QStringLiteral("\"\""));
+    if (!q.exec(QStringLiteral("PRAGMA table_xinfo(\"%1\")").arg(name)))
+        return out;
+    int keys = 0;
+    while (q.next()) {
+        const int hidden = q.value(6).toInt();
+        if (hidden == 1) // the hidden columns of virtual tables
+            continue;
+        TFieldInfo f;
+        f.name = q.value(1).toString();
+        const QString declared = q.value(2).toString();
+        f.type = FieldTypeOfSql(TEngine::SQLite, declared);
+        f.size = SqlTypeLength(declared);
+        if (f.type == TFieldType::Text && f.size == 0)
+            f.type = TFieldType::Memo;
+        f.nullable = q.value(3).toInt() == 0;
+        f.readOnly = hidden == 2 || hidden == 3; // generated
+        if (q.value(5).toInt() > 0) {
+            ++keys;
+            // An INTEGER PRIMARY KEY is the row id: the engine numbers it.
+            if (f.type == TFieldType::Integer && declared.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+                f.type = TFieldType::AutoInc;
+            f.nullable = false;
+        }
+        out.push_back(f);
+    }
+    if (keys > 1) // only a sole key is the row id
+        for (TFieldInfo& f : out)
+            if (f.type == TFieldType::AutoInc)
+                f.type = TFieldType::Integer;
+    for (TFieldInfo& f : out)
+        if (f.type == TFieldType::AutoInc)
+            f.readOnly = true;
+    return out;
+}
+
+const TFieldInfo* FindField(const std::vector<TFieldInfo>& fields, const QString& name) {
+    for (const TFieldInfo& f : fields)
+        if (f.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
 bool TableExists(const QSqlDatabase& db, const QString& table) {
     if (!db.isOpen() || table.trimmed().isEmpty())
         return false;

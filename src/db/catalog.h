@@ -14,7 +14,21 @@ struct TIndexInfo {
     bool primary = false;
 };
 
+// A field as the engine holds it.
+struct TFieldInfo {
+    QString name;
+    TFieldType type = TFieldType::Text; // Memo for text without a length
+    int size = 0;                       // longest text; 0 = unlimited
+    bool nullable = true;
+    bool readOnly = false;              // numbered by the engine or computed from other fields
+};
+
 TEngine EngineOf(const QSqlDatabase& db);
+// The fields of a table in table order, asked of the engine (so fields added
+// after the database was made count too); empty when there is no such table.
+std::vector<TFieldInfo> TableFields(const QSqlDatabase& db, const QString& table);
+// The field of that list by name (case does not matter), or null.
+const TFieldInfo* FindField(const std::vector<TFieldInfo>& fields, const QString& name);
 bool TableExists(const QSqlDatabase& db, const QString& table);
 std::vector<TIndexInfo> TableIndexes(const QSqlDatabase& db, const QString& table);
 // The primary key fields; for a SQLite table without one, its "rowid".

@@ -3,7 +3,6 @@
 #include "dmremote.h"
 
 #include "datadir.h"
-#include "msgbox.h"
 #include "secretstore.h"
 #include "xmlinifile.h"
 
@@ -47,7 +46,7 @@ int TestAliases(TdmRemote& Remote, const TAliasList& AliasAndPath) {
     return 0;
 }
 
-int ConnectDatabase(const TAliasList& AliasAndPath, bool ShowErrors) {
+int ConnectDatabase(const TAliasList& AliasAndPath, QString* Error) {
     TdmRemote& remote = *TdmRemote::Instance();
     int locale = 0;
     try {
@@ -140,11 +139,9 @@ int ConnectDatabase(const TAliasList& AliasAndPath, bool ShowErrors) {
         return result;
     } catch (const std::exception&) {
         TdmServer::ReleaseEmbeddedServer();
-        if (ShowErrors) {
-            const QString text = locale == 1058 ? QStringLiteral("Відсутнє з'єднання з базою даних")
-                                                : QStringLiteral("Не установлена связь с базой данных");
-            MessageBoxLang(nullptr, text, ProgramBaseName(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
-        }
+        if (Error)
+            *Error = locale == 1058 ? QStringLiteral("Відсутнє з'єднання з базою даних")
+                                    : QStringLiteral("Не установлена связь с базой данных");
         return -1;
     }
 }

@@ -165,8 +165,9 @@ private:
 bool EnsureListIndex(TTable& Cert);
 
 // The connection routine of start-up. 0 connected as configured, 3 connected to
-// the embedded database after the configured server failed, -1 not connected.
-int ConnectDatabase(const TAliasList& AliasAndPath, bool ShowErrors);
+// the embedded database after the configured server failed, -1 not connected
+// (Error then says so, in the language of the stored "Locale"; the caller shows it).
+int ConnectDatabase(const TAliasList& AliasAndPath, QString* Error = nullptr);
 
 enum TAliasTestFlag { atNotConnected = 1, atOpenError = 2, atAliasMissing = 4 };
 // 0 when every alias is offered and the first one opens.

@@ -175,6 +175,45 @@ QString SqlType(TEngine engine, const TFieldDef& f, bool soleKey) {
     return QStringLiteral("TEXT");
 }
 
+TFieldType FieldTypeOfSql(TEngine engine, const QString& sqlType) {
+    const QString d = sqlType.toUpper();
+    if (engine == TEngine::PostgreSQL) {
+        if (d.startsWith(QLatin1String("TIMESTAMP")))
+            return TFieldType::DateTime;
+        if (d == QLatin1String("BYTEA"))
+            return TFieldType::Blob;
+        if (d.contains(QLatin1String("CHAR")) || d == QLatin1String("TEXT"))
+            return TFieldType::Text;
+    }
+    // SQLite's affinity rules, in their order, with dates and booleans on top.
+    if (d.contains(QLatin1String("INT")))
+        return TFieldType::Integer;
+    if (d.contains(QLatin1String("CHAR")) || d.contains(QLatin1String("CLOB")) || d.contains(QLatin1String("TEXT")))
+        return TFieldType::Text;
+    if (d.contains(QLatin1String("BOOL")))
+        return TFieldType::Boolean;
+    if (d.contains(QLatin1String("DATETIME")) || d.contains(QLatin1String("TIMESTAMP")))
+        return TFieldType::DateTime;
+    if (d.contains(QLatin1String("DATE")))
+        return TFieldType::Date;
+    if (d.contains(QLatin1String("BLOB")) || d.contains(QLatin1String("BYTEA")))
+        return TFieldType::Blob;
+    for (const char* n : {"NUM", "DEC", "REAL", "FLOA", "DOUB"})
+        if (d.contains(QLatin1String(n)))
+            return TFieldType::Number;
+    return TFieldType::Text;
+}
+
+int SqlTypeLength(const QString& sqlType) {
+    const qsizetype open = sqlType.indexOf(u'(');
+    const qsizetype close = sqlType.indexOf(u')', open + 1);
+    if (open < 0 || close < 0)
+        return 0;
+    bool ok = false;
+    const int n = sqlType.mid(open + 1, close - open - 1).trimmed().toInt(&ok);
+    return ok && n > 0 ? n : 0;
+}
+
 QString CreateIndexSql(TEngine, const TTableDef& t, const TIndexDef& ix) {
     return QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
         .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), ix.name, t.name,

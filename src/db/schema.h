@@ -46,6 +46,11 @@ const std::vector<TTableDef>& CertSchema();
 const TTableDef* FindTableDef(const QString& name);
 
 QString SqlType(TEngine engine, const TFieldDef& f, bool soleKey);
+// The other way: the field type of a type as the engine reports it (declared
+// type on SQLite, information_schema data_type on PostgreSQL).
+TFieldType FieldTypeOfSql(TEngine engine, const QString& sqlType);
+// The length in "VARCHAR(40)"; 0 when none.
+int SqlTypeLength(const QString& sqlType);
 // CREATE TABLE and CREATE INDEX statements for one table.
 QStringList CreateTableSql(TEngine engine, const TTableDef& t);
 QString CreateIndexSql(TEngine engine, const TTableDef& t, const TIndexDef& ix);

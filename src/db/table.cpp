@@ -96,6 +96,7 @@ bool TTable::Open(const QSqlDatabase& Db, const QString& Table, const QString& I
 
 void TTable::Close() {
     FQuery.reset();
+    FFieldInfos.reset();
     FState = TState::Inactive;
     FRecord = QSqlRecord();
     FBuffer = QSqlRecord();
@@ -136,6 +137,12 @@ QStringList TTable::FieldNames() const {
 }
 
 bool TTable::HasField(const QString& Field) const { return FFields.indexOf(Field) >= 0; }
+
+const std::vector<TFieldInfo>& TTable::FieldInfos() const {
+    if (!FFieldInfos)
+        FFieldInfos = Active() ? TableFields(FDb, FTable) : std::vector<TFieldInfo>();
+    return *FFieldInfos;
+}
 
 bool TTable::CheckedField(const QString& Field) const {
     return IsPlainIdentifier(Field) &&

@@ -4,6 +4,7 @@
 // names are checked against the database before they reach SQL.
 #pragma once
 
+#include "catalog.h"
 #include "schema.h"
 
 #include <QSqlDatabase>
@@ -13,6 +14,8 @@
 #include <QVariant>
 #include <QVariantList>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class TTable {
 public:
@@ -44,6 +47,10 @@ public:
 
     QStringList FieldNames() const;
     bool HasField(const QString& Field) const;
+    // Type, size and nullability of the fields, asked of the engine once per opening.
+    const std::vector<TFieldInfo>& FieldInfos() const;
+    // One field of that list, or null.
+    const TFieldInfo* FieldInfo(const QString& Field) const { return FindField(FieldInfos(), Field); }
 
     // Restricts reading to records whose first index fields equal Values.
     void SetRange(const QVariantList& Values);
@@ -103,6 +110,7 @@ private:
     QStringList FKeyFields;
     QStringList FOrderFields;
     QSqlRecord FFields;
+    mutable std::optional<std::vector<TFieldInfo>> FFieldInfos;
     bool FReadOnly = false;
     TState FState = TState::Inactive;
 

@@ -1,7 +1,6 @@
 #include "certrecords.h"
 
 #include "dmremote.h"
-#include "msgbox.h"
 #include "table.h"
 #include "textcrc.h"
 
@@ -359,16 +358,13 @@ bool IsValidEdrpou(const QString& Text) {
     return d[7] == r;
 }
 
-TDeleteOutcome DeleteCertificate(TdmRemote& Remote, int CorId, QWidget* Parent, QString* Error) {
+TDeleteOutcome DeleteCertificate(TdmRemote& Remote, int CorId, const std::function<bool()>& Confirm,
+                                 QString* Error) {
     if (CorId <= 0)
         return TDeleteOutcome::Failed;
-    if (!Remote.TryLockRecord(QStringLiteral("cert"), CorId)) {
-        MessageBoxLang(Parent, QString::fromUtf8(kDeleteLocked), QString::fromUtf8(kWarningCaption),
-                       MB_OK | MB_ICONWARNING);
+    if (!Remote.TryLockRecord(QStringLiteral("cert"), CorId))
         return TDeleteOutcome::Locked;
-    }
-    if (MessageBoxLang(Parent, QString::fromUtf8(kDeleteCertQuestion), QString::fromUtf8(kWarningCaption),
-                       MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (Confirm && !Confirm()) {
         Remote.UnlockRecord(QStringLiteral("cert"), CorId);
         return TDeleteOutcome::Declined;
     }

@@ -7,6 +7,7 @@
 #include "editorcontent.h"
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 class TdmRemote;
@@ -53,11 +54,11 @@ QString MakeEoriNumber(const QString& CountryCode, const QString& Code);
 bool IsValidEdrpou(const QString& Text);
 
 enum class TDeleteOutcome { Deleted, Locked, Declined, Failed };
-// Deletes certificate CorId after the lock check and the question (message
-// boxes owned by Parent), with its goods, documents, images and the clients no
-// other certificate uses, all in one transaction. The caller refreshes its list
-// in every case.
-TDeleteOutcome DeleteCertificate(TdmRemote& Remote, int CorId, QWidget* Parent = nullptr,
+// Deletes certificate CorId with its goods, documents, images and the clients
+// no other certificate uses, all in one transaction. Locked elsewhere: Locked,
+// nothing asked. Else Confirm is asked (none: yes); false declines. Failed sets
+// Error. The caller tells the user and refreshes its list in every case.
+TDeleteOutcome DeleteCertificate(TdmRemote& Remote, int CorId, const std::function<bool()>& Confirm = {},
                                  QString* Error = nullptr);
 
 // The record lock of the certificate in the editor, held until released.
@@ -85,5 +86,6 @@ inline const char* const kEditLocked =
     "Правка данных невозможна. Запись заблокирована.|Правка даних неможлива. Запис заблоковано.";
 inline const char* const kDeleteLocked =
     "Удалить данные невозможно. Запись заблокирована.|Вилучити дані неможливо. Запис заблоковано.";
+inline const char* const kDeleteFailed = "Сертификат не удален.|Сертифікат не вилучено.";
 inline const char* const kDeleteCertQuestion = "Удалить выбранный сертификат ?|Вилучити обраний сертифікат ?";
 inline const char* const kWarningCaption = "Предупреждение|Попередження";

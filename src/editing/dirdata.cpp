@@ -242,23 +242,12 @@ int RootKeyOfCustomsCode(const QString& Code) {
 void CheckBeforePost(int DirId, TDirRecordAccess& Record, const QString& TableFilter, const QDate& Today) {
     auto text = [&](const char* f) { return Record.Get(QString::fromLatin1(f)).toString(); };
     switch (DirId) {
-    case DIR_CLIENTS: {
-        QString s;
-        for (const char* f : {"cor_cli_code", "cor_cli_name", "cor_cli_adr", "cor_cli_cnt"}) {
-            if (!Record.HasField(QString::fromLatin1(f)))
-                continue;
-            const QString v = text(f);
-            const bool blank =
-                std::all_of(v.begin(), v.end(), [](QChar c) { return c.unicode() <= 32; });
-            // The code counts only when given: an exporter has one, a consignee not.
-            if (blank && qstrcmp(f, "cor_cli_code") == 0)
-                continue;
-            s += v + u'|';
-        }
+    case DIR_CLIENTS:
+        // The same checksum text as the editor's save, so both find one client.
         if (Record.HasField(QStringLiteral("crc")))
-            Record.Set(QStringLiteral("crc"), TextCrc32(s));
+            Record.Set(QStringLiteral("crc"), TextCrc32(ClientCrcText(text("cor_cli_code"), text("cor_cli_name"),
+                                                                      text("cor_cli_adr"), text("cor_cli_cnt"))));
         break;
-    }
     case DIR_GOODS:
         if (Record.HasField(QStringLiteral("crc")))
             Record.Set(QStringLiteral("crc"),

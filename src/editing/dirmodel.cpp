@@ -59,25 +59,6 @@ QDateTime AsDateTime(const QVariant& v) {
     return d;
 }
 
-// SQLite reports most declared types as text: read the declaration itself.
-TFieldType TypeOfDeclared(const QString& declared) {
-    const QString d = declared.toUpper();
-    if (d.contains(QLatin1String("INT")))
-        return TFieldType::Integer;
-    if (d.contains(QLatin1String("BOOL")))
-        return TFieldType::Boolean;
-    if (d.contains(QLatin1String("DATETIME")) || d.contains(QLatin1String("TIMESTAMP")))
-        return TFieldType::DateTime;
-    if (d.contains(QLatin1String("DATE")))
-        return TFieldType::Date;
-    if (d.contains(QLatin1String("BLOB")))
-        return TFieldType::Blob;
-    for (const char* n : {"NUM", "DEC", "REAL", "FLOA", "DOUB"})
-        if (d.contains(QLatin1String(n)))
-            return TFieldType::Number;
-    return TFieldType::Text;
-}
-
 bool IsNumeric(TFieldType t) {
     return t == TFieldType::Integer || t == TFieldType::AutoInc || t == TFieldType::Number;
 }
@@ -146,23 +127,14 @@ bool TDirModel::Open(const TDirInfo& Info, const QList<TDirColumn>& Columns, con
     if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(FTable->TableName())))
         return fail(QStringLiteral("cannot read %1").arg(FTable->TableName()));
     const QSqlRecord fields = q.record();
-    const TTableDef* def = FindTableDef(FTable->TableName());
-    QHash<QString, QString> declared;
-    if (!def && FTable->Engine() == TEngine::SQLite) {
-        QSqlQuery info(FTable->Database());
-        if (info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(FTable->TableName())))
-            while (info.next())
-                declared.insert(info.value(1).toString().toLower(), info.value(2).toString());
-    }
+    const std::vector<TFieldInfo>& infos = FTable->FieldInfos();
     for (int i = 0; i < fields.count(); ++i) {
         const QSqlField f = fields.field(i);
-        const TFieldDef* fd = def ? def->field(f.name()) : nullptr;
-        const auto decl = declared.constFind(f.name().toLower());
-        const TFieldType type = fd ? fd->type : decl != declared.constEnd() ? TypeOfDeclared(*decl) : TypeOfMeta(f);
-        const bool autoInc = fd ? fd->type == TFieldType::AutoInc : f.isAutoValue();
+        const TFieldInfo* info = FindField(infos, f.name());
+        const bool autoInc = info ? info->type == TFieldType::AutoInc : f.isAutoValue();
         FFieldNames << f.name();
-        FFieldTypes << (autoInc ? TFieldType::AutoInc : type);
-        FReadOnly << (autoInc || (fd && !fd->generatedFrom.isEmpty()));
+        FFieldTypes << (autoInc ? TFieldType::AutoInc : info ? info->type : TypeOfMeta(f));
+        FReadOnly << (autoInc || (info && info->readOnly));
         if (autoInc && FAutoIncField < 0)
             FAutoIncField = i;
     }

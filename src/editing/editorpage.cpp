@@ -5,6 +5,7 @@
 #include "dirdata.h"
 #include "dmremote.h"
 #include "freedir.h"
+#include "goodsgrid.h"
 #include "goodslines.h"
 #include "langtext.h"
 #include "msgbox.h"
@@ -29,7 +30,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -108,138 +108,7 @@ bool IsCountryName(const QString& Name) {
 
 QColor Darker95(const QColor& c) { return QColor(c.red() * 95 / 100, c.green() * 95 / 100, c.blue() * 95 / 100); }
 
-// Cells edited as text and stored as their column's type.
-class TGoodsDelegate : public QStyledItemDelegate {
-public:
-    TGoodsDelegate(TEditorPage* Page, QObject* parent) : QStyledItemDelegate(parent), FPage(Page) {}
-
-    QString displayText(const QVariant& value, const QLocale&) const override {
-        // The column is not known here; numbers and dates carry their type.
-        if (value.typeId() == QMetaType::Double)
-            return GoodsCellText(gcQuant, value);
-        if (value.typeId() == QMetaType::QDate)
-            return GoodsCellText(gcInvDate, value);
-        return value.toString();
-    }
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        if (index.column() == gcName) {
-            auto* e = new QPlainTextEdit(parent);
-            e->setTabChangesFocus(true);
-            return e;
-        }
-        auto* e = new QLineEdit(parent);
-        if (index.column() == gcUnitCode) {
-            QAction* a = e->addAction(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                      QLineEdit::TrailingPosition);
-            a->setObjectName(QStringLiteral("cln_g_unit_codeButton"));
-            QObject::connect(a, &QAction::triggered, FPage, [p = FPage] { p->UnitPickerClick(); });
-        }
-        return e;
-    }
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        const QString t = GoodsCellText(index.column(), index.data(Qt::EditRole));
-        if (auto* p = qobject_cast<QPlainTextEdit*>(editor))
-            p->setPlainText(t);
-        else if (auto* l = qobject_cast<QLineEdit*>(editor))
-            l->setText(t);
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        QString t;
-        if (auto* p = qobject_cast<QPlainTextEdit*>(editor))
-            t = p->toPlainText();
-        else if (auto* l = qobject_cast<QLineEdit*>(editor))
-            t = l->text();
-        const QVariant previous = index.data(Qt::EditRole);
-        const QVariant v = GoodsCellFromText(index.column(), t);
-        if (v == previous)
-            return;
-        if (index.column() == gcUnitCode && !t.trimmed().isEmpty() &&
-            !FPage->CheckUnitCode(index.row(), t.trimmed(), previous))
-            return; // unknown unit: the previous code stays
-        model->setData(index, v, Qt::EditRole);
-    }
-
-private:
-    TEditorPage* FPage;
-};
-
 } // namespace
-
-// ---- TGoodsGrid ------------------------------------------------------------
-
-TGoodsGrid::TGoodsGrid(QWidget* parent) : QTableView(parent), FModel(new QStandardItemModel(0, kGoodsColumns, this)) {
-    setObjectName(kGoodsGrid);
-    const char* captions[kGoodsColumns] = {
-        "8. Item marks and numbers; number and kind of packages; description of goods",
-        "9. Gross weigh", "9. Other measure (code)", "9. Other measure (name)", "10. Invoices No.",
-        "10. Invoices date"};
-    for (int j = 0; j < kGoodsColumns; ++j) {
-        auto* h = new QStandardItem(QString::fromLatin1(captions[j]));
-        h->setData(QString::fromLatin1(kGoodsColumnNames[size_t(j)]), Qt::UserRole);
-        FModel->setHorizontalHeaderItem(j, h);
-    }
-    setModel(FModel);
-    setSortingEnabled(false);
-    setWordWrap(true);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::AnyKeyPressed);
-    horizontalHeader()->setSectionsMovable(false);
-    horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap)); // long captions take several lines
-    horizontalHeader()->setMinimumHeight(48);
-    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-}
-
-void TGoodsGrid::resizeEvent(QResizeEvent* e) {
-    QTableView::resizeEvent(e);
-    // The columns fill the width; the name column takes what the others leave.
-    const int mins[kGoodsColumns] = {240, 80, 90, 90, 80, 80};
-    const double scale = font().pixelSize() > 0 ? font().pixelSize() / double(kBaseFontPx) : 1.0;
-    int others = 0;
-    for (int j = 1; j < kGoodsColumns; ++j) {
-        setColumnWidth(j, int(mins[j] * scale));
-        others += columnWidth(j);
-    }
-    setColumnWidth(0, qMax(int(mins[0] * scale), viewport()->width() - others));
-}
-
-void TGoodsGrid::keyPressEvent(QKeyEvent* e) {
-    // Rows come and go only through the commands.
-    if (e->key() == Qt::Key_Insert || (e->key() == Qt::Key_Delete && e->modifiers() & Qt::ControlModifier))
-        return;
-    QTableView::keyPressEvent(e);
-}
-
-QList<TGoodsRow> TGoodsGrid::Rows() const {
-    QList<TGoodsRow> rows;
-    for (int r = 0; r < FModel->rowCount(); ++r) {
-        TGoodsRow row;
-        for (int j = 0; j < kGoodsColumns; ++j)
-            if (QStandardItem* it = FModel->item(r, j))
-                row.Cells[size_t(j)] = it->data(Qt::EditRole);
-        rows << row;
-    }
-    return rows;
-}
-
-void TGoodsGrid::AppendRow(const TGoodsRow& Row) {
-    QList<QStandardItem*> items;
-    for (int j = 0; j < kGoodsColumns; ++j) {
-        auto* it = new QStandardItem;
-        if (!Row.Cells[size_t(j)].isNull())
-            it->setData(Row.Cells[size_t(j)], Qt::EditRole);
-        items << it;
-    }
-    FModel->appendRow(items);
-}
-
-void TGoodsGrid::SetRows(const QList<TGoodsRow>& Rows) {
-    FModel->removeRows(0, FModel->rowCount());
-    for (const TGoodsRow& r : Rows)
-        AppendRow(r);
-}
 
 // ---- TEditorPage: building -------------------------------------------------
 
@@ -417,7 +286,8 @@ void TEditorPage::BuildPage() {
             bar->addStretch();
             g->addLayout(bar, row++, 0, 1, 2);
             GoodsGrid = new TGoodsGrid(f);
-            GoodsGrid->setItemDelegate(new TGoodsDelegate(this, GoodsGrid));
+            GoodsGrid->UnitCodeCheck = [this](int r, const QString& code) { return CheckUnitCode(r, code, {}); };
+            connect(GoodsGrid, &TGoodsGrid::UnitPickerRequested, this, &TEditorPage::UnitPickerClick);
             GoodsGrid->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(GoodsGrid, &QWidget::customContextMenuRequested, this,
                     [this, menu](const QPoint& p) { menu->popup(GoodsGrid->viewport()->mapToGlobal(p)); });
@@ -1246,35 +1116,14 @@ void TEditorPage::EditCommand(TEditCommand Command) {
 
 // ---- goods commands --------------------------------------------------------
 
-void TEditorPage::AddGoodBtnClick() {
-    QStandardItemModel* m = GoodsGrid->Model();
-    const QList<TGoodsRow> rows = GoodsGrid->Rows();
-    // A new row nobody typed into yet is not added twice.
-    if (!rows.isEmpty() && rows.last() == TGoodsRow{} && GoodsGrid->currentIndex().row() == m->rowCount() - 1)
-        return;
-    GoodsGrid->setFocus();
-    GoodsGrid->AppendRow(TGoodsRow{});
-    const QModelIndex idx = m->index(m->rowCount() - 1, 0);
-    GoodsGrid->setCurrentIndex(idx);
-    GoodsGrid->edit(idx);
-}
+void TEditorPage::AddGoodBtnClick() { GoodsGrid->AddRow(); }
 
-void TEditorPage::DblGoodBtnClick() {
-    if (QWidget* ed = QApplication::focusWidget(); ed && GoodsGrid->isAncestorOf(ed) && ed != GoodsGrid->viewport())
-        GoodsGrid->itemDelegate()->setModelData(ed, GoodsGrid->Model(), GoodsGrid->currentIndex());
-    const QModelIndex cur = GoodsGrid->currentIndex();
-    if (!cur.isValid())
-        return;
-    GoodsGrid->AppendRow(DuplicateGoodsRow(GoodsGrid->Rows().value(cur.row())));
-    GoodsGrid->setCurrentIndex(GoodsGrid->Model()->index(GoodsGrid->Model()->rowCount() - 1, cur.column()));
-    GoodsGrid->setFocus();
-}
+void TEditorPage::DblGoodBtnClick() { GoodsGrid->DuplicateCurrent(); }
 
 void TEditorPage::GoodFromBtnClick() { OpenPicker(DIR_GOODS, QString(), false); }
 
 void TEditorPage::GoodToBtnClick() {
-    if (QWidget* ed = QApplication::focusWidget(); ed && GoodsGrid->isAncestorOf(ed) && ed != GoodsGrid->viewport())
-        GoodsGrid->itemDelegate()->setModelData(ed, GoodsGrid->Model(), GoodsGrid->currentIndex());
+    GoodsGrid->CommitOpenEditor();
     const QModelIndex cur = GoodsGrid->currentIndex();
     if (GoodsGrid->Model()->rowCount() == 0 || !cur.isValid())
         return;
@@ -1358,8 +1207,7 @@ bool TEditorPage::EditCertificate(int CorId, bool AsCopy) {
 
 bool TEditorPage::SaveCertificate(bool Closing) {
     FEditChange = nullptr;
-    if (QWidget* ed = QApplication::focusWidget(); ed && GoodsGrid->isAncestorOf(ed) && ed != GoodsGrid->viewport())
-        GoodsGrid->itemDelegate()->setModelData(ed, GoodsGrid->Model(), GoodsGrid->currentIndex());
+    GoodsGrid->CommitOpenEditor();
     // A new row nobody typed into is dropped, as an insertion without changes is cancelled.
     if (QStandardItemModel* m = GoodsGrid->Model(); m->rowCount() > 0 && GoodsGrid->Rows().last() == TGoodsRow{}) {
         FGridLock = true;
@@ -1375,9 +1223,9 @@ bool TEditorPage::SaveCertificate(bool Closing) {
     const TSaveResult r = ::SaveCertificate(Remote(), c, FMode == TEditorMode::emEdit ? cor_id : 0);
     if (!r.Ok) {
         // The save was rolled back; the page keeps its changes.
-        MessageBoxLang(this,
-                       QString::fromUtf8("Сертификат не сохранен.|Сертифікат не збережено.") + QStringLiteral("\n") +
-                           r.Error,
+        MessageBoxText(this,
+                       GetLangText(QString::fromUtf8("Сертификат не сохранен.|Сертифікат не збережено.")) +
+                           QStringLiteral("\n") + r.Error,
                        QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
         return false;
     }
@@ -1413,7 +1261,20 @@ TDeleteOutcome TEditorPage::DeleteCertificate(int CorId) {
     const bool held = FLock.LockedId() == CorId && CorId > 0;
     if (held)
         FLock.Release();
-    const TDeleteOutcome out = ::DeleteCertificate(Remote(), CorId, this);
+    QString error;
+    const TDeleteOutcome out = ::DeleteCertificate(
+        Remote(), CorId,
+        [this] {
+            return MessageBoxLang(this, QString::fromUtf8(kDeleteCertQuestion), QString::fromUtf8(kWarningCaption),
+                                  MB_YESNO | MB_ICONQUESTION) == IDYES;
+        },
+        &error);
+    if (out == TDeleteOutcome::Locked)
+        MessageBoxLang(this, QString::fromUtf8(kDeleteLocked), QString::fromUtf8(kWarningCaption),
+                       MB_OK | MB_ICONWARNING);
+    else if (out == TDeleteOutcome::Failed)
+        MessageBoxText(this, GetLangText(QString::fromUtf8(kDeleteFailed)) + QStringLiteral("\n") + error.simplified(),
+                       QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
     if (held && out != TDeleteOutcome::Deleted)
         FLock.Acquire(CorId);
     if (out == TDeleteOutcome::Deleted && cor_id == CorId) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "certrecords.h"
+#include "goodsgrid.h"
 #include "requiredfields.h"
 
 #include <QFrame>
@@ -30,23 +31,6 @@ enum class TEditCommand {
     FirstField, NextField, PriorField,
 };
 
-// The goods grid of the page.
-class TGoodsGrid : public QTableView {
-    Q_OBJECT
-public:
-    explicit TGoodsGrid(QWidget* parent);
-    QStandardItemModel* Model() const { return FModel; }
-    QList<TGoodsRow> Rows() const;
-    void SetRows(const QList<TGoodsRow>& Rows);
-    void AppendRow(const TGoodsRow& Row);
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-
-private:
-    QStandardItemModel* FModel;
-};
 
 class TEditorPage : public QFrame {
     Q_OBJECT

@@ -9,13 +9,13 @@
 #include <QComboBox>
 #include <QMainWindow>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QTableView>
 
 class QLabel;
 class QToolBar;
 class TdmRemote;
 class TfrmFreeInfo;
+class TFreeDirDelegate;
 
 // The grid: its own keys, row indicators that toggle the short list.
 class TFreeDirGrid : public QTableView {
@@ -45,30 +45,6 @@ Q_SIGNALS:
     void PopupClosed();
 };
 
-// Cell editors by FIELDTYPE and the highlight of the found text.
-class TFreeDirDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit TFreeDirDelegate(TfrmFreeInfo* Form);
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-
-    // Writes the open cell editor to the record (before a save).
-    void CommitOpenEditor();
-    // Reloads the open cell editor from the record (after a nested pick).
-    void RefreshOpenEditor();
-    QWidget* OpenEditor() const { return FEditor; }
-
-private:
-    TfrmFreeInfo* FForm;
-    mutable QPointer<QWidget> FEditor;
-    mutable QPersistentModelIndex FEditorIndex;
-};
 
 class TfrmFreeInfo : public QMainWindow {
     Q_OBJECT

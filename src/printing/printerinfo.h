@@ -1,6 +1,12 @@
 // The default printer of the system (CUPS on Linux).
 #pragma once
 
-// True when a default printer exists. With Warn, its absence is told to the
-// user in a warning box.
-bool HasDefaultPrinter(bool Warn);
+class QWidget;
+
+// True when a default printer exists.
+bool HasDefaultPrinter();
+// The warning that there is none, shown over Parent; true when a printer exists.
+bool WarnIfNoDefaultPrinter(QWidget* Parent);
+
+inline const char* const kNoDefaultPrinterText =
+    "Не установлен принтер по-умолчанию|Не встановлений принтер за-замовчанням";

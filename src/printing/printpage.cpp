@@ -30,6 +30,7 @@
 namespace {
 
 const char* const kWarnCaption = "Предупреждение|Попередження";
+const char* const kErrCaption = "Ошибка|Помилка";
 
 // The zoom list; the first three are fit-page, fit-width and free.
 const char* const kZoomItems[] = {
@@ -331,12 +332,13 @@ void TPrintPage::ApplyLanguage() {
 
 // ---- building ------------------------------------------------------------------------------
 
-void TPrintPage::AfterBuild(bool Ok, const QString& Error) {
+void TPrintPage::AfterBuild(bool Ok, const TCertRenderer* Renderer) {
     if (!Ok) {
         PrintPages.clear();
         PageNo = 0;
-        if (!Error.isEmpty())
-            MessageBoxLang(this, Error, QString::fromUtf8(kWarnCaption), MB_OK | MB_ICONWARNING);
+        // The renderer only reports; its reason is shown here, once.
+        if (Renderer && !Renderer->LastError().isEmpty())
+            MessageBoxLang(this, Renderer->LastError(), QString::fromUtf8(kErrCaption), MB_OK | MB_ICONERROR);
         UpdatePageNavigation();
         RepaintBoxes();
         return;
@@ -345,28 +347,31 @@ void TPrintPage::AfterBuild(bool Ok, const QString& Error) {
     UpdatePageNavigation();
     ScrollPagesResize();
     RepaintBoxes();
+    if (Renderer)
+        for (const QString& warning : Renderer->Warnings())
+            MessageBoxLang(this, warning, QString::fromUtf8(kWarnCaption), MB_OK | MB_ICONERROR);
     Q_EMIT PagesBuilt();
 }
 
 bool TPrintPage::BuildCertificatePages(int CorId, int Mode) {
     FPrintMode = Mode;
-    TCertRenderer r(FRemote ? *FRemote : *TdmRemote::Instance(), CorId, this);
+    TCertRenderer r(FRemote ? *FRemote : *TdmRemote::Instance(), CorId);
     const bool ok = ::BuildCertificatePages(r, PrintPages, Mode);
-    AfterBuild(ok, ok ? QString() : r.LastError());
+    AfterBuild(ok, &r);
     return ok;
 }
 
 bool TPrintPage::BuildStatementPages(int CorId, int Kind) {
     FPrintMode = pmDataOnBlank;
-    TCertRenderer r(FRemote ? *FRemote : *TdmRemote::Instance(), CorId, this);
+    TCertRenderer r(FRemote ? *FRemote : *TdmRemote::Instance(), CorId);
     const bool ok = ::BuildStatementPages(r, PrintPages, Kind, StatementGeometry());
-    AfterBuild(ok, ok ? QString() : r.LastError());
+    AfterBuild(ok, &r);
     return ok;
 }
 
 void TPrintPage::SetPages(TPrintPages Pages) {
     PrintPages = std::move(Pages);
-    AfterBuild(true, {});
+    AfterBuild(true, nullptr);
 }
 
 // ---- layout --------------------------------------------------------------------------------
@@ -586,9 +591,17 @@ void TPrintPage::UpdatePageNavigation() {
 
 // ---- printing ----------------------------------------------------------------------------------
 
+bool WarnIfNoDefaultPrinter(QWidget* Parent) {
+    if (HasDefaultPrinter())
+        return true;
+    MessageBoxLang(Parent, kNoDefaultPrinterText, "Предупреждение|Попередження",
+                   MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_TASKMODAL);
+    return false;
+}
+
 void TPrintPage::btnCertPrintClick() {
     if (!PreviewPrinter) {
-        HasDefaultPrinter(true);
+        WarnIfNoDefaultPrinter(this);
         return;
     }
     if (PrintPages.empty())

@@ -145,7 +145,7 @@ private:
     double ZoomFactor() const;
     bool TwoPagesShown() const;
     void RepaintBoxes();
-    void AfterBuild(bool Ok, const QString& Error);
+    void AfterBuild(bool Ok, const TCertRenderer* Renderer);
 
     TdmRemote* FRemote = nullptr;
     bool FInitialized = false;

@@ -2,7 +2,6 @@
 
 #include "dmremote.h"
 #include "langtext.h"
-#include "msgbox.h"
 #include "schema.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -19,8 +18,6 @@ const char* const kGoodsOverflowText =
     "Відомості про товари, які неможливо розмістити в графі роздруковані не будуть!";
 
 namespace {
-const char* const kWarnCaption = "Предупреждение|Попередження";
-const char* const kErrCaption = "Ошибка|Помилка";
 
 bool IsBlank(const QString& s) { return s.trimmed().isEmpty(); }
 
@@ -137,11 +134,8 @@ QString PrintText(const TTable& Table, const QString& Field) {
     const QVariant v = Table.Value(Field);
     if (v.isNull())
         return {};
-    TFieldType type = TFieldType::Text;
-    if (const TTableDef* t = FindTableDef(Table.TableName()))
-        if (const TFieldDef* f = t->field(Field))
-            type = f->type;
-    switch (type) {
+    const TFieldInfo* info = Table.FieldInfo(Field);
+    switch (info ? info->type : TFieldType::Text) {
     case TFieldType::Date:
     case TFieldType::DateTime: {
         QDate d = v.toDate();
@@ -160,8 +154,7 @@ QString PrintText(const TTable& Table, const QString& Field) {
     }
 }
 
-TCertRenderer::TCertRenderer(TdmRemote& Remote, int CorId, QWidget* MsgParent)
-    : FRemote(Remote), FCorId(CorId), FParent(MsgParent) {}
+TCertRenderer::TCertRenderer(TdmRemote& Remote, int CorId) : FRemote(Remote), FCorId(CorId) {}
 
 void TCertRenderer::Fail(const QString& msg) { FError = msg; }
 
@@ -264,9 +257,9 @@ bool TCertRenderer::DrawGoodsTable(QPainter& Canvas, const TElem& Elem) {
             const QRect measured = Canvas.boundingRect(box, flags, s);
             rowHeight = std::max(rowHeight, measured.height());
             if (rowOffset + rowHeight > areaHeight) {
-                ++FOverflows;
-                MessageBoxLang(FParent, QString::fromUtf8(kGoodsOverflowText), QString::fromUtf8(kWarnCaption),
-                               MB_OK | MB_ICONERROR);
+                // Reported once per sheet by whoever asked for it.
+                if (FOverflows++ == 0)
+                    FWarnings << QString::fromUtf8(kGoodsOverflowText);
                 return true;
             }
             Canvas.setPen(FTextColor);
@@ -344,7 +337,6 @@ bool TCertRenderer::MakePrintablePage(TPrintPages& Pages, int Mode, bool Stateme
         ApplyFont(p, FTextColor, e.fonts);
         if (!DrawElement(p, e, Mode)) {
             p.end();
-            MessageBoxLang(FParent, FError, QString::fromUtf8(kErrCaption), MB_OK | MB_ICONERROR);
             return false;
         }
     }

@@ -8,12 +8,13 @@
 
 #include <QPicture>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
 
 class QPainter;
-class QWidget;
+
 class TdmRemote;
 
 // Page images, in order. Each image's boundingRect() is its sheet in sheet
@@ -56,7 +57,7 @@ class TCertRenderer {
 public:
     // Renders certificate CorId of the database reached through Remote.
     // Message boxes (goods overflow, errors) get MsgParent as parent.
-    TCertRenderer(TdmRemote& Remote, int CorId, QWidget* MsgParent = nullptr);
+    TCertRenderer(TdmRemote& Remote, int CorId);
 
     // Opens the certificate and its cert_types row; false when either is missing.
     bool Open();
@@ -79,7 +80,10 @@ public:
 
     // The last error as a bilingual text (empty when none).
     QString LastError() const { return FError; }
-    // How many times the goods overflow was reported (tests).
+    // Warnings of the rendering (bilingual texts) for the caller to show: the
+    // sheet was made, but not everything fitted.
+    const QStringList& Warnings() const { return FWarnings; }
+    // How many times the goods overflowed.
     int OverflowWarnings() const { return FOverflows; }
 
 private:
@@ -88,12 +92,12 @@ private:
 
     TdmRemote& FRemote;
     int FCorId;
-    QWidget* FParent;
     TTable FCert, FTypes;
     bool FFound = false;
     QColor FTextColor = Qt::black;
     QString FError;
     int FOverflows = 0;
+    QStringList FWarnings;
 };
 
 // Rebuilds Pages with the certificate sheet in Mode. False (Pages empty) on failure.

@@ -50,7 +50,7 @@ protected:
             shown << r;
             return IDNO;
         });
-        ASSERT_EQ(ConnectDatabase(DefaultAliases(), false), 0);
+        ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
     }
     void TearDown() override {
         frm.reset();

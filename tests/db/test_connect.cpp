@@ -73,7 +73,7 @@ protected:
 } // namespace
 
 TEST_F(Connect, EmptySettingsStartTheEmbeddedDatabaseAndWriteTheDefaults) {
-    ASSERT_EQ(ConnectDatabase(DefaultAliases(), true), 0);
+    ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
     EXPECT_TRUE(shown.isEmpty());
     TdmRemote& remote = *TdmRemote::Instance();
     EXPECT_TRUE(remote.Active());
@@ -110,7 +110,7 @@ TEST_F(Connect, EmptySettingsStartTheEmbeddedDatabaseAndWriteTheDefaults) {
     TdmRemote::ReleaseInstance();
     TdmServer::ReleaseEmbeddedServer();
     const QDateTime made = QFileInfo(file).lastModified();
-    EXPECT_EQ(ConnectDatabase(DefaultAliases(), true), 0);
+    EXPECT_EQ(ConnectDatabase(DefaultAliases()), 0);
     EXPECT_EQ(QFileInfo(file).lastModified(), made);
 }
 
@@ -118,7 +118,7 @@ TEST_F(Connect, ConfiguredServerDownFallsBackToTheEmbeddedDatabase) {
     settings("DataBaseSettings", "ServerName", "127.0.0.1:1");
     settings("DataBaseSettings", "Transport", "1");
     settings("ViewSettings", "Locale", "1049");
-    EXPECT_EQ(ConnectDatabase(DefaultAliases(), true), 3);
+    EXPECT_EQ(ConnectDatabase(DefaultAliases()), 3);
     EXPECT_TRUE(shown.isEmpty()) << "the fallback is silent";
     EXPECT_EQ(TdmRemote::Instance()->ServerType(), 0);
     EXPECT_EQ(setting("DataBaseSettings", "ServerName"), QStringLiteral("<absent>"));
@@ -130,7 +130,7 @@ TEST_F(Connect, SharedMemoryTransportOfAServerBecomesTcp) {
     ASSERT_TRUE(TPgTestServer::Configured());
     const QString db = serverDatabase();
     useServer(db, TPgTestServer::TcpServerName(), 2);
-    ASSERT_EQ(ConnectDatabase(DefaultAliases(), true), 0);
+    ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
     TdmRemote& remote = *TdmRemote::Instance();
     EXPECT_EQ(remote.ServerType(), 1);
     EXPECT_EQ(remote.TransportName(), QStringLiteral("Tcp"));
@@ -144,7 +144,7 @@ TEST_F(Connect, ServerThroughItsLocalSocket) {
     ASSERT_TRUE(TPgTestServer::Configured());
     const QString db = serverDatabase();
     useServer(db, QStringLiteral("%1:%2").arg(TPgTestServer::SocketDir()).arg(TPgTestServer::Port()), 0);
-    ASSERT_EQ(ConnectDatabase(DefaultAliases(), true), 0);
+    ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
     EXPECT_EQ(TdmRemote::Instance()->TransportName(), QStringLiteral("UnixSocket"));
     EXPECT_TRUE(TdmRemote::Instance()->TestOnExists("cert", kCertAlias));
 }
@@ -152,7 +152,7 @@ TEST_F(Connect, ServerThroughItsLocalSocket) {
 TEST_F(Connect, ServerWithoutTheCertificateDatabaseFallsBack) {
     ASSERT_TRUE(TPgTestServer::Configured());
     useServer("no_such_database", TPgTestServer::TcpServerName(), 1);
-    EXPECT_EQ(ConnectDatabase(DefaultAliases(), true), 3);
+    EXPECT_EQ(ConnectDatabase(DefaultAliases()), 3);
     EXPECT_EQ(setting("DataBaseSettings", "ServerName"), QStringLiteral("<absent>"));
 }
 
@@ -167,17 +167,17 @@ TEST_F(Connect, NoDatabaseAtAllFailsWithTheTextOfTheLocale) {
     for (const Case& c : cases) {
         settings("ViewSettings", "Locale", c.locale);
         shown.clear();
-        EXPECT_EQ(ConnectDatabase(nowhere, true), -1);
-        ASSERT_EQ(shown.size(), 1);
-        EXPECT_EQ(shown[0].text, QString::fromUtf8(c.text));
-        EXPECT_EQ(shown[0].caption, ProgramBaseName());
+        QString error;
+        EXPECT_EQ(ConnectDatabase(nowhere, &error), -1);
+        EXPECT_TRUE(shown.isEmpty()) << "the window that asked shows it";
+        EXPECT_EQ(error, QString::fromUtf8(c.text));
         EXPECT_FALSE(TdmRemote::Instance()->Active());
         EXPECT_EQ(TdmServer::Instance(), nullptr);
         EXPECT_EQ(setting("DataBaseSettings", "Transport"), QStringLiteral("<absent>"))
             << "nothing is written after a failure";
     }
     shown.clear();
-    EXPECT_EQ(ConnectDatabase(nowhere, false), -1);
+    EXPECT_EQ(ConnectDatabase(nowhere), -1);
     EXPECT_TRUE(shown.isEmpty());
 }
 

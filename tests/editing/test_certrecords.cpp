@@ -323,10 +323,9 @@ TEST_P(CertRecords, DeleteKeepsSharedExporterRemovesUnusedConsignee) {
     other.SetValue("col3_cor_cli_name", "Other consignee");
     SaveLoad(other, b);
     ASSERT_EQ(count("cert_client"), 3);
-    boxes.clear();
-    EXPECT_EQ(DeleteCertificate(R(), a), TDeleteOutcome::Deleted);
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], GetLangText(kDeleteCertQuestion));
+    int asked = 0;
+    EXPECT_EQ(DeleteCertificate(R(), a, [&asked] { return ++asked > 0; }), TDeleteOutcome::Deleted);
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(count("cert"), 1);
     EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1").arg(a)), 0);
     EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1").arg(b)), 3);
@@ -334,8 +333,7 @@ TEST_P(CertRecords, DeleteKeepsSharedExporterRemovesUnusedConsignee) {
     EXPECT_EQ(count("cert_client", "cor_cli_name = 'ACME GmbH'"), 0);
     EXPECT_EQ(count("cert_client", "cor_cli_name = 'Other consignee'"), 1);
     // Declined: nothing happens.
-    answer = IDNO;
-    EXPECT_EQ(DeleteCertificate(R(), b), TDeleteOutcome::Declined);
+    EXPECT_EQ(DeleteCertificate(R(), b, [] { return false; }), TDeleteOutcome::Declined);
     EXPECT_EQ(count("cert"), 1);
 }
 
@@ -354,7 +352,7 @@ TEST_P(CertRecords, DeleteWithAttachmentsAndFailureHalfWay) {
         exec("CREATE TRIGGER keep_cert BEFORE DELETE ON cert FOR EACH ROW EXECUTE FUNCTION keep_cert()");
     }
     QString error;
-    EXPECT_EQ(DeleteCertificate(R(), a, nullptr, &error), TDeleteOutcome::Failed);
+    EXPECT_EQ(DeleteCertificate(R(), a, {}, &error), TDeleteOutcome::Failed);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(count("cert"), 1);
     EXPECT_EQ(count("cert_goods"), goods);
@@ -372,10 +370,9 @@ TEST_P(CertRecords, LockedCertificateRefusesEditingAndDeleting) {
     ASSERT_TRUE(other->TryLockRecord("cert", a));
     TCertLock lock(&R());
     EXPECT_FALSE(lock.Acquire(a));
-    boxes.clear();
-    EXPECT_EQ(DeleteCertificate(R(), a), TDeleteOutcome::Locked);
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], GetLangText(kDeleteLocked));
+    bool asked = false;
+    EXPECT_EQ(DeleteCertificate(R(), a, [&asked] { return asked = true; }), TDeleteOutcome::Locked);
+    EXPECT_FALSE(asked) << "a locked certificate is not offered for deletion";
     EXPECT_EQ(count("cert"), 1);
     other->UnlockRecord("cert", a);
     // The editor holds its lock until it leaves the certificate.

@@ -5,7 +5,7 @@
 set -euo pipefail
 BUILD=${1:?build dir}
 OUT=${2:?output dir}
-ADMIN=$BUILD/src/db/pelmo-admin
+ADMIN=$BUILD/src/cli/pelmo-admin
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 export PELMO_DATA_DIR=$TMP QT_QPA_PLATFORM=offscreen

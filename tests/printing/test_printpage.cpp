@@ -351,6 +351,33 @@ TEST_P(PrintPageDb, BuildsFromTheDatabase) {
     EXPECT_EQ(built, 2);
 }
 
+TEST_P(PrintPageDb, ReportsEachRenderingProblemOnce) {
+    TPrintPage page;
+    page.SetDatabase(&db->Remote());
+    page.SetInitialized(true);
+    UseTemplate(QStringLiteral("<t><header><loffset>0</loffset><toffset>0</toffset></header><page1>"
+                               "<a type='1' left='10' top='10' width='80' height='5' prn='1'>"
+                               "<dbfield>cor_number;cor_bogus</dbfield></a></page1></t>"));
+    {
+        TMessageCounter boxes;
+        EXPECT_FALSE(page.BuildCertificatePages(1000, 3));
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("cor_bogus")));
+    }
+    // Goods that do not fit: the sheet is made and the warning comes once.
+    for (int n = 1; n <= 3; ++n)
+        AddGoods(n, QStringLiteral("LONG GOODS LINE ").repeated(40));
+    UseTemplate(QStringLiteral(
+        "<t><header><loffset>0</loffset><toffset>0</toffset></header><page1>"
+        "<goods type='7' left='0' top='100' width='190' height='12' prn='1'>"
+        "<refid>cert_goods</refid><tabindex>cor_id;cor_g_num</tabindex>"
+        "<col left='25' width='100'><fsize>8</fsize><dbfield>cor_g_name</dbfield></col></goods></page1></t>"));
+    TMessageCounter boxes;
+    EXPECT_TRUE(page.BuildCertificatePages(1000, 3));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], GetLangText(QString::fromUtf8(kGoodsOverflowText)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PrintPageDb, ::testing::Values(TEngine::SQLite),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
@@ -361,7 +388,7 @@ class PrintPageNoPrinter : public PrintPage {};
 TEST_F(PrintPageNoPrinter, WarnsAndStillSavesPdf) {
     ASSERT_FALSE(page->PreviewPrinter) << "a printer is there";
     TMessageCounter boxes;
-    EXPECT_FALSE(HasDefaultPrinter(true));
+    EXPECT_FALSE(WarnIfNoDefaultPrinter(nullptr));
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts[0], GetLangText(QStringLiteral(
                                   "Не установлен принтер по-умолчанию|Не встановлений принтер за-замовчанням")));

@@ -25,6 +25,7 @@ protected:
         TPrintPages pages;
         const bool ok = r.MakePrintablePage(pages, mode, statement);
         lastError = r.LastError();
+        warnings = r.Warnings();
         if (ok) {
             EXPECT_EQ(pages.size(), 1u);
             sheet = pages.front().boundingRect();
@@ -35,6 +36,7 @@ protected:
         return ok;
     }
     QString lastError;
+    QStringList warnings;
     QRect sheet;
 };
 
@@ -189,8 +191,8 @@ TEST_P(Render, UnknownFieldGivesNoSheet) {
     TMessageCounter boxes;
     TRecordingDevice dev;
     EXPECT_FALSE(Sheet(3, dev));
-    ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("cor_bogus")));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << "the renderer reports, the page that asked shows";
+    EXPECT_TRUE(lastError.contains(QStringLiteral("cor_bogus")));
 }
 
 TEST_P(Render, MissingTemplateRowOrHeaderGivesNoSheet) {
@@ -227,7 +229,7 @@ TEST_P(Render, GoodsTableRowsAndOverflow) {
         TMessageCounter boxes;
         TRecordingDevice dev;
         ASSERT_TRUE(Sheet(3, dev)) << Str(lastError);
-        EXPECT_TRUE(boxes.texts.isEmpty());
+        EXPECT_TRUE(warnings.isEmpty());
         const TDrawn one = dev.Texts("FIRST LINE").at(0), two = dev.Texts("SECOND LINE").at(0);
         EXPECT_LT(one.pos.y(), two.pos.y()) << "index order";
         EXPECT_NEAR(one.pos.x(), px(25), 1.5);
@@ -245,8 +247,9 @@ TEST_P(Render, GoodsTableRowsAndOverflow) {
         TMessageCounter boxes;
         TRecordingDevice dev;
         ASSERT_TRUE(Sheet(3, dev)) << Str(lastError);
-        ASSERT_EQ(boxes.texts.size(), 1) << "warned once";
-        EXPECT_EQ(boxes.texts[0], GetLangText(QString::fromUtf8(kGoodsOverflowText)));
+        EXPECT_TRUE(boxes.texts.isEmpty());
+        ASSERT_EQ(warnings.size(), 1) << "warned once";
+        EXPECT_EQ(warnings[0], QString::fromUtf8(kGoodsOverflowText));
         EXPECT_EQ(dev.Texts("FIRST LINE").size(), 1u);
         EXPECT_EQ(dev.Texts("SECOND LINE").size(), 1u);
         EXPECT_EQ(dev.Texts("3").size(), 1u);

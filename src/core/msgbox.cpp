@@ -265,7 +265,10 @@ int ShowMessageDlg(const QString& Caption, const QString& Format, const QVariant
 
 int MessageBoxLang(QWidget* parent, const QString& Text, const QString& Caption,
                    unsigned Flags) {
-    const QString text = GetLangText(Text);
+    return MessageBoxText(parent, GetLangText(Text), Caption, Flags);
+}
+
+int MessageBoxText(QWidget* parent, const QString& text, const QString& Caption, unsigned Flags) {
     const QString caption = GetLangText(Caption);
     if (const auto& hook = MessageHook())
         return hook({TMessageRequest::System, caption, text, Flags, false});
@@ -274,6 +277,8 @@ int MessageBoxLang(QWidget* parent, const QString& Text, const QString& Caption,
     box.setWindowTitle(caption);
     if (Flags & MB_TOPMOST)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Texts may come from servers or the database: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (Flags & 0x70) {
     case 0x10: box.setIcon(QMessageBox::Critical); break;

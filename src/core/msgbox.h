@@ -74,3 +74,6 @@ int ShowMessageBoxDlg(const QString& Text, const QString& Caption, int MaxLength
 // the program's other messages. Returns IDOK, IDCANCEL, IDYES or IDNO.
 int MessageBoxLang(QWidget* parent, const QString& Text, const QString& Caption,
                    unsigned Flags);
+// The same box for a text that is ready to show (picked already, or holding
+// parts from outside such as an engine's error, which may contain "|").
+int MessageBoxText(QWidget* parent, const QString& Text, const QString& Caption, unsigned Flags);

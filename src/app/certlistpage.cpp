@@ -1,0 +1,239 @@
+#include "certlistpage.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+// Goods lines under a certificate: a small table of their own inside the row.
+class TGoodsDelegate : public QStyledItemDelegate {
+public:
+    TGoodsDelegate(const int* zoom, QObject* parent) : QStyledItemDelegate(parent), FZoom(zoom) {}
+
+    static constexpr int kWidths[TCertListModel::gcCount] = {200, 80, 80, 150};
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int kind = index.data(TCertListModel::IsGoodsRole).toInt();
+        if (kind == 0) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        p->save();
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const bool selected = opt.state & QStyle::State_Selected;
+        if (kind == 2)
+            p->fillRect(opt.rect, opt.palette.alternateBase());
+        else if (selected)
+            p->fillRect(opt.rect, opt.palette.highlight());
+        QFont f = opt.font;
+        f.setBold(kind == 2);
+        p->setFont(f);
+        p->setPen(selected && kind == 1 ? opt.palette.highlightedText().color() : opt.palette.text().color());
+        int x = opt.rect.left() + 4;
+        const double scale = *FZoom / 100.0 * fontScale(opt.font);
+        for (int c = 0; c < TCertListModel::gcCount; ++c) {
+            const int w = c == TCertListModel::gcName
+                              ? std::max(int(kWidths[c] * scale), opt.rect.right() - x - int((80 + 80 + 150) * scale) - 8)
+                              : int(kWidths[c] * scale);
+            const QRect cell(x, opt.rect.top() + 1, w - 6, opt.rect.height() - 2);
+            const QString text = index.data(TCertListModel::GoodsTextRole + c).toString();
+            if (c == TCertListModel::gcName)
+                p->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text);
+            else
+                p->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
+                            QFontMetrics(f).elidedText(text, Qt::ElideRight, cell.width()));
+            x += w;
+        }
+        p->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int kind = index.data(TCertListModel::IsGoodsRole).toInt();
+        const QFontMetrics fm(option.font);
+        if (kind == 0)
+            return QSize(QStyledItemDelegate::sizeHint(option, index).width(), fm.lineSpacing() * 2 + 6);
+        if (kind == 2)
+            return QSize(100, fm.lineSpacing() + 6);
+        // Rows grow to the height of the goods name.
+        const int w = int(kWidths[0] * *FZoom / 100.0 * fontScale(option.font)) - 6;
+        const QRect r = fm.boundingRect(QRect(0, 0, std::max(w, 40), 10000), Qt::TextWordWrap,
+                                        index.data(TCertListModel::GoodsTextRole).toString());
+        return QSize(100, std::max(r.height(), fm.lineSpacing()) + 6);
+    }
+
+private:
+    static double fontScale(const QFont& f) { return std::max(1.0, QFontMetrics(f).averageCharWidth() / 5.0); }
+    const int* FZoom;
+};
+
+} // namespace
+
+TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ListPage"));
+    auto* lv = new QVBoxLayout(this);
+    lv->setContentsMargins(0, 0, 0, 0);
+    FGrid = new QTreeView(this);
+    FGrid->setObjectName(QStringLiteral("ListGrid"));
+    FModel = new TCertListModel(this);
+    FGrid->setModel(FModel);
+    FGrid->setItemDelegate(new TGoodsDelegate(&FZoomPercent, FGrid));
+    FGrid->setUniformRowHeights(false);
+    FGrid->setAlternatingRowColors(true);
+    FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FGrid->setWordWrap(true);
+    FGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    FGrid->header()->setSectionsClickable(true);
+    FGrid->header()->setSortIndicatorShown(true);
+    FGrid->header()->setSortIndicator(TCertListModel::colNumber, Qt::AscendingOrder);
+    FGrid->header()->setStretchLastSection(false);
+    // The widths were made for a small 8-point font; wider fonts get wider columns.
+    const double scale = std::max(1.0, QFontMetrics(FGrid->font()).averageCharWidth() / 5.0);
+    const int widths[] = {90, 135, 267, 268, 130, 130};
+    for (int c = 0; c < TCertListModel::colCount; ++c)
+        FGrid->setColumnWidth(c, int(widths[c] * scale) + (c == 0 ? FGrid->indentation() : 0));
+    FGrid->header()->setSectionResizeMode(TCertListModel::colNumber, QHeaderView::Fixed);
+    FGrid->header()->setSectionResizeMode(TCertListModel::colOrigin, QHeaderView::Fixed);
+    FGrid->header()->setSectionResizeMode(TCertListModel::colDestination, QHeaderView::Fixed);
+    FGrid->header()->setSectionResizeMode(TCertListModel::colExporter, QHeaderView::Stretch);
+    FGrid->header()->setSectionResizeMode(TCertListModel::colConsignee, QHeaderView::Stretch);
+    connect(FGrid->header(), &QHeaderView::sectionClicked, this, &TCertListPage::OnHeaderClicked);
+    connect(FGrid, &QTreeView::expanded, this, [this](const QModelIndex& master) {
+        for (int r = 0; r < FModel->rowCount(master); ++r)
+            FGrid->setFirstColumnSpanned(r, master, true);
+    });
+    connect(FGrid, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && index.data(TCertListModel::IsGoodsRole).toInt() == 0)
+            Q_EMIT OpenRequested();
+    });
+    FGrid->installEventFilter(this);
+    lv->addWidget(FGrid);
+
+    // The list's own menu repeats the ribbon's commands on records.
+    auto separator = [this] {
+        auto* s = new QAction(FGrid);
+        s->setSeparator(true);
+        FGrid->addAction(s);
+    };
+    AddContext("btnNewCert", &TCertListPage::NewRequested);
+    AddContext("btnEditCert", &TCertListPage::OpenRequested);
+    separator();
+    AddContext("btnDeleteCert", &TCertListPage::DeleteRequested);
+    separator();
+    for (const char* name : {"btnPrintCert", "btnPrintStatement"})
+        AddContext(name, nullptr);
+}
+
+QAction* TCertListPage::AddContext(const char* Mirrors, void (TCertListPage::*Signal)()) {
+    auto* a = new QAction(FGrid);
+    const QString name = QString::fromLatin1(Mirrors);
+    a->setObjectName(QStringLiteral("ctx") + name.mid(3));
+    a->setProperty("mirrors", name);
+    if (Signal)
+        connect(a, &QAction::triggered, this, Signal);
+    else
+        connect(a, &QAction::triggered, this, [this, name] { Q_EMIT PrintRequested(name); });
+    FGrid->addAction(a);
+    return a;
+}
+
+void TCertListPage::ApplyMenuTexts(const std::function<QString(const QString&)>& Texts) {
+    for (QAction* a : FGrid->actions()) {
+        const QString mirrors = a->property("mirrors").toString();
+        if (!mirrors.isEmpty())
+            a->setText(Texts(mirrors));
+    }
+}
+
+void TCertListPage::SetHeaders(const QStringList& Headers) {
+    FModel->SetHeaders(Headers);
+    if (FModel->rowCount() > 0)
+        Q_EMIT FModel->dataChanged(FModel->index(0, 0), FModel->index(FModel->rowCount() - 1, 0));
+}
+
+void TCertListPage::Attach(const QSqlDatabase& Db) { FModel->Attach(Db); }
+
+int TCertListPage::CurrentCorId() const {
+    const QModelIndex current = FGrid->currentIndex();
+    if (!current.isValid())
+        return FModel->CertCount() > 0 ? FModel->CorIdAt(0) : 0;
+    return current.data(TCertListModel::CorIdRole).toInt();
+}
+
+int TCertListPage::CurrentRow() const { return FGrid->currentIndex().isValid() ? FGrid->currentIndex().row() : 0; }
+
+void TCertListPage::SetCurrentRow(int Row) {
+    if (FModel->rowCount() > 0)
+        FGrid->setCurrentIndex(FModel->index(std::clamp(Row, 0, FModel->rowCount() - 1), 0));
+}
+
+void TCertListPage::Refresh(int RowBefore) {
+    FModel->Refresh();
+    SetCurrentRow(RowBefore);
+}
+
+void TCertListPage::OnHeaderClicked(int Section) {
+    if (Section != TCertListModel::colNumber) {
+        // Only the number column sorts; the indicator stays where it was.
+        FGrid->header()->setSortIndicator(TCertListModel::colNumber, FSort);
+        return;
+    }
+    FSort = FSort == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    FGrid->header()->setSortIndicator(TCertListModel::colNumber, FSort);
+    ApplyOrder();
+}
+
+void TCertListPage::ApplyOrder() {
+    // Sorted ascending (as at start) means newest declaration first.
+    FModel->SetNewestFirst(FSort == Qt::AscendingOrder);
+    if (FModel->rowCount() > 0) {
+        FGrid->setCurrentIndex(FModel->index(0, 0));
+        FGrid->scrollToTop();
+    }
+    Q_EMIT OrderChanged();
+}
+
+bool TCertListPage::Locate(int CorId) {
+    const QModelIndex before = FGrid->currentIndex();
+    FModel->Refresh();
+    const int row = FModel->RowOfCert(CorId);
+    if (row < 0) {
+        if (before.isValid() && before.row() < FModel->rowCount())
+            FGrid->setCurrentIndex(FModel->index(before.row(), 0));
+        return false;
+    }
+    const QModelIndex index = FModel->index(row, 0);
+    FGrid->setCurrentIndex(index);
+    FGrid->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    FGrid->setFocus();
+    return true;
+}
+
+void TCertListPage::SetZoom(int Percent, int BaseFontSize) {
+    FZoomPercent = Percent;
+    QFont f = FGrid->font();
+    const bool natural = Percent >= 96 && Percent < 104;
+    f.setPointSizeF(natural ? BaseFontSize : BaseFontSize * Percent / 100.0);
+    FGrid->setFont(f);
+}
+
+bool TCertListPage::eventFilter(QObject* o, QEvent* e) {
+    if (o == FGrid && e->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(e)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: Q_EMIT OpenRequested(); return true;
+        case Qt::Key_Insert: Q_EMIT NewRequested(); return true;
+        case Qt::Key_Delete: Q_EMIT DeleteRequested(); return true;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(o, e);
+}

@@ -1,0 +1,62 @@
+// The certificate list page: the tree of certificates with their goods lines,
+// its sort order, zoom, context menu and keys. The commands themselves (new,
+// edit, delete, print) belong to the main window, which the page asks by its
+// signals.
+#pragma once
+
+#include "certlistmodel.h"
+
+#include <QWidget>
+#include <functional>
+
+class QAction;
+class QTreeView;
+
+class TCertListPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCertListPage(QWidget* parent = nullptr);
+
+    QTreeView* Grid() const { return FGrid; }
+    TCertListModel* Model() const { return FModel; }
+
+    // Reads the certificates of this database (closed: the list is empty).
+    void Attach(const QSqlDatabase& Db);
+    // The certificate of the current row, else of the first row; 0 when none.
+    int CurrentCorId() const;
+    int CurrentRow() const;
+    void SetCurrentRow(int Row);
+    // Newest first while the number column is sorted ascending; back to the top.
+    void ApplyOrder();
+    // Moves to a certificate after reading the list again; false when it is not there.
+    bool Locate(int CorId);
+    // Reads the list again and keeps the current row as near as it can.
+    void Refresh(int RowBefore);
+    // Zoom in percent: the list font follows.
+    void SetZoom(int Percent, int BaseFontSize);
+    // Column captions and the context menu in the interface language.
+    void SetHeaders(const QStringList& Headers);
+    // The context menu repeats ribbon commands: Texts gives each mirrored
+    // command's caption by its ribbon name.
+    void ApplyMenuTexts(const std::function<QString(const QString&)>& Texts);
+
+Q_SIGNALS:
+    void NewRequested();
+    void OpenRequested();
+    void DeleteRequested();
+    // A print command of the ribbon's print menu, by its name.
+    void PrintRequested(const QString& Command);
+    void OrderChanged();
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void OnHeaderClicked(int Section);
+    QAction* AddContext(const char* Mirrors, void (TCertListPage::*Signal)());
+
+    QTreeView* FGrid = nullptr;
+    TCertListModel* FModel = nullptr;
+    int FZoomPercent = 100;
+    Qt::SortOrder FSort = Qt::AscendingOrder;
+};

@@ -1,0 +1,111 @@
+#include "cli.h"
+
+#include "datadir.h"
+#include "dmremote.h"
+#include "secretstore.h"
+#include "xmlinifile.h"
+
+#include <cstdio>
+
+int RunCreateSchema(const QStringList& args);
+int RunPrintPdf(const QStringList& args);
+
+namespace {
+
+// A new command: a file of its own with its Run function, and a line here.
+const TCliCommand kCommands[] = {
+    {"create-schema", "[--server HOST[:PORT]|/SOCKET/DIR[:PORT]] [--database NAME] [--user NAME]",
+     "create the tables and reference data on an empty PostgreSQL database", RunCreateSchema, false},
+    {"print-pdf", "--cert ID [--mode 1|2|3 | --statement 0|1|2] --out FILE.pdf",
+     "render a stored certificate or its statement to PDF", RunPrintPdf, true},
+};
+
+const TCliCommand* g_command = nullptr;
+
+} // namespace
+
+std::span<const TCliCommand> CliCommands() { return kCommands; }
+
+void SetCliCommand(const TCliCommand* command) { g_command = command; }
+
+void CliFail(const QString& text) {
+    // One line: a reason with line breaks would read as several failures.
+    QString line = text.simplified();
+    if (g_command)
+        std::fprintf(stderr, "pelmo-admin: %s: %s\n", g_command->name, qPrintable(line));
+    else
+        std::fprintf(stderr, "pelmo-admin: %s\n", qPrintable(line));
+}
+
+int CliUsage() {
+    if (g_command)
+        std::fprintf(stderr, "usage: pelmo-admin %s %s\n", g_command->name, g_command->usage);
+    return cliUsage;
+}
+
+TCliArgs::TCliArgs(const QStringList& args, const QStringList& valueOptions, const QStringList& flags,
+                   bool positional) {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (valueOptions.contains(a)) {
+            if (i + 1 >= args.size() || FValues.contains(a)) {
+                FValid = false;
+                return;
+            }
+            FValues.insert(a, args[++i]);
+        } else if (flags.contains(a)) {
+            if (FFlags.contains(a)) {
+                FValid = false;
+                return;
+            }
+            FFlags << a;
+        } else if (positional && !a.startsWith(QLatin1String("--"))) {
+            FPositional << a;
+        } else {
+            FValid = false;
+            return;
+        }
+    }
+}
+
+bool TCliArgs::Number(const QString& name, int lo, int hi, int& value) const {
+    if (!FValues.contains(name))
+        return false;
+    bool ok = false;
+    const int v = FValues.value(name).toInt(&ok);
+    if (!ok || v < lo || v > hi)
+        return false;
+    value = v;
+    return true;
+}
+
+bool CliConnectConfigured(QString& error) {
+    TXmlIniFile ini(DataDir() + QStringLiteral("/pelmo.ini"), QStringLiteral("pelmo"));
+    const QString section = QStringLiteral("DataBaseSettings");
+    const QString server = ini.ReadString(section, QStringLiteral("ServerName")).trimmed();
+    const int transport = ini.ReadInteger(section, QStringLiteral("Transport"), 0);
+    TServerLogin login;
+    login.Database = ini.ReadString(section, QStringLiteral("Database"), login.Database);
+    login.User = ini.ReadString(section, QStringLiteral("User"));
+    login.Password = UnprotectSecret(ini.ReadString(section, QStringLiteral("Password")));
+    TdmRemote& remote = *TdmRemote::Instance();
+    remote.SetLogin(login);
+    remote.SetStartImmediate(true);
+    if (server.isEmpty()) {
+        TdmServer* embedded = TdmServer::StartEmbeddedServer(DefaultAliases(), 0);
+        if (!embedded) {
+            error = QStringLiteral("cannot open the embedded database");
+            return false;
+        }
+        if (!embedded->Active())
+            embedded->SetTransportMode(-1);
+        remote.SetConnectionParams(0, embedded->TransportMode(), embedded->ServerName());
+    } else {
+        remote.SetConnectionParams(1, transport == 0 ? 0 : 1, server);
+    }
+    if (TestAliases(remote, DefaultAliases()) != 0 || !remote.Active()) {
+        error = QStringLiteral("cannot connect to the certificate database: %1").arg(remote.LastError());
+        return false;
+    }
+    return true;
+}
