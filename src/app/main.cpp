@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         single.SetWindow(&mainFrm);
         InstallCloseOnSignal(&mainFrm);
         // The desktop session ending: close the normal way so nothing is lost.
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainFrm, [&mainFrm] { mainFrm.close(); });
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainFrm, [&mainFrm] { mainFrm.CloseUnattended(); });
         if (mainFrm.Startup() && !CloseRequested()) {
             mainFrm.show();
             rc = app.exec();

@@ -25,6 +25,7 @@
 #include "xmlinifile.h"
 
 #include <QActionGroup>
+#include <QFileInfo>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -468,7 +469,43 @@ bool TMainFrm::Startup() {
     Initialized = true;
     PrintPage->SetInitialized(true);
     UpdateCommands();
+    OfferDraft();
     return true;
+}
+
+QString TMainFrm::DraftFile() { return DataDir() + QStringLiteral("/editor-draft.xml"); }
+
+bool TMainFrm::OfferDraft() {
+    const QString file = DraftFile();
+    if (!QFileInfo::exists(file))
+        return false;
+    TEditorDraft draft;
+    QString error;
+    if (!LoadEditorDraft(file, draft, &error)) {
+        MessageBoxText(this,
+                       FormatText(GetLangText("Черновик сертификата не прочитан: %s|Чернетку сертифіката не прочитано: %s"),
+                                  {error}),
+                       "Предупреждение|Попередження", MB_OK | MB_ICONWARNING);
+        QFile::remove(file);
+        return false;
+    }
+    if (MessageBoxLang(this, kDraftQuestion, "Предупреждение|Попередження", MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        QFile::remove(file);
+        return false;
+    }
+    // A certificate locked elsewhere keeps its draft for the next start.
+    if (!Editor->RestoreDraft(draft))
+        return false;
+    QFile::remove(file);
+    cor_id = Editor->CorId();
+    WndState = Editor->Mode() == TEditorMode::emEdit ? TWndState::wsEdit : TWndState::wsNew;
+    Ribbon->SetActiveTab(ribEdit);
+    return true;
+}
+
+void TMainFrm::CloseUnattended() {
+    FUnattended = true;
+    close();
 }
 
 void TMainFrm::PrintCommand(QAction* Action) {
@@ -646,6 +683,7 @@ void TMainFrm::ApplyLanguage() {
     });
     ListPage->SetHeaders(headers);
     PrintPage->ApplyLanguage();
+    Editor->ApplyLanguage();
     if (auto* browse = findChild<QLabel*>(QStringLiteral("lbBrowse")))
         lbBrowseCaption = browse->text();
     if (visible)
@@ -693,9 +731,8 @@ bool TMainFrm::ribTabChanging(int NewTab) {
         Ribbon->SetTabVisible(ribSet, false);
     switch (NewTab) {
     case ribList:
-        AskSaveChanges(false);
-        if (WndState == TWndState::wsNew || WndState == TWndState::wsEdit)
-            Editor->LeaveEditor();
+        if (!LeaveEditor())
+            return false;
         pages->setCurrentIndex(0);
         WndState = TWndState::wsList;
         ShowListStatus("записей: %d|записів: %d");
@@ -729,15 +766,16 @@ bool TMainFrm::ribTabChanging(int NewTab) {
     case ribPrint: {
         // Without a printer the warning is shown, and the preview still offers Save as PDF.
         WarnIfNoDefaultPrinter(this);
-        if (Ribbon->ActiveTab() == ribEdit) {
-            AskSaveChanges(false);
-            if (ListModel->CertCount() == 0)
-                return false;
-        }
+        const bool fromEditor = Ribbon->ActiveTab() == ribEdit;
+        if (fromEditor && (!AskSaveChanges(false) || ListModel->CertCount() == 0))
+            return false;
         if (WndState != TWndState::wsPrint) {
-            const int id = Ribbon->ActiveTab() == ribEdit && cor_id > 0 ? cor_id : CurrentCorId();
+            const int id = fromEditor && cor_id > 0 ? cor_id : CurrentCorId();
             if (id <= 0)
                 return false;
+            // The editor lets the certificate go: printing holds no lock.
+            if (fromEditor)
+                LeaveEditor();
             FPrintedCorId = id;
             PrintPage->blockSignals(true); // the tab change is under way already
             PrintPage->BuildCertificatePages(id, rgPrintBlank->checkedId() > 0 ? rgPrintBlank->checkedId() : 3);
@@ -796,11 +834,20 @@ void TMainFrm::CloseParameters() {
 }
 
 void TMainFrm::btnBackClick() {
-    AskSaveChanges(false);
-    ResetChangeFlags();
-    Editor->LeaveEditor();
-    WndState = TWndState::wsList;
+    if (!LeaveEditor())
+        return;
     Ribbon->SetActiveTab(ribList);
+}
+
+bool TMainFrm::LeaveEditor() {
+    if (WndState != TWndState::wsNew && WndState != TWndState::wsEdit)
+        return true;
+    if (!AskSaveChanges(false))
+        return false;
+    Editor->LeaveEditor();
+    ResetChangeFlags();
+    WndState = TWndState::wsList;
+    return true;
 }
 
 int TMainFrm::CurrentCorId() const { return ListPage->CurrentCorId(); }
@@ -808,10 +855,8 @@ int TMainFrm::CurrentCorId() const { return ListPage->CurrentCorId(); }
 void TMainFrm::NewCertificate() {
     if (!tblCert.Active())
         return;
-    if (WndState == TWndState::wsNew || WndState == TWndState::wsEdit) {
-        AskSaveChanges(false);
-        Editor->LeaveEditor();
-    }
+    if (!LeaveEditor())
+        return;
     Editor->NewCertificate();
     cor_id = 0;
     WndState = TWndState::wsNew;
@@ -886,9 +931,13 @@ void TMainFrm::UpdateCommands() {
     const bool any = open && ListModel->CertCount() > 0;
     if (auto* b = Button(QStringLiteral("btnNewCert")))
         b->setEnabled(open);
-    for (const char* n : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnIMFX", "btnNewBy"})
+    for (const char* n : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnNewBy"})
         if (auto* b = Button(QString::fromLatin1(n)))
             b->setEnabled(any);
+    // Commands whose work is not in the program yet stay disabled.
+    for (const char* n : {"btnIMFX", "btnIMFX2", "btnImportIMFX", "btnSendMail", "btnMailList", "btnAddImages"})
+        if (auto* b = Button(QString::fromLatin1(n)))
+            b->setEnabled(false);
 }
 
 // ---- list order and position --------------------------------------------------------------
@@ -908,10 +957,9 @@ bool TMainFrm::LocateCert(int CorId, bool RefreshClients) {
 // ---- the editor's side (filled in with the editor) --------------------------------------------
 
 bool TMainFrm::AskSaveChanges(bool Closing) {
-    if ((WndState != TWndState::wsNew && WndState != TWndState::wsEdit) || !FDataChanged)
-        return false;
-    Editor->AskSaveChanges(Closing);
-    return true;
+    if (WndState != TWndState::wsNew && WndState != TWndState::wsEdit)
+        return true;
+    return Editor->AskSaveChanges(Closing);
 }
 
 void TMainFrm::ResetChangeFlags() {
@@ -967,18 +1015,9 @@ bool TMainFrm::event(QEvent* e) {
 }
 
 bool TMainFrm::eventFilter(QObject* o, QEvent* e) {
-    if (sbPage && o == sbPage->viewport()) {
-        if (e->type() == QEvent::Wheel) {
-            auto* w = static_cast<QWheelEvent*>(e);
-            if (w->modifiers() == Qt::NoModifier) {
-                QScrollBar* bar = sbPage->verticalScrollBar();
-                bar->setValue(bar->value() + (w->angleDelta().y() < 0 ? 90 : -90));
-                return true;
-            }
-        } else if (e->type() == QEvent::Resize) {
-            sbPageResize();
-        }
-    }
+    // The page's wheel is the editor's; the box only keeps the page placed.
+    if (sbPage && o == sbPage->viewport() && e->type() == QEvent::Resize)
+        sbPageResize();
     return QMainWindow::eventFilter(o, e);
 }
 
@@ -987,8 +1026,16 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
         e->accept();
         return;
     }
+    if (CloseRequested() || FUnattended) {
+        // Nobody can answer now: unsaved changes wait in a draft for the next start.
+        if ((WndState == TWndState::wsNew || WndState == TWndState::wsEdit) && Editor->DataChanged())
+            Editor->SaveDraft(DraftFile());
+    } else if (!AskSaveChanges(true)) {
+        // The save did not happen: the window stays with the changes.
+        e->ignore();
+        return;
+    }
     FClosing = true;
-    AskSaveChanges(true);
     Editor->LeaveEditor();
     for (TTable* t : {&tblLanguage, &tblCertTypes, &tblExporter, &tblImporter, &tblGoods, &tblCert})
         t->Close();

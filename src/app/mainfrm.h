@@ -65,8 +65,16 @@ public:
     enum { ribList = 0, ribEdit = 1, ribPrint = 2, ribSet = 3 };
     bool ribTabChanging(int NewTab);
 
-    // The editor's side of the window (filled in by the editor).
+    // The editor's side of the window. AskSaveChanges: true when the editor may be left.
     bool AskSaveChanges(bool Closing);
+    // Leaves the editor after the save question; false when it must stay.
+    bool LeaveEditor();
+    // Closing when nobody can answer a question (end of the desktop session).
+    void CloseUnattended();
+    // Where unsaved editor changes wait when the program is ended from outside.
+    static QString DraftFile();
+    // Offers a draft left by the last run; true when it was taken into the editor.
+    bool OfferDraft();
     void ResetChangeFlags();
     void SetDataChanged(bool Changed);
 
@@ -152,6 +160,7 @@ private:
     int FPrintedCorId = 0;
     bool FActivateArmed = false;
     bool FClosing = false;
+    bool FUnattended = false;
     int FZoomPercent = 100;
     int FBaseFontSize = 9;
     QString FSkinName = QStringLiteral("Office2010Silver");

@@ -53,7 +53,8 @@ public:
     int AddTab(const QString& Name);
     TRibbonGroup* AddGroup(int Tab, const QString& Name);
     int TabCount() const;
-    int ActiveTab() const { return FTabs->currentIndex(); }
+    // The tab in use; while TabChanging runs, still the one being left.
+    int ActiveTab() const { return FCurrent; }
     // Goes through the change check; false when refused.
     bool SetActiveTab(int Tab);
     void SetTabVisible(int Tab, bool Visible);

@@ -39,3 +39,5 @@ void InstallCloseOnSignal(QObject* parent) {
 }
 
 bool CloseRequested() { return g_closeRequested; }
+
+void ClearCloseRequest() { g_closeRequested = false; }

@@ -8,3 +8,5 @@ void InstallCloseOnSignal(QObject* parent);
 
 // True once a signal asked the program to end.
 bool CloseRequested();
+// Forgets the request (a test that starts the program again in one process).
+void ClearCloseRequest();

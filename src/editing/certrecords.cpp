@@ -174,8 +174,8 @@ bool LoadCertificate(TdmRemote& Remote, int CorId, TEditorContent& Content) {
             }
         }
     }
-    LoadGoods(Remote, CorId, Content.Goods);
-    return true;
+    // Without its goods lines the next save would drop the stored ones.
+    return LoadGoods(Remote, CorId, Content.Goods);
 }
 
 bool LoadGoods(TdmRemote& Remote, int CorId, QList<TGoodsRow>& Rows) {
@@ -197,13 +197,14 @@ bool LoadGoods(TdmRemote& Remote, int CorId, QList<TGoodsRow>& Rows) {
 
 void StoreGoods(TTable& Goods, int OldId, int NewId, const QList<TGoodsRow>& Rows) {
     if (OldId > 0) {
-        Goods.SetRange({OldId});
-        // Renumbered 1..N on every save: the stored lines beyond N go.
-        for (int s = Goods.RecordCount(); Rows.size() < s; --s) {
-            if (!Goods.FindKey({OldId, s}) || !Goods.Delete())
-                Raise(QStringLiteral("cert_goods: ") + Goods.LastError());
-        }
-        Goods.CancelRange();
+        // Renumbered 1..N on every save: the stored lines beyond N go, whatever
+        // their numbers (a gap left by another program included).
+        QSqlQuery q(Goods.Database());
+        q.prepare(QStringLiteral("DELETE FROM cert_goods WHERE cor_id = ? AND cor_g_num > ?"));
+        q.addBindValue(OldId);
+        q.addBindValue(int(Rows.size()));
+        if (!q.exec())
+            Raise(QStringLiteral("cert_goods: ") + q.lastError().text());
     }
     if (Rows.isEmpty() || !BindsGoods(Goods))
         return;

@@ -86,6 +86,8 @@ inline const char* const kEditLocked =
     "Правка данных невозможна. Запись заблокирована.|Правка даних неможлива. Запис заблоковано.";
 inline const char* const kDeleteLocked =
     "Удалить данные невозможно. Запись заблокирована.|Вилучити дані неможливо. Запис заблоковано.";
+inline const char* const kLoadFailed =
+    "Не удалось прочитать сертификат, правка невозможна.|Не вдалося прочитати сертифікат, редагування неможливе.";
 inline const char* const kDeleteFailed = "Сертификат не удален.|Сертифікат не вилучено.";
 inline const char* const kDeleteCertQuestion = "Удалить выбранный сертификат ?|Вилучити обраний сертифікат ?";
 inline const char* const kWarningCaption = "Предупреждение|Попередження";

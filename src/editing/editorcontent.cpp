@@ -133,3 +133,15 @@ void TEditorContent::Clear() {
     FValues.clear();
     Goods.clear();
 }
+
+bool IsNumberValue(const QVariant& Value) {
+    switch (Value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float: return true;
+    default: return false;
+    }
+}

@@ -59,6 +59,8 @@ struct TGoodsRow {
 
 // A cell or control without a value: null, or text that is blank.
 bool IsBlankValue(const QVariant& Value);
+// A value held as a number (not as text that may look like one).
+bool IsNumberValue(const QVariant& Value);
 
 class TEditorContent {
 public:

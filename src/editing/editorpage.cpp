@@ -2,6 +2,7 @@
 
 #include "appevents.h"
 #include "datacache.h"
+#include "editordraft.h"
 #include "dirdata.h"
 #include "dmremote.h"
 #include "freedir.h"
@@ -11,6 +12,7 @@
 #include "msgbox.h"
 #include "showerrors.h"
 #include "table.h"
+#include "typedtext.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -45,6 +47,12 @@ const QColor kApplicationColour(0xFF, 0xF4, 0xD6);
 
 const char* const kDateFormat = "dd.MM.yyyy";
 const char* const kTimeFormat = "HH:mm";
+const char* const kNotSavedText = "Сертификат не сохранен.|Сертифікат не збережено.";
+// Properties that carry a widget's bilingual texts for the language switch.
+const char* const kTextProperty = "pelmoText";
+const char* const kHintProperty = "pelmoHint";
+const char* const kPlaceholderProperty = "pelmoPlaceholder";
+const char* const kErrorMarkHint = "Ошибка в значении поля|Помилка у значенні поля";
 
 // Country code fields by tag, with the name field of the same box.
 struct TCountryField {
@@ -65,7 +73,7 @@ const TCountryField* CountryField(const QString& Code) {
 }
 
 // Labels shown beside the controls (the form's own words).
-QString LabelOf(const QString& Name) {
+const char* LabelSource(const QString& Name) {
     static const QHash<QString, const char*> labels = {
         {"col1_cor_cli_code", "Код ЕДРПОУ|Код ЄДРПОУ"},
         {"col1_cor_cli_name", "name"},
@@ -95,8 +103,42 @@ QString LabelOf(const QString& Name) {
         {"col_date", "Дата заявки|Дата заяви"},
         {"ed_order_issued", "Податель заявки|Подавач заяви"},
     };
-    const char* l = labels.value(Name);
-    return l ? GetLangText(l) : QString();
+    return labels.value(Name);
+}
+
+// A bilingual caption, hint or placeholder kept on the object for the language switch.
+void SetLangText(QObject* o, const char* Text) {
+    o->setProperty(kTextProperty, QString::fromUtf8(Text));
+    const QString t = GetLangText(QString::fromUtf8(Text));
+    if (auto* l = qobject_cast<QLabel*>(o))
+        l->setText(t);
+    else if (auto* b = qobject_cast<QAbstractButton*>(o))
+        b->setText(t);
+    else if (auto* a = qobject_cast<QAction*>(o))
+        a->setText(t);
+}
+
+void SetLangHint(QObject* o, const char* Text) {
+    o->setProperty(kHintProperty, QString::fromUtf8(Text));
+    const QString t = GetLangText(QString::fromUtf8(Text));
+    if (auto* w = qobject_cast<QWidget*>(o))
+        w->setToolTip(t);
+    else if (auto* a = qobject_cast<QAction*>(o))
+        a->setToolTip(t);
+}
+
+QLabel* MakeLabel(const QString& Name, QWidget* Parent) {
+    // The labels the main window's caption list names.
+    static const QHash<QString, const char*> names = {
+        {"ed_cor_lang", "lbl_language"},   {"ed_order_conds", "lbl_conditions"}, {"ed_order_docs", "lbl_documents"},
+        {"ed_order_place", "lbl_place"},   {"col_date", "lbl_date"},             {"ed_order_issued", "lbl_sign"},
+        {"ed_cor_md_num", "lblDeclNum"},   {"ed_cor_md_date", "lblDeclDate"},    {"ed_cor_md_type", "lblDeclType"}};
+    auto* l = new QLabel(Parent);
+    if (const char* n = names.value(Name))
+        l->setObjectName(QLatin1String(n));
+    if (const char* src = LabelSource(Name))
+        SetLangText(l, src);
+    return l;
 }
 
 bool IsCountryName(const QString& Name) {
@@ -121,6 +163,7 @@ TEditorPage::TEditorPage(QWidget* parent) : QFrame(parent) {
     setPalette(p);
     BuildPage();
     SetZoom(100);
+    ApplyLanguage();
 }
 
 TEditorPage::~TEditorPage() {
@@ -185,11 +228,10 @@ QWidget* TEditorPage::MakeControl(const TEditorControl& C, QWidget* Parent) {
     default: {
         auto* e = new QLineEdit(Parent);
         if (C.Kind == TControlKind::Date) {
-            e->setValidator(new QRegularExpressionValidator(
-                QRegularExpression(QStringLiteral("\\d{0,2}(\\.\\d{0,2}(\\.\\d{0,4})?)?")), e));
-            e->setPlaceholderText(GetLangText("дд.мм.гггг|дд.мм.рррр"));
+            e->setValidator(new TDateValidator(e));
+            e->setProperty(kPlaceholderProperty, QString::fromUtf8(kDatePlaceholder));
         } else if (C.Kind == TControlKind::Time) {
-            e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,2}(:\\d{0,2})?")), e));
+            e->setValidator(new TTimeValidator(e));
             e->setPlaceholderText(QStringLiteral("--:--"));
         } else if (C.Kind == TControlKind::UpperText) {
             connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
@@ -220,7 +262,7 @@ void TEditorPage::AddPicker(QLineEdit* Edit, int Tag) {
     QAction* a = Edit->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
     a->setObjectName(Edit->objectName() + QStringLiteral("Button"));
     a->setProperty("tag", Tag);
-    a->setToolTip(GetLangText("выбрать из справочника|вибрати з довідника"));
+    SetLangHint(a, "выбрать из справочника|вибрати з довідника");
     const QString name = Edit->objectName();
     connect(a, &QAction::triggered, this, [this, name] { PickerButtonClick(name); });
 }
@@ -268,13 +310,17 @@ void TEditorPage::BuildPage() {
             for (const auto& b : buttons) {
                 auto* tb = new QToolButton(f);
                 tb->setObjectName(QLatin1String(b.Name));
-                tb->setText(GetLangText(b.Caption));
+                SetLangText(tb, b.Caption);
                 tb->setFocusPolicy(Qt::NoFocus);
                 if (b.Handler) {
                     connect(tb, &QToolButton::clicked, this, b.Handler);
-                    connect(menu->addAction(GetLangText(b.Caption)), &QAction::triggered, this, b.Handler);
+                    QAction* a = menu->addAction(QString());
+                    SetLangText(a, b.Caption);
+                    connect(a, &QAction::triggered, this, b.Handler);
                 } else {
                     connect(tb, &QToolButton::clicked, this, &TEditorPage::ExcelImportRequested);
+                    // Enabled by whoever answers the request.
+                    tb->setEnabled(false);
                 }
                 bar->addWidget(tb);
                 GoodsButtons << tb;
@@ -320,7 +366,7 @@ void TEditorPage::BuildPage() {
                 if (c.Frame == frApp)
                     w.insert(QLatin1String(c.Name), MakeControl(c, f));
             auto label = [&](const char* n) {
-                auto* l = new QLabel(LabelOf(QLatin1String(n)), f);
+                auto* l = MakeLabel(QLatin1String(n), f);
                 l->setWordWrap(true);
                 return l;
             };
@@ -352,10 +398,10 @@ void TEditorPage::BuildPage() {
                 continue;
             const QString name = QLatin1String(c.Name);
             QWidget* w = MakeControl(c, f);
-            const QString label = LabelOf(name);
+            const QString label = LabelSource(name) ? GetLangText(LabelSource(name)) : QString();
             if (c.Kind == TControlKind::Memo) {
                 if (!label.isEmpty()) {
-                    auto* l = new QLabel(label, f);
+                    auto* l = MakeLabel(name, f);
                     l->setWordWrap(true);
                     g->addWidget(l, row++, 0, 1, 2);
                 }
@@ -389,7 +435,7 @@ void TEditorPage::BuildPage() {
                     g->addLayout(pair, row - 1, 1);
                 }
             } else {
-                auto* l = new QLabel(label, f);
+                auto* l = MakeLabel(name, f);
                 if (label.size() > 24) { // long captions stand above their field
                     l->setWordWrap(true);
                     g->addWidget(l, row++, 0, 1, 2);
@@ -415,7 +461,7 @@ void TEditorPage::BuildPage() {
                 b->setObjectName(QStringLiteral("col3_client"));
                 b->setText(QStringLiteral("..."));
                 b->setFocusPolicy(Qt::NoFocus);
-                b->setToolTip(GetLangText("выбрать из справочника|вибрати з довідника"));
+                SetLangHint(b, "выбрать из справочника|вибрати з довідника");
                 connect(b, &QToolButton::clicked, this, [this] { PickerButtonClick(QStringLiteral("col3_client")); });
                 g->addWidget(b, 0, 1, Qt::AlignRight | Qt::AlignTop);
             }
@@ -425,8 +471,9 @@ void TEditorPage::BuildPage() {
             b->setObjectName(QStringLiteral("btnSmallAddImages"));
             b->setText(QStringLiteral("+"));
             b->setFocusPolicy(Qt::NoFocus);
-            b->setToolTip(GetLangText("Добавить скан-копии|Додати скан-копії"));
+            SetLangHint(b, "Добавить скан-копии|Додати скан-копії");
             connect(b, &QToolButton::clicked, this, &TEditorPage::AddImagesRequested);
+            b->setEnabled(false); // until attached documents can be added
             g->addWidget(b, 0, 5, Qt::AlignRight | Qt::AlignTop);
         }
     }
@@ -435,6 +482,35 @@ void TEditorPage::BuildPage() {
         QWidget::setTabOrder(FControls.value(FTabOrder[i - 1]), FControls.value(FTabOrder[i]));
     for (QComboBox* cb : findChildren<QComboBox*>())
         cb->setFocusPolicy(Qt::StrongFocus);
+}
+
+void TEditorPage::ApplyLanguage() {
+    for (QObject* o : findChildren<QObject*>()) {
+        const QVariant text = o->property(kTextProperty);
+        if (text.isValid()) {
+            const QString t = GetLangText(text.toString());
+            if (auto* l = qobject_cast<QLabel*>(o))
+                l->setText(t);
+            else if (auto* b = qobject_cast<QAbstractButton*>(o))
+                b->setText(t);
+            else if (auto* a = qobject_cast<QAction*>(o))
+                a->setText(t);
+        }
+        const QVariant hint = o->property(kHintProperty);
+        if (hint.isValid()) {
+            if (auto* w = qobject_cast<QWidget*>(o))
+                w->setToolTip(GetLangText(hint.toString()));
+            else if (auto* a = qobject_cast<QAction*>(o))
+                a->setToolTip(GetLangText(hint.toString()));
+        }
+        const QVariant placeholder = o->property(kPlaceholderProperty);
+        if (placeholder.isValid())
+            if (auto* e = qobject_cast<QLineEdit*>(o))
+                e->setPlaceholderText(GetLangText(placeholder.toString()));
+    }
+    for (QAction* mark : std::as_const(FErrorMarks))
+        if (mark->isVisible())
+            mark->setToolTip(GetLangText(kErrorMarkHint));
 }
 
 void TEditorPage::SetZoom(int Percent) {
@@ -455,6 +531,12 @@ void TEditorPage::ApplyZoom() {
 void TEditorPage::SetRemote(TdmRemote* Remote) {
     FRemote = Remote;
     FLock.SetRemote(Remote);
+    // Text fields take no more than their database fields hold.
+    FSizes = EditorFieldSizes(this->Remote());
+    for (auto it = FSizes.Controls.cbegin(); it != FSizes.Controls.cend(); ++it)
+        if (auto* e = qobject_cast<QLineEdit*>(Control(it.key())))
+            e->setMaxLength(it.value());
+    GoodsGrid->SetColumnSizes(FSizes.Goods);
     // The language box lists the table "language".
     auto* cb = qobject_cast<QComboBox*>(Control(QStringLiteral("ed_cor_lang")));
     if (!cb)
@@ -502,15 +584,14 @@ QVariant TEditorPage::ControlValue(const QString& Name) const {
         const QString t = e->text();
         if (t.trimmed().isEmpty())
             return {};
+        // A date or time that is none stays the typed text: the save refuses it at the field.
         if (c->Kind == TControlKind::Date) {
-            const QDate d = QDate::fromString(t.trimmed(), QLatin1String(kDateFormat));
-            return d.isValid() ? QVariant(d) : QVariant();
+            const std::optional<QDate> d = ParseUserDate(t);
+            return d ? QVariant(*d) : QVariant(t);
         }
         if (c->Kind == TControlKind::Time) {
-            QTime tm = QTime::fromString(t.trimmed(), QLatin1String(kTimeFormat));
-            if (!tm.isValid())
-                tm = QTime::fromString(t.trimmed(), QStringLiteral("H:m"));
-            return tm.isValid() ? QVariant(tm) : QVariant();
+            const std::optional<QTime> tm = ParseUserTime(t);
+            return tm ? QVariant(*tm) : QVariant(t);
         }
         return t;
     }
@@ -578,7 +659,7 @@ bool TEditorPage::HasErrorMark(const QString& Name) const {
 void TEditorPage::SetErrorMark(const QString& Name, bool On) {
     if (QAction* a = FErrorMarks.value(Name)) {
         a->setVisible(On);
-        a->setToolTip(On ? GetLangText("Ошибка в значении поля|Помилка у значенні поля") : QString());
+        a->setToolTip(On ? GetLangText(kErrorMarkHint) : QString());
     }
 }
 
@@ -671,8 +752,18 @@ void TEditorPage::FieldLeave(QWidget* W) {
         FDarkened->setPalette(p);
         FDarkened = nullptr;
     }
-    if (ControlValue(W->objectName()) != FFocusValue || FErrorMarks.contains(W->objectName()))
-        CheckTypedValue(W->objectName());
+    // Checked only when the value changed: tabbing through a field leaves it as it is.
+    const QString name = W->objectName();
+    const QVariant value = ControlValue(name);
+    if (value != FFocusValue) {
+        if (auto* e = qobject_cast<QLineEdit*>(W); e && (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QTime)) {
+            const QString normal = value.typeId() == QMetaType::QDate ? value.toDate().toString(QLatin1String(kDateFormat))
+                                                                      : value.toTime().toString(QLatin1String(kTimeFormat));
+            if (e->text() != normal)
+                e->setText(normal);
+        }
+        CheckTypedValue(name);
+    }
 }
 
 void TEditorPage::CancelClick() {
@@ -704,10 +795,17 @@ void TEditorPage::CancelClick() {
 bool TEditorPage::CheckTypedValue(const QString& Name) {
     if (FMode == TEditorMode::emNone)
         return true;
-    const QString text = ControlValue(Name).toString().trimmed();
+    const QVariant value = ControlValue(Name);
+    const QString text = value.toString().trimmed();
     if (text.isEmpty()) {
         SetErrorMark(Name, false);
         return true;
+    }
+    if (const TEditorControl* c = FindEditorControl(Name);
+        c && (c->Kind == TControlKind::Date || c->Kind == TControlKind::Time)) {
+        const bool ok = value.typeId() == (c->Kind == TControlKind::Date ? QMetaType::QDate : QMetaType::QTime);
+        SetErrorMark(Name, !ok);
+        return ok;
     }
     if (const TCountryField* cf = CountryField(Name)) {
         TDataCache* cache = TDataCache::Instance();
@@ -923,9 +1021,18 @@ bool TEditorPage::eventFilter(QObject* o, QEvent* e) {
             return false;
         auto* we = static_cast<QWheelEvent*>(e);
         if (we->modifiers() == Qt::NoModifier) {
+            // 90 pixels a notch; touchpads and fine wheels send pixels or parts
+            // of a notch, which add up instead of being dropped.
             QScrollBar* v = FScrollArea->verticalScrollBar();
-            const int steps = we->angleDelta().y() / 120;
-            v->setValue(qBound(v->minimum(), v->value() - steps * 90, v->maximum()));
+            int delta = 0;
+            if (!we->pixelDelta().isNull()) {
+                delta = we->pixelDelta().y();
+            } else {
+                FWheelRest += we->angleDelta().y() * 90;
+                delta = FWheelRest / 120;
+                FWheelRest %= 120;
+            }
+            v->setValue(qBound(v->minimum(), v->value() - delta, v->maximum()));
             return true;
         }
         return false;
@@ -935,11 +1042,18 @@ bool TEditorPage::eventFilter(QObject* o, QEvent* e) {
         return QFrame::eventFilter(o, e);
     switch (e->type()) {
     case QEvent::FocusIn:
-        FieldEnter(w);
+    case QEvent::FocusOut: {
+        // The window losing or regaining the activation, or a menu or dialog
+        // over it, is no move to another field.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            break;
+        if (e->type() == QEvent::FocusIn)
+            FieldEnter(w);
+        else
+            FieldLeave(w);
         break;
-    case QEvent::FocusOut:
-        FieldLeave(w);
-        break;
+    }
     case QEvent::Wheel:
         // Drop-down lists ignore the wheel: it neither changes them nor scrolls.
         if (qobject_cast<QComboBox*>(w))
@@ -1200,8 +1314,13 @@ bool TEditorPage::EditCertificate(int CorId, bool AsCopy) {
         SetControlValue(QStringLiteral("ed_cor_fill_date"), QDate::currentDate());
     }
     Initialized = true;
-    if (!ok && !AsCopy)
-        ReleaseLock();
+    if (!ok) {
+        if (!AsCopy)
+            ReleaseLock();
+        FMode = TEditorMode::emNone;
+        cor_id = 0;
+        MessageBoxLang(this, QString::fromUtf8(kLoadFailed), QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
+    }
     return ok;
 }
 
@@ -1215,6 +1334,20 @@ bool TEditorPage::SaveCertificate(bool Closing) {
         FGridLock = false;
     }
     const TEditorContent c = Content();
+    if (const TWarnList bad = InvalidEditorValues(c, FSizes); !bad.isEmpty()) {
+        // These cannot be stored at all: say which, and go to the first.
+        QStringList lines;
+        for (const TWarnLine& w : bad) {
+            lines << w.Text;
+            if (FindEditorControl(w.Control) && w.Control != kGoodsGrid)
+                SetErrorMark(w.Control, true);
+        }
+        MessageBoxText(this,
+                       GetLangText(QString::fromUtf8(kNotSavedText)) + QStringLiteral("\n") + lines.join(u'\n'),
+                       QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
+        FocusControl(bad.first().Control);
+        return false;
+    }
     const TAskUnfilled ask = FAskUnfilled ? FAskUnfilled : [this](const QString& q, const TWarnList& w) {
         return ShowUnfilledFields(this, q, w, FZoom);
     };
@@ -1223,9 +1356,7 @@ bool TEditorPage::SaveCertificate(bool Closing) {
     const TSaveResult r = ::SaveCertificate(Remote(), c, FMode == TEditorMode::emEdit ? cor_id : 0);
     if (!r.Ok) {
         // The save was rolled back; the page keeps its changes.
-        MessageBoxText(this,
-                       GetLangText(QString::fromUtf8("Сертификат не сохранен.|Сертифікат не збережено.")) +
-                           QStringLiteral("\n") + r.Error,
+        MessageBoxText(this, GetLangText(QString::fromUtf8(kNotSavedText)) + QStringLiteral("\n") + r.Error,
                        QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
         return false;
     }
@@ -1239,14 +1370,19 @@ bool TEditorPage::SaveCertificate(bool Closing) {
     return true;
 }
 
-void TEditorPage::AskSaveChanges(bool Closing) {
+bool TEditorPage::AskSaveChanges(bool Closing) {
     if (FMode == TEditorMode::emNone || !FDataChanged)
-        return;
+        return true;
     const QString text = GetCurrentLanguage() == 1058
                              ? QString::fromUtf8("Є незбережені дані !\r\n  Зберегти зміни ?")
                              : QString::fromUtf8("Есть несохраненные данные !\r\n  Сохранить изменения ?");
-    if (MessageBoxLang(this, text, QString::fromUtf8(kWarningCaption), MB_YESNO | MB_ICONQUESTION) == IDYES)
-        SaveCertificate(Closing);
+    if (MessageBoxLang(this, text, QString::fromUtf8(kWarningCaption), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        // Declined: the changes go now, so no later command saves them.
+        ResetChangeFlags();
+        return true;
+    }
+    // Saved, or the editor stays with its changes (the reason was shown).
+    return SaveCertificate(Closing);
 }
 
 bool TEditorPage::SaveOrCheckCertificate(int ListCorId) {
@@ -1282,6 +1418,31 @@ TDeleteOutcome TEditorPage::DeleteCertificate(int CorId) {
         FMode = TEditorMode::emNone;
     }
     return out;
+}
+
+bool TEditorPage::SaveDraft(const QString& File) {
+    GoodsGrid->CommitOpenEditor();
+    TEditorDraft d;
+    d.Content = Content();
+    d.CorId = FMode == TEditorMode::emEdit ? cor_id : 0;
+    return SaveEditorDraft(File, d);
+}
+
+bool TEditorPage::RestoreDraft(const TEditorDraft& Draft) {
+    if (Draft.CorId > 0) {
+        if (!EditCertificate(Draft.CorId, false))
+            return false;
+    } else {
+        NewCertificate();
+    }
+    const bool was = Initialized;
+    Initialized = false;
+    SetContent(Draft.Content);
+    Initialized = was;
+    // What the draft brought is unsaved, as it was when the program ended.
+    ++FEditChangeCount;
+    SetDataChanged(true);
+    return true;
 }
 
 void TEditorPage::LeaveEditor() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "certrecords.h"
+#include "editordraft.h"
 #include "goodsgrid.h"
 #include "requiredfields.h"
 
@@ -48,6 +49,8 @@ public:
     void SetZoom(int Percent);
     int Zoom() const { return FZoom; }
     static QSize PageSize(int Percent);
+    // Every caption, hint and placeholder of the page in the interface language.
+    void ApplyLanguage();
 
     // Records.
     void NewCertificate();
@@ -55,10 +58,17 @@ public:
     bool EditCertificate(int CorId, bool AsCopy);
     bool LoadCertificate(int CorId);
     bool SaveCertificate(bool Closing);
-    void AskSaveChanges(bool Closing);
+    // Asks about unsaved changes. True when the editor may be left: nothing to
+    // save, saved, or declined (the changes are dropped). False: the save did
+    // not happen and the editor keeps its changes.
+    bool AskSaveChanges(bool Closing);
     // Unsaved changes are saved, else the stored certificate ListCorId is checked.
     bool SaveOrCheckCertificate(int ListCorId);
     TDeleteOutcome DeleteCertificate(int CorId);
+    // Unsaved changes into a draft file, and back into the editor (the
+    // certificate of a draft is locked as for editing; false when it cannot be).
+    bool SaveDraft(const QString& File);
+    bool RestoreDraft(const TEditorDraft& Draft);
     // The editor leaves the certificate (back to the list, print tab, closing).
     void LeaveEditor();
 
@@ -166,8 +176,10 @@ private:
     QVariant FFocusValue;   // value of the focused field when it got the focus
     bool FFocusModified = false;
     TCertLock FLock;
+    TFieldSizes FSizes;
     TPickerOpener FPickerOpener;
     TAskUnfilled FAskUnfilled;
     QPoint PointDown;
+    int FWheelRest = 0; // parts of a wheel notch not scrolled yet
     enum TMouseState { ms_Down, ms_ShiftDown, ms_Up } MouseState = ms_Up;
 };

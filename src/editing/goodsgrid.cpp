@@ -1,6 +1,8 @@
 #include "goodsgrid.h"
 
 #include "goodslines.h"
+#include "langtext.h"
+#include "typedtext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +37,15 @@ public:
             return e;
         }
         auto* e = new QLineEdit(parent);
+        // Only what the column can store: a number, a date, text within the field's size.
+        if (index.column() == gcQuant) {
+            e->setValidator(new TNumberValidator(e));
+        } else if (index.column() == gcInvDate) {
+            e->setValidator(new TDateValidator(e));
+            e->setPlaceholderText(GetLangText(kDatePlaceholder));
+        }
+        if (const int size = FGrid->ColumnSize(index.column()); size > 0)
+            e->setMaxLength(size);
         if (index.column() == gcUnitCode) {
             QAction* a = e->addAction(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView),
                                       QLineEdit::TrailingPosition);
@@ -64,6 +75,16 @@ public:
             !FGrid->UnitCodeCheck(index.row(), t.trimmed()))
             return; // unknown unit: the previous code stays
         model->setData(index, v, Qt::EditRole);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // A quantity or date kept as typed text cannot be stored: shown in red until mended.
+        if (!TGoodsGrid::CellValid(index.column(), index.data(Qt::EditRole))) {
+            option->palette.setColor(QPalette::Text, Qt::red);
+            option->palette.setColor(QPalette::HighlightedText, QColor(255, 200, 200));
+        }
     }
 
 private:
@@ -158,6 +179,18 @@ void TGoodsGrid::CommitOpenEditor() {
     if (w)
         commitData(w);
 }
+
+bool TGoodsGrid::CellValid(int Column, const QVariant& Value) {
+    if (IsBlankValue(Value))
+        return true;
+    if (Column == gcQuant)
+        return IsNumberValue(Value);
+    if (Column == gcInvDate)
+        return Value.typeId() == QMetaType::QDate;
+    return true;
+}
+
+void TGoodsGrid::SetColumnSizes(const std::array<int, kGoodsColumns>& Sizes) { FSizes = Sizes; }
 
 int TGoodsGrid::CurrentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
 

@@ -6,6 +6,7 @@
 
 #include <QStandardItemModel>
 #include <QTableView>
+#include <array>
 #include <functional>
 
 class TGoodsGrid : public QTableView {
@@ -31,6 +32,12 @@ public:
     // The current row, or -1.
     int CurrentRow() const;
 
+    // The longest text each column's field takes (0: no limit).
+    void SetColumnSizes(const std::array<int, kGoodsColumns>& Sizes);
+    int ColumnSize(int Column) const { return Column >= 0 && Column < kGoodsColumns ? FSizes[size_t(Column)] : 0; }
+    // False for a quantity or date that is still the text typed (it cannot be stored).
+    static bool CellValid(int Column, const QVariant& Value);
+
     // A typed unit code: true to take it (the unit name may be filled in by
     // then), false to keep the previous code. Not set: every code is taken.
     std::function<bool(int Row, const QString& Code)> UnitCodeCheck;
@@ -45,4 +52,5 @@ protected:
 
 private:
     QStandardItemModel* FModel;
+    std::array<int, kGoodsColumns> FSizes{};
 };

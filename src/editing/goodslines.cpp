@@ -4,6 +4,7 @@
 #include "dmremote.h"
 #include "table.h"
 #include "textcrc.h"
+#include "typedtext.h"
 
 #include <QLocale>
 #include <QXmlStreamReader>
@@ -117,20 +118,14 @@ QVariant GoodsCellFromText(int Column, const QString& Text) {
     const QString t = Text.trimmed();
     if (t.isEmpty())
         return Text.isEmpty() ? QVariant() : QVariant(Text);
+    // Text that is no number or date stays as typed: the save names it, nothing is lost.
     if (Column == gcQuant) {
-        bool ok = false;
-        QString n = t;
-        n.remove(u' ').remove(QChar(0xA0)).replace(u',', u'.');
-        const double d = n.toDouble(&ok);
-        return ok ? QVariant(d) : QVariant(Text);
+        const std::optional<double> d = ParseUserNumber(t);
+        return d ? QVariant(*d) : QVariant(Text);
     }
     if (Column == gcInvDate) {
-        for (const char* f : {"dd.MM.yyyy", "yyyy-MM-dd", "d.M.yyyy", "dd.MM.yy"}) {
-            const QDate d = QDate::fromString(t, QLatin1String(f));
-            if (d.isValid())
-                return d;
-        }
-        return Text;
+        const std::optional<QDate> d = ParseUserDate(t);
+        return d ? QVariant(*d) : QVariant(Text);
     }
     return Text;
 }
@@ -138,8 +133,12 @@ QVariant GoodsCellFromText(int Column, const QString& Text) {
 QString GoodsCellText(int Column, const QVariant& Value) {
     if (Value.isNull())
         return {};
-    if (Column == gcQuant && Value.typeId() == QMetaType::Double)
-        return QString::number(Value.toDouble(), 'g', 15);
+    if (Column == gcQuant && Value.typeId() == QMetaType::Double) {
+        // The user's decimal sign; no group signs, which would read back as part of the number.
+        QLocale locale;
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        return locale.toString(Value.toDouble(), 'g', 15);
+    }
     if (Column == gcInvDate && Value.typeId() == QMetaType::QDate)
         return Value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
     return Value.toString();

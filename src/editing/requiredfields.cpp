@@ -162,3 +162,78 @@ bool CheckStoredCertificate(TdmRemote& Remote, int CorId, const TAskUnfilled& As
         return true;
     return Ask && Ask(GetLangText(kAskMakeCopy), warn);
 }
+
+TFieldSizes EditorFieldSizes(TdmRemote& Remote) {
+    TFieldSizes sizes;
+    const QSqlDatabase db = Remote.GetDatabase(kCertAlias);
+    const std::vector<TFieldInfo> cert = TableFields(db, QStringLiteral("cert"));
+    const std::vector<TFieldInfo> client = TableFields(db, QStringLiteral("cert_client"));
+    const std::vector<TFieldInfo> goods = TableFields(db, QStringLiteral("cert_goods"));
+    for (const TEditorControl& c : EditorControls()) {
+        const QString name = QLatin1String(c.Name);
+        const QString prefix = PrefixOfControl(name);
+        const std::vector<TFieldInfo>& table = prefix == QLatin1String("ed") ? cert : client;
+        if (prefix != QLatin1String("ed") && prefix != QLatin1String("col1") && prefix != QLatin1String("col3"))
+            continue;
+        if (const TFieldInfo* f = FindField(table, FieldOfControl(name)); f && f->size > 0)
+            sizes.Controls.insert(name, f->size);
+    }
+    for (int j = 0; j < kGoodsColumns; ++j)
+        if (const TFieldInfo* f = FindField(goods, QLatin1String(kGoodsFields[size_t(j) + 2])))
+            sizes.Goods[size_t(j)] = f->size;
+    return sizes;
+}
+
+TWarnList InvalidEditorValues(const TEditorContent& Content, const TFieldSizes& Sizes) {
+    TWarnList out;
+    for (const TEditorControl& c : EditorControls()) {
+        const QString name = QLatin1String(c.Name);
+        const QVariant v = Content.Value(name);
+        if (IsBlankValue(v))
+            continue;
+        const QString field = FieldOfControl(name);
+        if (c.Kind == TControlKind::Date && v.typeId() != QMetaType::QDate) {
+            out << TWarnLine{FormatText(GetLangText("Поле %s: «%s» не является датой (дд.мм.гггг)|"
+                                                    "Поле %s: «%s» не є датою (дд.мм.рррр)"),
+                                        {field, v.toString()}),
+                             name};
+        } else if (c.Kind == TControlKind::Time && v.typeId() != QMetaType::QTime) {
+            out << TWarnLine{FormatText(GetLangText("Поле %s: «%s» не является временем (чч:мм)|"
+                                                    "Поле %s: «%s» не є часом (гг:хх)"),
+                                        {field, v.toString()}),
+                             name};
+        } else if (const int size = Sizes.Controls.value(name); size > 0 && v.toString().size() > size) {
+            out << TWarnLine{FormatText(GetLangText("Поле %s: %d символов, допускается не более %d|"
+                                                    "Поле %s: %d символів, допускається не більше %d"),
+                                        {field, int(v.toString().size()), size}),
+                             name};
+        }
+    }
+    for (qsizetype r = 0; r < Content.Goods.size(); ++r) {
+        const TGoodsRow& row = Content.Goods[r];
+        const int line = int(r) + 1;
+        for (int j = 0; j < kGoodsColumns; ++j) {
+            const QVariant& v = row.Cells[size_t(j)];
+            if (IsBlankValue(v))
+                continue;
+            if (j == gcQuant && !IsNumberValue(v))
+                out << TWarnLine{FormatText(GetLangText("Товар %d: количество «%s» не является числом|"
+                                                        "Товар %d: кількість «%s» не є числом"),
+                                            {line, v.toString()}),
+                                 kGoodsGrid};
+            else if (j == gcInvDate && v.typeId() != QMetaType::QDate)
+                out << TWarnLine{FormatText(GetLangText("Товар %d: дата счета «%s» не является датой|"
+                                                        "Товар %d: дата рахунку «%s» не є датою"),
+                                            {line, v.toString()}),
+                                 kGoodsGrid};
+            else if (const int size = Sizes.Goods[size_t(j)];
+                     size > 0 && v.typeId() == QMetaType::QString && v.toString().size() > size)
+                out << TWarnLine{FormatText(GetLangText("Товар %d, поле %s: %d символов, допускается не более %d|"
+                                                        "Товар %d, поле %s: %d символів, допускається не більше %d"),
+                                            {line, QString::fromLatin1(kGoodsFields[size_t(j) + 2]),
+                                             int(v.toString().size()), size}),
+                                 kGoodsGrid};
+        }
+    }
+    return out;
+}

@@ -5,9 +5,11 @@
 
 #include "editorcontent.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <array>
 #include <functional>
 
 class QWidget;
@@ -29,6 +31,20 @@ QList<QPair<QString, QString>> LoadRequiredFields();
 TWarnList CollectEditorWarnings(const TEditorContent& Content);
 // The unfilled required fields of stored certificate CorId; false when there is no such certificate.
 bool CollectStoredWarnings(TdmRemote& Remote, int CorId, TWarnList& Warn);
+
+// The longest text each field of the editor takes: by control name, and per
+// goods column (0: no limit).
+struct TFieldSizes {
+    QHash<QString, int> Controls;
+    std::array<int, kGoodsColumns> Goods{};
+};
+// Read from the database's own field definitions.
+TFieldSizes EditorFieldSizes(TdmRemote& Remote);
+
+// Values the database cannot take: dates, times and quantities that are still
+// the typed text, texts longer than their field. Unlike unfilled fields they
+// cannot be saved anyway; each line names its control (goods: the grid).
+TWarnList InvalidEditorValues(const TEditorContent& Content, const TFieldSizes& Sizes);
 
 // Asks whether to go on despite the list; true for yes.
 using TAskUnfilled = std::function<bool(const QString& Question, const TWarnList& Warn)>;

@@ -4,6 +4,7 @@
 #include "langtext.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -44,6 +45,8 @@ TfrmShowErrors::TfrmShowErrors(QWidget* Owner, const QString& Question, const TW
     btnNo->setObjectName(QStringLiteral("btnNo"));
     btnYes->setAutoDefault(false);
     btnNo->setAutoDefault(false);
+    btnYes->installEventFilter(this);
+    btnNo->installEventFilter(this);
     connect(btnYes, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnNo, &QPushButton::clicked, this, &QDialog::reject);
     h->addWidget(btnYes);
@@ -82,7 +85,11 @@ bool TfrmShowErrors::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && o != lbErrors) {
-            accept();
+            // Enter answers the button that has the focus, else yes.
+            if (auto* b = qobject_cast<QAbstractButton*>(o))
+                b->click();
+            else
+                accept();
             return true;
         }
     }

@@ -228,7 +228,26 @@ TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
         LanguageScope scope(lang);
         for (const TCaption& c : MainCaptions()) {
             const QString name = QString::fromLatin1(c.control);
+            const QString text = GetLangText(QString::fromUtf8(c.text));
+            // Captions that are no control of their own: the title, the tabs, the list's columns.
+            if (name == w.objectName()) {
+                EXPECT_EQ(w.windowTitle(), text);
+                continue;
+            }
+            if (const int tab = w.Ribbon->TabIndex(name); tab >= 0) {
+                EXPECT_EQ(w.Ribbon->TabText(tab), text) << c.control;
+                continue;
+            }
+            static const QStringList columns{"", "cor_fill_place", "cor_cli1_id", "cor_cli2_id", "cor_orig_name",
+                                             "cor_dest_name"};
+            if (const qsizetype col = columns.indexOf(name); col > 0) {
+                EXPECT_EQ(w.ListModel->headerData(int(col), Qt::Horizontal).toString(), text) << c.control;
+                continue;
+            }
+            if (name.startsWith("g_cor_g_") || name == "GoodsLevel")
+                continue; // the goods level's caption row, checked with the list
             QObject* o = w.findChild<QObject*>(name);
+            EXPECT_NE(o, nullptr) << "a caption without its control: " << c.control;
             if (!o || c.hint || name == "btnLanguage")
                 continue;
             EXPECT_EQ(caption(c.control), GetLangText(QString::fromUtf8(c.text))) << c.control;
@@ -279,7 +298,7 @@ TEST_F(MainWindow, EmptyListDisablesTheCommandsOnRecords) {
     addCert("UA/1", QDate(2026, 1, 1));
     ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
     SendAppMessage(&w, WM_LOCATECERT, 1, 0);
-    for (const char* name : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnIMFX"})
+    for (const char* name : {"btnEditCert", "btnDeleteCert", "btnPrint"})
         EXPECT_TRUE(w.findChild<QToolButton*>(name)->isEnabled()) << name;
 }
 

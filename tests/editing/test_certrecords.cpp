@@ -1,6 +1,7 @@
 // Certificate records against a real database on both engines: defaults, load
 // and save with client reuse, goods lines, deletion, locks and failures half way.
 #include "certrecords.h"
+#include "requiredfields.h"
 #include "dbtestenv.h"
 #include "langtext.h"
 #include "msgbox.h"
@@ -385,5 +386,56 @@ TEST_P(CertRecords, LockedCertificateRefusesEditingAndDeleting) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, CertRecords, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
+
+} // namespace
+
+namespace {
+
+TEST_P(CertRecords, ValuesTheDatabaseCannotTakeAreNamedBeforeSaving) {
+    const TFieldSizes sizes = EditorFieldSizes(R());
+    ASSERT_GT(sizes.Goods[gcInvNum], 0) << "the invoice number has a size in the schema";
+    ASSERT_GT(sizes.Controls.value("ed_cor_number"), 0);
+    TEditorContent c = Filled();
+    for (const TWarnLine& w : InvalidEditorValues(c, sizes))
+        ADD_FAILURE() << "a valid certificate is refused: " << w.Text.toStdString();
+    c.Goods[1].Cells[gcInvNum] = QString(sizes.Goods[gcInvNum] + 1, u'7');
+    c.Goods[2].Cells[gcQuant] = QStringLiteral("12 кг");
+    c.Goods[0].Cells[gcInvDate] = QStringLiteral("31.02.2026");
+    c.SetValue("ed_cor_number", QString(sizes.Controls.value("ed_cor_number") + 5, u'N'));
+    c.SetValue("ed_cor_md_date", QStringLiteral("1.13.26"));
+    const TWarnList bad = InvalidEditorValues(c, sizes);
+    ASSERT_EQ(bad.size(), 5);
+    QStringList controls;
+    for (const TWarnLine& w : bad)
+        controls << w.Control;
+    EXPECT_TRUE(controls.contains("ed_cor_number"));
+    EXPECT_TRUE(controls.contains("ed_cor_md_date"));
+    EXPECT_EQ(controls.count(kGoodsGrid), 3);
+    EXPECT_TRUE(bad.last().Text.contains(QStringLiteral("12 кг")) || bad[3].Text.contains(QStringLiteral("12 кг")));
+}
+
+TEST_P(CertRecords, GoodsSaveWithGapsInTheStoredNumbers) {
+    int id = 0;
+    SaveLoad(Filled(), id);
+    // Another program left lines 1, 3 and 7.
+    exec(QStringLiteral("UPDATE cert_goods SET cor_g_num = 7 WHERE cor_id = %1 AND cor_g_num = 2").arg(id));
+    TEditorContent c;
+    ASSERT_TRUE(LoadCertificate(R(), id, c));
+    ASSERT_EQ(c.Goods.size(), 3);
+    c.Goods.removeLast();
+    const TSaveResult r = SaveCertificate(R(), c, id);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1").arg(id)), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MAX(cor_g_num) FROM cert_goods WHERE cor_id = %1").arg(id)).toInt(), 2);
+}
+
+TEST_P(CertRecords, UnreadableGoodsRefuseTheLoad) {
+    int id = 0;
+    SaveLoad(Filled(), id);
+    exec("ALTER TABLE cert_goods RENAME TO cert_goods_away");
+    TEditorContent c;
+    EXPECT_FALSE(LoadCertificate(R(), id, c)) << "a save after it would drop the stored lines";
+    exec("ALTER TABLE cert_goods_away RENAME TO cert_goods");
+}
 
 } // namespace

@@ -422,10 +422,39 @@ private Q_SLOTS:
             QTest::keyClick(&dlg, Qt::Key_Escape);
             QCOMPARE(dlg.result(), int(QDialog::Rejected));
         }
+        // Enter answers the button that has the focus.
+        for (const bool yes : {true, false}) {
+            whenDialog([yes](TfrmShowErrors* dlg) {
+                QPushButton* b = yes ? dlg->btnYes : dlg->btnNo;
+                b->setFocus();
+                QTest::keyClick(b, Qt::Key_Return);
+            });
+            QCOMPARE(ShowUnfilledFields(page, "question?", warn), yes);
+        }
         whenDialog([](TfrmShowErrors* dlg) { dlg->btnYes->click(); });
         QVERIFY(ShowUnfilledFields(page, "question?", warn));
         whenDialog([](TfrmShowErrors* dlg) { dlg->btnNo->click(); });
         QVERIFY(!ShowUnfilledFields(page, "question?", warn));
+    }
+
+    void tabbingThroughAnUnchangedCountryCodeKeepsTheName() {
+        fill();
+        QLineEdit* name = line("col3_cor_cli_cnt_name");
+        name->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, "Deutschland");
+        page->ResetChangeFlags();
+        QLineEdit* code = line("col3_cor_cli_cnt");
+        code->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(code, Qt::Key_Tab);
+        QCOMPARE(name->text(), QStringLiteral("Deutschland"));
+        QVERIFY(!page->DataChanged());
+        // A changed code does fill in its name.
+        code->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(code, "PL");
+        QTest::keyClick(code, Qt::Key_Tab);
+        QCOMPARE(name->text(), QStringLiteral("POLAND"));
     }
 
     void cancelInTheGridReloadsTheStoredLines() {

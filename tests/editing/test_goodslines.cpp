@@ -2,6 +2,7 @@
 #include "datacache.h"
 #include "dbtestenv.h"
 #include "goodslines.h"
+#include "typedtext.h"
 
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -99,3 +100,29 @@ INSTANTIATE_TEST_SUITE_P(Engines, GoodsDirectory, ::testing::Values(TEngine::SQL
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 } // namespace
+
+TEST(TypedText, DatesTimesAndNumbersAsUsersTypeThem) {
+    const struct {
+        const char* text;
+        QDate date;
+    } dates[] = {{"1.3.2026", {2026, 3, 1}}, {"01.03.26", {2026, 3, 1}}, {"1/3/26", {2026, 3, 1}},
+                 {"01.02.24", {2024, 2, 1}}, {"2026-03-01", {2026, 3, 1}}, {"31.02.2026", {}},
+                 {"1.13.26", {}},            {"12 12 2026", {}},           {"", {}}};
+    for (const auto& d : dates) {
+        const std::optional<QDate> got = ParseUserDate(QString::fromUtf8(d.text));
+        EXPECT_EQ(got.value_or(QDate()), d.date) << d.text;
+    }
+    EXPECT_EQ(ParseUserTime("9:05").value_or(QTime()), QTime(9, 5));
+    EXPECT_FALSE(ParseUserTime("24:00"));
+    const QLocale uk(QLocale::Ukrainian);
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } numbers[] = {{"12,5", 12.5}, {"12.5", 12.5}, {"1 234,5", 1234.5}, {"1.234,5", 1234.5},
+                   {"1,234.5", 1234.5}, {"12 кг", std::nullopt}, {"1.2.3", 123}, {"-3", -3}, {",", std::nullopt}};
+    for (const auto& n : numbers)
+        EXPECT_EQ(ParseUserNumber(QString::fromUtf8(n.text), uk), n.value) << n.text;
+    // The grid and the Excel answer read cells the same way; what is no value stays as typed.
+    EXPECT_EQ(GoodsCellFromText(gcInvDate, "01.02.24").toDate(), QDate(2024, 2, 1));
+    EXPECT_EQ(GoodsCellFromText(gcQuant, "12 кг"), QVariant(QStringLiteral("12 кг")));
+}

@@ -1,0 +1,277 @@
+// The editor inside the main window, driven as a user drives it: typing into
+// the fields and the goods grid, the ribbon's buttons, tab changes, closing,
+// the language switch and an end from outside. What the database holds is
+// checked afterwards.
+#include "dmremote.h"
+#include "editorcontent.h"
+#include "editorpage.h"
+#include "langtext.h"
+#include "mainfrm.h"
+#include "msgbox.h"
+#include "msghook.h"
+#include "requiredfields.h"
+#include "ribbon.h"
+#include "signalclose.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+class EditorFlows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("PELMO_DATA_DIR", dir.path().toUtf8());
+        SetCurrentLanguage(LANG_UKRAINIAN);
+        TMainFrm::SetSplashEnabled(false);
+        SetMessageHook([this](const TMessageRequest& r) {
+            shown << r.text;
+            return answer(r);
+        });
+        ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
+    }
+    void TearDown() override {
+        if (frm)
+            frm->Editor->LeaveEditor();
+        frm.reset();
+        SetMessageHook({});
+        TdmRemote::ReleaseInstance();
+        TdmServer::ReleaseEmbeddedServer();
+        SetCurrentLanguage(LANG_UKRAINIAN);
+    }
+
+    // A stored certificate with one goods line.
+    int addCert() {
+        QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
+        EXPECT_TRUE(q.exec("INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_lang) "
+                           "VALUES (1, 'UA/1', '2026-01-10', 'EN')"));
+        const int id = q.lastInsertId().toInt();
+        EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, "
+                                          "cor_g_inv_num) VALUES (%1, 1, 'WHEAT', 10, 'INV-1')")
+                               .arg(id)));
+        return id;
+    }
+    QVariant stored(const QString& sql) {
+        QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        return q.next() ? q.value(0) : QVariant();
+    }
+    TMainFrm& start() {
+        frm = std::make_unique<TMainFrm>();
+        EXPECT_TRUE(frm->Startup());
+        frm->show();
+        frm->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+        frm->Editor->SetUnfilledAsk([this](const QString&, const TWarnList&) { return saveDespiteUnfilled; });
+        return *frm;
+    }
+    QToolButton* button(const char* name) { return frm->findChild<QToolButton*>(QLatin1String(name)); }
+    QLineEdit* line(const char* name) { return qobject_cast<QLineEdit*>(frm->Editor->Control(QLatin1String(name))); }
+    // Types into a field as a user does: click, select all, type, leave with Tab.
+    void typeInto(QWidget* w, const QString& text) {
+        w->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w, text);
+        QTest::keyClick(w, Qt::Key_Tab);
+    }
+    // Double-clicks a goods cell, types, presses Enter.
+    void typeIntoCell(int row, int column, const QString& text) {
+        TGoodsGrid* grid = frm->Editor->GoodsGrid;
+        frm->sbPage->ensureWidgetVisible(grid);
+        const QRect r = grid->visualRect(grid->Model()->index(row, column));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor && grid->viewport()->isAncestorOf(editor)) << "a cell editor is open";
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    std::function<int(const TMessageRequest&)> answer = [](const TMessageRequest& r) {
+        return (r.flags & 0xF) == MB_YESNO ? IDYES : IDOK;
+    };
+    bool saveDespiteUnfilled = true;
+    QTemporaryDir dir;
+    QStringList shown;
+    std::unique_ptr<TMainFrm> frm;
+};
+
+TEST_F(EditorFlows, TypedGoodsDateAndShortDatesSurviveSave) {
+    const int id = addCert();
+    TMainFrm& w = start();
+    button("btnEditCert")->click();
+    ASSERT_EQ(w.WndState, TWndState::wsEdit);
+    typeIntoCell(0, gcInvDate, "12.12.2026");
+    typeIntoCell(0, gcQuant, "1234,5");
+    typeInto(line("ed_cor_fill_date"), "1.3.26");
+    EXPECT_EQ(line("ed_cor_fill_date")->text(), QStringLiteral("01.03.2026")) << "a short date is written out";
+    button("btnSave")->click();
+    EXPECT_EQ(stored(QStringLiteral("SELECT cor_g_inv_date FROM cert_goods WHERE cor_id = %1").arg(id)).toDate(),
+              QDate(2026, 12, 12));
+    EXPECT_DOUBLE_EQ(stored(QStringLiteral("SELECT cor_g_quant FROM cert_goods WHERE cor_id = %1").arg(id)).toDouble(),
+                     1234.5);
+    EXPECT_EQ(stored(QStringLiteral("SELECT cor_fill_date FROM cert WHERE cor_id = %1").arg(id)).toDate(),
+              QDate(2026, 3, 1));
+    // The duplicate and "to the directory" commands take the typed cell too.
+    typeIntoCell(0, gcInvNum, "INV-9");
+    frm->Editor->findChild<QToolButton*>("btnGoodDbl")->click();
+    ASSERT_EQ(w.Editor->GoodsGrid->Rows().size(), 2);
+    EXPECT_EQ(w.Editor->GoodsGrid->Rows().at(1).Cells[gcInvNum].toString(), QStringLiteral("INV-9"));
+}
+
+TEST_F(EditorFlows, InvalidDatesAndQuantitiesAreRefusedAtTheField) {
+    addCert();
+    TMainFrm& w = start();
+    button("btnEditCert")->click();
+    // A date that does not exist cannot even be typed to the end: the field shows the error mark.
+    typeInto(line("ed_cor_md_date"), "31.02.2026");
+    EXPECT_TRUE(w.Editor->HasErrorMark("ed_cor_md_date"));
+    shown.clear();
+    button("btnSave")->click();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("31.02.2026"))) << shown[0].toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), line("ed_cor_md_date")) << "the field to mend has the focus";
+    EXPECT_TRUE(w.Editor->DataChanged()) << "nothing was dropped";
+    typeInto(line("ed_cor_md_date"), "28.02.26");
+    EXPECT_FALSE(w.Editor->HasErrorMark("ed_cor_md_date"));
+    // A quantity with letters stays as typed, in red, and the save names its line.
+    TEditorContent c = w.Editor->Content();
+    c.Goods[0].Cells[gcQuant] = QStringLiteral("12 кг");
+    w.Editor->SetContent(c);
+    w.SetDataChanged(true);
+    shown.clear();
+    button("btnSave")->click();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("12 кг")));
+    EXPECT_FALSE(TGoodsGrid::CellValid(gcQuant, w.Editor->GoodsGrid->Rows()[0].Cells[gcQuant]));
+}
+
+TEST_F(EditorFlows, LeavingWhenTheSaveDoesNotHappenKeepsTheEditor) {
+    TMainFrm& w = start();
+    button("btnNewCert")->click();
+    auto* remarks = qobject_cast<QPlainTextEdit*>(w.Editor->Control("ed_cor_remarks"));
+    remarks->setFocus();
+    QTest::keyClicks(remarks, "typed remarks");
+    saveDespiteUnfilled = false; // "save changes?" yes, then "No" in the unfilled-fields list
+    button("btnBack")->click();
+    EXPECT_EQ(w.WndState, TWndState::wsNew);
+    EXPECT_EQ(w.Ribbon->ActiveTab(), TMainFrm::ribEdit);
+    EXPECT_FALSE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    EXPECT_EQ(remarks->toPlainText(), QStringLiteral("typed remarks"));
+    EXPECT_FALSE(w.close()) << "closing is cancelled too";
+    EXPECT_TRUE(w.isVisible());
+    // Declined: the editor goes and nothing is saved later.
+    answer = [](const TMessageRequest&) { return IDNO; };
+    button("btnBack")->click();
+    EXPECT_EQ(w.WndState, TWndState::wsList);
+    EXPECT_FALSE(w.Editor->DataChanged());
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM cert").toInt(), 0);
+}
+
+TEST_F(EditorFlows, LockIsFreeAfterEditPrintList) {
+    const int id = addCert();
+    TMainFrm& w = start();
+    TdmRemote& mine = *TdmRemote::Instance();
+    TdmRemote other("other");
+    other.SetConnectionParams(mine.ServerType(), mine.TransportType(), mine.ServerName());
+    other.SetActive(true);
+    button("btnEditCert")->click();
+    ASSERT_EQ(w.WndState, TWndState::wsEdit);
+    EXPECT_FALSE(other.TryLockRecord("cert", id)) << "held while editing";
+    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribPrint));
+    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    ASSERT_TRUE(other.TryLockRecord("cert", id)) << "released when the editor was left";
+    other.UnlockRecord("cert", id);
+}
+
+TEST_F(EditorFlows, LanguageSwitchChangesEveryLabelOfTheEditorPage) {
+    TMainFrm& w = start();
+    button("btnNewCert")->click();
+    QStringList sources;
+    for (QObject* o : w.Editor->findChildren<QObject*>())
+        if (o->property("pelmoText").isValid() || o->property("pelmoHint").isValid() ||
+            o->property("pelmoPlaceholder").isValid())
+            sources << o->objectName();
+    ASSERT_GT(sources.size(), 20);
+    auto check = [&](std::uint16_t lang) {
+        for (QObject* o : w.Editor->findChildren<QObject*>()) {
+            if (const QVariant t = o->property("pelmoText"); t.isValid()) {
+                const QString want = GetLangText(t.toString());
+                if (auto* l = qobject_cast<QLabel*>(o))
+                    EXPECT_EQ(l->text(), want) << lang;
+                else if (auto* b = qobject_cast<QAbstractButton*>(o))
+                    EXPECT_EQ(b->text(), want) << lang;
+                else if (auto* a = qobject_cast<QAction*>(o))
+                    EXPECT_EQ(a->text(), want) << lang;
+            }
+            if (const QVariant p = o->property("pelmoPlaceholder"); p.isValid())
+                EXPECT_EQ(qobject_cast<QLineEdit*>(o)->placeholderText(), GetLangText(p.toString()));
+        }
+    };
+    check(LANG_UKRAINIAN);
+    EXPECT_EQ(line("ed_cor_fill_date")->placeholderText(), QStringLiteral("дд.мм.рррр"));
+    w.cbLanguage->setCurrentIndex(1);
+    ASSERT_EQ(GetCurrentLanguage(), LANG_RUSSIAN);
+    check(LANG_RUSSIAN);
+    EXPECT_EQ(line("ed_cor_fill_date")->placeholderText(), QStringLiteral("дд.мм.гггг"));
+    EXPECT_EQ(w.Editor->findChild<QToolButton*>("btnGoodAdd")->text(), QStringLiteral("Добавить"));
+}
+
+TEST_F(EditorFlows, EndedFromOutsideKeepsTheChangesForTheNextStart) {
+    const int id = addCert();
+    {
+        TMainFrm& w = start();
+        InstallCloseOnSignal(&w);
+        button("btnEditCert")->click();
+        typeInto(line("ed_cor_number"), "UA/DRAFT");
+        typeIntoCell(0, gcInvNum, "INV-DRAFT");
+        shown.clear();
+        ::kill(::getpid(), SIGTERM);
+        QTRY_VERIFY(!w.isVisible());
+        EXPECT_TRUE(shown.isEmpty()) << "nobody is asked";
+        EXPECT_TRUE(QFileInfo::exists(TMainFrm::DraftFile()));
+    }
+    frm.reset();
+    ClearCloseRequest();
+    EXPECT_EQ(stored(QStringLiteral("SELECT cor_number FROM cert WHERE cor_id = %1").arg(id)).toString(),
+              QStringLiteral("UA/1"))
+        << "nothing was saved behind the user's back";
+    // The next start offers the changes; taken, they are in the editor, unsaved.
+    shown.clear();
+    TMainFrm& again = start();
+    EXPECT_TRUE(shown.contains(GetLangText(kDraftQuestion)));
+    EXPECT_EQ(again.WndState, TWndState::wsEdit);
+    EXPECT_EQ(again.cor_id, id);
+    EXPECT_EQ(line("ed_cor_number")->text(), QStringLiteral("UA/DRAFT"));
+    EXPECT_EQ(again.Editor->GoodsGrid->Rows().at(0).Cells[gcInvNum].toString(), QStringLiteral("INV-DRAFT"));
+    EXPECT_TRUE(again.Editor->DataChanged());
+    EXPECT_FALSE(QFileInfo::exists(TMainFrm::DraftFile())) << "offered once";
+}
+
+TEST_F(EditorFlows, CommandsNotBuiltYetAreDisabled) {
+    addCert();
+    TMainFrm& w = start();
+    for (const char* n : {"btnIMFX", "btnImportIMFX", "btnSendMail", "btnMailList"})
+        EXPECT_FALSE(button(n)->isEnabled()) << n;
+    button("btnEditCert")->click();
+    for (const char* n : {"btnIMFX2", "btnAddImages"})
+        EXPECT_FALSE(button(n)->isEnabled()) << n;
+    EXPECT_FALSE(w.Editor->findChild<QToolButton*>("btnSmallAddImages")->isEnabled());
+}
+
+} // namespace
