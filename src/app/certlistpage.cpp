@@ -98,8 +98,10 @@ TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
     // The widths were made for a small 8-point font; wider fonts get wider columns.
     const double scale = std::max(1.0, QFontMetrics(FGrid->font()).averageCharWidth() / 5.0);
     const int widths[] = {90, 135, 267, 268, 130, 130};
-    for (int c = 0; c < TCertListModel::colCount; ++c)
-        FGrid->setColumnWidth(c, int(widths[c] * scale) + (c == 0 ? FGrid->indentation() : 0));
+    for (int c = 0; c < TCertListModel::colCount; ++c) {
+        FBaseWidths[c] = int(widths[c] * scale) + (c == 0 ? FGrid->indentation() : 0);
+        FGrid->setColumnWidth(c, FBaseWidths[c]);
+    }
     FGrid->header()->setSectionResizeMode(TCertListModel::colNumber, QHeaderView::Fixed);
     FGrid->header()->setSectionResizeMode(TCertListModel::colOrigin, QHeaderView::Fixed);
     FGrid->header()->setSectionResizeMode(TCertListModel::colDestination, QHeaderView::Fixed);
@@ -221,8 +223,12 @@ void TCertListPage::SetZoom(int Percent, int BaseFontSize) {
     FZoomPercent = Percent;
     QFont f = FGrid->font();
     const bool natural = Percent >= 96 && Percent < 104;
-    f.setPointSizeF(natural ? BaseFontSize : BaseFontSize * Percent / 100.0);
+    const double factor = natural ? 1.0 : Percent / 100.0;
+    f.setPointSizeF(BaseFontSize * factor);
     FGrid->setFont(f);
+    // The fixed columns grow with their text; the stretching ones share the rest.
+    for (int c = 0; c < TCertListModel::colCount; ++c)
+        FGrid->setColumnWidth(c, int(FBaseWidths[c] * factor));
 }
 
 bool TCertListPage::eventFilter(QObject* o, QEvent* e) {

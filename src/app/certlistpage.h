@@ -32,7 +32,7 @@ public:
     bool Locate(int CorId);
     // Reads the list again and keeps the current row as near as it can.
     void Refresh(int RowBefore);
-    // Zoom in percent: the list font follows.
+    // Zoom in percent: the list font and the column widths follow.
     void SetZoom(int Percent, int BaseFontSize);
     // Column captions and the context menu in the interface language.
     void SetHeaders(const QStringList& Headers);
@@ -58,5 +58,6 @@ private:
     QTreeView* FGrid = nullptr;
     TCertListModel* FModel = nullptr;
     int FZoomPercent = 100;
+    int FBaseWidths[TCertListModel::colCount] = {};
     Qt::SortOrder FSort = Qt::AscendingOrder;
 };

@@ -392,6 +392,10 @@ void TMainFrm::BuildStatusBar() {
     StatusPanel1->setMinimumWidth(140);
     statusBar()->addWidget(StatusPanel0);
     statusBar()->addWidget(StatusPanel1);
+    lblLocalDatabase = new QLabel(this);
+    lblLocalDatabase->setObjectName(QStringLiteral("lblLocalDatabase"));
+    lblLocalDatabase->setVisible(false);
+    statusBar()->addPermanentWidget(lblLocalDatabase);
     ZoomContainer = new QWidget(this);
     ZoomContainer->setObjectName(QStringLiteral("ZoomContainer"));
     auto* h = new QHBoxLayout(ZoomContainer);
@@ -412,9 +416,16 @@ void TMainFrm::BuildStatusBar() {
 
 bool TMainFrm::Startup() {
     QString connectError;
-    if (ConnectDatabase(DefaultAliases(), &connectError) < 0)
+    const int connected = ConnectDatabase(DefaultAliases(), &connectError);
+    if (connected < 0)
         MessageBoxLang(this, connectError, ProgramBaseName(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
     LoadParameters();
+    if (connected == 3) {
+        // Said once; the status bar keeps saying it for the whole run.
+        lblLocalDatabase->setToolTip(connectError);
+        lblLocalDatabase->setVisible(true);
+        MessageBoxText(this, connectError, ProgramBaseName(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
+    }
     WarnIfNoDefaultPrinter(this);
     ApplyLanguage();
 
@@ -513,7 +524,9 @@ void TMainFrm::PrintCommand(QAction* Action) {
     const int id = CurrentCorId();
     if (id <= 0 || !tblCert.Active())
         return;
-    WarnIfNoDefaultPrinter(this);
+    // The print tab says it when there is no printer; once is enough.
+    if (Ribbon->ActiveTab() == ribPrint)
+        WarnIfNoDefaultPrinter(this);
     FPrintedCorId = id;
     if (name == QLatin1String("btnPrintCert"))
         PrintPage->BuildCertificatePages(id, rgPrintBlank->checkedId() > 0 ? rgPrintBlank->checkedId() : 3);
@@ -583,19 +596,21 @@ void TMainFrm::LoadParameters() {
     SetZoomPosition(FParams.CurrentZoom);
     if (QAbstractButton* mode = rgPrintBlank->button(FParams.PrintBlank))
         mode->setChecked(true);
-    // The preview zoom list is filled later by the captions: only the radio buttons carry it now.
+    // The zoom item itself: the fit buttons follow it at every layout.
+    cbZoom->setCurrentIndex(std::clamp(FParams.ZoomPage, 0, cbZoom->count() - 1));
     rbFitPage->setChecked(FParams.ZoomPage == 0);
     rbFitWidth->setChecked(FParams.ZoomPage == 1);
     (FParams.Pages == 2 ? rbTwoPages : rbOnePage)->setChecked(true);
     if (auto* grid = findChild<QCheckBox*>(QStringLiteral("cbGrid")))
         grid->setChecked(FParams.Grid);
     (FParams.Cursor == 2 ? rbHandCursor : rbZoomCursor)->setChecked(true);
+    PrintPage->SetCursors();
     edTopMargin->setValue(FParams.MarginTop);
     edRightMargin->setValue(FParams.MarginRight);
     edBotMargin->setValue(FParams.MarginBot);
     edLeftMargin->setValue(FParams.MarginLeft);
-    if (FParams.ApplySkin)
-        ApplySkin(FParams.AppSkinName);
+    // The first start looks as every later one: the default skin is applied too.
+    ApplySkin(FParams.ApplySkin ? FParams.AppSkinName : FSkinName);
 }
 
 void TMainFrm::SaveParameters() {
@@ -684,6 +699,7 @@ void TMainFrm::ApplyLanguage() {
     ListPage->SetHeaders(headers);
     PrintPage->ApplyLanguage();
     Editor->ApplyLanguage();
+    lblLocalDatabase->setText(GetLangText("Локальная база данных|Локальна база даних"));
     if (auto* browse = findChild<QLabel*>(QStringLiteral("lbBrowse")))
         lbBrowseCaption = browse->text();
     if (visible)

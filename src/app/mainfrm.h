@@ -94,6 +94,8 @@ public:
     TCertListModel* ListModel = nullptr;
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
+    // Shown while the run works on the embedded database because the server did not answer.
+    QLabel* lblLocalDatabase = nullptr;
     QWidget* ZoomContainer = nullptr;
     QSlider* ZoomBar = nullptr;
     QLabel* lblZoom = nullptr;

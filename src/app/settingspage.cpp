@@ -144,6 +144,8 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
     connect(cbReadPOP3, &QCheckBox::toggled, this, [this](bool on) { cbReadMail->setChecked(!on); });
     for (QLineEdit* e : {edSmtpMail, edPOP3user, edSmtpPort})
         connect(e, &QLineEdit::textChanged, this, [this] { ValidateAll(); });
+    for (QLineEdit* e : {edSmtpPassword, edPOP3pswd})
+        connect(e, &QLineEdit::textEdited, this, [this, e] { Mark(e, false); });
     setMinimumWidth(640);
 }
 
@@ -195,6 +197,13 @@ void TSettingsPage::Load(const TMailParams& p, const QString& ImfxFilesDir) {
     cmbProtokol->setCurrentIndex(p.UseImap ? 1 : 0);
     edEDSpath->setText(p.EDSPath);
     ValidateAll();
+    // A stored password this user's key cannot read: to be typed again.
+    for (auto [edit, lost] : {std::pair{edSmtpPassword, p.SmtpPasswordLost}, std::pair{edPOP3pswd, p.POP3PswdLost}}) {
+        Mark(edit, lost);
+        if (lost)
+            edit->setToolTip(GetLangText("Сохраненный пароль не читается, введите его снова|"
+                                         "Збережений пароль не читається, введіть його знову"));
+    }
 }
 
 void TSettingsPage::Store(TMailParams& p, QString& ImfxFilesDir) const {
@@ -204,6 +213,7 @@ void TSettingsPage::Store(TMailParams& p, QString& ImfxFilesDir) const {
     p.SmtpPort = edSmtpPort->text().trimmed();
     p.SmtpUser = edSmtpUser->text().trimmed();
     p.SmtpPassword = edSmtpPassword->text();
+    p.SmtpPasswordLost = p.SmtpPasswordLost && p.SmtpPassword.isEmpty();
     p.SmtpAuthenticate = cbAuthenticate->isChecked();
     p.SmtpSSL = cbSSLsmtp->isChecked();
     p.DuaneCode = edDuaneCode->text().trimmed();
@@ -217,6 +227,7 @@ void TSettingsPage::Store(TMailParams& p, QString& ImfxFilesDir) const {
     p.POP3Port = edPOP3port->text().trimmed();
     p.POP3User = edPOP3user->text().trimmed();
     p.POP3Pswd = edPOP3pswd->text();
+    p.POP3PswdLost = p.POP3PswdLost && p.POP3Pswd.isEmpty();
     p.UseImap = cmbProtokol->currentIndex() == 1;
     p.EDSPath = edEDSpath->text().trimmed();
 }

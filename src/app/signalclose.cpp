@@ -1,5 +1,7 @@
 #include "signalclose.h"
 
+#include "msghook.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
@@ -27,6 +29,8 @@ void InstallCloseOnSignal(QObject* parent) {
         // A box open during start-up has its own loop: remember the request so
         // start-up stops instead of going on into the main loop.
         g_closeRequested = true;
+        // No box may wait for a person from now on: each answers as if closed.
+        SetMessagesUnattended(true);
         QApplication::closeAllWindows();
         QApplication::quit();
     });
@@ -40,4 +44,7 @@ void InstallCloseOnSignal(QObject* parent) {
 
 bool CloseRequested() { return g_closeRequested; }
 
-void ClearCloseRequest() { g_closeRequested = false; }
+void ClearCloseRequest() {
+    g_closeRequested = false;
+    SetMessagesUnattended(false);
+}

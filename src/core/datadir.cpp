@@ -30,3 +30,13 @@ QString ProgramBaseName() {
         name.truncate(dot);
     return name.isEmpty() ? QStringLiteral("pelmo") : name;
 }
+
+QString UserFilesDir() {
+    // A data folder chosen by hand or beside the program is a self-contained
+    // installation: its files live next to it. Else the user's documents.
+    const QFileInfo portable(QCoreApplication::applicationDirPath() + QStringLiteral("/database"));
+    if (!qEnvironmentVariableIsEmpty("PELMO_DATA_DIR") || (portable.isDir() && portable.isWritable()))
+        return QFileInfo(DataDir()).absolutePath();
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return docs.isEmpty() ? QDir::homePath() : docs;
+}

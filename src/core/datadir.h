@@ -11,3 +11,8 @@ QString DataDir();
 // The running program's file name ("pelmo"), which names the settings file and
 // its root element.
 QString ProgramBaseName();
+
+// Where the program's own files for the user go (the "imfxfiles" folder of
+// electronic copies): the data folder's parent for a portable install or a
+// data folder set by PELMO_DATA_DIR, else the user's documents folder.
+QString UserFilesDir();

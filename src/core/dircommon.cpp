@@ -1,5 +1,7 @@
 #include "dircommon.h"
 
+#include "datadir.h"
+
 #include "langtext.h"
 #include "localizer.h"
 #include "xmlinifile.h"
@@ -31,7 +33,8 @@ TDirCommon* TDirCommon::Instance() { return g_instance; }
 QString TDirCommon::ResolveImfxFilesDir(const QString& Dir) {
     if (!Dir.isEmpty() && QFileInfo(Dir).isDir())
         return Dir;
-    const QString fallback = QDir::currentPath() + QStringLiteral("/imfxfiles");
+    // Never the process's current folder: on Linux that is wherever the program was started from.
+    const QString fallback = UserFilesDir() + QStringLiteral("/imfxfiles");
     if (QFileInfo(fallback).isDir() || QDir().mkpath(fallback))
         return fallback;
     return {};

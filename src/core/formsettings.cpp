@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSet>
 #include <QVariant>
 #include <QWidget>
 #include <cctype>
@@ -124,6 +125,16 @@ QRect KeepInWorkArea(const QRect& r, const QRect& wa) {
         top = wa.y();
         height = std::min(height, wa.height());
     }
+    // Larger than the work area (a smaller screen, a larger scale): fitted,
+    // since part of it would be out of reach otherwise.
+    if (width > wa.width()) {
+        left = wa.x();
+        width = wa.width();
+    }
+    if (height > wa.height()) {
+        top = wa.y();
+        height = wa.height();
+    }
     return QRect(left, top, width, height);
 }
 
@@ -150,7 +161,18 @@ void SaveFormSettings(QWidget* Form, const QString& Section, const QStringList& 
             ini.WriteInteger(Section, QStringLiteral("RibbonTabs"),
                              ribbon->property("ShowTabGroups").toBool() ? 1 : 0);
         }
-        ini.WriteSection(Section, kPrivate, PrivateList);
+        // Pairs this version does not write (set by hand or by another
+        // version) stay: writing the section replaces all of it.
+        QStringList pairs = PrivateList;
+        QSet<QString> written;
+        for (const QString& pair : PrivateList)
+            written.insert(pair.section(u'=', 0, 0).toLower());
+        QStringList stored;
+        ini.ReadSectionValues(Section, kPrivate, stored);
+        for (const QString& pair : std::as_const(stored))
+            if (pair.contains(u'=') && !written.contains(pair.section(u'=', 0, 0).toLower()))
+                pairs << pair;
+        ini.WriteSection(Section, kPrivate, pairs);
     }
 }
 

@@ -15,6 +15,7 @@ struct TMailParams {
     QString POP3Server;
     QString POP3User;
     QString POP3Pswd; // key "POP3Password", stored protected
+    bool POP3PswdLost = false; // stored, but this user's key cannot read it
     bool Pop3SSL = false;
     bool UseImap = false;
     QString SmtpPort; // empty or not a number: 25
@@ -22,6 +23,7 @@ struct TMailParams {
     QString SmtpMailAddr; // the exporter's own address, the sender
     QString SmtpUser;     // also the sender's display name
     QString SmtpPassword; // stored protected
+    bool SmtpPasswordLost = false;
     bool SmtpAuthenticate = false;
     bool SmtpSSL = false;
     bool NotifyOnSuccess = false;

@@ -59,9 +59,9 @@ constexpr TKey MailText(const char* name) {
     return {name, [](TMainParams& p, const QString& v) { p.Mail.*F = v; },
             [](const TMainParams& p) { return p.Mail.*F; }};
 }
-template <QString TMailParams::*F>
+template <QString TMailParams::*F, bool TMailParams::*Lost>
 constexpr TKey MailSecret(const char* name) {
-    return {name, [](TMainParams& p, const QString& v) { p.Mail.*F = UnprotectSecret(v); },
+    return {name, [](TMainParams& p, const QString& v) { p.Mail.*F = UnprotectSecret(v, &(p.Mail.*Lost)); },
             [](const TMainParams& p) { return ProtectSecret(p.Mail.*F); }};
 }
 
@@ -96,14 +96,14 @@ const TKey kKeys[] = {
     MailText<&M::POP3Port>("POP3Port"),
     MailText<&M::POP3Server>("POP3Server"),
     MailText<&M::POP3User>("POP3User"),
-    MailSecret<&M::POP3Pswd>("POP3Password"),
+    MailSecret<&M::POP3Pswd, &M::POP3PswdLost>("POP3Password"),
     MailFlag<&M::Pop3SSL>("Pop3SSL"),
     MailFlag<&M::UseImap>("UseImap"),
     MailText<&M::SmtpPort>("SmtpPort"),
     MailText<&M::SmtpServer>("SmtpServer"),
     MailText<&M::SmtpMailAddr>("SmtpMailAddr"),
     MailText<&M::SmtpUser>("SmtpUser"),
-    MailSecret<&M::SmtpPassword>("SmtpPassword"),
+    MailSecret<&M::SmtpPassword, &M::SmtpPasswordLost>("SmtpPassword"),
     MailFlag<&M::SmtpAuthenticate>("SmtpAuthenticate"),
     MailFlag<&M::SmtpSSL>("SmtpSSL"),
     MailFlag<&M::NotifyOnSuccess>("NotifyOnSuccess"),

@@ -250,6 +250,8 @@ int TMessageBoxDlg::Execute() {
 int ShowMessageBoxDlg(const QString& Text, const QString& Caption, int MaxLength,
                       bool ShowNeverAgain, unsigned Flags) {
     const QString text = cutText(Text, MaxLength);
+    if (MessagesUnattended())
+        return ClosedAnswer(Flags);
     if (const auto& hook = MessageHook())
         return hook({TMessageRequest::Dialog, GetLangText(Caption), text, Flags, ShowNeverAgain});
     TMessageBoxDlg dlg(text, Caption, 0, ShowNeverAgain, Flags, QApplication::activeWindow());
@@ -270,6 +272,8 @@ int MessageBoxLang(QWidget* parent, const QString& Text, const QString& Caption,
 
 int MessageBoxText(QWidget* parent, const QString& text, const QString& Caption, unsigned Flags) {
     const QString caption = GetLangText(Caption);
+    if (MessagesUnattended())
+        return ClosedAnswer(Flags);
     if (const auto& hook = MessageHook())
         return hook({TMessageRequest::System, caption, text, Flags, false});
 

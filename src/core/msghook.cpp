@@ -9,3 +9,22 @@ TMessageHook& hookRef() {
 
 const TMessageHook& MessageHook() { return hookRef(); }
 void SetMessageHook(TMessageHook hook) { hookRef() = std::move(hook); }
+
+namespace {
+bool g_unattended = false;
+} // namespace
+
+bool MessagesUnattended() { return g_unattended; }
+void SetMessagesUnattended(bool Unattended) { g_unattended = Unattended; }
+
+int ClosedAnswer(unsigned Flags) {
+    switch (Flags & 0xF) {
+    case 1: // OK, Cancel
+    case 3: // Yes, No, Cancel
+    case 5: // Retry, Cancel
+        return 2;
+    case 4: // Yes, No
+        return 7;
+    default: return 1;
+    }
+}

@@ -18,3 +18,11 @@ using TMessageHook = std::function<int(const TMessageRequest&)>;
 // While a hook is set, message boxes call it instead of showing and return its answer.
 const TMessageHook& MessageHook();
 void SetMessageHook(TMessageHook hook);
+
+// Set when nobody can answer any more (the program was asked to end from
+// outside): boxes are not shown and give their cancelling answer at once.
+bool MessagesUnattended();
+void SetMessagesUnattended(bool Unattended);
+// The answer of a box closed without a button: Cancel where there is one,
+// else No for a yes/no question, else OK.
+int ClosedAnswer(unsigned Flags);

@@ -29,10 +29,11 @@ QByteArray userKey() {
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKey) != 1)
         return {};
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // Born readable by this user alone: never a moment with the umask's mode.
+    QFile::remove(path);
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return {};
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (out.write(key) != kKey)
         return {};
     return key;
@@ -78,7 +79,9 @@ QString ProtectSecret(const QString& plain) {
         (QByteArray(kMagic, 4) + nonce + out + tag).toBase64());
 }
 
-QString UnprotectSecret(const QString& stored) {
+QString UnprotectSecret(const QString& stored, bool* Unreadable) {
+    if (Unreadable)
+        *Unreadable = false;
     if (stored.isEmpty())
         return {};
     const auto decoded = QByteArray::fromBase64Encoding(stored.trimmed().toLatin1(),
@@ -106,6 +109,11 @@ QString UnprotectSecret(const QString& stored) {
             out.truncate(n1 + n2);
             return QString::fromUtf8(out);
         }
+        // Protected under another key (a replaced key file, settings of
+        // another user): nothing to read, the secret must be typed again.
+        if (Unreadable)
+            *Unreadable = true;
+        return {};
     }
     return QString::fromUtf8(raw); // the older plain Base64 form
 }

@@ -8,10 +8,11 @@
 // Base64 of "PLM1" + nonce + ciphertext + tag. Empty for an empty secret.
 QString ProtectSecret(const QString& plain);
 
-// Reverses ProtectSecret. A value that is not in the protected form (or cannot
-// be opened with this user's key) is read as the Base64 of the UTF-8 text,
-// the form older settings files hold; a value that is not Base64 either gives "".
-QString UnprotectSecret(const QString& stored);
+// Reverses ProtectSecret. A value that is not in the protected form is read as
+// the Base64 of the UTF-8 text, the form older settings files hold; a value
+// that is not Base64 either gives "". A protected value that this user's key
+// cannot open gives "" with Unreadable set.
+QString UnprotectSecret(const QString& stored, bool* Unreadable = nullptr);
 
 // The per-user key file (created on first use with mode 0600).
 QString SecretKeyFile();

@@ -43,6 +43,33 @@ void removeChildren(pugi::xml_node node) {
         node.remove_child(c);
 }
 
+// Settings are a few levels deep; a file nested far deeper is no settings
+// file (and writing it back indented would take space by the square of its depth).
+constexpr int kMaxDepth = 32;
+
+bool tooDeep(const pugi::xml_node& root) {
+    int depth = 0;
+    pugi::xml_node n = root;
+    while (n) {
+        if (pugi::xml_node child = n.first_child()) {
+            n = child;
+            if (++depth > kMaxDepth)
+                return true;
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+            if (n == root)
+                return false;
+        }
+        if (!n || n == root)
+            break;
+        n = n.next_sibling();
+    }
+    return false;
+}
+
 std::string serialize(const pugi::xml_document& doc) {
     std::ostringstream out;
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
@@ -119,9 +146,10 @@ void TXmlIniFile::Load() {
                                 pugi::parse_default | pugi::parse_declaration,
                                 pugi::encoding_utf8);
         const pugi::xml_node root = FXmlDoc.document_element();
-        if (ok && root && fromUtf8(root.name()).compare(FXmlDocName, Qt::CaseInsensitive) == 0) {
+        if (ok && root && fromUtf8(root.name()).compare(FXmlDocName, Qt::CaseInsensitive) == 0 && !tooDeep(root)) {
             FDocRoot = root;
-            FSavedImage = serialize(FXmlDoc);
+            // The bytes as read: what the next write compares against.
+            FSavedImage = bytes.toStdString();
         } else {
             FXmlDoc.reset(); // foreign or broken: replaced at the next write
         }

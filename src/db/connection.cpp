@@ -3,6 +3,7 @@
 #include "dmremote.h"
 
 #include "datadir.h"
+#include "langtext.h"
 #include "secretstore.h"
 #include "xmlinifile.h"
 
@@ -96,7 +97,16 @@ int ConnectDatabase(const TAliasList& AliasAndPath, QString* Error) {
         remote.SetConnectionParams(isRemote ? 1 : 0, transport, serverName);
         int flags = TestAliases(remote, AliasAndPath);
 
+        if (!flags && isRemote && remote.TransportType() != transport) {
+            // Reached over the other transport: that one is kept.
+            transport = remote.TransportType();
+            writeBack = true;
+        }
         if (flags && isRemote) {
+            // This run works on the embedded database; the server stays
+            // configured so that the next start tries it again (otherwise one
+            // short outage would split the data for good).
+            const QString unreachable = serverName;
             TdmServer* server = TdmServer::StartEmbeddedServer(AliasAndPath, -1);
             if (server) {
                 if (!server->Active())
@@ -104,11 +114,15 @@ int ConnectDatabase(const TAliasList& AliasAndPath, QString* Error) {
                 remote.SetConnectionParams(0, server->TransportMode(), server->ServerName());
                 flags = TestAliases(remote, AliasAndPath);
                 if (!flags) {
-                    transport = server->TransportMode();
-                    serverName = server->ServerName();
-                    isRemote = false;
                     result = 3;
-                    writeBack = true;
+                    if (Error)
+                        *Error = FormatText(locale == 1058 ? QStringLiteral("Сервер бази даних %s не відповідає. "
+                                                                            "Працюємо з локальною базою даних; при "
+                                                                            "наступному запуску сервер буде перевірено знову.")
+                                                           : QStringLiteral("Сервер базы данных %s не отвечает. "
+                                                                            "Работаем с локальной базой данных; при "
+                                                                            "следующем запуске сервер будет проверен снова."),
+                                            {unreachable});
                 }
             }
         } else if (flags) {
@@ -127,7 +141,7 @@ int ConnectDatabase(const TAliasList& AliasAndPath, QString* Error) {
         if (!remote.Active())
             throw std::runtime_error("not connected");
 
-        if (writeBack) {
+        if (writeBack && result != 3) {
             TXmlIniFile ini;
             if (isRemote && serverName != kEmbeddedServerName)
                 ini.WriteString(kDbSection, QStringLiteral("ServerName"), serverName);

@@ -347,7 +347,9 @@ bool TdmRemote::OpenServerConnection(const QString& Name, const QString& Databas
             db.setUserName(FLogin.User);
         if (!FLogin.Password.isEmpty())
             db.setPassword(FLogin.Password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=pelmo"));
+        // libpq's shortest wait: a server that is off costs seconds, not a minute.
+        db.setConnectOptions(QStringLiteral("connect_timeout=2;application_name=pelmo"));
+        ++FConnectAttempts;
         ok = db.open();
         if (!ok)
             FLastError = db.lastError().text();
@@ -359,11 +361,9 @@ bool TdmRemote::OpenServerConnection(const QString& Name, const QString& Databas
 
 bool TdmRemote::ConnectServer() {
     const THostPort hp = parseServerName(FServerName);
-    QList<int> transports;
-    if (FTransportType == -1)
-        transports = {0, 1};
-    else if (FTransportType == 0 || FTransportType == 1)
-        transports = {FTransportType};
+    // The configured transport first, then the other one, as the client of
+    // any server does after a failure.
+    const QList<int> transports = FTransportType == 1 ? QList<int>{1, 0} : QList<int>{0, 1};
     const QString session = SessionName();
     for (int t : transports) {
         // A socket reaches only this computer: never try it for another host,
@@ -372,6 +372,8 @@ bool TdmRemote::ConnectServer() {
             continue;
         if (t == 1 && hp.host.startsWith(u'/'))
             continue;
+        // One attempt per transport; the maintenance databases only when the
+        // server answered that the certificate database is not there.
         for (const QString& dbName : {DatabaseNameOf(kCertAlias), QStringLiteral("postgres"),
                                       QStringLiteral("template1")}) {
             if (OpenServerConnection(session, dbName, t)) {
@@ -381,8 +383,18 @@ bool TdmRemote::ConnectServer() {
                 FConnected = true;
                 return true;
             }
+            if (!DatabaseMissing(FLastError))
+                break;
         }
     }
+    return false;
+}
+
+bool TdmRemote::DatabaseMissing(const QString& Error) {
+    // The server's own words (3D000), in the languages its messages may have.
+    for (const char* words : {"does not exist", "не существует", "не існує"})
+        if (Error.contains(QString::fromUtf8(words)))
+            return true;
     return false;
 }
 

@@ -101,6 +101,8 @@ public:
     void SetStartImmediate(bool b) { FStartImmediate = b; }
     int TransportType() const { return FTransportType; }
     int ServerType() const { return FServerType; }
+    // Connection attempts to a server so far (each costs up to the connect time-out).
+    int ConnectAttempts() const { return FConnectAttempts; }
     QString TransportName() const;
     QStringList AliasNames() const { return FAliasNames; }
     QString DefaultAlias() const { return FDefaultAliasName; }
@@ -137,6 +139,7 @@ public:
 private:
     bool ConnectEmbedded();
     bool ConnectServer();
+    static bool DatabaseMissing(const QString& Error);
     bool OpenServerConnection(const QString& Name, const QString& Database, int Transport);
     void SetDBConnected(bool Connected);
     void Disconnect();
@@ -155,6 +158,7 @@ private:
     QString FDefaultAliasName;
     QString FSessionDatabase; // PostgreSQL: the database the session is on
     TServerLogin FLogin;
+    int FConnectAttempts = 0;
     QString FLastError;
     struct TLockFiles;
     std::unique_ptr<TLockFiles> FLocks;

@@ -629,29 +629,41 @@ bool TDirModel::ToggleCheck(int Record, int Column) {
     return ok;
 }
 
-int TDirModel::DeleteRecords(const QList<int>& Records) {
+QString TDirModel::KeyText(int Record) const {
+    QStringList parts;
+    for (const QVariant& v : KeyOf(Record))
+        parts << v.toString();
+    return parts.join(u'/');
+}
+
+QList<int> TDirModel::DeleteRecords(const QList<int>& Records, QStringList* Failed) {
+    QList<int> deleted;
     if (Editing() || !FCanWrite)
-        return 0;
+        return deleted;
     QList<int> recs = Records;
     std::sort(recs.begin(), recs.end(), std::greater<int>());
     recs.erase(std::unique(recs.begin(), recs.end()), recs.end());
-    int deleted = 0;
     for (int r : recs) {
         if (r < 0 || r >= int(FRecords.size()))
             continue;
         const qint64 key = LockKeyOf(r);
         if (!FRemote.TryLockRecord(FInfo.FileName, key)) {
             FLastError = QStringLiteral("record is locked");
+            if (Failed)
+                *Failed << KeyText(r) + QStringLiteral(": ") +
+                               GetLangText("запись занята другим пользователем|запис зайнятий іншим користувачем");
             continue;
         }
         const bool ok = FTable->FindKey(KeyOf(r)) && FTable->Delete();
         FRemote.UnlockRecord(FInfo.FileName, key);
         if (!ok) {
             FLastError = FTable->LastError();
+            if (Failed)
+                *Failed << KeyText(r) + QStringLiteral(": ") + FLastError.simplified();
             continue;
         }
         FRecords.erase(FRecords.begin() + r);
-        ++deleted;
+        deleted << r;
     }
     Rebuild();
     return deleted;

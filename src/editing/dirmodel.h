@@ -98,8 +98,12 @@ public:
     void CancelEdit();
     // Flips a check-box cell of a record that is not edited and writes it at once.
     bool ToggleCheck(int Record, int Column);
-    // Deletes records from the table; the number deleted.
-    int DeleteRecords(const QList<int>& Records);
+    // Deletes records from the table. The records deleted (by their index
+    // before the call); a record locked elsewhere or refused by the database
+    // stays, with a line in Failed saying which and why.
+    QList<int> DeleteRecords(const QList<int>& Records, QStringList* Failed = nullptr);
+    // A record's key as text, to name it in messages.
+    QString KeyText(int Record) const;
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = {}) const override;

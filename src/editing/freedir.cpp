@@ -12,7 +12,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -722,12 +721,22 @@ void TfrmFreeInfo::ActionDeleteExecute() {
         return;
     }
     const int row = grdDir->currentIndex().row();
-    bool listChanged = false;
+    // Deleted first; only what is gone leaves the short list.
+    QHash<int, QString> shortValues;
     for (int rec : recs)
-        listChanged |= RemoveShortValue(FShortArray, FModel->ShortValue(rec));
+        shortValues.insert(rec, FModel->ShortValue(rec));
+    QStringList failed;
+    const QList<int> deleted = FModel->DeleteRecords(recs, &failed);
+    bool listChanged = false;
+    for (int rec : deleted)
+        listChanged |= RemoveShortValue(FShortArray, shortValues.value(rec));
     if (listChanged)
         FModel->SetShortArray(FShortArray);
-    FModel->DeleteRecords(recs);
+    if (!failed.isEmpty())
+        MessageBoxText(this,
+                       FormatText(GetLangText("Не удалены записи (%d):|Не вилучено записи (%d):"), {int(failed.size())}) +
+                           QStringLiteral("\n") + failed.join(u'\n'),
+                       QStringLiteral("Предупреждение|Попередження"), MB_OK | MB_ICONWARNING);
     if (FShortViewMode && FShortArray.isEmpty())
         SetShortViewMode(false);
     else

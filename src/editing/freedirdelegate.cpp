@@ -1,9 +1,14 @@
 #include "freedirdelegate.h"
 
 #include "freedir.h"
+#include "langtext.h"
+#include "typedtext.h"
 
 #include <QApplication>
-#include <QDateEdit>
+#include <QCalendarWidget>
+#include <QStyle>
+#include <QMenu>
+#include <QWidgetAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,8 +22,34 @@
 
 namespace {
 
-// The picker's empty date: the day before every date a user means.
-const QDate kNoDate(1899, 12, 30);
+// A date cell: typed with the date rules of the editor, a calendar to choose
+// from, a clear button for no date.
+class TDateCellEditor : public QLineEdit {
+public:
+    explicit TDateCellEditor(QWidget* parent) : QLineEdit(parent) {
+        setValidator(new TDateValidator(this));
+        setClearButtonEnabled(true);
+        setPlaceholderText(GetLangText(kDatePlaceholder));
+        QAction* pick = addAction(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                                  QLineEdit::TrailingPosition);
+        pick->setObjectName(QStringLiteral("dateCalendar"));
+        QObject::connect(pick, &QAction::triggered, this, [this] {
+            auto* menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            auto* calendar = new QCalendarWidget(menu);
+            if (const std::optional<QDate> d = ParseUserDate(text()))
+                calendar->setSelectedDate(*d);
+            auto* holder = new QWidgetAction(menu);
+            holder->setDefaultWidget(calendar);
+            menu->addAction(holder);
+            QObject::connect(calendar, &QCalendarWidget::activated, menu, [this, menu](const QDate& d) {
+                setText(d.toString(QStringLiteral("dd.MM.yyyy")));
+                menu->close();
+            });
+            menu->popup(mapToGlobal(QPoint(0, height())));
+        });
+    }
+};
 
 // Long texts: several lines, word-wrapped; Enter ends the cell instead of a new line.
 class TMemoEditor : public QPlainTextEdit {
@@ -119,12 +150,9 @@ QWidget* TFreeDirDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         break;
     }
     case dftDate: {
-        auto* date = new QDateEdit(parent);
-        date->setButtonSymbols(QAbstractSpinBox::NoButtons);
-        date->setCalendarPopup(false);
-        date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-        date->setMinimumDate(kNoDate);
-        date->setSpecialValueText(QStringLiteral(" "));
+        // Typed (d.m.yy too) or chosen in a calendar, and emptied with the clear button:
+        // an open end date is a valid one.
+        auto* date = new TDateCellEditor(parent);
         editor = date;
         break;
     }
@@ -140,8 +168,8 @@ void TFreeDirDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
         memo->setPlainText(v.toString());
     } else if (auto* picker = dynamic_cast<TPickerEdit*>(editor)) {
         picker->Edit->setText(v.toString());
-    } else if (auto* date = dynamic_cast<QDateEdit*>(editor)) {
-        date->setDate(v.isNull() ? kNoDate : v.toDate());
+    } else if (auto* date = dynamic_cast<TDateCellEditor*>(editor)) {
+        date->setText(v.isNull() ? QString() : v.toDate().toString(QStringLiteral("dd.MM.yyyy")));
     } else if (auto* edit = dynamic_cast<QLineEdit*>(editor)) {
         edit->setText(v.toString());
     }
@@ -153,8 +181,11 @@ void TFreeDirDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
         v = memo->toPlainText();
     } else if (auto* picker = dynamic_cast<TPickerEdit*>(editor)) {
         v = picker->Edit->text();
-    } else if (auto* date = dynamic_cast<QDateEdit*>(editor)) {
-        v = date->date() <= kNoDate ? QVariant() : QVariant(date->date());
+    } else if (auto* date = dynamic_cast<TDateCellEditor*>(editor)) {
+        const std::optional<QDate> d = ParseUserDate(date->text());
+        if (!d && !date->text().trimmed().isEmpty())
+            return; // not a date: the stored value stays
+        v = d ? QVariant(*d) : QVariant();
     } else if (auto* edit = dynamic_cast<QLineEdit*>(editor)) {
         v = edit->text();
     }

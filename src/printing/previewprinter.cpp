@@ -123,7 +123,7 @@ QSizeF PageSizeMM(const QPicture& Page) {
     return QSizeF(r.width() * 25.4 / ppi, r.height() * 25.4 / ppi);
 }
 
-bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* Error) {
+bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* Error, const TPdfPaper* Paper) {
     if (Pages.empty()) {
         if (Error)
             *Error = QStringLiteral("Нет страниц для сохранения|Немає сторінок для збереження");
@@ -132,8 +132,14 @@ bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* 
     QPdfWriter pdf(FileName);
     pdf.setResolution(600);
     pdf.setCreator(QStringLiteral("Pelmo"));
-    auto layout = [](const QPicture& p) {
-        const QSizeF mm = PageSizeMM(p);
+    auto layout = [Paper](const QPicture& p) {
+        QSizeF mm = PageSizeMM(p);
+        if (Paper) {
+            const bool landscape = mm.width() > mm.height();
+            const double shortSide = std::min(Paper->WidthMM, Paper->HeightMM);
+            const double longSide = std::max(Paper->WidthMM, Paper->HeightMM);
+            mm = landscape ? QSizeF(longSide, shortSide) : QSizeF(shortSide, longSide);
+        }
         return QPageLayout(QPageSize(mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                            QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
     };
@@ -149,9 +155,18 @@ bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* 
             pdf.setPageLayout(layout(Pages[i]));
             pdf.newPage();
         }
-        const double s = pdf.resolution() / ReferencePpi();
-        const QRect r = Pages[i].boundingRect();
-        DrawPageInRect(painter, Pages[i], QRectF(0, 0, r.width() * s, r.height() * s));
+        if (Paper) {
+            const double px = pdf.resolution() / 25.4;
+            const QSizeF mm = pdf.pageLayout().fullRect(QPageLayout::Millimeter).size();
+            const TMargins& m = Paper->Margins;
+            DrawPageInRect(painter, Pages[i],
+                           QRectF(m.Left * px, m.Top * px, (mm.width() - m.Left - m.Right) * px,
+                                  (mm.height() - m.Top - m.Bottom) * px));
+        } else {
+            const double s = pdf.resolution() / ReferencePpi();
+            const QRect r = Pages[i].boundingRect();
+            DrawPageInRect(painter, Pages[i], QRectF(0, 0, r.width() * s, r.height() * s));
+        }
     }
     painter.end();
     return true;

@@ -58,7 +58,16 @@ bool PrintPageRange(QPrinter& Printer, const TPrintPages& Pages, int From, int T
 
 // The size of a page image on paper, in mm.
 QSizeF PageSizeMM(const QPicture& Page);
-// Writes Pages to a PDF file, each page at its true size.
-bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* Error = nullptr);
+// Writes Pages to a PDF file.
+// The paper a PDF takes when it stands for a printout: its size and margins.
+struct TPdfPaper {
+    double WidthMM = 210, HeightMM = 297;
+    TMargins Margins;
+};
+// Without Paper every page keeps its own size, drawn at true size. With it
+// every page takes that paper (turned as the page is) and is drawn inside the
+// margins, as printing does.
+bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* Error = nullptr,
+                    const TPdfPaper* Paper = nullptr);
 // Draws a page image stretched into Target.
 void DrawPageInRect(QPainter& Canvas, const QPicture& Page, const QRectF& Target);

@@ -462,8 +462,7 @@ void TPrintPage::rbOnePageClick() {
 }
 
 void TPrintPage::SetCursors() {
-    if (!FInitialized)
-        return;
+    // Also before start-up is done: the stored choice must show its own picture.
     const QCursor c = rbZoomCursor->isChecked() ? ZoomCursor() : HandCursor();
     PB1->setCursor(c);
     PB2->setCursor(c);
@@ -640,7 +639,12 @@ void TPrintPage::btnPrinterClick() {
 
 bool TPrintPage::SaveAsPdf(const QString& FileName) {
     QString error;
-    if (SavePagesAsPdf(PrintPages, FileName, &error))
+    // The pages as the preview shows them: its paper and its margins.
+    TPdfPaper paper;
+    paper.WidthMM = Paper().PaperWidthMM();
+    paper.HeightMM = Paper().PaperHeightMM();
+    paper.Margins = Margins();
+    if (SavePagesAsPdf(PrintPages, FileName, &error, &paper))
         return true;
     MessageBoxLang(this, error, QString::fromUtf8(kWarnCaption), MB_OK | MB_ICONWARNING);
     return false;

@@ -52,6 +52,8 @@ public:
     void SetDatabase(TdmRemote* Remote) { FRemote = Remote; }
     // Handlers of the controls act only once the owner has finished initialising.
     void SetInitialized(bool On) { FInitialized = On; }
+    // The preview boxes take the picture of the chosen cursor.
+    void SetCursors();
     bool Initialized() const { return FInitialized; }
 
     // Rebuild PrintPages and show the first page; false (pages left empty)
@@ -141,7 +143,6 @@ private:
     void PBMouseUp();
     void ZoomBoxChange();
     void rbOnePageClick();
-    void SetCursors();
     double ZoomFactor() const;
     bool TwoPagesShown() const;
     void RepaintBoxes();

@@ -16,6 +16,7 @@
 #include "printpage.h"
 #include "ribbon.h"
 #include "settingspage.h"
+#include "skins.h"
 #include "testenv.h"
 #include "xmlinifile.h"
 
@@ -24,12 +25,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QRadioButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -314,7 +318,9 @@ TEST_F(MainWindow, PrintCommandsBuildThePagesAndOpenThePrintTab) {
     EXPECT_EQ(shown.first().text, QStringLiteral("Не встановлений принтер за-замовчанням"));
 
     ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    shown.clear();
     w.findChild<QAction*>("btnPrintEUStatement")->trigger();
+    EXPECT_EQ(shown.size(), 1) << "a print command without a printer warns once";
     EXPECT_EQ(w.Ribbon->ActiveTab(), TMainFrm::ribPrint);
     EXPECT_EQ(w.WndState, TWndState::wsPrint);
     EXPECT_GE(w.PrintPage->PageCount(), 1);
@@ -368,6 +374,38 @@ TEST_F(MainWindow, SkinIsAppliedAndKeptForTheNextStart) {
     again.close();
     frm.reset();
     EXPECT_EQ(start().SkinName(), QString()) << "the native style survives a restart";
+}
+
+TEST_F(MainWindow, FirstStartLooksAsEveryLaterOne) {
+    TMainFrm& w = start();
+    EXPECT_EQ(w.SkinName(), QStringLiteral("Office2010Silver"));
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), SkinPalette("Office2010Silver").color(QPalette::Window));
+}
+
+TEST_F(MainWindow, PreviewCursorAndZoomAreRestored) {
+    {
+        TXmlIniFile ini;
+        ini.WriteSection("main", "PrivateSettings", {"cursor=2", "zoompage=6"});
+    }
+    addCert("UA/1", QDate(2026, 1, 1));
+    {
+        TMainFrm& w = start();
+        EXPECT_TRUE(w.rbHandCursor->isChecked());
+        EXPECT_EQ(w.PrintPage->PB1->cursor().pixmap().toImage(), TPrintPage::HandCursor().pixmap().toImage())
+            << "the picture of the chosen cursor";
+        EXPECT_EQ(w.cbZoom->currentIndex(), 6);
+        w.close(); // without opening the print tab
+    }
+    frm.reset();
+    TXmlIniFile ini;
+    QStringList pairs;
+    ini.ReadSectionValues("main", "PrivateSettings", pairs);
+    EXPECT_EQ(ValueByName(pairs, "zoompage"), QStringLiteral("6"));
+    TMainFrm& again = start();
+    ASSERT_TRUE(again.Ribbon->SetActiveTab(TMainFrm::ribPrint));
+    EXPECT_EQ(again.cbZoom->currentIndex(), 6) << "the first layout keeps it";
+    EXPECT_FALSE(again.rbFitPage->isChecked());
 }
 
 TEST_F(MainWindow, ParametersPageEditsACopyTakenOnlyBySave) {
@@ -437,9 +475,12 @@ TEST_F(MainWindow, ZoomBarScalesThePageAndShowsThePercentage) {
     TMainFrm& w = start();
     EXPECT_EQ(w.lblZoom->text(), QStringLiteral("100%"));
     const QSize base = w.Page->size();
+    const int numberWidth = w.ListGrid->columnWidth(TCertListModel::colNumber);
     w.ZoomBar->setValue(150);
     EXPECT_EQ(w.lblZoom->text(), QStringLiteral("200%"));
     EXPECT_EQ(w.Page->size(), base * 2);
+    EXPECT_NEAR(w.ListGrid->columnWidth(TCertListModel::colNumber), 2 * numberWidth, 2)
+        << "the columns grow with the font";
     w.close();
     TXmlIniFile ini;
     QStringList pairs;
@@ -473,6 +514,34 @@ TEST(SecondStart, BringsTheFirstForwardAndEndsAtOnce) {
     TXmlIniFile ini(data.path() + "/pelmo.ini");
     EXPECT_TRUE(ini.KeyExists("main", "Placement"));
     EXPECT_EQ(ini.ReadString("ViewSettings", "Locale"), QStringLiteral("1058"));
+}
+
+TEST(EndFromOutside, ATerminateDuringTheStartUpBoxesEndsTheProgram) {
+    // A damaged database and no printer: start-up shows one box after another.
+    QTemporaryDir data, runtime;
+    {
+        QFile broken(data.path() + "/certdata.db");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray(8192, 'x'));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PELMO_DATA_DIR", data.path());
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("CUPS_SERVER", data.path() + "/no-cups.sock");
+    QProcess pelmo;
+    pelmo.setProcessEnvironment(env);
+    pelmo.start(PELMO_EXE, {});
+    ASSERT_TRUE(pelmo.waitForStarted());
+    const QString socket = runtime.path() + QStringLiteral("/pelmo-%1.sock").arg(::getuid());
+    for (int i = 0; i < 600 && !QFileInfo::exists(socket); ++i)
+        QTest::qWait(50);
+    ASSERT_TRUE(QFileInfo::exists(socket));
+    QTest::qWait(2000); // into the first box
+    ASSERT_EQ(pelmo.state(), QProcess::Running) << "a box waits for an answer";
+    pelmo.terminate();
+    ASSERT_TRUE(pelmo.waitForFinished(30000)) << "no later box may wait for a person";
+    EXPECT_EQ(pelmo.exitStatus(), QProcess::NormalExit);
 }
 
 namespace {

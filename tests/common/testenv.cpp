@@ -2,6 +2,7 @@
 
 #include "langtext.h"
 
+#include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -12,11 +13,14 @@ QTemporaryDir& dataDir() {
 }
 } // namespace
 
-QString TestDataDir() { return dataDir().path(); }
+// A folder of its own inside the temporary one: files the program keeps
+// beside its data folder stay inside the test's folder too.
+QString TestDataDir() { return dataDir().path() + QStringLiteral("/database"); }
 
 void InitTestEnvironment() {
     QStandardPaths::setTestModeEnabled(true);
-    qputenv("PELMO_DATA_DIR", dataDir().path().toUtf8());
+    QDir().mkpath(TestDataDir());
+    qputenv("PELMO_DATA_DIR", TestDataDir().toUtf8());
 }
 
 LanguageScope::LanguageScope(std::uint16_t lang) : FSaved(GetCurrentLanguage()) {

@@ -1,3 +1,4 @@
+#include "datadir.h"
 #include "dircommon.h"
 #include "langtext.h"
 #include "localizer.h"
@@ -60,10 +61,12 @@ TEST_F(DirCommonTest, ReadsTheCommonPairsAndWritesThemBack) {
                                   "CurrentZoom=90"}));
 }
 
-TEST_F(DirCommonTest, MissingCopiesFolderFallsBackToImfxfilesInTheCurrentFolder) {
+TEST_F(DirCommonTest, MissingCopiesFolderFallsBackToImfxfilesBesideTheDataFolder) {
     writeCommon({"imfxFilesDir=/nonexistent/pelmo/copies", "CurrentZoom=abc"});
     TDirCommon common;
-    const QString expected = QDir::currentPath() + "/imfxfiles";
+    // The data folder is set by PELMO_DATA_DIR here: its parent, not the current folder.
+    const QString expected = QFileInfo(DataDir()).absolutePath() + "/imfxfiles";
+    EXPECT_NE(expected, QDir::currentPath() + "/imfxfiles");
     EXPECT_EQ(common.ImfxFilesDir(), expected);
     EXPECT_TRUE(QDir(expected).exists());
     EXPECT_EQ(common.CurrentZoom(), 100);
@@ -71,7 +74,7 @@ TEST_F(DirCommonTest, MissingCopiesFolderFallsBackToImfxfilesInTheCurrentFolder)
 }
 
 TEST_F(DirCommonTest, UncreatableCopiesFolderLeavesTheSettingEmpty) {
-    QFile blocker(cwd.filePath("imfxfiles"));
+    QFile blocker(QFileInfo(DataDir()).absolutePath() + "/imfxfiles");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
     EXPECT_EQ(TDirCommon::ResolveImfxFilesDir(QString()), QString());

@@ -55,6 +55,8 @@ TEST(Placement, KeptInsideTheWorkArea) {
         {{2000, 900, 1600, 1000}, {0, 0, 1024, 768}},   // from a larger screen
         {{900, 600, 400, 300}, {900, 600, 400, 300}},   // starts inside, may overhang
         {{100, -20, 400, 300}, {100, 0, 400, 300}},     // above the top
+        {{100, 100, 1600, 1000}, {0, 0, 1024, 768}},    // larger than the work area: fitted
+        {{100, 100, 400, 1000}, {100, 0, 400, 768}},    // too tall only
     };
     for (const Case& c : cases)
         EXPECT_EQ(KeepInWorkArea(c.in, wa), c.out);

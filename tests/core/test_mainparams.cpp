@@ -1,10 +1,12 @@
 #include "langtext.h"
 #include "mailparams.h"
 #include "mainparams.h"
+#include "secretstore.h"
 #include "testenv.h"
 #include "xmlinifile.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -245,3 +247,38 @@ TEST(MailAddress, IsValidEmail) {
     for (const auto& c : cases)
         EXPECT_EQ(IsValidEmail(QString::fromUtf8(c.text)), c.valid) << c.text;
 }
+
+namespace {
+
+TEST_F(MainParamsTest, PairsTheProgramDoesNotWriteSurviveASave) {
+    storePairs({"MailTo=customs-replies@example.org", "SomethingNewer=7", "CurrentZoom=60"});
+    TMainParams p = LoadMainParams(&form);
+    EXPECT_EQ(p.Mail.MailTo, QStringLiteral("customs-replies@example.org"));
+    p.CurrentZoom = 80;
+    SaveMainParams(&form, p);
+    const QStringList pairs = storedPairs();
+    EXPECT_EQ(ValueByName(pairs, "MailTo"), QStringLiteral("customs-replies@example.org"));
+    EXPECT_EQ(ValueByName(pairs, "SomethingNewer"), QStringLiteral("7"));
+    EXPECT_EQ(ValueByName(pairs, "CurrentZoom"), QStringLiteral("80")) << "written values replace the stored";
+    EXPECT_EQ(pairs.filter(QRegularExpression("^CurrentZoom=")).size(), 1);
+}
+
+TEST_F(MainParamsTest, APasswordProtectedUnderAnotherKeyReadsAsEmpty) {
+    TMainParams p;
+    p.Mail.SmtpPassword = QStringLiteral("secret smtp");
+    SaveMainParams(&form, p);
+    // The key file replaced (or the settings copied to another user).
+    ASSERT_TRUE(QFile::remove(SecretKeyFile()));
+    const TMainParams back = LoadMainParams(&form);
+    EXPECT_EQ(back.Mail.SmtpPassword, QString()) << "no binary garbage";
+    EXPECT_TRUE(back.Mail.SmtpPasswordLost);
+    EXPECT_FALSE(back.Mail.POP3PswdLost);
+    SaveMainParams(&form, back);
+    EXPECT_EQ(ValueByName(storedPairs(), "SmtpPassword"), QString()) << "the unreadable value is not saved again";
+    // The new key file is born private.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(SecretKeyFile()) & others, QFileDevice::Permissions());
+}
+
+} // namespace

@@ -209,3 +209,25 @@ TEST(NameValueList, LookupIsCaseInsensitiveAndEmptyRemoves) {
     SetValueByName(list, "c", "x=y");
     EXPECT_EQ(ValueByName(list, "C"), QStringLiteral("x=y"));
 }
+
+TEST_F(XmlIniFileTest, AbsurdlyNestedFileIsTreatedAsBroken) {
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?><pelmo><main><Current_Language>1049</Current_Language></main>");
+        for (int i = 0; i < 100000; ++i)
+            f.write("<a>");
+        for (int i = 0; i < 100000; ++i)
+            f.write("</a>");
+        f.write("</pelmo>");
+    }
+    ASSERT_GT(QFileInfo(path()).size(), 600000);
+    {
+        TXmlIniFile ini(path(), "pelmo");
+        EXPECT_EQ(ini.ReadString("main", "Current_Language", "none"), QStringLiteral("none"));
+        ini.WriteString("main", "Current_Language", "1058");
+    }
+    EXPECT_LT(QFileInfo(path()).size(), 1000) << "replaced by a small file";
+    TXmlIniFile again(path(), "pelmo");
+    EXPECT_EQ(again.ReadString("main", "Current_Language"), QStringLiteral("1058"));
+}

@@ -114,16 +114,39 @@ TEST_F(Connect, EmptySettingsStartTheEmbeddedDatabaseAndWriteTheDefaults) {
     EXPECT_EQ(QFileInfo(file).lastModified(), made);
 }
 
-TEST_F(Connect, ConfiguredServerDownFallsBackToTheEmbeddedDatabase) {
+TEST_F(Connect, ConfiguredServerDownFallsBackForThisRunOnly) {
+    // A local server name: the socket and then TCP, one attempt each.
     settings("DataBaseSettings", "ServerName", "127.0.0.1:1");
     settings("DataBaseSettings", "Transport", "1");
     settings("ViewSettings", "Locale", "1049");
-    EXPECT_EQ(ConnectDatabase(DefaultAliases()), 3);
-    EXPECT_TRUE(shown.isEmpty()) << "the fallback is silent";
+    QString error;
+    EXPECT_EQ(ConnectDatabase(DefaultAliases(), &error), 3);
+    EXPECT_TRUE(shown.isEmpty()) << "the window that asked tells the user";
+    EXPECT_TRUE(error.contains(QStringLiteral("127.0.0.1:1"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("локальной"))) << "in the language of the settings";
     EXPECT_EQ(TdmRemote::Instance()->ServerType(), 0);
-    EXPECT_EQ(setting("DataBaseSettings", "ServerName"), QStringLiteral("<absent>"));
-    EXPECT_EQ(setting("DataBaseSettings", "Transport"), QStringLiteral("0"));
+    EXPECT_EQ(TdmRemote::Instance()->ConnectAttempts(), 2);
+    EXPECT_EQ(setting("DataBaseSettings", "ServerName"), QStringLiteral("127.0.0.1:1")) << "tried again next time";
+    EXPECT_EQ(setting("DataBaseSettings", "Transport"), QStringLiteral("1"));
     EXPECT_EQ(setting("ViewSettings", "Locale"), QStringLiteral("1049"));
+    // Another computer's name: no socket, one TCP attempt.
+    TdmRemote::ReleaseInstance();
+    TdmServer::ReleaseEmbeddedServer();
+    settings("DataBaseSettings", "ServerName", "127.1:1");
+    EXPECT_EQ(ConnectDatabase(DefaultAliases()), 3);
+    EXPECT_EQ(TdmRemote::Instance()->ConnectAttempts(), 1);
+}
+
+TEST_F(Connect, ServerNamedWithoutTransportIsReachedOverTcp) {
+    ASSERT_TRUE(TPgTestServer::Configured());
+    const QString db = serverDatabase();
+    // "127.1" is this computer to the network, but not a name the socket rule knows.
+    useServer(db, QStringLiteral("127.1:%1").arg(TPgTestServer::Port()), 0);
+    settings("DataBaseSettings", "Transport", "");
+    ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
+    EXPECT_EQ(TdmRemote::Instance()->ServerType(), 1);
+    EXPECT_EQ(TdmRemote::Instance()->TransportName(), QStringLiteral("Tcp"));
+    EXPECT_EQ(setting("DataBaseSettings", "Transport"), QStringLiteral("1")) << "the transport that worked";
 }
 
 TEST_F(Connect, SharedMemoryTransportOfAServerBecomesTcp) {
@@ -153,7 +176,7 @@ TEST_F(Connect, ServerWithoutTheCertificateDatabaseFallsBack) {
     ASSERT_TRUE(TPgTestServer::Configured());
     useServer("no_such_database", TPgTestServer::TcpServerName(), 1);
     EXPECT_EQ(ConnectDatabase(DefaultAliases()), 3);
-    EXPECT_EQ(setting("DataBaseSettings", "ServerName"), QStringLiteral("<absent>"));
+    EXPECT_EQ(setting("DataBaseSettings", "ServerName"), TPgTestServer::TcpServerName());
 }
 
 TEST_F(Connect, NoDatabaseAtAllFailsWithTheTextOfTheLocale) {

@@ -524,6 +524,56 @@ private Q_SLOTS:
                  TextCrc32(ClientCrcText("12345678", "First", "", "")));
     }
 
+    void deletingWithALockedRowSaysWhichStayed_data() { engines(); }
+    void deletingWithALockedRowSaysWhichStayed() {
+        QFETCH(TEngine, engine);
+        QVERIFY(openDb(engine));
+        exec("DELETE FROM measure");
+        for (const char* code : {"101", "102", "103"})
+            exec(QStringLiteral("INSERT INTO measure (code, name) VALUES ('%1', 'u%1')").arg(QLatin1String(code)));
+        QPointer<TfrmFreeInfo> w = open(300);
+        QVERIFY(w);
+        TDirModel* m = w->Model();
+        const int locked = rowWhere(w, "code", "102");
+        QVERIFY(locked >= 0);
+        std::unique_ptr<TdmRemote> other = db->SecondClient(QStringLiteral("other"));
+        // The picker's own key of the row, taken by another user.
+        QVERIFY(other->TryLockRecord(QStringLiteral("measure"), qint64(quint32(TextCrc32(QStringLiteral("102"))))));
+        w->grdDir->selectAll();
+        boxes.clear();
+        w->ActionDelete->trigger();
+        QCOMPARE(scalar("SELECT count(*) FROM measure").toInt(), 1);
+        QCOMPARE(scalar("SELECT code FROM measure").toString(), QStringLiteral("102"));
+        QCOMPARE(m->DataRowCount(), 1);
+        QVERIFY(boxes.size() >= 2);
+        QVERIFY2(boxes.last().text.contains(QStringLiteral("102")), qPrintable(boxes.last().text));
+        other->UnlockRecord(QStringLiteral("measure"), qint64(quint32(TextCrc32(QStringLiteral("102")))));
+    }
+
+    void dateCellCanBeEmptied() {
+        QVERIFY(openDb(TEngine::SQLite));
+        exec("UPDATE doctype SET date_f = '2030-12-31' WHERE code = '1101'");
+        QPointer<TfrmFreeInfo> w = open(900);
+        QVERIFY(w);
+        TDirModel* m = w->Model();
+        const int row = rowWhere(w, "code", "1101");
+        QVERIFY(row >= 0);
+        w->FocusRow(row);
+        w->ActionEdit->trigger();
+        QCOMPARE(m->State(), TDirState::Edit);
+        const QModelIndex cell = m->index(w->grdDir->currentIndex().row(), m->ColumnOfField("DATE_F"));
+        w->grdDir->setCurrentIndex(cell);
+        w->grdDir->edit(cell);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("31.12.2030"));
+        editor->clear();
+        QTest::keyClick(editor, Qt::Key_Return);
+        w->ActionSave->trigger();
+        QCOMPARE(m->State(), TDirState::Browse);
+        QVERIFY(scalar("SELECT date_f FROM doctype WHERE code = '1101'").isNull());
+    }
+
     void keysAndZoom() {
         QVERIFY(openDb(TEngine::SQLite));
         QPointer<TfrmFreeInfo> w = open(300, {}, {}, false, 125);

@@ -7,6 +7,8 @@
 #include "langtext.h"
 #include "printerinfo.h"
 
+#include <QRegularExpression>
+#include <QPageSize>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -349,6 +351,48 @@ TEST_P(PrintPageDb, BuildsFromTheDatabase) {
     EXPECT_EQ(page.PageNo, 0);
     EXPECT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(built, 2);
+}
+
+TEST_P(PrintPageDb, StatementPdfPagesTakeThePaperAndMarginsOfThePreview) {
+    TPrintPage page;
+    page.SetDatabase(&db->Remote());
+    page.SetInitialized(true);
+    ASSERT_TRUE(page.BuildStatementPages(1000, 1));
+    ASSERT_GE(page.PageCount(), 2);
+    for (QSpinBox* m : {page.edTopMargin, page.edLeftMargin, page.edRightMargin, page.edBotMargin})
+        m->setValue(20);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("statement.pdf"));
+    ASSERT_TRUE(page.SaveAsPdf(file));
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                        QString::number(page.PageCount()), file});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString info = QString::fromUtf8(p.readAllStandardOutput());
+    const QPageSize paper(QSizeF(page.Paper().PaperWidthMM(), page.Paper().PaperHeightMM()), QPageSize::Millimeter);
+    const QSizeF pt = paper.size(QPageSize::Point);
+    int sized = 0;
+    static const QRegularExpression size(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+)"));
+    for (auto it = size.globalMatch(info); it.hasNext();) {
+        const auto m = it.next();
+        EXPECT_NEAR(m.captured(1).toDouble(), pt.width(), 1.0) << Str(info);
+        EXPECT_NEAR(m.captured(2).toDouble(), pt.height(), 1.0) << Str(info);
+        ++sized;
+    }
+    EXPECT_EQ(sized, page.PageCount()) << "every page has the preview's paper";
+    // The text of the second page stands inside the 20 mm margins.
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
+                                          QStringLiteral("2"), QStringLiteral("-bbox"), file, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\""));
+    int words = 0;
+    for (auto it = word.globalMatch(html); it.hasNext(); ++words) {
+        const auto m = it.next();
+        EXPECT_GE(m.captured(1).toDouble(), 20 / 25.4 * 72 - 1);
+        EXPECT_GE(m.captured(2).toDouble(), 20 / 25.4 * 72 - 1);
+    }
+    EXPECT_GT(words, 0);
 }
 
 TEST_P(PrintPageDb, ReportsEachRenderingProblemOnce) {
