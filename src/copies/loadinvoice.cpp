@@ -278,9 +278,12 @@ TfrmLoadInvoice::TfrmLoadInvoice(QWidget* parent) : QMainWindow(parent, Qt::Wind
 }
 
 TfrmLoadInvoice::~TfrmLoadInvoice() {
-    // The views read the workbook: they go first.
+    // The views read the workbook and the tree's editors the items: they go first.
     while (Sheets && Sheets->count())
         delete Sheets->widget(0);
+    cxShemeTree->viewport()->removeEventFilter(this);
+    delete cxShemeTree;
+    cxShemeTree = nullptr;
 }
 
 bool TfrmLoadInvoice::DeletePrevious() const { return ActionDelPrev->isChecked(); }
@@ -439,7 +442,7 @@ int TfrmLoadInvoice::FocusedItem() const {
 }
 
 bool TfrmLoadInvoice::eventFilter(QObject* o, QEvent* e) {
-    if (o == cxShemeTree->viewport() && e->type() == QEvent::MouseButtonPress) {
+    if (cxShemeTree && o == cxShemeTree->viewport() && e->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(e);
         const QPoint p = me->position().toPoint();
         const QTreeWidgetItem* node = cxShemeTree->itemAt(p);

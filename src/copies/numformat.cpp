@@ -319,7 +319,7 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
     if (firstPh < 0) {
         QString out = sign;
         for (const TToken& k : t) {
-            if (k.Kind == TTok::General)
+            if (k.Kind == TTok::General || k.Kind == TTok::Text)
                 out += FormatGeneral(v, Locale);
             else if (k.Kind == TTok::Literal || k.Kind == TTok::Slash)
                 out += k.Text;
@@ -342,18 +342,17 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
             lastIntPh = i;
         }
     }
-    for (int i = firstPh; i < intEnd; ++i) {
-        if (t[i].Kind == TTok::Comma) {
-            if (i < lastIntPh)
-                grouping = true;
-            else
-                v /= 1000.0;
-        } else if (i < lastIntPh && !IsDigitTok(t[i].Kind)) {
-            innerLiteral = true;
-        }
-    }
     if (lastIntPh < 0)
         lastIntPh = firstPh - 1;
+    for (int i = firstPh; i < lastIntPh; ++i) {
+        if (t[i].Kind == TTok::Comma)
+            grouping = true;
+        else if (!IsDigitTok(t[i].Kind))
+            innerLiteral = true;
+    }
+    // Commas right after the digits scale by thousands.
+    for (int i = lastIntPh + 1; i < t.size() && t[i].Kind == TTok::Comma; ++i)
+        v /= 1000.0;
     const int fracStart = point >= 0 ? point + 1 : intEnd;
     const int fracEnd = exponent >= 0 ? exponent : lastPh + 1;
     int fracCount = 0;

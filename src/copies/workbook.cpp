@@ -98,7 +98,10 @@ QString NotWorkbook() {
                           "Файл не є книгою Microsoft Excel (.xlsx або .xls)");
 }
 QString Damaged(const QString& Detail) {
-    return QStringLiteral("Книга Microsoft Excel повреждена: %1|Книгу Microsoft Excel пошкоджено: %1").arg(Detail);
+    // The detail may be bilingual itself: each half goes into its own language.
+    const QString ru = Detail.section(u'|', 0, 0);
+    const QString uk = Detail.contains(u'|') ? Detail.section(u'|', 1) : Detail;
+    return QStringLiteral("Книга Microsoft Excel повреждена: %1|Книгу Microsoft Excel пошкоджено: %2").arg(ru, uk);
 }
 QString TooLarge() {
     return QStringLiteral("Книга Microsoft Excel слишком велика для загрузки|"

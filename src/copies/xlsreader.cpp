@@ -515,7 +515,7 @@ TWorkbookResult TXlsReader::Run() {
     for (std::size_t i = 0; i < FSheets.size(); ++i) {
         FBook->Sheets[i].Name = FSheets[i].Name;
         FBook->Sheets[i].Hidden = FSheets[i].Hidden;
-        if (!ReadSheet(FSheets[i].Offset, FBook->Sheets[i], int(i), int(FSheets.size()))) {
+        if (!Report(int(100 * i / FSheets.size())) || !ReadSheet(FSheets[i].Offset, FBook->Sheets[i], int(i), int(FSheets.size()))) {
             result.Error = FError;
             result.Cancelled = FCancelled;
             return result;

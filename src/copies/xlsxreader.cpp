@@ -484,7 +484,7 @@ TWorkbookResult TReader::Run() {
         TWorksheet& sheet = FBook->Sheets[i];
         sheet.Name = refs[i].Name;
         sheet.Hidden = refs[i].Hidden;
-        if (!ReadSheet(refs[i].Part, sheet, int(i), int(refs.size()))) {
+        if (!Report(int(100 * i / refs.size())) || !ReadSheet(refs[i].Part, sheet, int(i), int(refs.size()))) {
             result.Error = FError;
             result.Cancelled = FCancelled;
             return result;
