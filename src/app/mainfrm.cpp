@@ -11,6 +11,7 @@
 #include "icons.h"
 #include "datacache.h"
 #include "langtext.h"
+#include "loadinvoice.h"
 #include "localizer.h"
 #include "msgbox.h"
 #include "printerinfo.h"
@@ -813,7 +814,11 @@ bool TMainFrm::ribTabChanging(int NewTab) {
     return false;
 }
 
-void TMainFrm::OnTabChanged(int) { UpdateCommands(); }
+void TMainFrm::OnTabChanged(int) {
+    if (Ribbon->ActiveTab() != ribEdit)
+        CloseExcelImport(); // it belongs to the editor page
+    UpdateCommands();
+}
 
 void TMainFrm::pagesChange(int PageIndex) {
     if (PageIndex != 0)
@@ -940,6 +945,12 @@ void TMainFrm::WireEditor() {
             StatusPanel0->setText(GetLangText("Сертификаты: редактирование|Сертифікати: редагування"));
     });
     Button(QStringLiteral("btnCancel"))->setEnabled(false);
+    // Goods from Excel: the import window answers here (WM_DIRSELECT, 500).
+    connect(Editor, &TEditorPage::ExcelImportRequested, this, [this] {
+        OpenExcelImport(this, FZoomPercent, QRect(ListGrid->mapToGlobal(QPoint()), ListGrid->size()));
+    });
+    if (auto* xls = Editor->findChild<QToolButton*>(QStringLiteral("btnGoodFromXLS")))
+        xls->setEnabled(true);
 }
 
 void TMainFrm::UpdateCommands() {
@@ -1007,6 +1018,11 @@ bool TMainFrm::event(QEvent* e) {
             case WM_AFTERSHOW: AfterShow(); return true;
             case WM_LOCATECERT: LocateCert(int(m->WParam()), m->LParam() > 0); return true;
             case WM_DIRSELECT:
+                // Goods from Excel go to the editor's goods grid.
+                if (m->WParam() == kExcelImportId) {
+                    m->Result = SendAppMessage(Editor, WM_DIRSELECT, m->WParam(), m->LParam(), m->Text(), m->Data());
+                    return true;
+                }
                 // Picks of the parameters page: the customs office code.
                 if ((m->WParam() == 700 || m->WParam() == 800) && ObjectButton) {
                     const auto records = ParseDirAnswer(m->Text());
@@ -1052,6 +1068,7 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
         return;
     }
     FClosing = true;
+    CloseExcelImport();
     Editor->LeaveEditor();
     for (TTable* t : {&tblLanguage, &tblCertTypes, &tblExporter, &tblImporter, &tblGoods, &tblCert})
         t->Close();

@@ -1,0 +1,95 @@
+// Goods from Excel inside the main window: the editor's command opens the
+// import window, its answer goes through the main window into the goods grid,
+// and leaving the editor page closes the window.
+#include "dmremote.h"
+#include "editorpage.h"
+#include "langtext.h"
+#include "loadinvoice.h"
+#include "mainfrm.h"
+#include "msgbox.h"
+#include "msghook.h"
+#include "ribbon.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ImportFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("PELMO_DATA_DIR", dir.path().toUtf8());
+        SetCurrentLanguage(LANG_UKRAINIAN);
+        TMainFrm::SetSplashEnabled(false);
+        SetMessageHook([](const TMessageRequest&) { return IDOK; });
+        TfrmLoadInvoice::SetFileChooser([](QWidget*, const QString&, const QString&, const QString&) {
+            return QStringLiteral(PELMO_COPIES_FIXTURES "/xlsxwriter.xlsx");
+        });
+        ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
+        frm = std::make_unique<TMainFrm>();
+        ASSERT_TRUE(frm->Startup());
+        frm->show();
+        frm->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    }
+    void TearDown() override {
+        CloseExcelImport();
+        if (frm)
+            frm->Editor->LeaveEditor();
+        frm.reset();
+        TfrmLoadInvoice::SetFileChooser({});
+        SetMessageHook({});
+        TdmRemote::ReleaseInstance();
+        TdmServer::ReleaseEmbeddedServer();
+    }
+    QToolButton* xlsButton() { return frm->Editor->findChild<QToolButton*>(QStringLiteral("btnGoodFromXLS")); }
+    TfrmLoadInvoice* openImport() {
+        QToolButton* b = xlsButton();
+        EXPECT_TRUE(b && b->isEnabled());
+        frm->sbPage->ensureWidgetVisible(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+        return ExcelImportWindow();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TMainFrm> frm;
+};
+
+} // namespace
+
+TEST_F(ImportFlow, TheAnswerFillsTheGoodsGridThroughTheMainWindow) {
+    ASSERT_TRUE(frm->Ribbon->SetActiveTab(TMainFrm::ribEdit));
+    TfrmLoadInvoice* w = openImport();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    // Rows 2 to 4, description from A, weight from B, the invoice date from F2.
+    w->Item(1).SetXlsRow(1);
+    w->Item(2).SetXlsRow(3);
+    w->Item(3).SetXlsCol(0);
+    w->Item(4).SetXlsCol(1);
+    w->Item(8).SetXlsCol(5);
+    w->Item(8).SetXlsRow(1);
+    auto* bar = w->findChild<QToolBar*>(QStringLiteral("ToolBar"));
+    QTest::mouseClick(bar->widgetForAction(w->ActionLoad), Qt::LeftButton);
+    QTRY_VERIFY(!ExcelImportWindow());
+    const QList<TGoodsRow> rows = frm->Editor->GoodsGrid->Rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].Cells[gcName].toString(), QStringLiteral("Стол дубовый"));
+    EXPECT_DOUBLE_EQ(rows[2].Cells[gcQuant].toDouble(), 1234567.891);
+    EXPECT_EQ(rows[1].Cells[gcInvDate].toDate(), QDate(2024, 3, 15));
+    EXPECT_TRUE(frm->Editor->DataChanged());
+}
+
+TEST_F(ImportFlow, LeavingTheEditorPageClosesTheWindow) {
+    ASSERT_TRUE(frm->Ribbon->SetActiveTab(TMainFrm::ribEdit));
+    ASSERT_TRUE(openImport());
+    EXPECT_EQ(openImport(), ExcelImportWindow()) << "one window at most";
+    ASSERT_TRUE(frm->Ribbon->SetActiveTab(TMainFrm::ribList));
+    QTRY_VERIFY(!ExcelImportWindow());
+}
