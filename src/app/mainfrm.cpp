@@ -20,6 +20,7 @@
 #include "freedir.h"
 #include "settingspage.h"
 #include "ribbon.h"
+#include "schemapatch.h"
 #include "signalclose.h"
 #include "skins.h"
 #include "xmlinifile.h"
@@ -414,6 +415,10 @@ bool TMainFrm::Startup() {
     QString connectError;
     if (ConnectDatabase(DefaultAliases(), &connectError) < 0)
         MessageBoxLang(this, connectError, ProgramBaseName(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
+    // A descriptor that failed stays for the next start; the user learns why.
+    QString descriptorError;
+    if (ApplySchemaDescriptor(kCertAlias, kSchemaDescriptorFile, &descriptorError) != 0)
+        ShowMessageBoxDlg(descriptorError, "Предупреждение|Попередження");
     LoadParameters();
     WarnIfNoDefaultPrinter(this);
     ApplyLanguage();
