@@ -5,6 +5,7 @@
 #include "langtext.h"
 #include "schemapatch.h"
 #include "tablebackup.h"
+#include "xmlinifile.h"
 
 #include <QDir>
 #include <QProcess>
@@ -447,6 +448,57 @@ TEST_P(Descriptor, AdminCommandAppliesAFileAndLeavesIt) {
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(ApplySchemaDescriptorFile(R(), db->DataDir() + "/missing.xml"),
               FormatText("Не удалось загрузить описатель из %s", {db->DataDir() + "/missing.xml"}));
+}
+
+TEST_P(Descriptor, AdminCommandExitStatus) {
+    if (Pg()) {
+        // The command works on the configured database.
+        TXmlIniFile ini(db->DataDir() + "/pelmo.ini", "pelmo");
+        ini.WriteString("DataBaseSettings", "ServerName", TPgTestServer::TcpServerName());
+        ini.WriteInteger("DataBaseSettings", "Transport", 1);
+        ini.WriteString("DataBaseSettings", "Database", db->PgDatabase());
+        ini.WriteString("DataBaseSettings", "User", "pelmo");
+    }
+    const QString good = db->DataDir() + "/good.xml";
+    const QString bad = db->DataDir() + "/bad.xml";
+    {
+        QFile f(good);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(descriptor("<cert_client><fields><name>from_cli</name><type>nxtInt32</type></fields></cert_client>"
+                           "<absent><fields><name>x</name><type>nxtInt32</type></fields></absent>"));
+        QFile g(bad);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(descriptor("<cert_client/>", "certdata"));
+    }
+    auto admin = [&](const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PELMO_DATA_DIR", db->DataDir());
+        env.insert("PGPASSWORD", "pelmo-test");
+        p.setProcessEnvironment(env);
+        p.start(PELMO_ADMIN_EXE, args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        if (out)
+            *out = p.readAllStandardOutput();
+        if (err)
+            *err = p.readAllStandardError();
+        return p.exitCode();
+    };
+    QByteArray out, err;
+    EXPECT_EQ(admin({"apply-descriptor"}), 2);
+    EXPECT_EQ(admin({"apply-descriptor", good, bad}), 2);
+    EXPECT_EQ(admin({"apply-descriptor", "--help"}, &out), 0);
+    EXPECT_TRUE(out.contains("apply-descriptor FILE"));
+    EXPECT_EQ(admin({"--help"}, &out), 0);
+    EXPECT_TRUE(out.contains("apply-descriptor"));
+    EXPECT_EQ(admin({"apply-descriptor", bad}, &out, &err), 1);
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("pelmo-admin: apply-descriptor: ")) << err.toStdString();
+    EXPECT_EQ(admin({"apply-descriptor", good}, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("tables changed: cert_client")) << out.toStdString();
+    EXPECT_TRUE(out.contains("skipped: absent")) << out.toStdString();
+    EXPECT_FALSE(type("cert_client", "from_cli").isEmpty());
+    EXPECT_TRUE(QFile::exists(good));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Descriptor, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
