@@ -21,6 +21,7 @@
 #include "freedir.h"
 #include "settingspage.h"
 #include "ribbon.h"
+#include "schemapatch.h"
 #include "signalclose.h"
 #include "skins.h"
 #include "xmlinifile.h"
@@ -420,6 +421,10 @@ bool TMainFrm::Startup() {
     const int connected = ConnectDatabase(DefaultAliases(), &connectError);
     if (connected < 0)
         MessageBoxLang(this, connectError, ProgramBaseName(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
+    // A descriptor that failed stays for the next start; the user learns why.
+    QString descriptorError;
+    if (ApplySchemaDescriptor(kCertAlias, kSchemaDescriptorFile, &descriptorError) != 0)
+        ShowMessageBoxDlg(descriptorError, "Предупреждение|Попередження");
     LoadParameters();
     if (connected == 3) {
         // Said once; the status bar keeps saying it for the whole run.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+int RunApplyDescriptor(const QStringList& args);
 int RunCreateSchema(const QStringList& args);
 int RunPrintPdf(const QStringList& args);
 
@@ -18,6 +19,8 @@ const TCliCommand kCommands[] = {
      "create the tables and reference data on an empty PostgreSQL database", RunCreateSchema, false},
     {"print-pdf", "--cert ID [--mode 1|2|3 | --statement 0|1|2] --out FILE.pdf",
      "render a stored certificate or its statement to PDF", RunPrintPdf, true},
+    {"apply-descriptor", "FILE", "apply a schema descriptor file to the configured database", RunApplyDescriptor,
+     false},
 };
 
 const TCliCommand* g_command = nullptr;

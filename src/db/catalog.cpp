@@ -106,15 +106,25 @@ std::vector<TIndexInfo> TableIndexes(const QSqlDatabase& db, const QString& tabl
             "SELECT i.relname, ix.indisunique, ix.indisprimary, "
             "array_to_string(array(SELECT a.attname FROM unnest(ix.indkey) WITH ORDINALITY "
             "k(attnum, ord) JOIN pg_attribute a ON a.attrelid = ix.indrelid AND a.attnum = k.attnum "
-            "ORDER BY k.ord), ',') "
+            "ORDER BY k.ord), ','), "
+            "EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = ix.indexrelid), "
+            "ix.indpred IS NOT NULL, coalesce(obj_description(ix.indexrelid, 'pg_class'), ''), "
+            "coalesce(pg_get_expr(ix.indpred, ix.indrelid), '') "
             "FROM pg_index ix JOIN pg_class t ON t.oid = ix.indrelid "
             "JOIN pg_class i ON i.oid = ix.indexrelid "
             "WHERE t.relname = lower(?) AND pg_table_is_visible(t.oid) ORDER BY i.relname"));
         q.addBindValue(table);
         if (q.exec())
-            while (q.next())
-                out.push_back({q.value(0).toString(), q.value(3).toString().split(u',', Qt::SkipEmptyParts),
-                               q.value(1).toBool(), q.value(2).toBool()});
+            while (q.next()) {
+                TIndexInfo ix{q.value(0).toString(), q.value(3).toString().split(u',', Qt::SkipEmptyParts),
+                              q.value(1).toBool(), q.value(2).toBool()};
+                ix.constraint = q.value(4).toBool();
+                // The program notes the condition it wrote as the index's comment:
+                // the server keeps only its own rewriting of it.
+                if (q.value(5).toBool())
+                    ix.filter = q.value(6).toString().isEmpty() ? u'?' + q.value(7).toString() : q.value(6).toString();
+                out.push_back(ix);
+            }
         return out;
     }
     // SQLite: pragmas take no parameters; the name is checked to be a table first.
@@ -136,10 +146,28 @@ std::vector<TIndexInfo> TableIndexes(const QSqlDatabase& db, const QString& tabl
             out.push_back({QStringLiteral("primary"), pk, true, true});
     }
     QList<TIndexInfo> found;
+    QList<bool> partial;
     if (q.exec(QStringLiteral("PRAGMA index_list(\"%1\")").arg(name)))
-        while (q.next())
-            found.append({q.value(1).toString(), {}, q.value(2).toBool(),
-                          q.value(3).toString() == QLatin1String("pk")});
+        while (q.next()) {
+            TIndexInfo ix{q.value(1).toString(), {}, q.value(2).toBool(),
+                          q.value(3).toString() == QLatin1String("pk")};
+            ix.constraint = q.value(3).toString() != QLatin1String("c");
+            found.append(ix);
+            partial.append(q.value(4).toBool());
+        }
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (!partial[i])
+            continue;
+        QSqlQuery sql(db);
+        sql.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"));
+        sql.addBindValue(found[i].name);
+        if (sql.exec() && sql.next()) {
+            // The condition follows the closing bracket of the field list.
+            const QString text = sql.value(0).toString();
+            const qsizetype at = text.indexOf(QLatin1String(") WHERE "), 0, Qt::CaseInsensitive);
+            found[i].filter = at < 0 ? QStringLiteral("?") + text : text.mid(at + 8).trimmed();
+        }
+    }
     for (TIndexInfo& ix : found) {
         QString ixName = ix.name;
         ixName.replace(u'"', QStringLiteral("\"\""));
@@ -154,6 +182,49 @@ std::vector<TIndexInfo> TableIndexes(const QSqlDatabase& db, const QString& tabl
         }
         out.push_back(ix);
     }
+    return out;
+}
+
+QString CatalogTableName(const QSqlDatabase& db, const QString& table) {
+    if (!db.isOpen() || table.trimmed().isEmpty())
+        return {};
+    QSqlQuery q(db);
+    if (EngineOf(db) == TEngine::PostgreSQL)
+        q.prepare(QStringLiteral("SELECT c.relname FROM pg_class c WHERE c.relname = lower(?) "
+                                 "AND c.relkind IN ('r','p') AND pg_table_is_visible(c.oid)"));
+    else
+        q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+    q.addBindValue(table);
+    return q.exec() && q.next() ? q.value(0).toString() : QString();
+}
+
+std::vector<TColumnInfo> TableColumns(const QSqlDatabase& db, const QString& table) {
+    std::vector<TColumnInfo> out;
+    const QString name = CatalogTableName(db, table);
+    if (name.isEmpty())
+        return out;
+    QSqlQuery q(db);
+    if (EngineOf(db) == TEngine::PostgreSQL) {
+        q.prepare(QStringLiteral("SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attgenerated <> '' "
+                                 "FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+                                 "WHERE c.relname = ? AND pg_table_is_visible(c.oid) AND a.attnum > 0 "
+                                 "AND NOT a.attisdropped ORDER BY a.attnum"));
+        q.addBindValue(name);
+        if (q.exec())
+            while (q.next())
+                out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toBool()});
+        return out;
+    }
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    // table_xinfo also lists generated fields: hidden 2 (virtual) and 3 (stored).
+    if (q.exec(QStringLiteral("PRAGMA table_xinfo(\"%1\")").arg(quoted)))
+        while (q.next()) {
+            const int hidden = q.value(6).toInt();
+            if (hidden == 1)
+                continue;
+            out.push_back({q.value(1).toString(), q.value(2).toString(), hidden == 2 || hidden == 3});
+        }
     return out;
 }
 

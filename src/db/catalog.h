@@ -12,6 +12,19 @@ struct TIndexInfo {
     QStringList fields;
     bool unique = false;
     bool primary = false;
+    // Backs a constraint of the table (a UNIQUE or key constraint): not an index of its own.
+    bool constraint = false;
+    // Condition of a partial index as the program wrote it; "?" followed by
+    // the engine's text for one the program did not write.
+    QString filter;
+};
+
+struct TColumnInfo {
+    QString name;
+    // SQLite: the declared type; PostgreSQL: the type as the server writes it
+    // ("character varying(30)").
+    QString type;
+    bool generated = false;
 };
 
 // A field as the engine holds it.
@@ -31,6 +44,10 @@ std::vector<TFieldInfo> TableFields(const QSqlDatabase& db, const QString& table
 const TFieldInfo* FindField(const std::vector<TFieldInfo>& fields, const QString& name);
 bool TableExists(const QSqlDatabase& db, const QString& table);
 std::vector<TIndexInfo> TableIndexes(const QSqlDatabase& db, const QString& table);
+// The columns in table order, with their names as the database spells them.
+std::vector<TColumnInfo> TableColumns(const QSqlDatabase& db, const QString& table);
+// The table's name as the database spells it; empty when there is no such table.
+QString CatalogTableName(const QSqlDatabase& db, const QString& table);
 // The primary key fields; for a SQLite table without one, its "rowid".
 QStringList PrimaryKeyFields(const QSqlDatabase& db, const QString& table);
 // An index on exactly these fields in this order (compared without regard to case).

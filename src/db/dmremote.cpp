@@ -3,6 +3,8 @@
 #include "catalog.h"
 #include "datadir.h"
 #include "refdata.h"
+#include "rfslocal.h"
+#include "rfstable.h"
 
 #include <QDir>
 #include <QFile>
@@ -430,6 +432,7 @@ void TdmRemote::SetDBConnected(bool Connected) {
 }
 
 void TdmRemote::Disconnect() {
+    FRFSPlugin.reset();
     for (const QString& name : std::as_const(FDatabases))
         closeConnection(name);
     FDatabases.clear();
@@ -648,6 +651,67 @@ void TdmRemote::UnlockRecord(const QString& Table, qint64 Key, const QString& Al
     fl.l_start = off_t((quint64(fnv1a(Table) & 0xFFFFFF) << 32) | quint32(Key));
     fl.l_len = 1;
     ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+std::shared_ptr<TpsnxRFSPlugin> TdmRemote::RFSPlugin() {
+    if (!FConnected)
+        return nullptr;
+    if (FRFSPlugin)
+        return FRFSPlugin;
+    if (FServerType == 0) {
+        TdmServer* server = TdmServer::Instance();
+        const QString root = server ? server->AliasPath(kCertAlias) : QString();
+        if (root.isEmpty())
+            return nullptr;
+        FRFSPlugin = std::make_shared<TLocalRFSPlugin>(root);
+        return FRFSPlugin;
+    }
+    QSqlDatabase db = GetDatabase(kCertAlias);
+    if (!db.isValid())
+        return nullptr;
+    auto plugin = std::make_shared<TTableRFSPlugin>(db, FPrefix + QStringLiteral("#files"));
+    if (!plugin->Ready()) {
+        FLastError = plugin->LastError();
+        return nullptr;
+    }
+    FRFSPlugin = plugin;
+    return FRFSPlugin;
+}
+
+QString TdmRemote::RemoteFileName(const QString& AliasName, const QString& FileName) {
+    if (!IsAliasOffered(AliasName))
+        return {};
+    if (AliasName.compare(kCertAlias, Qt::CaseInsensitive) == 0)
+        return FileName;
+    // Another alias is reachable only when its folder lies below the service's.
+    if (FServerType != 0)
+        return {};
+    TdmServer* server = TdmServer::Instance();
+    if (!server)
+        return {};
+    const QString root = server->AliasPath(kCertAlias);
+    const QString folder = server->AliasPath(AliasName);
+    if (root.isEmpty() || !folder.startsWith(root + u'/'))
+        return {};
+    return folder.mid(root.size() + 1) + u'/' + FileName;
+}
+
+std::unique_ptr<TpsnxRemoteFileStream> TdmRemote::CreateRemoteFileStream(const QString& AliasName,
+                                                                         const QString& ADestFileName,
+                                                                         quint16 RFSOpenMode) {
+    const std::shared_ptr<TpsnxRFSPlugin> plugin = RFSPlugin();
+    const QString name = RemoteFileName(AliasName, ADestFileName);
+    if (!plugin || name.isEmpty())
+        return nullptr;
+    if (RFSOpenMode != fmCreate) {
+        bool exists = false;
+        if (plugin->FileExists(name, exists) != 0 || !exists)
+            return nullptr;
+    }
+    auto stream = std::make_unique<TpsnxRemoteFileStream>(plugin, RFSOpenMode, name);
+    if (!stream->IsOpen())
+        return nullptr;
+    return stream;
 }
 
 bool EnsureListIndex(TTable& Cert) {

@@ -4,6 +4,8 @@
 // database or on a PostgreSQL server.
 #pragma once
 
+#include "rfscommon.h"
+#include "rfsstream.h"
 #include "schema.h"
 #include "table.h"
 
@@ -133,6 +135,19 @@ public:
     bool TryLockRecord(const QString& Table, qint64 Key, const QString& AliasName = kCertAlias);
     void UnlockRecord(const QString& Table, qint64 Key, const QString& AliasName = kCertAlias);
 
+    // The file service of this connection: the data folder of the embedded
+    // database, or the files table of the server database. Null when not
+    // connected. Its open files are closed when the connection ends.
+    std::shared_ptr<TpsnxRFSPlugin> RFSPlugin();
+    // The service's name of a file in the folder of an alias; empty when the
+    // folder cannot be reached through the service.
+    QString RemoteFileName(const QString& AliasName, const QString& FileName);
+    // A stream on a file in the folder of an alias. Unless RFSOpenMode is
+    // fmCreate the file must exist. Null on any failure.
+    std::unique_ptr<TpsnxRemoteFileStream> CreateRemoteFileStream(const QString& AliasName,
+                                                                  const QString& ADestFileName,
+                                                                  quint16 RFSOpenMode);
+
     // How many times an open may repair a table and try again.
     static constexpr int kMaxRepairs = 3;
 
@@ -162,6 +177,7 @@ private:
     QString FLastError;
     struct TLockFiles;
     std::unique_ptr<TLockFiles> FLocks;
+    std::shared_ptr<TpsnxRFSPlugin> FRFSPlugin;
 };
 
 // Orders the certificate table by its list index, creating the index first
