@@ -106,25 +106,37 @@ const char* LabelSource(const QString& Name) {
     return labels.value(Name);
 }
 
-// A bilingual caption, hint or placeholder kept on the object for the language switch.
+// Shows the bilingual caption, hint and placeholder kept on an object in the
+// interface language (again at every language switch).
+void ShowLangTexts(QObject* o) {
+    if (const QVariant text = o->property(kTextProperty); text.isValid()) {
+        const QString t = GetLangText(text.toString());
+        if (auto* l = qobject_cast<QLabel*>(o))
+            l->setText(t);
+        else if (auto* b = qobject_cast<QAbstractButton*>(o))
+            b->setText(t);
+        else if (auto* a = qobject_cast<QAction*>(o))
+            a->setText(t);
+    }
+    if (const QVariant hint = o->property(kHintProperty); hint.isValid()) {
+        if (auto* w = qobject_cast<QWidget*>(o))
+            w->setToolTip(GetLangText(hint.toString()));
+        else if (auto* a = qobject_cast<QAction*>(o))
+            a->setToolTip(GetLangText(hint.toString()));
+    }
+    if (const QVariant placeholder = o->property(kPlaceholderProperty); placeholder.isValid())
+        if (auto* e = qobject_cast<QLineEdit*>(o))
+            e->setPlaceholderText(GetLangText(placeholder.toString()));
+}
+
 void SetLangText(QObject* o, const char* Text) {
     o->setProperty(kTextProperty, QString::fromUtf8(Text));
-    const QString t = GetLangText(QString::fromUtf8(Text));
-    if (auto* l = qobject_cast<QLabel*>(o))
-        l->setText(t);
-    else if (auto* b = qobject_cast<QAbstractButton*>(o))
-        b->setText(t);
-    else if (auto* a = qobject_cast<QAction*>(o))
-        a->setText(t);
+    ShowLangTexts(o);
 }
 
 void SetLangHint(QObject* o, const char* Text) {
     o->setProperty(kHintProperty, QString::fromUtf8(Text));
-    const QString t = GetLangText(QString::fromUtf8(Text));
-    if (auto* w = qobject_cast<QWidget*>(o))
-        w->setToolTip(t);
-    else if (auto* a = qobject_cast<QAction*>(o))
-        a->setToolTip(t);
+    ShowLangTexts(o);
 }
 
 QLabel* MakeLabel(const QString& Name, QWidget* Parent) {
@@ -485,29 +497,8 @@ void TEditorPage::BuildPage() {
 }
 
 void TEditorPage::ApplyLanguage() {
-    for (QObject* o : findChildren<QObject*>()) {
-        const QVariant text = o->property(kTextProperty);
-        if (text.isValid()) {
-            const QString t = GetLangText(text.toString());
-            if (auto* l = qobject_cast<QLabel*>(o))
-                l->setText(t);
-            else if (auto* b = qobject_cast<QAbstractButton*>(o))
-                b->setText(t);
-            else if (auto* a = qobject_cast<QAction*>(o))
-                a->setText(t);
-        }
-        const QVariant hint = o->property(kHintProperty);
-        if (hint.isValid()) {
-            if (auto* w = qobject_cast<QWidget*>(o))
-                w->setToolTip(GetLangText(hint.toString()));
-            else if (auto* a = qobject_cast<QAction*>(o))
-                a->setToolTip(GetLangText(hint.toString()));
-        }
-        const QVariant placeholder = o->property(kPlaceholderProperty);
-        if (placeholder.isValid())
-            if (auto* e = qobject_cast<QLineEdit*>(o))
-                e->setPlaceholderText(GetLangText(placeholder.toString()));
-    }
+    for (QObject* o : findChildren<QObject*>())
+        ShowLangTexts(o);
     for (QAction* mark : std::as_const(FErrorMarks))
         if (mark->isVisible())
             mark->setToolTip(GetLangText(kErrorMarkHint));
