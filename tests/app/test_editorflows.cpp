@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -261,6 +263,37 @@ TEST_F(EditorFlows, EndedFromOutsideKeepsTheChangesForTheNextStart) {
     EXPECT_EQ(again.Editor->GoodsGrid->Rows().at(0).Cells[gcInvNum].toString(), QStringLiteral("INV-DRAFT"));
     EXPECT_TRUE(again.Editor->DataChanged());
     EXPECT_FALSE(QFileInfo::exists(TMainFrm::DraftFile())) << "offered once";
+}
+
+TEST_F(EditorFlows, AFailedDeletionSaysWhy) {
+    const int id = addCert();
+    QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
+    ASSERT_TRUE(q.exec("CREATE TRIGGER keep_cert BEFORE DELETE ON cert BEGIN SELECT RAISE(ABORT, 'kept by a rule'); END"));
+    start();
+    shown.clear();
+    button("btnDeleteCert")->click();
+    ASSERT_EQ(shown.size(), 2) << "the question, then the reason";
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Сертифікат не вилучено."))) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].contains(QStringLiteral("kept by a rule")));
+    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM cert WHERE cor_id = %1").arg(id)).toInt(), 1);
+}
+
+TEST_F(EditorFlows, FineWheelStepsScrollThePage) {
+    TMainFrm& w = start();
+    button("btnNewCert")->click();
+    QScrollBar* bar = w.sbPage->verticalScrollBar();
+    bar->setValue(0);
+    // A touchpad: pixels; a fine wheel: parts of a notch that add up.
+    QWheelEvent pixels(QPointF(50, 50), w.sbPage->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(0, -30),
+                       QPoint(0, -24), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.sbPage->viewport(), &pixels);
+    EXPECT_EQ(bar->value(), 30);
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent part(QPointF(50, 50), w.sbPage->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -30),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.sbPage->viewport(), &part);
+    }
+    EXPECT_EQ(bar->value(), 30 + 90) << "four quarter notches make one notch";
 }
 
 TEST_F(EditorFlows, CommandsNotBuiltYetAreDisabled) {
