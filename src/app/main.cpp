@@ -5,6 +5,8 @@
 #include "singleinstance.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QLocale>
 #include <cstdio>
 
 namespace {
@@ -15,7 +17,48 @@ bool haveDisplay() {
 }
 } // namespace
 
+// The command line: help and version answer at once, without a display,
+// a window or the settings; anything else is a usage error. -1: go on.
+int commandLine(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pelmo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PELMO_VERSION));
+    const bool uk = QLocale::system().language() == QLocale::Ukrainian;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        uk ? QStringLiteral("Pelmo: сертифікати EUR.1 і заяви експортера, їх друк, електронні копії та обмін з митницею.")
+           : QStringLiteral("Pelmo: сертификаты EUR.1 и заявления экспортера, их печать, электронные копии и обмен с таможней."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  uk ? QStringLiteral("Показати цю довідку.") : QStringLiteral("Показать эту справку."));
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                     uk ? QStringLiteral("Показати версію.") : QStringLiteral("Показать версию."));
+    parser.addOption(help);
+    parser.addOption(version);
+    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+        const QString error = parser.errorText().isEmpty()
+                                  ? (uk ? QStringLiteral("Зайвий аргумент: %1") : QStringLiteral("Лишний аргумент: %1"))
+                                        .arg(parser.positionalArguments().value(0))
+                                  : parser.errorText();
+        std::fprintf(stderr, "pelmo: %s\n%s", qPrintable(error), qPrintable(parser.helpText()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("pelmo %s\n", PELMO_VERSION);
+        return 0;
+    }
+    return -1;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1) {
+        const int rc = commandLine(argc, argv);
+        if (rc >= 0)
+            return rc;
+    }
     if (!haveDisplay()) {
         std::fputs("pelmo: нет графического дисплея (DISPLAY/WAYLAND_DISPLAY не заданы).\n"
                    "pelmo: немає графічного дисплея (DISPLAY/WAYLAND_DISPLAY не задані).\n"

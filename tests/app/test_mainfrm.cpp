@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -514,6 +515,36 @@ TEST(SecondStart, BringsTheFirstForwardAndEndsAtOnce) {
     TXmlIniFile ini(data.path() + "/pelmo.ini");
     EXPECT_TRUE(ini.KeyExists("main", "Placement"));
     EXPECT_EQ(ini.ReadString("ViewSettings", "Locale"), QStringLiteral("1058"));
+}
+
+TEST(CommandLine, HelpAndVersionWithoutADisplay) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(v);
+    QTemporaryDir data;
+    env.insert("PELMO_DATA_DIR", data.path());
+    struct Case {
+        QStringList args;
+        const char* lang;
+        int code;
+        QString out;
+    } cases[] = {
+        {{"--version"}, "C", 0, QStringLiteral("pelmo " PELMO_VERSION)},
+        {{"--help"}, "uk_UA.UTF-8", 0, QStringLiteral("Показати версію")},
+        {{"--help"}, "C", 0, QStringLiteral("Показать версию")},
+        {{"--bogus"}, "C", 2, QStringLiteral("bogus")},
+    };
+    for (const Case& c : cases) {
+        env.insert("LC_ALL", c.lang);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(PELMO_EXE, c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), c.code) << c.args.join(' ').toStdString();
+        const QString all = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        EXPECT_TRUE(all.contains(c.out)) << all.toStdString();
+    }
+    EXPECT_TRUE(QDir(data.path()).isEmpty()) << "no settings read or written";
 }
 
 TEST(EndFromOutside, ATerminateDuringTheStartUpBoxesEndsTheProgram) {
