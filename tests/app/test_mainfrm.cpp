@@ -377,6 +377,25 @@ TEST_F(MainWindow, SkinIsAppliedAndKeptForTheNextStart) {
     EXPECT_EQ(start().SkinName(), QString()) << "the native style survives a restart";
 }
 
+TEST_F(MainWindow, AServerThatDoesNotAnswerIsToldOnceAndShownInTheStatusBar) {
+    {
+        TXmlIniFile ini;
+        ini.WriteString("DataBaseSettings", "ServerName", "127.1:1");
+        ini.WriteInteger("DataBaseSettings", "Transport", 1);
+    }
+    shown.clear();
+    TMainFrm& w = start();
+    int told = 0;
+    for (const TMessageRequest& r : shown)
+        told += r.text.contains(QStringLiteral("127.1:1"));
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(w.lblLocalDatabase->isVisibleTo(&w));
+    EXPECT_EQ(w.lblLocalDatabase->text(), QStringLiteral("Локальна база даних"));
+    EXPECT_EQ(TdmRemote::Instance()->ServerType(), 0) << "this run works on the embedded database";
+    TXmlIniFile ini;
+    EXPECT_EQ(ini.ReadString("DataBaseSettings", "ServerName"), QStringLiteral("127.1:1"));
+}
+
 TEST_F(MainWindow, FirstStartLooksAsEveryLaterOne) {
     TMainFrm& w = start();
     EXPECT_EQ(w.SkinName(), QStringLiteral("Office2010Silver"));
