@@ -192,8 +192,9 @@ QImage Raster(const QString& pdf) {
     return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
 }
 
+// Thin lines come out grey at this size.
 bool Dark(const QImage& img, int x, int y) {
-    return x >= 0 && y >= 0 && x < img.width() && y < img.height() && qGray(img.pixel(x, y)) < 230; // thin lines are grey at this size
+    return x >= 0 && y >= 0 && x < img.width() && y < img.height() && qGray(img.pixel(x, y)) < 230;
 }
 
 TEST_P(AdminPdf, DeliveredCertificateClosesItsGoodsBox) {
