@@ -62,6 +62,7 @@ TGoodsClosing::TStrike strikeOf(const QString& v, TGoodsClosing::TStrike def) {
 }
 
 void readClosing(const pugi::xml_node& c, double ppi, int loffset, TGoodsClosing& k) {
+    k.given = true;
     if (const pugi::xml_attribute a = c.attribute("line"))
         k.line = QString::fromUtf8(a.value()).trimmed() != QLatin1String("0");
     if (const pugi::xml_attribute a = c.attribute("strike"))

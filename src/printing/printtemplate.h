@@ -31,6 +31,7 @@ struct TGoodsClosing {
     int Left = 0, Width = 0;   // sheet pixels, "loffset" included in Left
     int gap = 0;               // "gap" (mm, default 0.5): from the last item down to the line
     int penwidth = 1;          // "penwidth": sheet pixels
+    bool given = false;        // the template has the element
 };
 
 // A change of the current font, in the order the template states it.

@@ -261,7 +261,8 @@ bool TCertRenderer::DrawGoodsTable(QPainter& Canvas, const TElem& Elem) {
         Canvas.setPen(FTextColor);
         Canvas.drawText(c.box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip, c.text);
     }
-    if (!layout->closing.empty()) {
+    // The application's sheet keeps its goods open unless its template asks.
+    if (!layout->closing.empty() && (!FStatement || Elem.closing.given)) {
         Canvas.setPen(QPen(Qt::black, Elem.closing.penwidth));
         for (const QLine& l : layout->closing)
             Canvas.drawLine(l);
@@ -337,6 +338,7 @@ bool TCertRenderer::MakePrintablePage(TPrintPages& Pages, int Mode, bool Stateme
         Fail(err);
         return false;
     }
+    FStatement = Statement;
     QPicture pic;
     QPainter p(&pic);
     p.setFont(DefaultSheetFont());

@@ -112,6 +112,7 @@ private:
     int FOverflows = 0;
     int FGoodsItems = 0, FGoodsLeftOut = 0;
     QRect FGoodsMark;
+    bool FStatement = false; // the sheet being drawn is the application's
     QStringList FWarnings;
 };
 

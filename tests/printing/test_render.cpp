@@ -402,6 +402,27 @@ TEST_P(GoodsClosing, ExactlyFullOverflowAndShapes) {
         }
 }
 
+TEST_P(GoodsClosing, TheApplicationSheetStaysOpenUnlessItsTemplateAsks) {
+    AddGoods(1, "WHEAT FLOUR", 20000);
+    SetCert("cor_type", 1);
+    for (bool statement : {false, true}) {
+        TCertRenderer r(db->Remote(), 1000);
+        TPrintPages pages;
+        ASSERT_TRUE(r.MakePrintablePage(pages, 1, statement)) << Str(r.LastError());
+        TRecordingDevice dev;
+        dev.Play(pages.front());
+        EXPECT_TRUE(dev.AllText().contains(QStringLiteral("WHEAT FLOUR"))) << statement;
+        EXPECT_EQ(Lines(dev).size(), statement ? 0u : 3u) << "delivered layouts, statement " << statement;
+    }
+    UseGoods(2, px(70), QStringLiteral("<closing strike='none'/>"));
+    TCertRenderer r(db->Remote(), 1000);
+    TPrintPages pages;
+    ASSERT_TRUE(r.MakePrintablePage(pages, 3, true));
+    TRecordingDevice dev;
+    dev.Play(pages.front());
+    EXPECT_EQ(Lines(dev).size(), 1u) << "asked for by the application's own template";
+}
+
 TEST_P(GoodsClosing, FitCheckOfEditedRowsCountsAsThePrint) {
     TGoodsFitCheck check(db->Remote());
     const int exact = Bottom(8);
