@@ -8,6 +8,8 @@
 #include "dircommon.h"
 #include "dmremote.h"
 #include "formsettings.h"
+#include "goodsfit.h"
+#include "goodsfitstatus.h"
 #include "icons.h"
 #include "datacache.h"
 #include "langtext.h"
@@ -354,6 +356,7 @@ void TMainFrm::BuildPages() {
     edRightMargin = PrintPage->edRightMargin;
     connect(PrintPage, &TPrintPage::PagesBuilt, this, [this] {
         WndState = TWndState::wsPrint;
+        StatusPanel1->setText(GoodsLeftOutText(PrintPage->GoodsLeftOut()));
         rgPrintBlank->blockSignals(true);
         if (QAbstractButton* mode = rgPrintBlank->button(PrintPage->PrintMode()))
             mode->setChecked(true);
@@ -806,6 +809,7 @@ bool TMainFrm::ribTabChanging(int NewTab) {
         pages->setCurrentIndex(2);
         WndState = TWndState::wsPrint;
         StatusPanel0->setText(GetLangText("Сертификаты: печать|Сертифікати: друк"));
+        StatusPanel1->setText(GoodsLeftOutText(PrintPage->GoodsLeftOut()));
         return true;
     }
     case ribSet:
@@ -956,6 +960,11 @@ void TMainFrm::WireEditor() {
     });
     if (auto* xls = Editor->findChild<QToolButton*>(QStringLiteral("btnGoodFromXLS")))
         xls->setEnabled(true);
+    // Goods that will not fit into their box are counted while they are typed.
+    GoodsFit = new TGoodsFitStatus(Editor, [this](const QString& Text) {
+        if (Ribbon->ActiveTab() == ribEdit)
+            StatusPanel1->setText(Text);
+    }, this);
 }
 
 void TMainFrm::UpdateCommands() {

@@ -26,6 +26,7 @@ class QToolButton;
 class QTreeView;
 class TCertListPage;
 class TEditorPage;
+class TGoodsFitStatus;
 class TPrintPage;
 class TSettingsPage;
 class QLineEdit;
@@ -107,6 +108,7 @@ public:
     QMenu* PrintMenu = nullptr;
     TPrintPage* PrintPage = nullptr;
     TEditorPage* Editor = nullptr;
+    TGoodsFitStatus* GoodsFit = nullptr;
     TSettingsPage* SettingsPanel = nullptr;
     // The field of the parameters page that a directory pick fills.
     QPointer<QLineEdit> ObjectButton;

@@ -333,6 +333,8 @@ void TPrintPage::ApplyLanguage() {
 // ---- building ------------------------------------------------------------------------------
 
 void TPrintPage::AfterBuild(bool Ok, const TCertRenderer* Renderer) {
+    FGoodsLeftOut = Ok && Renderer ? Renderer->GoodsLeftOut() : 0;
+    FGoodsMark = Ok && Renderer ? Renderer->GoodsMark() : QRect();
     if (!Ok) {
         PrintPages.clear();
         PageNo = 0;
@@ -507,7 +509,26 @@ void TPrintPage::PBPaint(TPreviewBox* Box, QPainter& P) {
     const int bottom = int(std::lround(s * m.MmToPrinterPixelsY(mg.Bottom)));
     P.setRenderHint(QPainter::Antialiasing);
     P.setRenderHint(QPainter::TextAntialiasing);
-    DrawPageInRect(P, PrintPages[size_t(no - 1)], QRectF(QPointF(left, top), QPointF(bw - right, bh - bottom)));
+    const QRectF target(QPointF(left, top), QPointF(bw - right, bh - bottom));
+    DrawPageInRect(P, PrintPages[size_t(no - 1)], target);
+    if (no == 1 && FGoodsLeftOut > 0 && !FGoodsMark.isNull())
+        DrawGoodsMark(P, PrintPages.front().boundingRect(), target);
+}
+
+// The last goods item that fitted: a red bracket on the preview, pointing at
+// where the goods left out would have followed.
+void TPrintPage::DrawGoodsMark(QPainter& P, const QRect& Sheet, const QRectF& Target) const {
+    if (Sheet.width() <= 0 || Sheet.height() <= 0)
+        return;
+    const double sx = Target.width() / Sheet.width(), sy = Target.height() / Sheet.height();
+    const QRectF r(Target.left() + (FGoodsMark.left() - Sheet.left()) * sx,
+                   Target.top() + (FGoodsMark.top() - Sheet.top()) * sy, FGoodsMark.width() * sx,
+                   std::max(FGoodsMark.height(), 1) * sy);
+    P.save();
+    P.setPen(QPen(QColor(220, 0, 0), 2));
+    P.setBrush(QColor(220, 0, 0, 40));
+    P.drawRect(r.adjusted(-2, -2, 2, 2));
+    P.restore();
 }
 
 void TPrintPage::PBMouseDown(TPreviewBox*, QMouseEvent* e) {

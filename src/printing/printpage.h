@@ -65,6 +65,11 @@ public:
     int PageCount() const { return int(PrintPages.size()); }
     // The print mode of the last build (a statement shows 3).
     int PrintMode() const { return FPrintMode; }
+    // Goods items of the last build that did not fit into their area, and the
+    // last one that did (sheet pixels of the first page; marked in the
+    // preview only, never printed).
+    int GoodsLeftOut() const { return FGoodsLeftOut; }
+    QRect GoodsMark() const { return FGoodsMark; }
 
     // Captions, hints and the zoom list in the interface language.
     void ApplyLanguage();
@@ -147,9 +152,12 @@ private:
     bool TwoPagesShown() const;
     void RepaintBoxes();
     void AfterBuild(bool Ok, const TCertRenderer* Renderer);
+    void DrawGoodsMark(QPainter& P, const QRect& Sheet, const QRectF& Target) const;
 
     TdmRemote* FRemote = nullptr;
     bool FInitialized = false;
     int FPrintMode = 3;
+    int FGoodsLeftOut = 0;
+    QRect FGoodsMark;
     TPreviewPrinter FNominal{false}; // A4 at 600 dpi when no printer exists
 };

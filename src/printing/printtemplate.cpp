@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -49,7 +50,35 @@ QString attr(const pugi::xml_node& n, const char* name) {
 }
 bool named(const pugi::xml_node& n, const char* name) { return std::strcmp(n.name(), name) == 0; }
 
+TGoodsClosing::TStrike strikeOf(const QString& v, TGoodsClosing::TStrike def) {
+    const QString s = v.trimmed().toLower();
+    if (s == QLatin1String("z"))
+        return TGoodsClosing::stZ;
+    if (s == QLatin1String("diagonal"))
+        return TGoodsClosing::stDiagonal;
+    if (s == QLatin1String("none"))
+        return TGoodsClosing::stNone;
+    return def;
+}
+
+void readClosing(const pugi::xml_node& c, double ppi, int loffset, TGoodsClosing& k) {
+    k.given = true;
+    if (const pugi::xml_attribute a = c.attribute("line"))
+        k.line = QString::fromUtf8(a.value()).trimmed() != QLatin1String("0");
+    if (const pugi::xml_attribute a = c.attribute("strike"))
+        k.strike = strikeOf(QString::fromUtf8(a.value()), k.strike);
+    if (c.attribute("width")) {
+        k.Left = MmToPx(LenientNumber(attr(c, "left")), ppi) + loffset;
+        k.Width = std::max(0, MmToPx(LenientNumber(attr(c, "width")), ppi));
+    }
+    if (c.attribute("gap"))
+        k.gap = std::max(0, MmToPx(LenientNumber(attr(c, "gap")), ppi));
+    if (const pugi::xml_attribute a = c.attribute("penwidth"))
+        k.penwidth = std::clamp(TemplateInt(QString::fromUtf8(a.value()), 1), 1, 20);
+}
+
 void readCols(const pugi::xml_node& el, double ppi, int loffset, TElem& e) {
+    e.closing.gap = MmToPx(0.5, ppi);
     for (pugi::xml_node c = el.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             continue;
@@ -71,7 +100,22 @@ void readCols(const pugi::xml_node& el, double ppi, int loffset, TElem& e) {
                     col.dbfield = text(k);
             }
             e.cols.push_back(col);
+        } else if (n.compare(QLatin1String("closing"), Qt::CaseInsensitive) == 0)
+            readClosing(c, ppi, loffset, e.closing);
+    }
+    // Without a span of its own the closing goes across the goods element's box.
+    if (e.closing.Width <= 0) {
+        e.closing.Left = e.Left;
+        e.closing.Width = e.Width;
+    }
+    if (e.closing.Width <= 0 && !e.cols.empty()) {
+        int l = e.cols.front().Left, r = l;
+        for (const TTabCol& col : e.cols) {
+            l = std::min(l, col.Left);
+            r = std::max(r, col.Left + col.Width);
         }
+        e.closing.Left = l;
+        e.closing.Width = r - l;
     }
 }
 

@@ -18,6 +18,22 @@ struct TTabCol {
     QString dbfield;
 };
 
+// How a goods table closes its area after the last item: a horizontal line
+// just below it and the unused space below struck through, so that nothing can
+// be added to the goods later. Written as the optional "closing" child of the
+// goods table; without it the defaults below apply.
+struct TGoodsClosing {
+    enum TStrike { stNone, stZ, stDiagonal };
+    bool line = true;          // "line": "0" leaves the line out
+    TStrike strike = stZ;      // "strike": "z", "diagonal" or "none"
+    // "left", "width" (mm): the span of the line and the strike; Width 0 takes
+    // the goods element's own box, or the columns' span when that has no width.
+    int Left = 0, Width = 0;   // sheet pixels, "loffset" included in Left
+    int gap = 0;               // "gap" (mm, default 0.5): from the last item down to the line
+    int penwidth = 1;          // "penwidth": sheet pixels
+    bool given = false;        // the template has the element
+};
+
 // A change of the current font, in the order the template states it.
 struct TFontChange {
     enum TKind { fcName, fcStyle, fcSize, fcColor };
@@ -44,6 +60,7 @@ struct TElem {
     QString goodsRefid;
     QString tabindex;
     std::vector<TTabCol> cols;
+    TGoodsClosing closing;
 
     QRect Box() const { return QRect(Left, Top, Width, Height); }
 };

@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include "dmremote.h"
+#include "goodslayout.h"
 #include "langtext.h"
 #include "schema.h"
 
@@ -21,9 +22,13 @@ namespace {
 
 bool IsBlank(const QString& s) { return s.trimmed().isEmpty(); }
 
+QString ForDrawing(QString s) { return s.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+
+} // namespace
+
 QFont DefaultSheetFont() { return QFont(QStringLiteral("Arial"), 10); }
 
-void ApplyFont(QPainter& p, QColor& color, const std::vector<TFontChange>& changes) {
+void ApplyTemplateFont(QPainter& p, QColor& color, const std::vector<TFontChange>& changes) {
     if (changes.empty())
         return;
     QFont f = p.font();
@@ -45,10 +50,6 @@ void ApplyFont(QPainter& p, QColor& color, const std::vector<TFontChange>& chang
     }
     p.setFont(f);
 }
-
-QString ForDrawing(QString s) { return s.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
-
-} // namespace
 
 double ReferencePpi() {
     QPicture probe;
@@ -130,12 +131,17 @@ QString FillPlaceholders(const QString& Text,
     return s;
 }
 
-QString PrintText(const TTable& Table, const QString& Field) {
-    const QVariant v = Table.Value(Field);
+QString PrintValue(const QVariant& v, std::optional<TFieldType> Type) {
     if (v.isNull())
         return {};
-    const TFieldInfo* info = Table.FieldInfo(Field);
-    switch (info ? info->type : TFieldType::Text) {
+    const int id = v.metaType().id();
+    const TFieldType type = Type ? *Type
+                            : id == QMetaType::QDate || id == QMetaType::QDateTime ? TFieldType::Date
+                            : id == QMetaType::Double || id == QMetaType::Float || id == QMetaType::Int ||
+                                    id == QMetaType::LongLong || id == QMetaType::UInt || id == QMetaType::ULongLong
+                                ? TFieldType::Number
+                                : TFieldType::Text;
+    switch (type) {
     case TFieldType::Date:
     case TFieldType::DateTime: {
         QDate d = v.toDate();
@@ -152,6 +158,11 @@ QString PrintText(const TTable& Table, const QString& Field) {
     }
     default: return v.toString();
     }
+}
+
+QString PrintText(const TTable& Table, const QString& Field) {
+    const TFieldInfo* info = Table.FieldInfo(Field);
+    return PrintValue(Table.Value(Field), info ? info->type : TFieldType::Text);
 }
 
 TCertRenderer::TCertRenderer(TdmRemote& Remote, int CorId) : FRemote(Remote), FCorId(CorId) {}
@@ -229,43 +240,41 @@ bool TCertRenderer::DrawGoodsTable(QPainter& Canvas, const TElem& Elem) {
         return true; // nothing drawn
     const QString lang = FCert.AsString(QStringLiteral("cor_lang"));
     goods.SetRange({FCert.Value(QStringLiteral("cor_id"))});
-    const int areaTop = Elem.Top, areaHeight = Elem.Height;
-    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip;
-    int rowOffset = 0;
+    const QStringList fields = GoodsFieldsOf(Elem);
+    std::vector<TGoodsRecord> records;
     for (bool ok = goods.First(); ok && !goods.Eof(); ok = goods.Next()) {
-        int rowHeight = 0;
-        for (const TTabCol& col : Elem.cols) {
-            QString unknown;
-            const std::optional<QString> text = ComposeTokens(
-                FieldTokens(col.dbfield), lang,
-                [&goods](const QString& f) -> std::optional<QString> {
-                    if (!goods.HasField(f))
-                        return std::nullopt;
-                    return PrintText(goods, f);
-                },
-                &unknown);
-            if (!text) {
-                Fail(QStringLiteral("Поле %1 не найдено в таблице %2|Поле %1 не знайдено в таблиці %2")
-                         .arg(unknown, table));
-                return false;
-            }
-            QFont f(col.fontname.isEmpty() ? Canvas.font().family() : col.fontname);
-            f.setPointSize(col.fontsize > 0 ? col.fontsize : 10);
-            Canvas.setFont(f);
-            const QString s = ForDrawing(*text);
-            const QRect box(col.Left, areaTop + rowOffset, col.Width, 10);
-            const QRect measured = Canvas.boundingRect(box, flags, s);
-            rowHeight = std::max(rowHeight, measured.height());
-            if (rowOffset + rowHeight > areaHeight) {
-                // Reported once per sheet by whoever asked for it.
-                if (FOverflows++ == 0)
-                    FWarnings << QString::fromUtf8(kGoodsOverflowText);
-                return true;
-            }
-            Canvas.setPen(FTextColor);
-            Canvas.drawText(QRect(col.Left, areaTop + rowOffset, col.Width, measured.height()), flags, s);
-        }
-        rowOffset += rowHeight + 5;
+        TGoodsRecord rec;
+        for (const QString& f : fields)
+            if (goods.HasField(f))
+                rec.insert(f, PrintText(goods, f));
+        records.push_back(rec);
+    }
+    QString unknown;
+    const std::optional<TGoodsLayout> layout = LayoutGoods(Canvas, Elem, lang, records, &unknown);
+    if (!layout) {
+        Fail(QStringLiteral("Поле %1 не найдено в таблице %2|Поле %1 не знайдено в таблиці %2").arg(unknown, table));
+        return false;
+    }
+    const QFont after = Canvas.font(); // the last column measured stays in force
+    for (const TGoodsCell& c : layout->cells) {
+        Canvas.setFont(c.font);
+        Canvas.setPen(FTextColor);
+        Canvas.drawText(c.box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip, c.text);
+    }
+    // The application's sheet keeps its goods open unless its template asks.
+    if (!layout->closing.empty() && (!FStatement || Elem.closing.given)) {
+        Canvas.setPen(QPen(Qt::black, Elem.closing.penwidth));
+        for (const QLine& l : layout->closing)
+            Canvas.drawLine(l);
+    }
+    Canvas.setFont(after);
+    FGoodsItems += layout->items;
+    FGoodsLeftOut += layout->LeftOut();
+    if (layout->overflow) {
+        FGoodsMark = layout->lastFitted;
+        // Reported once per sheet by whoever asked for it.
+        if (FOverflows++ == 0)
+            FWarnings << QString::fromUtf8(kGoodsOverflowText);
     }
     return true;
 }
@@ -329,12 +338,13 @@ bool TCertRenderer::MakePrintablePage(TPrintPages& Pages, int Mode, bool Stateme
         Fail(err);
         return false;
     }
+    FStatement = Statement;
     QPicture pic;
     QPainter p(&pic);
     p.setFont(DefaultSheetFont());
     FTextColor = Qt::black;
     for (const TElem& e : t.elems) {
-        ApplyFont(p, FTextColor, e.fonts);
+        ApplyTemplateFont(p, FTextColor, e.fonts);
         if (!DrawElement(p, e, Mode)) {
             p.end();
             return false;

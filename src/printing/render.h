@@ -36,6 +36,11 @@ struct TStatementGeometry {
     int MarginTop = 10, MarginRight = 10, MarginBottom = 10, MarginLeft = 10;
 };
 
+// The font of a sheet before its template sets one.
+QFont DefaultSheetFont();
+// Applies an element's font changes to the current font (and text colour).
+void ApplyTemplateFont(QPainter& p, QColor& Color, const std::vector<TFontChange>& Changes);
+
 // "[from]" in a certificate language ("EN", "RU", "UK", "FR", "IT", "DE"); empty otherwise.
 QString FromWord(const QString& CorLang);
 // Splits a dbfield list into its tokens.
@@ -52,6 +57,8 @@ QString FillPlaceholders(const QString& Text,
                          const std::function<std::optional<QString>(const QString&)>& CertField);
 // The text form of a field value as printed (dates dd.mm.yyyy).
 QString PrintText(const TTable& Table, const QString& Field);
+// The same for a value of known Type, or of the type it holds (an edited cell).
+QString PrintValue(const QVariant& Value, std::optional<TFieldType> Type = std::nullopt);
 
 class TCertRenderer {
 public:
@@ -85,6 +92,12 @@ public:
     const QStringList& Warnings() const { return FWarnings; }
     // How many times the goods overflowed.
     int OverflowWarnings() const { return FOverflows; }
+    // Goods items on the sheets drawn, and how many of them did not fit.
+    int GoodsItems() const { return FGoodsItems; }
+    int GoodsLeftOut() const { return FGoodsLeftOut; }
+    // After an overflow: the last goods item that fitted, in sheet pixels
+    // (empty when none fitted or nothing overflowed).
+    QRect GoodsMark() const { return FGoodsMark; }
 
 private:
     bool DrawElement(QPainter& p, const TElem& e, int Mode);
@@ -97,6 +110,9 @@ private:
     QColor FTextColor = Qt::black;
     QString FError;
     int FOverflows = 0;
+    int FGoodsItems = 0, FGoodsLeftOut = 0;
+    QRect FGoodsMark;
+    bool FStatement = false; // the sheet being drawn is the application's
     QStringList FWarnings;
 };
 

@@ -5,6 +5,9 @@
 #include "dmremote.h"
 #include "editorcontent.h"
 #include "editorpage.h"
+#include "goodsfitstatus.h"
+#include "goodsgrid.h"
+#include "printpage.h"
 #include "langtext.h"
 #include "mainfrm.h"
 #include "msgbox.h"
@@ -15,6 +18,7 @@
 #include "testenv.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -104,6 +108,32 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
+    // A cell editor left open by Tab is closed without a change.
+    void closeCell() {
+        QWidget* open = QApplication::focusWidget();
+        if (open && frm->Editor->GoodsGrid->viewport()->isAncestorOf(open))
+            QTest::keyClick(open, Qt::Key_Escape);
+    }
+    // Opens a goods cell's editor by mouse; null when none opened.
+    QWidget* openCell(int row, int column) {
+        closeCell();
+        TGoodsGrid* grid = frm->Editor->GoodsGrid;
+        frm->sbPage->ensureWidgetVisible(grid);
+        const QRect r = grid->visualRect(grid->Model()->index(row, column));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        QWidget* editor = QApplication::focusWidget();
+        return editor && grid->viewport()->isAncestorOf(editor) && grid->currentIndex().row() == row &&
+                       grid->currentIndex().column() == column
+                   ? editor
+                   : nullptr;
+    }
+    // The status bar's text once the count after typing has come (a pause).
+    bool waitStatus(TMainFrm& w, const QString& text) {
+        return QTest::qWaitFor([&] { return w.StatusPanel1->text() == text; }, 3000);
+    }
+    static std::string Str(const QString& s) { return s.toStdString(); }
+
     std::function<int(const TMessageRequest&)> answer = [](const TMessageRequest& r) {
         return (r.flags & 0xF) == MB_YESNO ? IDYES : IDOK;
     };
@@ -134,6 +164,52 @@ TEST_F(EditorFlows, TypedGoodsDateAndShortDatesSurviveSave) {
     frm->Editor->findChild<QToolButton*>("btnGoodDbl")->click();
     ASSERT_EQ(w.Editor->GoodsGrid->Rows().size(), 2);
     EXPECT_EQ(w.Editor->GoodsGrid->Rows().at(1).Cells[gcInvNum].toString(), QStringLiteral("INV-9"));
+}
+
+TEST_F(EditorFlows, GoodsThatDoNotFitAreCountedWhileTyping) {
+    addCert();
+    TMainFrm& w = start();
+    button("btnEditCert")->click();
+    ASSERT_EQ(w.WndState, TWndState::wsEdit);
+    QTest::qWait(300);
+    EXPECT_TRUE(w.StatusPanel1->text().isEmpty()) << Str(w.StatusPanel1->text());
+    const QString tooMany = QStringLiteral("Не вміщується у графу товарів: 1");
+
+    // A second line with a description far longer than the goods box, pasted
+    // into the open cell: counted before the cell is left.
+    frm->Editor->findChild<QToolButton*>("btnGoodAdd")->click();
+    TGoodsGrid* grid = w.Editor->GoodsGrid;
+    ASSERT_EQ(grid->Model()->rowCount(), 2);
+    QWidget* cell = openCell(1, gcName);
+    ASSERT_TRUE(cell) << "a cell editor is open";
+    QApplication::clipboard()->setText(QStringLiteral("BAG OF FLOUR\n").repeated(60));
+    QTest::keyClick(cell, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(waitStatus(w, tooMany)) << Str(w.StatusPanel1->text());
+    EXPECT_TRUE(grid->Rows().at(1).Cells[gcName].toString().isEmpty()) << "still typing";
+
+    // Shortened, the line fits again.
+    QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(cell, "BARLEY");
+    EXPECT_TRUE(waitStatus(w, QString())) << Str(w.StatusPanel1->text());
+    QTest::keyClick(cell, Qt::Key_Tab);
+    EXPECT_EQ(grid->Rows().at(1).Cells[gcName].toString(), QStringLiteral("BARLEY"));
+    EXPECT_EQ(w.GoodsFit->LeftOut(), 0);
+
+    // Saved too long, the print tab counts the same and marks the last item that fits.
+    cell = openCell(1, gcName);
+    ASSERT_TRUE(cell) << "a cell editor is open";
+    QApplication::clipboard()->setText(QStringLiteral("OATS\n").repeated(150));
+    QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(cell, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(cell, Qt::Key_Tab);
+    closeCell();
+    EXPECT_TRUE(waitStatus(w, tooMany)) << Str(w.StatusPanel1->text());
+    button("btnSave")->click();
+    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribPrint));
+    EXPECT_EQ(w.PrintPage->GoodsLeftOut(), 1);
+    EXPECT_FALSE(w.PrintPage->GoodsMark().isNull());
+    EXPECT_EQ(w.StatusPanel1->text(), tooMany);
+    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
 }
 
 TEST_F(EditorFlows, InvalidDatesAndQuantitiesAreRefusedAtTheField) {

@@ -4,6 +4,7 @@
 #include "printtestenv.h"
 #include "xmlinifile.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -130,16 +131,20 @@ protected:
             *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         return p.exitCode();
     }
-};
-
-TEST_P(AdminPdf, RendersStoredCertificates) {
-    if (GetParam() == TEngine::PostgreSQL) {
+    // pelmo-admin reaches the test's database.
+    void Configure() {
+        if (GetParam() != TEngine::PostgreSQL)
+            return;
         TXmlIniFile ini(db->DataDir() + QStringLiteral("/pelmo.ini"), QStringLiteral("pelmo"));
         ini.WriteString(QStringLiteral("DataBaseSettings"), QStringLiteral("ServerName"), TPgTestServer::TcpServerName());
         ini.WriteInteger(QStringLiteral("DataBaseSettings"), QStringLiteral("Transport"), 1);
         ini.WriteString(QStringLiteral("DataBaseSettings"), QStringLiteral("Database"), db->PgDatabase());
         ini.WriteString(QStringLiteral("DataBaseSettings"), QStringLiteral("User"), QStringLiteral("pelmo"));
     }
+};
+
+TEST_P(AdminPdf, RendersStoredCertificates) {
+    Configure();
     AddGoods(1, "WHEAT FLOUR", 20000);
     UseTemplate(QStringLiteral("<t><header><orient>1</orient><loffset>0</loffset><toffset>0</toffset></header><page1>"
                                "<a type='3' left='40' top='30' width='80' height='5' prn='1' blank='1'><caption>BLANKWORD</caption></a>"
@@ -175,6 +180,71 @@ TEST_P(AdminPdf, RendersStoredCertificates) {
     EXPECT_EQ(Run({"--cert", "1000"}), 2);
     EXPECT_EQ(Run({"--cert", "1000", "--mode", "4", "--out", dir.filePath("x.pdf")}), 2);
     EXPECT_EQ(Run({"--cert", "1000", "--mode", "1", "--statement", "0", "--out", dir.filePath("x.pdf")}), 2);
+}
+
+// The first page of a PDF as poppler rasterises it, one pixel a point, in grey.
+QImage Raster(const QString& pdf) {
+    QProcess p;
+    const QString base = pdf + QStringLiteral(".raster");
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, base});
+    p.waitForFinished(60000);
+    return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Thin lines come out grey at this size.
+bool Dark(const QImage& img, int x, int y) {
+    return x >= 0 && y >= 0 && x < img.width() && y < img.height() && qGray(img.pixel(x, y)) < 230;
+}
+
+TEST_P(AdminPdf, DeliveredCertificateClosesItsGoodsBox) {
+    Configure();
+    AddGoods(1, "WHEAT FLOUR", 20000);
+    AddGoods(2, "SUNFLOWER OIL", 1000);
+    AddGoods(3, "BARLEY", 500);
+    SetCert("cor_type", 1);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("eur1.pdf"));
+    QString out;
+    ASSERT_EQ(Run({"--cert", "1000", "--mode", "1", "--out", file}, &out), 0) << Str(out);
+    const TPdfInfo info = ReadPdf(file);
+    ASSERT_EQ(info.pages, 1);
+    const TPdfInfo::Word* last = info.find(QStringLiteral("BARLEY"));
+    ASSERT_NE(last, nullptr);
+    const QImage img = Raster(file);
+    ASSERT_FALSE(img.isNull());
+    ASSERT_NEAR(img.width(), 595, 2);
+
+    // Rows of the goods area (134 to 204 mm) dark across boxes 8 to 10.
+    const int left = int(Pt(12)), right = int(Pt(198));
+    std::vector<int> ruled;
+    for (int y = int(Pt(134)); y <= int(Pt(205)) + 1; ++y) {
+        int dark = 0;
+        for (int x = left; x <= right; ++x)
+            dark += Dark(img, x, y);
+        if (dark > (right - left) * 9 / 10 && (ruled.empty() || y > ruled.back() + 1))
+            ruled.push_back(y);
+    }
+    ASSERT_EQ(ruled.size(), 2u) << "the line below the last item and the Z's foot";
+    EXPECT_GE(ruled[0], last->box.bottom() - 1) << "below the last item";
+    EXPECT_LE(ruled[0], last->box.bottom() + Pt(4)) << "right below it";
+    EXPECT_NEAR(ruled[1], Pt(204), 2.0) << "at the bottom of the goods area";
+    // The diagonal from the line's right end down to the foot's left end.
+    for (double t : {0.25, 0.5, 0.75}) {
+        const int y = int(ruled[0] + t * (ruled[1] - ruled[0]));
+        const int x = int(Pt(200) - t * (Pt(200) - Pt(10)));
+        bool found = false;
+        for (int dx = -3; dx <= 3 && !found; ++dx)
+            found = Dark(img, x + dx, y);
+        EXPECT_TRUE(found) << "diagonal at " << t;
+    }
+    // Each item starts with its one number.
+    for (const char* n : {"1", "2", "3"}) {
+        int numbers = 0;
+        for (const TPdfInfo::Word& w : info.words)
+            numbers += w.text == QLatin1String(n) && w.box.left() < Pt(21) && w.box.top() > Pt(132) && w.box.bottom() < Pt(204);
+        EXPECT_EQ(numbers, 1) << n;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AdminPdf, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),

@@ -1,6 +1,7 @@
 // The print page against a real CUPS queue (a cups-pdf printer as the default
 // printer of a private cupsd): preview metrics, zoom, cursors, grid, margins,
 // navigation, printing a page range, saving as PDF.
+#include "goodsfit.h"
 #include "printpage.h"
 #include "printtestenv.h"
 #include "recorder.h"
@@ -420,6 +421,56 @@ TEST_P(PrintPageDb, ReportsEachRenderingProblemOnce) {
     EXPECT_TRUE(page.BuildCertificatePages(1000, 3));
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(boxes.texts[0], GetLangText(QString::fromUtf8(kGoodsOverflowText)));
+}
+
+// Red pixels of a preview box: the mark of the last goods item that fits.
+int MarkPixels(QWidget* box) {
+    const QImage img = box->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.red() > 180 && c.green() < 80 && c.blue() < 80;
+        }
+    return n;
+}
+
+TEST_P(PrintPageDb, MarksTheLastItemThatFitsAndCountsTheRest) {
+    AddGoods(1, "FIRST");
+    AddGoods(2, "SECOND");
+    for (int n = 3; n <= 5; ++n)
+        AddGoods(n, QStringLiteral("LONG GOODS LINE ").repeated(40));
+    const QString tpl = QStringLiteral(
+        "<t><header><loffset>0</loffset><toffset>0</toffset></header><page1>"
+        "<goods type='7' left='0' top='100' width='190' height='%1' prn='1'>"
+        "<refid>cert_goods</refid><tabindex>cor_id;cor_g_num</tabindex>"
+        "<col left='25' width='100'><fsize>8</fsize><dbfield>cor_g_name</dbfield></col></goods></page1></t>");
+    TPrintPage page;
+    page.SetDatabase(&db->Remote());
+    page.SetInitialized(true);
+    page.resize(1000, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    UseTemplate(tpl.arg(20));
+    {
+        TMessageCounter boxes;
+        ASSERT_TRUE(page.BuildCertificatePages(1000, 3));
+    }
+    EXPECT_EQ(page.GoodsLeftOut(), 3);
+    const QRect mark = page.GoodsMark();
+    EXPECT_GT(mark.top(), MmToPx(100, ReferencePpi())) << "the second item, below the first";
+    EXPECT_GT(MarkPixels(page.PB1), 50);
+    TPrintPages printed = page.PrintPages;
+    TRecordingDevice dev;
+    dev.Play(printed.front());
+    for (const TDrawn& d : dev.items)
+        EXPECT_NE(d.color, QColor(220, 0, 0)) << "the mark is not on the sheet";
+
+    UseTemplate(tpl.arg(250));
+    ASSERT_TRUE(page.BuildCertificatePages(1000, 3));
+    EXPECT_EQ(page.GoodsLeftOut(), 0);
+    EXPECT_EQ(MarkPixels(page.PB1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PrintPageDb, ::testing::Values(TEngine::SQLite),

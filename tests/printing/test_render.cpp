@@ -3,8 +3,10 @@
 // checked by replaying the page images into a recording device.
 #include "printtestenv.h"
 #include "recorder.h"
+#include "goodsfit.h"
 #include "langtext.h"
 
+#include <QPainter>
 #include <QPicture>
 
 namespace {
@@ -259,6 +261,207 @@ TEST_P(Render, GoodsTableRowsAndOverflow) {
     }
 }
 
+// The goods area closed after the last item: rows of one line each, so the
+// expected heights follow from the font alone.
+class GoodsClosing : public Render {
+protected:
+    static constexpr double kTop = 100; // mm
+    // The height a one-line goods row takes on the sheet.
+    static int RowHeight() {
+        QPicture pic;
+        QPainter p(&pic);
+        p.setFont(QFont(QStringLiteral("Courier New"), 8));
+        return p.boundingRect(QRect(0, 0, px(100), 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, "ITEM 1")
+            .height();
+    }
+    static int Bottom(int items) { return items * RowHeight() + (items - 1) * 5; }
+    // Millimetres that are exactly Pixels on the sheet.
+    static QString Mm(int pixels) {
+        const double mm = pixels * 25.4 / ReferencePpi();
+        EXPECT_EQ(px(mm), pixels);
+        return QString::number(mm, 'f', 6);
+    }
+    void UseGoods(int items, int heightPx, const QString& closing = {}) {
+        ExecBound(Db(), "DELETE FROM cert_goods");
+        for (int i = 1; i <= items; ++i)
+            AddGoods(i, QStringLiteral("ITEM %1").arg(i));
+        UseTemplate(Tpl(QStringLiteral("<goods type='7' left='10' top='%1' width='180' height='%2' prn='1'>"
+                                       "<refid>cert_goods</refid><tabindex>cor_id;cor_g_num</tabindex>"
+                                       "<col left='10' width='8'><fname>Courier New</fname><fsize>8</fsize><dbfield>cor_g_num</dbfield></col>"
+                                       "<col left='20' width='100'><fname>Courier New</fname><fsize>8</fsize><dbfield>cor_g_name</dbfield></col>"
+                                       "%3</goods>")
+                            .arg(kTop)
+                            .arg(Mm(heightPx), closing)));
+    }
+    std::vector<QLineF> Lines(const TRecordingDevice& dev) {
+        std::vector<QLineF> out;
+        for (const TDrawn& d : dev.items)
+            if (d.kind == TDrawn::Line)
+                out.push_back(d.line);
+        return out;
+    }
+    int leftOut = 0;
+    QRect mark;
+    std::vector<QLineF> Render3(int mode = 3) {
+        TRecordingDevice dev;
+        TCertRenderer r(db->Remote(), 1000);
+        TPrintPages pages;
+        EXPECT_TRUE(r.MakePrintablePage(pages, mode, false)) << Str(r.LastError());
+        warnings = r.Warnings();
+        leftOut = r.GoodsLeftOut();
+        mark = r.GoodsMark();
+        if (!pages.empty())
+            dev.Play(pages.front());
+        return Lines(dev);
+    }
+};
+
+TEST_P(GoodsClosing, LineBelowTheLastItemAndZDownToTheBottom) {
+    const int top = px(kTop), l = px(10), r = px(10) + px(180), gap = px(0.5);
+    const int fullHeight = Bottom(8) + gap + 4; // room for 8 items, the line and a little strike
+    struct Case { const char* what; int items, height; };
+    const Case cases[] = {
+        {"one item", 1, px(70)},
+        {"five items", 5, px(70)},
+        {"a full box", 8, fullHeight},
+    };
+    for (const Case& c : cases) {
+        UseGoods(c.items, c.height);
+        const std::vector<QLineF> lines = Render3();
+        EXPECT_TRUE(warnings.isEmpty()) << c.what;
+        EXPECT_EQ(leftOut, 0) << c.what;
+        const double y = top + Bottom(c.items) + gap, bottom = top + c.height;
+        ASSERT_EQ(lines.size(), 3u) << c.what;
+        EXPECT_EQ(lines[0], QLineF(l, y, r, y)) << c.what << ": the line just below the last item";
+        EXPECT_EQ(lines[1], QLineF(r, y, l, bottom)) << c.what << ": from that line down to the area's bottom";
+        EXPECT_EQ(lines[2], QLineF(l, bottom, r, bottom)) << c.what;
+    }
+    // every item keeps its one number, which comes first in its row
+    UseGoods(5, px(70));
+    TRecordingDevice dev;
+    ASSERT_TRUE(Sheet(3, dev)) << Str(lastError);
+    for (int i = 1; i <= 5; ++i) {
+        const QString n = QString::number(i);
+        int numbers = 0;
+        for (const TDrawn& d : dev.Texts(n))
+            numbers += d.text == n;
+        EXPECT_EQ(numbers, 1) << i;
+        EXPECT_LT(dev.Texts(n).at(0).pos.x(), dev.Texts(QStringLiteral("ITEM ") + n).at(0).pos.x());
+    }
+    // the blank alone carries no goods and nothing that closes them
+    UseGoods(5, px(70));
+    EXPECT_TRUE(Render3(2).empty());
+}
+
+TEST_P(GoodsClosing, ExactlyFullOverflowAndShapes) {
+    const int top = px(kTop), l = px(10), r = px(10) + px(180), gap = px(0.5);
+    const int exact = Bottom(8);
+    // exactly full: no space to close, nothing drawn, nothing left out
+    UseGoods(8, exact);
+    EXPECT_TRUE(Render3().empty());
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_EQ(leftOut, 0);
+    // the line itself does not fit below the last item
+    UseGoods(8, exact + gap);
+    EXPECT_TRUE(Render3().empty());
+    // one more than fits: the warning, no closing, the last item that fits is marked
+    UseGoods(10, exact);
+    EXPECT_TRUE(Render3().empty());
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_EQ(leftOut, 2);
+    EXPECT_EQ(mark.top(), top + Bottom(7) + 5);
+    EXPECT_EQ(mark.height(), RowHeight());
+    EXPECT_LE(mark.left(), px(10));
+    EXPECT_GE(mark.right(), px(120) - 1);
+    // no goods: nothing to close
+    UseGoods(0, px(70));
+    EXPECT_TRUE(Render3().empty());
+
+    const double y = top + Bottom(2) + gap, bottom = top + px(70);
+    struct Case { const char* closing; std::vector<QLineF> lines; };
+    const Case cases[] = {
+        {"<closing strike='diagonal'/>", {QLineF(l, y, r, y), QLineF(r, y, l, bottom)}},
+        {"<closing strike='none'/>", {QLineF(l, y, r, y)}},
+        {"<closing line='0' strike='none'/>", {}},
+        {"<closing line='0'/>", {QLineF(r, y, l, bottom), QLineF(l, bottom, r, bottom)}},
+        {"<closing left='20' width='100' gap='2' strike='diagonal'/>",
+         {QLineF(px(20), top + Bottom(2) + px(2), px(120), top + Bottom(2) + px(2)),
+          QLineF(px(120), top + Bottom(2) + px(2), px(20), bottom)}},
+    };
+    for (const Case& c : cases) {
+        UseGoods(2, px(70), QString::fromLatin1(c.closing));
+        EXPECT_EQ(Render3(), c.lines) << c.closing;
+    }
+    UseGoods(2, px(70), QStringLiteral("<closing penwidth='3'/>"));
+    TRecordingDevice dev;
+    ASSERT_TRUE(Sheet(1, dev));
+    for (const TDrawn& d : dev.items)
+        if (d.kind == TDrawn::Line) {
+            EXPECT_EQ(d.penWidth, 3);
+            EXPECT_EQ(d.color, QColor(Qt::black));
+        }
+}
+
+TEST_P(GoodsClosing, TheApplicationSheetStaysOpenUnlessItsTemplateAsks) {
+    AddGoods(1, "WHEAT FLOUR", 20000);
+    SetCert("cor_type", 1);
+    for (bool statement : {false, true}) {
+        TCertRenderer r(db->Remote(), 1000);
+        TPrintPages pages;
+        ASSERT_TRUE(r.MakePrintablePage(pages, 1, statement)) << Str(r.LastError());
+        TRecordingDevice dev;
+        dev.Play(pages.front());
+        EXPECT_TRUE(dev.AllText().contains(QStringLiteral("WHEAT FLOUR"))) << statement;
+        EXPECT_EQ(Lines(dev).size(), statement ? 0u : 3u) << "delivered layouts, statement " << statement;
+    }
+    UseGoods(2, px(70), QStringLiteral("<closing strike='none'/>"));
+    TCertRenderer r(db->Remote(), 1000);
+    TPrintPages pages;
+    ASSERT_TRUE(r.MakePrintablePage(pages, 3, true));
+    TRecordingDevice dev;
+    dev.Play(pages.front());
+    EXPECT_EQ(Lines(dev).size(), 1u) << "asked for by the application's own template";
+}
+
+TEST_P(GoodsClosing, FitCheckOfEditedRowsCountsAsThePrint) {
+    TGoodsFitCheck check(db->Remote());
+    const int exact = Bottom(8);
+    auto rows = [](int n) {
+        std::vector<QVariantMap> out;
+        for (int i = 1; i <= n; ++i)
+            out.push_back({{"cor_g_num", i}, {"cor_g_name", QStringLiteral("ITEM %1").arg(i)}});
+        return out;
+    };
+    for (int n : {0, 1, 8, 9, 12}) {
+        UseGoods(n, exact);
+        Render3();
+        check.SetCertificate(1000);
+        EXPECT_EQ(check.LeftOut("EN", rows(n)), leftOut) << n;
+        EXPECT_EQ(leftOut, std::max(0, n - 8)) << n;
+    }
+    // long descriptions typed in the editor wrap as they will be printed
+    std::vector<QVariantMap> typed = rows(3);
+    typed[1]["cor_g_name"] = QStringLiteral("LONG ").repeated(200);
+    EXPECT_EQ(check.LeftOut("EN", typed), 2);
+    // a certificate without a goods table in its layout: nothing to count
+    UseTemplate(Tpl("<a type='3' left='10' top='10' width='80' height='5' prn='1'><caption>X</caption></a>"));
+    TGoodsFitCheck other(db->Remote());
+    other.SetCertificate(1000);
+    EXPECT_EQ(other.LeftOut("EN", rows(50)), 0);
+    EXPECT_EQ(GoodsLeftOutText(0), QString());
+    EXPECT_TRUE(GoodsLeftOutText(3).contains(u'3'));
+}
+
+TEST(PrintValues, EditedCellsPrintAsStoredOnes) {
+    struct Case { QVariant v; const char* text; };
+    const Case cases[] = {
+        {QDate(2024, 3, 1), "01.03.2024"}, {12.5, "12.5"}, {20000.0, "20000"}, {3, "3"},
+        {QStringLiteral("12,5 typed"), "12,5 typed"}, {QVariant(), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PrintValue(c.v), QString::fromUtf8(c.text)) << c.text;
+}
+
 TEST(Placeholders, Filling) {
     const auto field = [](const QString& f) -> std::optional<QString> {
         if (f == QLatin1String("cor_fill_date"))
@@ -340,6 +543,8 @@ TEST_P(Render, DeliveredCertificateInEveryMode) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Engines, GoodsClosing, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         [](const auto& info) { return EngineName(info.param).toStdString(); });
 INSTANTIATE_TEST_SUITE_P(Engines, Render, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 

@@ -3,6 +3,7 @@
 #include "printtemplate.h"
 
 #include <QFile>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -172,6 +173,51 @@ TEST(LayoutTemplate, GoodsColumnsInAnyCase) {
     EXPECT_EQ(g.cols[2].fontsize, 10);
 }
 
+TEST(LayoutTemplate, GoodsClosingDefaultsAndShapes) {
+    const QString cols = QStringLiteral(
+        "<col left='12' width='8'><dbfield>cor_g_num</dbfield></col>"
+        "<col left='150' width='40'><dbfield>cor_g_name</dbfield></col>");
+    auto goods = [&cols](const QString& attrs, const QString& closing) {
+        const TLayoutTemplate t = read(QStringLiteral("<t><header><loffset>2</loffset><toffset>3</toffset></header>"
+                                                      "<page1><goods type='7' %1 prn='1'>%2%3</goods></page1></t>")
+                                           .arg(attrs, cols, closing));
+        EXPECT_EQ(t.elems.size(), 1u);
+        return t.elems.empty() ? TGoodsClosing{} : t.elems[0].closing;
+    };
+    const QString box = QStringLiteral("left='10' top='134' width='190' height='70'");
+    struct Case {
+        const char* what;
+        QString attrs, closing;
+        bool line;
+        TGoodsClosing::TStrike strike;
+        int left, width, gap, pen;
+    };
+    const Case cases[] = {
+        {"no element: across the goods box", box, {}, true, TGoodsClosing::stZ, px(10) + px(2), px(190), px(0.5), 1},
+        {"no width of its own: across the columns", QStringLiteral("top='134' height='70'"), {}, true,
+         TGoodsClosing::stZ, px(12) + px(2), px(150) + px(40) - px(12), px(0.5), 1},
+        {"empty element keeps the defaults", box, QStringLiteral("<closing/>"), true, TGoodsClosing::stZ,
+         px(10) + px(2), px(190), px(0.5), 1},
+        {"shaped", box,
+         QStringLiteral("<Closing line='0' strike='Diagonal' left='12,5' width='100' gap='1' penwidth='3'/>"), false,
+         TGoodsClosing::stDiagonal, px(12.5) + px(2), px(100), px(1), 3},
+        {"switched off", box, QStringLiteral("<CLOSING line='0' strike='none'/>"), false, TGoodsClosing::stNone,
+         px(10) + px(2), px(190), px(0.5), 1},
+        {"unknown strike stays z, numbers read leniently", box,
+         QStringLiteral("<closing strike='wavy' gap='x' penwidth='q'/>"), true, TGoodsClosing::stZ, px(10) + px(2),
+         px(190), 0, 1},
+    };
+    for (const Case& c : cases) {
+        const TGoodsClosing k = goods(c.attrs, c.closing);
+        EXPECT_EQ(k.line, c.line) << c.what;
+        EXPECT_EQ(k.strike, c.strike) << c.what;
+        EXPECT_EQ(k.Left, c.left) << c.what;
+        EXPECT_EQ(k.Width, c.width) << c.what;
+        EXPECT_EQ(k.gap, c.gap) << c.what;
+        EXPECT_EQ(k.penwidth, c.pen) << c.what;
+    }
+}
+
 TEST(LayoutTemplate, DeliveredTemplatesRead) {
     for (const char* f : {":/data/templates/eur1_print.xml", ":/data/templates/eur1_statement.xml"}) {
         QFile file(QString::fromLatin1(f));
@@ -182,6 +228,17 @@ TEST(LayoutTemplate, DeliveredTemplatesRead) {
         EXPECT_EQ(t.sheet, QSize(px(210), px(297))) << f;
         EXPECT_GT(t.elems.size(), 10u) << f;
     }
+    // The certificate's goods area is closed across boxes 8, 9 and 10 with a Z.
+    QFile file(QStringLiteral(":/data/templates/eur1_print.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TLayoutTemplate t;
+    ASSERT_TRUE(ReadLayoutTemplate(QString::fromUtf8(file.readAll()), kPpi, t));
+    const auto goods = std::find_if(t.elems.begin(), t.elems.end(), [](const TElem& e) { return e.element == 7; });
+    ASSERT_NE(goods, t.elems.end());
+    EXPECT_TRUE(goods->closing.line);
+    EXPECT_EQ(goods->closing.strike, TGoodsClosing::stZ);
+    EXPECT_EQ(goods->closing.Left, px(10));
+    EXPECT_EQ(goods->closing.Width, px(190));
 }
 
 } // namespace

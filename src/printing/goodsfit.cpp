@@ -1,0 +1,81 @@
+#include "goodsfit.h"
+
+#include "dmremote.h"
+#include "langtext.h"
+#include "render.h"
+
+#include <QPainter>
+#include <QPicture>
+
+void TGoodsFitCheck::SetCertificate(int CorId) {
+    if (CorId == FCorId)
+        return;
+    FCorId = CorId;
+    FCorType = 1;
+    if (CorId > 0) {
+        TTable cert;
+        if (FRemote.OpenTable(cert, QStringLiteral("cert"), kCertAlias, QString(), true) &&
+            cert.Locate(QStringLiteral("cor_id"), CorId))
+            FCorType = cert.AsInteger(QStringLiteral("cor_type"));
+    }
+}
+
+bool TGoodsFitCheck::LoadTemplate() {
+    if (FCorId < 0)
+        SetCertificate(0);
+    if (FLoaded && FLoadedType == FCorType)
+        return FGoods != nullptr;
+    FLoaded = true;
+    FLoadedType = FCorType;
+    FGoods = nullptr;
+    TTable types;
+    if (!FRemote.OpenTable(types, QStringLiteral("cert_types"), kCertAlias, QString(), true) ||
+        !types.Locate(QStringLiteral("cor_type"), FCorType) ||
+        !ReadLayoutTemplate(types.AsString(QStringLiteral("print_mask")), ReferencePpi(), FTemplate))
+        return false;
+    for (size_t i = 0; i < FTemplate.elems.size(); ++i)
+        if (FTemplate.elems[i].element == 7 && FTemplate.elems[i].printable) {
+            FGoods = &FTemplate.elems[i];
+            FGoodsIndex = i;
+            break;
+        }
+    return FGoods != nullptr;
+}
+
+std::optional<TGoodsLayout> TGoodsFitCheck::Layout(const QString& CorLang, const std::vector<QVariantMap>& Rows) {
+    if (!LoadTemplate())
+        return std::nullopt;
+    // Measured as the sheet is drawn: the same device and the font the
+    // elements before the goods table leave in force.
+    QPicture pic;
+    QPainter p(&pic);
+    p.setFont(DefaultSheetFont());
+    QColor color = Qt::black;
+    for (size_t i = 0; i <= FGoodsIndex; ++i)
+        ApplyTemplateFont(p, color, FTemplate.elems[i].fonts);
+    std::vector<TGoodsRecord> records;
+    records.reserve(Rows.size());
+    const QStringList fields = GoodsFieldsOf(*FGoods);
+    for (const QVariantMap& row : Rows) {
+        TGoodsRecord rec;
+        // A field the rows do not carry prints empty: the editor holds no more.
+        for (const QString& f : fields)
+            rec.insert(f, PrintValue(row.value(f)));
+        records.push_back(rec);
+    }
+    std::optional<TGoodsLayout> out = LayoutGoods(p, *FGoods, CorLang, records);
+    p.end();
+    return out;
+}
+
+int TGoodsFitCheck::LeftOut(const QString& CorLang, const std::vector<QVariantMap>& Rows) {
+    const std::optional<TGoodsLayout> l = Layout(CorLang, Rows);
+    return l ? l->LeftOut() : 0;
+}
+
+QString GoodsLeftOutText(int LeftOut) {
+    if (LeftOut <= 0)
+        return {};
+    return LangFormat(QStringLiteral("Не помещается в графу товаров: %d|Не вміщується у графу товарів: %d"),
+                      {LeftOut});
+}

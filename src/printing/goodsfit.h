@@ -1,0 +1,41 @@
+// The fit check of goods not printed yet: how many of the rows being edited
+// would be left out of the goods area of the certificate's layout.
+#pragma once
+
+#include "goodslayout.h"
+
+#include <QMap>
+#include <QVariant>
+#include <optional>
+#include <vector>
+
+class TdmRemote;
+
+class TGoodsFitCheck {
+public:
+    explicit TGoodsFitCheck(TdmRemote& Remote) : FRemote(Remote) {}
+
+    // Certificate CorId's layout (0: a new certificate, which gets kind 1).
+    // The layout is read once per certificate kind.
+    void SetCertificate(int CorId);
+    // Lays Rows (field name to value, as edited) out in the goods area.
+    // nullopt when the layout has no goods table or cannot be read.
+    std::optional<TGoodsLayout> Layout(const QString& CorLang, const std::vector<QVariantMap>& Rows);
+    // The items of Rows left out; 0 when there is nothing to check against.
+    int LeftOut(const QString& CorLang, const std::vector<QVariantMap>& Rows);
+
+private:
+    bool LoadTemplate();
+
+    TdmRemote& FRemote;
+    int FCorId = -1;
+    int FCorType = 0;
+    int FLoadedType = 0;
+    bool FLoaded = false;
+    TLayoutTemplate FTemplate;
+    const TElem* FGoods = nullptr;
+    size_t FGoodsIndex = 0;
+};
+
+// The status-bar text for LeftOut goods items not fitting; empty for none.
+QString GoodsLeftOutText(int LeftOut);
