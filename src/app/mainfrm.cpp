@@ -149,7 +149,19 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     FSkinName = QStringLiteral("Office2010Silver");
 }
 
-TMainFrm::~TMainFrm() { TDataCache::FreeInstance(); }
+TMainFrm::~TMainFrm() {
+    // The pages go after this body. An open goods cell commits its text as it
+    // goes; nothing the pages send on the way may reach this half-destroyed window.
+    delete GoodsFit;
+    GoodsFit = nullptr;
+    for (QObject* page : {static_cast<QObject*>(Editor), static_cast<QObject*>(ListPage),
+                          static_cast<QObject*>(PrintPage), static_cast<QObject*>(SettingsPanel)})
+        if (page)
+            page->disconnect(this);
+    if (Editor && Editor->GoodsGrid)
+        Editor->GoodsGrid->Model()->disconnect(this);
+    TDataCache::FreeInstance();
+}
 
 QToolButton* TMainFrm::Button(const QString& Name) const { return findChild<QToolButton*>(Name); }
 

@@ -320,7 +320,7 @@ TEST_F(EditorFlows, EndedFromOutsideKeepsTheChangesForTheNextStart) {
         typeIntoCell(0, gcInvNum, "INV-DRAFT");
         shown.clear();
         ::kill(::getpid(), SIGTERM);
-        QTRY_VERIFY(!w.isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }));
         EXPECT_TRUE(shown.isEmpty()) << "nobody is asked";
         EXPECT_TRUE(QFileInfo::exists(TMainFrm::DraftFile()));
     }
@@ -370,6 +370,23 @@ TEST_F(EditorFlows, FineWheelStepsScrollThePage) {
         QApplication::sendEvent(w.sbPage->viewport(), &part);
     }
     EXPECT_EQ(bar->value(), 30 + 90) << "four quarter notches make one notch";
+}
+
+TEST_F(EditorFlows, DestroyedWhileAGoodsCellIsOpen) {
+    addCert();
+    TMainFrm& w = start();
+    button("btnEditCert")->click();
+    TGoodsGrid* grid = w.Editor->GoodsGrid;
+    w.sbPage->ensureWidgetVisible(grid);
+    const QRect r = grid->visualRect(grid->Model()->index(0, gcInvNum));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && grid->viewport()->isAncestorOf(editor));
+    QTest::keyClicks(editor, "X");
+    // Destroyed with the cell still open (as at the end of a run): the cell
+    // commits while the window goes, and nothing may reach the window then.
+    frm.reset();
 }
 
 TEST_F(EditorFlows, CommandsNotBuiltYetAreDisabled) {

@@ -77,7 +77,7 @@ TEST_F(ImportFlow, TheAnswerFillsTheGoodsGridThroughTheMainWindow) {
     w->Item(8).SetXlsRow(1);
     auto* bar = w->findChild<QToolBar*>(QStringLiteral("ToolBar"));
     QTest::mouseClick(bar->widgetForAction(w->ActionLoad), Qt::LeftButton);
-    QTRY_VERIFY(!ExcelImportWindow());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ExcelImportWindow(); }));
     const QList<TGoodsRow> rows = frm->Editor->GoodsGrid->Rows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].Cells[gcName].toString(), QStringLiteral("Стол дубовый"));
@@ -91,5 +91,5 @@ TEST_F(ImportFlow, LeavingTheEditorPageClosesTheWindow) {
     ASSERT_TRUE(openImport());
     EXPECT_EQ(openImport(), ExcelImportWindow()) << "one window at most";
     ASSERT_TRUE(frm->Ribbon->SetActiveTab(TMainFrm::ribList));
-    QTRY_VERIFY(!ExcelImportWindow());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ExcelImportWindow(); }));
 }
