@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -326,8 +327,9 @@ TEST_P(Tables, RecordLocksAreSeenByOtherClients) {
     EXPECT_TRUE(other->TryLockRecord("cert", 5));
     EXPECT_FALSE(R().TryLockRecord("cert", 5));
     other->SetActive(false); // a disconnect releases everything it held
-    EXPECT_TRUE(R().TryLockRecord("cert", 5));
-    EXPECT_TRUE(R().TryLockRecord("cert", 6));
+    // The server lets go when its session ends, a moment after the client closed it.
+    for (qint64 key : {5, 6})
+        EXPECT_TRUE(QTest::qWaitFor([&] { return R().TryLockRecord("cert", key); }, 10000)) << key;
 }
 
 TEST_P(Tables, LockOfAProgramThatDiedIsReleased) {
