@@ -196,10 +196,10 @@ TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
         w.show();
         QCoreApplication::processEvents(); // the deferred step runs from the posted message
         const QStringList names = entries(w);
-        ASSERT_EQ(names.size(), 5);
+        ASSERT_EQ(names.size(), 7) << "three delivered document templates";
         EXPECT_EQ(names.mid(0, 4), (QStringList{"btnPrintCert", "btnPrintStatement", "btnPrintEFTAStatement",
                                                 "btnPrintEUStatement"}));
-        EXPECT_TRUE(names[4].startsWith("docmask"));
+        EXPECT_EQ(names.mid(4), (QStringList{"docmask1", "docmask2", "docmask3"}));
         w.close();
     }
     QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));

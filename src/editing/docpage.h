@@ -1,0 +1,40 @@
+// Page set-up of a text document and its output: pages laid out, printed,
+// written as PDF or as an OpenDocument text.
+#pragma once
+
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QSizeF>
+#include <QString>
+
+class QPrinter;
+class QTextDocument;
+
+struct TDocPageSetup {
+    QPageSize::PageSizeId PageSize = QPageSize::A4;
+    QPageLayout::Orientation Orientation = QPageLayout::Portrait;
+    QMarginsF MarginsMm{20.0, 10.0, 10.0, 10.0}; // left, top, right, bottom
+    double FooterMm = 10.0;                      // page number's distance from the bottom edge
+    bool PageNumbers = false;
+    bool ShowMargins = true;
+
+    QSizeF PageSizeMm() const; // oriented
+    bool operator==(const TDocPageSetup&) const = default;
+};
+
+// Millimetres to layout units at Dpi.
+double MmToPx(double Mm, double Dpi);
+
+// Paginates Doc for the set-up in layout units of Dpi: page size, margins by
+// the root frame. The caller keeps the layout's paint device at that Dpi.
+void ApplyPageSetup(QTextDocument& Doc, const TDocPageSetup& Setup, double Dpi);
+
+// Prints a copy of Doc on Printer with the set-up's paper, margins and page
+// numbers. False with Error when the printer cannot be drawn on.
+bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup, QPrinter& Printer,
+                       QString* Error);
+bool SaveDocumentPdf(const QTextDocument& Doc, const TDocPageSetup& Setup, const QString& FileName,
+                     QString* Error);
+// OpenDocument text (.odt).
+bool SaveDocumentOdt(const QTextDocument& Doc, const QString& FileName, QString* Error);
