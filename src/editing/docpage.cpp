@@ -34,10 +34,10 @@ void ApplyPageSetup(QTextDocument& Doc, const TDocPageSetup& Setup, double Dpi) 
     const QSizeF page = Setup.PageSizeMm();
     Doc.setDocumentMargin(0);
     QTextFrameFormat f = Doc.rootFrame()->frameFormat();
-    f.setLeftMargin(MmToPx(Setup.MarginsMm.left(), Dpi));
-    f.setTopMargin(MmToPx(Setup.MarginsMm.top(), Dpi));
-    f.setRightMargin(MmToPx(Setup.MarginsMm.right(), Dpi));
-    f.setBottomMargin(MmToPx(Setup.MarginsMm.bottom(), Dpi));
+    f.setLeftMargin(MmToPx(Setup.MarginsMm.left(), 96.0));
+    f.setTopMargin(MmToPx(Setup.MarginsMm.top(), 96.0));
+    f.setRightMargin(MmToPx(Setup.MarginsMm.right(), 96.0));
+    f.setBottomMargin(MmToPx(Setup.MarginsMm.bottom(), 96.0));
     if (f != Doc.rootFrame()->frameFormat())
         Doc.rootFrame()->setFrameFormat(f);
     const QSizeF px(MmToPx(page.width(), Dpi), MmToPx(page.height(), Dpi));

@@ -26,8 +26,9 @@ struct TDocPageSetup {
 // Millimetres to layout units at Dpi.
 double MmToPx(double Mm, double Dpi);
 
-// Paginates Doc for the set-up in layout units of Dpi: page size, margins by
-// the root frame. The caller keeps the layout's paint device at that Dpi.
+// Paginates Doc for the set-up with its layout's paint device at Dpi: the page
+// size in device pixels, the margins in the root frame (format lengths are
+// 96-dpi pixels that the layout scales to the device).
 void ApplyPageSetup(QTextDocument& Doc, const TDocPageSetup& Setup, double Dpi);
 
 // Prints a copy of Doc on Printer with the set-up's paper, margins and page

@@ -12,6 +12,7 @@
 
 namespace {
 constexpr int kDeskGap = 12; // grey border around the pages
+constexpr double kFormatDpi = 96.0;
 }
 
 TPageTextEdit::TPageTextEdit(QWidget* parent) : QTextEdit(parent) {
@@ -103,17 +104,19 @@ void TPageTextEdit::ApplyLayout() {
     FDevice.setDotsPerMeterX(qRound(dpi / 0.0254));
     FDevice.setDotsPerMeterY(qRound(dpi / 0.0254));
     doc->documentLayout()->setPaintDevice(&FDevice);
-    // The page geometry lives in the root frame; changing it is not an edit.
+    // Lengths of formats (the margins in the root frame) are 96-dpi pixels that
+    // the layout scales to its device; the page size is in device pixels.
+    // Changing the page set-up is not an edit of the text.
     const bool undo = doc->isUndoRedoEnabled();
     const TDocPageSetup setup = FSetup;
     QTextFrameFormat before = doc->rootFrame()->frameFormat();
     QTextFrameFormat wanted = before;
     if (FPageView) {
         const QSizeF mm = setup.PageSizeMm();
-        wanted.setLeftMargin(MmToPx(setup.MarginsMm.left(), dpi));
-        wanted.setTopMargin(MmToPx(setup.MarginsMm.top(), dpi));
-        wanted.setRightMargin(MmToPx(setup.MarginsMm.right(), dpi));
-        wanted.setBottomMargin(MmToPx(setup.MarginsMm.bottom(), dpi));
+        wanted.setLeftMargin(MmToPx(setup.MarginsMm.left(), kFormatDpi));
+        wanted.setTopMargin(MmToPx(setup.MarginsMm.top(), kFormatDpi));
+        wanted.setRightMargin(MmToPx(setup.MarginsMm.right(), kFormatDpi));
+        wanted.setBottomMargin(MmToPx(setup.MarginsMm.bottom(), kFormatDpi));
         const int pageW = qRound(MmToPx(mm.width(), dpi));
         setLineWrapMode(QTextEdit::FixedPixelWidth);
         setLineWrapColumnOrWidth(pageW);
@@ -121,7 +124,7 @@ void TPageTextEdit::ApplyLayout() {
         const int side = std::max(kDeskGap, free / 2);
         setViewportMargins(side, kDeskGap, side, kDeskGap);
     } else {
-        wanted.setMargin(MmToPx(2.0, dpi));
+        wanted.setMargin(MmToPx(2.0, kFormatDpi));
         setLineWrapMode(QTextEdit::WidgetWidth);
         setViewportMargins(0, 0, 0, 0);
     }

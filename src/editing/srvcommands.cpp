@@ -62,10 +62,10 @@ TSRVCommands::TSRVCommands(TPageTextEdit* Edit, QWidget* parent) : QTabWidget(pa
     BuildInsert();
     BuildTable();
     setCurrentIndex(0);
-    // The wheel over the commands does nothing.
+    // The wheel over the commands does nothing (no font or paper changed by accident).
     tabBar()->installEventFilter(this);
-    for (QToolBar* b : std::as_const(FBars))
-        b->installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
     connect(FEdit, &QTextEdit::cursorPositionChanged, this, &TSRVCommands::UpdateState);
     connect(FEdit, &QTextEdit::currentCharFormatChanged, this, &TSRVCommands::UpdateState);
     connect(FEdit, &QTextEdit::copyAvailable, this, [this](bool yes) {

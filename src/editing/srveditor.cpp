@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
+#include <QTextTable>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -65,6 +67,12 @@ TfrmModalSRVEdit::TfrmModalSRVEdit(QWidget* parent) : QDialog(parent) {
     connect(Ribbon->Action(QStringLiteral("actSaveAs")), &QAction::triggered, this, &TfrmModalSRVEdit::SaveAs);
     connect(Ribbon->Action(QStringLiteral("actPrint")), &QAction::triggered, this, &TfrmModalSRVEdit::Print);
     connect(Ribbon->Action(QStringLiteral("actPreview")), &QAction::triggered, this, &TfrmModalSRVEdit::Preview);
+    RichViewEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(RichViewEdit, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu* menu = CreateContextMenu(pos);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(RichViewEdit->viewport()->mapToGlobal(pos));
+    });
     // The shortcuts work from the text too.
     addAction(Ribbon->Action(QStringLiteral("actNew")));
     addAction(Ribbon->Action(QStringLiteral("actPrint")));
@@ -191,6 +199,22 @@ void TfrmModalSRVEdit::done(int r) {
     if (!CanDropChanges())
         return;
     QDialog::done(r);
+}
+
+QMenu* TfrmModalSRVEdit::CreateContextMenu(const QPoint& Pos) {
+    // A right click outside the selection moves the caret there first.
+    const QTextCursor at = RichViewEdit->cursorForPosition(Pos);
+    QTextCursor c = RichViewEdit->textCursor();
+    if (!c.hasSelection() || at.position() < c.selectionStart() || at.position() > c.selectionEnd())
+        RichViewEdit->setTextCursor(at);
+    QMenu* menu = RichViewEdit->createStandardContextMenu(Pos);
+    menu->setObjectName(QStringLiteral("mnuContext"));
+    if (RichViewEdit->textCursor().currentTable()) {
+        menu->addSeparator();
+        menu->addMenu(Ribbon->CellAlignMenu());
+        menu->addMenu(Ribbon->CellBorderMenu());
+    }
+    return menu;
 }
 
 void TfrmModalSRVEdit::ShowPages(int Page, int Pages) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 class QLabel;
+class QMenu;
 class QSlider;
 class QStatusBar;
 class TPageTextEdit;
@@ -35,6 +36,10 @@ public:
     bool CanDropChanges();
 
     void done(int r) override;
+
+    // The text's context menu: the standard edit commands and, inside a
+    // table, the cell alignment and cell border submenus.
+    QMenu* CreateContextMenu(const QPoint& Pos);
 
     TPageTextEdit* RichViewEdit = nullptr;
     TSRVCommands* Ribbon = nullptr;

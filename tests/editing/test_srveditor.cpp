@@ -22,6 +22,10 @@
 #include <QFontComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QWheelEvent>
+#include <QScrollBar>
+#include <QMenu>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
@@ -129,6 +133,8 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        // No print server: the print dialog offers its file printer only.
+        qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
         db = std::make_unique<TTestDatabase>(TEngine::SQLite);
         QVERIFY(db->Ok());
         SetCurrentLanguage(LANG_UKRAINIAN);
@@ -258,6 +264,13 @@ private Q_SLOTS:
             QCOMPARE(e->textCursor().charFormat().fontPointSize(), size);
         }
         QCOMPARE(TSRVCommands::FontSizes().size(), 16);
+        // The wheel over the commands changes nothing.
+        const QString sizeShown = w.Ribbon->cbFontSize->currentText();
+        QWheelEvent wheel(QPointF(5, 5), w.Ribbon->cbFontSize->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.Ribbon->cbFontSize, &wheel);
+        QCOMPARE(w.Ribbon->cbFontSize->currentText(), sizeShown);
+        QCOMPARE(w.Ribbon->currentIndex(), 0);
 
         // Undo and redo of the last change.
         click(w, "actUndo");
@@ -313,6 +326,18 @@ private Q_SLOTS:
         e->setTextCursor(table->cellAt(0, 0).firstCursorPosition());
         click(w, "actSplitCells");
         QCOMPARE(table->cellAt(0, 0).columnSpan(), 1);
+        // The context menu offers the cell menus inside a table only.
+        {
+            const QPoint inCell = e->cursorRect(table->cellAt(1, 1).firstCursorPosition()).center();
+            std::unique_ptr<QMenu> menu(w.CreateContextMenu(inCell));
+            QVERIFY(menu->actions().contains(w.Ribbon->CellAlignMenu()->menuAction()));
+            QVERIFY(menu->actions().contains(w.Ribbon->CellBorderMenu()->menuAction()));
+            QCOMPARE(e->textCursor().currentTable(), table);
+            const QPoint outside = e->cursorRect(QTextCursor(e->document())).center();
+            std::unique_ptr<QMenu> plain(w.CreateContextMenu(outside));
+            QVERIFY(!plain->actions().contains(w.Ribbon->CellAlignMenu()->menuAction()));
+            e->setTextCursor(table->cellAt(0, 0).firstCursorPosition());
+        }
         click(w, "actDeleteTable");
         QVERIFY(!e->textCursor().currentTable());
         QVERIFY(e->document()->rootFrame()->childFrames().isEmpty());
@@ -341,9 +366,20 @@ private Q_SLOTS:
         QCOMPARE(w.lblZoom->text(), QStringLiteral("100%"));
         // Pages at a bigger zoom are bigger on the screen, the text with them.
         const QRect at100 = e->cursorRect();
+        const int undoSteps = e->document()->availableUndoSteps();
         w.tbZoom->setValue(200);
         QCOMPARE(e->Zoom(), 200);
         QVERIFY(e->cursorRect().height() > at100.height() * 3 / 2);
+        QCOMPARE(e->document()->availableUndoSteps(), undoSteps); // zooming is not an edit
+        // The margins grow with the page: the text starts 2 cm from the page's edge.
+        e->moveCursor(QTextCursor::Start);
+        QTextCursor left(e->document());
+        left.movePosition(QTextCursor::NextBlock);
+        e->setTextCursor(left);
+        e->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+        e->horizontalScrollBar()->setValue(0);
+        QVERIFY2(std::abs(e->cursorRect().left() - MmToPx(20, 192)) < 4,
+                 qPrintable(QString::number(e->cursorRect().left())));
 
         // "Новый" asks about the changes, then starts empty at 100 %.
         answer = IDCANCEL;
@@ -441,6 +477,39 @@ private Q_SLOTS:
         QCOMPARE(asked.size(), 1);
         QVERIFY(asked[0].text.contains(QStringLiteral("Не вдалося записати файл")));
         QVERIFY(w.isVisible());
+    }
+
+    // The system's print dialog, its file printer chosen as a user would.
+    void printsThroughThePrintDialog() {
+        QTemporaryDir dir;
+        TfrmModalSRVEdit w;
+        w.LoadFromStream(storedTemplate(3), QStringLiteral("Довіреність"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString file = dir.filePath(QStringLiteral("printed.pdf"));
+        bool seen = false;
+        whenShown<QPrintDialog>(helpers.get(), [&](QPrintDialog* d) {
+            seen = true;
+            auto* printers = d->findChild<QComboBox*>(QStringLiteral("printers"));
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("filename"));
+            if (!printers || !name) {
+                d->reject();
+                return;
+            }
+            for (int i = 0; i < printers->count(); ++i)
+                if (printers->itemText(i).contains(QStringLiteral("PDF")) && !printers->itemData(i).isValid())
+                    printers->setCurrentIndex(i);
+            name->setText(file);
+            d->accept();
+        });
+        w.Ribbon->setCurrentIndex(1);
+        click(w, "actPrint");
+        QVERIFY(seen);
+        QVERIFY2(QFileInfo::exists(file), "printed to the file chosen in the dialog");
+        const QString info = run(QStringLiteral("pdfinfo"), {file});
+        QVERIFY2(info.contains(QStringLiteral("(A4)")), qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral("Title:           Довіреність")), qPrintable(info));
+        QVERIFY(asked.isEmpty());
     }
 
     void zoomIsUsedNextTime() {
