@@ -26,7 +26,7 @@ QSizeF TDocPageSetup::PageSizeMm() const {
     return Orientation == QPageLayout::Landscape ? s.transposed() : s;
 }
 
-double MmToPx(double Mm, double Dpi) {
+double PageMmToPx(double Mm, double Dpi) {
     return Mm * Dpi / 25.4;
 }
 
@@ -34,13 +34,13 @@ void ApplyPageSetup(QTextDocument& Doc, const TDocPageSetup& Setup, double Dpi) 
     const QSizeF page = Setup.PageSizeMm();
     Doc.setDocumentMargin(0);
     QTextFrameFormat f = Doc.rootFrame()->frameFormat();
-    f.setLeftMargin(MmToPx(Setup.MarginsMm.left(), 96.0));
-    f.setTopMargin(MmToPx(Setup.MarginsMm.top(), 96.0));
-    f.setRightMargin(MmToPx(Setup.MarginsMm.right(), 96.0));
-    f.setBottomMargin(MmToPx(Setup.MarginsMm.bottom(), 96.0));
+    f.setLeftMargin(PageMmToPx(Setup.MarginsMm.left(), 96.0));
+    f.setTopMargin(PageMmToPx(Setup.MarginsMm.top(), 96.0));
+    f.setRightMargin(PageMmToPx(Setup.MarginsMm.right(), 96.0));
+    f.setBottomMargin(PageMmToPx(Setup.MarginsMm.bottom(), 96.0));
     if (f != Doc.rootFrame()->frameFormat())
         Doc.rootFrame()->setFrameFormat(f);
-    const QSizeF px(MmToPx(page.width(), Dpi), MmToPx(page.height(), Dpi));
+    const QSizeF px(PageMmToPx(page.width(), Dpi), PageMmToPx(page.height(), Dpi));
     if (Doc.pageSize() != px)
         Doc.setPageSize(px);
 }
@@ -91,7 +91,7 @@ bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup, QPr
             p.scale(scale, scale);
             p.setFont(QFont(numberFont, &device));
             p.setPen(Qt::black);
-            const double baseline = page.height() - MmToPx(Setup.FooterMm, kLayoutDpi);
+            const double baseline = page.height() - PageMmToPx(Setup.FooterMm, kLayoutDpi);
             const QString text = QString::number(i + 1);
             p.drawText(QPointF((page.width() - p.fontMetrics().horizontalAdvance(text)) / 2, baseline), text);
             p.restore();

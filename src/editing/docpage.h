@@ -24,7 +24,7 @@ struct TDocPageSetup {
 };
 
 // Millimetres to layout units at Dpi.
-double MmToPx(double Mm, double Dpi);
+double PageMmToPx(double Mm, double Dpi);
 
 // Paginates Doc for the set-up with its layout's paint device at Dpi: the page
 // size in device pixels, the margins in the root frame (format lengths are

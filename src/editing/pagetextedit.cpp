@@ -60,19 +60,19 @@ void TPageTextEdit::Relayout() {
 
 int TPageTextEdit::FitPageZoom() const {
     const QSizeF mm = FSetup.PageSizeMm();
-    const double w = (width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - 2 * kDeskGap) / MmToPx(mm.width(), 96.0);
-    const double h = (height() - 2 * frameWidth() - 4 * kDeskGap) / MmToPx(mm.height(), 96.0);
+    const double w = (width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - 2 * kDeskGap) / PageMmToPx(mm.width(), 96.0);
+    const double h = (height() - 2 * frameWidth() - 4 * kDeskGap) / PageMmToPx(mm.height(), 96.0);
     return std::clamp(int(std::floor(std::min(w, h) * 100)), kMinZoom, kMaxZoom);
 }
 
 int TPageTextEdit::FitWidthZoom() const {
     const QSizeF mm = FSetup.PageSizeMm();
     const int avail = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - 2 * kDeskGap;
-    return std::clamp(int(std::floor(avail / MmToPx(mm.width(), 96.0) * 100)), kMinZoom, kMaxZoom);
+    return std::clamp(int(std::floor(avail / PageMmToPx(mm.width(), 96.0) * 100)), kMinZoom, kMaxZoom);
 }
 
 double TPageTextEdit::PageHeight() const {
-    return FPageView ? MmToPx(FSetup.PageSizeMm().height(), Dpi()) : 0.0;
+    return FPageView ? PageMmToPx(FSetup.PageSizeMm().height(), Dpi()) : 0.0;
 }
 
 int TPageTextEdit::PageCount() const {
@@ -113,18 +113,18 @@ void TPageTextEdit::ApplyLayout() {
     QTextFrameFormat wanted = before;
     if (FPageView) {
         const QSizeF mm = setup.PageSizeMm();
-        wanted.setLeftMargin(MmToPx(setup.MarginsMm.left(), kFormatDpi));
-        wanted.setTopMargin(MmToPx(setup.MarginsMm.top(), kFormatDpi));
-        wanted.setRightMargin(MmToPx(setup.MarginsMm.right(), kFormatDpi));
-        wanted.setBottomMargin(MmToPx(setup.MarginsMm.bottom(), kFormatDpi));
-        const int pageW = qRound(MmToPx(mm.width(), dpi));
+        wanted.setLeftMargin(PageMmToPx(setup.MarginsMm.left(), kFormatDpi));
+        wanted.setTopMargin(PageMmToPx(setup.MarginsMm.top(), kFormatDpi));
+        wanted.setRightMargin(PageMmToPx(setup.MarginsMm.right(), kFormatDpi));
+        wanted.setBottomMargin(PageMmToPx(setup.MarginsMm.bottom(), kFormatDpi));
+        const int pageW = qRound(PageMmToPx(mm.width(), dpi));
         setLineWrapMode(QTextEdit::FixedPixelWidth);
         setLineWrapColumnOrWidth(pageW);
         const int free = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - pageW;
         const int side = std::max(kDeskGap, free / 2);
         setViewportMargins(side, kDeskGap, side, kDeskGap);
     } else {
-        wanted.setMargin(MmToPx(2.0, kFormatDpi));
+        wanted.setMargin(PageMmToPx(2.0, kFormatDpi));
         setLineWrapMode(QTextEdit::WidgetWidth);
         setViewportMargins(0, 0, 0, 0);
     }
@@ -150,7 +150,7 @@ void TPageTextEdit::KeepPageSize() {
     if (!FPageView)
         return;
     const QSizeF mm = FSetup.PageSizeMm();
-    const QSizeF px(qRound(MmToPx(mm.width(), Dpi())), MmToPx(mm.height(), Dpi()));
+    const QSizeF px(qRound(PageMmToPx(mm.width(), Dpi())), PageMmToPx(mm.height(), Dpi()));
     if (document()->pageSize() != px)
         document()->setPageSize(px);
     // The last page is shown whole.
@@ -202,9 +202,9 @@ void TPageTextEdit::paintEvent(QPaintEvent* e) {
             p.fillRect(QRectF(page.left(), page.top() - 3, w, 6), QColor(0xa0, 0xa0, 0xa0));
         }
         if (FSetup.ShowMargins) {
-            const QRectF body = page.adjusted(MmToPx(FSetup.MarginsMm.left(), dpi), MmToPx(FSetup.MarginsMm.top(), dpi),
-                                              -MmToPx(FSetup.MarginsMm.right(), dpi),
-                                              -MmToPx(FSetup.MarginsMm.bottom(), dpi));
+            const QRectF body = page.adjusted(PageMmToPx(FSetup.MarginsMm.left(), dpi), PageMmToPx(FSetup.MarginsMm.top(), dpi),
+                                              -PageMmToPx(FSetup.MarginsMm.right(), dpi),
+                                              -PageMmToPx(FSetup.MarginsMm.bottom(), dpi));
             p.setPen(QPen(QColor(0xc0, 0xc0, 0xc0), 1, Qt::DotLine));
             p.drawRect(body);
         }
@@ -215,7 +215,7 @@ void TPageTextEdit::paintEvent(QPaintEvent* e) {
             p.setPen(Qt::black);
             const QString text = QString::number(i + 1);
             p.drawText(QPointF(page.left() + (w - p.fontMetrics().horizontalAdvance(text)) / 2,
-                               page.bottom() - MmToPx(FSetup.FooterMm, dpi)),
+                               page.bottom() - PageMmToPx(FSetup.FooterMm, dpi)),
                        text);
         }
     }

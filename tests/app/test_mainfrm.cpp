@@ -17,6 +17,7 @@
 #include "ribbon.h"
 #include "settingspage.h"
 #include "skins.h"
+#include "srveditor.h"
 #include "testenv.h"
 #include "xmlinifile.h"
 
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -200,6 +202,20 @@ TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
         EXPECT_EQ(names.mid(0, 4), (QStringList{"btnPrintCert", "btnPrintStatement", "btnPrintEFTAStatement",
                                                 "btnPrintEUStatement"}));
         EXPECT_EQ(names.mid(4), (QStringList{"docmask1", "docmask2", "docmask3"}));
+        // Choosing one opens it in the modal document editor, with no certificate needed.
+        QString title;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TfrmModalSRVEdit*>(top); d && d->isVisible()) {
+                    title = d->windowTitle();
+                    d->reject();
+                }
+        });
+        poll.start(20);
+        w.PrintMenu->findChild<QAction*>(QStringLiteral("docmask2"))->trigger();
+        poll.stop();
+        EXPECT_EQ(title, QStringLiteral("Документ - Декларація інвойс"));
         w.close();
     }
     QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));

@@ -378,7 +378,7 @@ private Q_SLOTS:
         e->setTextCursor(left);
         e->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
         e->horizontalScrollBar()->setValue(0);
-        QVERIFY2(std::abs(e->cursorRect().left() - MmToPx(20, 192)) < 4,
+        QVERIFY2(std::abs(e->cursorRect().left() - PageMmToPx(20, 192)) < 4,
                  qPrintable(QString::number(e->cursorRect().left())));
 
         // "Новый" asks about the changes, then starts empty at 100 %.
