@@ -26,6 +26,9 @@
 #include <QScrollBar>
 #include <QMenu>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QTextList>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
@@ -217,6 +220,32 @@ private Q_SLOTS:
         QCOMPARE(windows, 0);
     }
 
+    // The record is read the same way from both engines; a missing table names the engine's reason.
+    void templateIsReadOnBothEngines() {
+        QVERIFY2(TPgTestServer::Configured(), "the PostgreSQL fixture did not run");
+        TTestDatabase pg(TEngine::PostgreSQL);
+        QVERIFY(pg.Ok());
+        for (TTestDatabase* d : {db.get(), &pg}) {
+            QByteArray file;
+            QString error;
+            QVERIFY(ReadDocMask(2, file, &error, &d->Remote()));
+            QVERIFY(file.contains("class=\"auto\""));
+            QCOMPARE(file, storedTemplate(2));
+            QVERIFY(!ReadDocMask(999, file, &error, &d->Remote()));
+            QVERIFY(file.isEmpty());
+            QVERIFY(error.isEmpty());
+        }
+        QSqlQuery q(pg.Db());
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE doc_mask")));
+        QByteArray file;
+        QString error;
+        QVERIFY(!ReadDocMask(1, file, &error, &pg.Remote()));
+        EditDocMask(nullptr, 1, QStringLiteral("x"), &pg.Remote());
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked[0].text.startsWith(QStringLiteral("Неможливо отримати доступ до шаблону обраного документа !")));
+        QCOMPARE(asked[0].flags & MB_ICONERROR, MB_ICONERROR);
+    }
+
     void closingWithoutSavingKeepsTheTemplate() {
         const QByteArray before = storedTemplate(1);
         QVERIFY(!before.isEmpty());
@@ -271,6 +300,30 @@ private Q_SLOTS:
         QApplication::sendEvent(w.Ribbon->cbFontSize, &wheel);
         QCOMPARE(w.Ribbon->cbFontSize->currentText(), sizeShown);
         QCOMPARE(w.Ribbon->currentIndex(), 0);
+
+        // Lists and indents of the paragraph.
+        click(w, "actBullets");
+        QVERIFY(e->textCursor().currentList());
+        QCOMPARE(e->textCursor().currentList()->format().style(), QTextListFormat::ListDisc);
+        click(w, "actNumbering");
+        QCOMPARE(e->textCursor().currentList()->format().style(), QTextListFormat::ListDecimal);
+        click(w, "actNumbering");
+        QVERIFY2(!e->textCursor().currentList(), "the same command again ends the list");
+        click(w, "actIndentMore");
+        click(w, "actIndentMore");
+        click(w, "actIndentLess");
+        QCOMPARE(e->textCursor().blockFormat().indent(), 1);
+        click(w, "actIndentLess");
+        click(w, "actIndentLess");
+        QCOMPARE(e->textCursor().blockFormat().indent(), 0);
+        e->selectAll();
+        w.Ribbon->setCurrentIndex(0);
+        w.Ribbon->cbFontSize->lineEdit()->selectAll();
+        QTest::keyClicks(w.Ribbon->cbFontSize->lineEdit(), QLatin1String("10"));
+        QTest::keyClick(w.Ribbon->cbFontSize->lineEdit(), Qt::Key_Return);
+        w.Ribbon->cbFontSize->lineEdit()->selectAll();
+        QTest::keyClicks(w.Ribbon->cbFontSize->lineEdit(), QLatin1String("72"));
+        QTest::keyClick(w.Ribbon->cbFontSize->lineEdit(), Qt::Key_Return);
 
         // Undo and redo of the last change.
         click(w, "actUndo");
@@ -510,6 +563,24 @@ private Q_SLOTS:
         QVERIFY2(info.contains(QStringLiteral("(A4)")), qPrintable(info));
         QVERIFY2(info.contains(QStringLiteral("Title:           Довіреність")), qPrintable(info));
         QVERIFY(asked.isEmpty());
+    }
+
+    void previewShowsThePages() {
+        TfrmModalSRVEdit w;
+        w.LoadFromStream(storedTemplate(1), QStringLiteral("Лист"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        int pages = -1;
+        whenShown<QPrintPreviewDialog>(helpers.get(), [&](QPrintPreviewDialog* d) {
+            if (auto* view = d->findChild<QPrintPreviewWidget*>()) {
+                view->updatePreview();
+                pages = view->pageCount();
+            }
+            d->reject();
+        });
+        w.Ribbon->setCurrentIndex(1);
+        click(w, "actPreview");
+        QCOMPARE(pages, w.RichViewEdit->PageCount());
     }
 
     void zoomIsUsedNextTime() {
