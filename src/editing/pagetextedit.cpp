@@ -28,6 +28,9 @@ TPageTextEdit::TPageTextEdit(QWidget* parent) : QTextEdit(parent) {
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { ReportPage(false); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ReportPage(true); });
     connect(document(), &QTextDocument::contentsChanged, this, [this] { ReportPage(false); });
+    // After the text box has fitted its scroll range to the text: the last page is shown whole.
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { KeepPageSize(); });
     ApplyLayout();
 }
 

@@ -404,6 +404,10 @@ private Q_SLOTS:
         QCOMPARE(w.lblPages->text(), QStringLiteral("  Сторінка 2 з 2"));
         e->moveCursor(QTextCursor::Start);
         QCOMPARE(w.lblPages->text(), QStringLiteral("  Сторінка 1 з 2"));
+        // Scrolling names the page brought into view.
+        e->verticalScrollBar()->setValue(e->verticalScrollBar()->maximum());
+        QCOMPARE(w.lblPages->text(), QStringLiteral("  Сторінка 2 з 2"));
+        QCOMPARE(e->CaretPage(), 1);
 
         // Views and zoom buttons.
         click(w, "actDraftView");
