@@ -28,9 +28,8 @@ TPageTextEdit::TPageTextEdit(QWidget* parent) : QTextEdit(parent) {
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { ReportPage(false); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ReportPage(true); });
     connect(document(), &QTextDocument::contentsChanged, this, [this] { ReportPage(false); });
-    // After the text box has fitted its scroll range to the text: the last page is shown whole.
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { KeepPageSize(); });
+    // Whenever the text box fits its scroll range to the text, the last page is made to scroll whole.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { KeepScrollRange(); });
     ApplyLayout();
 }
 
@@ -156,8 +155,13 @@ void TPageTextEdit::KeepPageSize() {
     const QSizeF px(qRound(PageMmToPx(mm.width(), Dpi())), PageMmToPx(mm.height(), Dpi()));
     if (document()->pageSize() != px)
         document()->setPageSize(px);
-    // The last page is shown whole.
-    const int total = qRound(PageCount() * px.height()) - viewport()->height();
+    KeepScrollRange();
+}
+
+void TPageTextEdit::KeepScrollRange() {
+    if (!FPageView)
+        return;
+    const int total = qRound(PageCount() * PageHeight()) - viewport()->height();
     if (verticalScrollBar()->maximum() < total)
         verticalScrollBar()->setRange(0, std::max(0, total));
 }

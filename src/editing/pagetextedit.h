@@ -47,6 +47,7 @@ private:
     double Dpi() const { return 96.0 * FZoom / 100.0; }
     void ApplyLayout();
     void KeepPageSize();
+    void KeepScrollRange();
     void ReportPage(bool Scrolled);
 
     QImage FDevice{1, 1, QImage::Format_RGB32};
