@@ -20,6 +20,7 @@
 #include "printpage.h"
 #include "editorpage.h"
 #include "dirdata.h"
+#include "docmaskedit.h"
 #include "freedir.h"
 #include "settingspage.h"
 #include "ribbon.h"
@@ -542,6 +543,10 @@ void TMainFrm::CloseUnattended() {
 
 void TMainFrm::PrintCommand(QAction* Action) {
     const QString name = Action->objectName();
+    if (name.startsWith(QLatin1String("docmask"))) {
+        btnEditFileMaskClick(Action);
+        return;
+    }
     const int id = CurrentCorId();
     if (id <= 0 || !tblCert.Active())
         return;
@@ -557,7 +562,10 @@ void TMainFrm::PrintCommand(QAction* Action) {
         PrintPage->BuildStatementPages(id, 1);
     else if (name == QLatin1String("btnPrintEUStatement"))
         PrintPage->BuildStatementPages(id, 2);
-    // Document templates open in the document editor, which comes with its own work.
+}
+
+void TMainFrm::btnEditFileMaskClick(QAction* Sender) {
+    EditDocMask(this, Sender->data().toInt(), Sender->text());
 }
 
 void TMainFrm::AttachList() {
@@ -601,7 +609,7 @@ void TMainFrm::AddDocMaskEntries() {
         if (first)
             PrintMenu->addSeparator();
         first = false;
-        QAction* a = PrintMenu->addAction(docMask.AsString(QStringLiteral("name")));
+        QAction* a = PrintMenu->addAction(GetLangText(docMask.AsString(QStringLiteral("name"))));
         a->setObjectName(QStringLiteral("docmask%1").arg(docMask.AsInteger(QStringLiteral("id"))));
         a->setData(docMask.AsInteger(QStringLiteral("id")));
     }

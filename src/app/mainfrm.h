@@ -148,6 +148,7 @@ private:
     void SaveParameters();
     void AddDocMaskEntries();
     void PrintCommand(QAction* Action);
+    void btnEditFileMaskClick(QAction* Sender);
     void OpenCurrent(bool Copy);
     void DeleteCurrent();
     void WireEditor();

@@ -17,6 +17,7 @@
 #include "ribbon.h"
 #include "settingspage.h"
 #include "skins.h"
+#include "srveditor.h"
 #include "testenv.h"
 #include "xmlinifile.h"
 
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -196,10 +198,24 @@ TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
         w.show();
         QCoreApplication::processEvents(); // the deferred step runs from the posted message
         const QStringList names = entries(w);
-        ASSERT_EQ(names.size(), 5);
+        ASSERT_EQ(names.size(), 7) << "three delivered document templates";
         EXPECT_EQ(names.mid(0, 4), (QStringList{"btnPrintCert", "btnPrintStatement", "btnPrintEFTAStatement",
                                                 "btnPrintEUStatement"}));
-        EXPECT_TRUE(names[4].startsWith("docmask"));
+        EXPECT_EQ(names.mid(4), (QStringList{"docmask1", "docmask2", "docmask3"}));
+        // Choosing one opens it in the modal document editor, with no certificate needed.
+        QString title;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TfrmModalSRVEdit*>(top); d && d->isVisible()) {
+                    title = d->windowTitle();
+                    d->reject();
+                }
+        });
+        poll.start(20);
+        w.PrintMenu->findChild<QAction*>(QStringLiteral("docmask2"))->trigger();
+        poll.stop();
+        EXPECT_EQ(title, QStringLiteral("Документ - Декларація інвойс"));
         w.close();
     }
     QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
