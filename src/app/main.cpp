@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(PELMO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("ua.pelmo.Pelmo"));
     QApplication app(argc, argv);
+    // From the first moment on, a terminate signal ends the program the normal way.
+    InstallCloseOnSignal(&app);
 
     // A second start only brings the running window forward.
     TSingleInstance single;
@@ -81,7 +83,6 @@ int main(int argc, char** argv) {
         TDirCommon common; // common settings are read here and written after the window goes
         TMainFrm mainFrm;
         single.SetWindow(&mainFrm);
-        InstallCloseOnSignal(&mainFrm);
         // The desktop session ending: close the normal way so nothing is lost.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainFrm, [&mainFrm] { mainFrm.CloseUnattended(); });
         if (mainFrm.Startup() && !CloseRequested()) {
