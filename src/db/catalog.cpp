@@ -4,6 +4,18 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+QString QuoteSqlName(const QString& name) {
+    QString s = name;
+    s.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + s + u'"';
+}
+
+QString QuoteSqlText(const QString& text) {
+    QString s = text;
+    s.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + s + u'\'';
+}
+
 TEngine EngineOf(const QSqlDatabase& db) {
     return db.driverName() == QLatin1String("QPSQL") ? TEngine::PostgreSQL : TEngine::SQLite;
 }

@@ -37,6 +37,10 @@ struct TFieldInfo {
 };
 
 TEngine EngineOf(const QSqlDatabase& db);
+// A name in double quotes and a text in single quotes, as SQL writes them
+// (the quote inside doubled); for names checked before and texts the program writes.
+QString QuoteSqlName(const QString& name);
+QString QuoteSqlText(const QString& text);
 // The fields of a table in table order, asked of the engine (so fields added
 // after the database was made count too); empty when there is no such table.
 std::vector<TFieldInfo> TableFields(const QSqlDatabase& db, const QString& table);

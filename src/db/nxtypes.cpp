@@ -1,5 +1,7 @@
 #include "nxtypes.h"
 
+#include "catalog.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
@@ -63,11 +65,6 @@ const TNxtType* find(const QString& name) {
     return it == std::end(kTypes) ? nullptr : it;
 }
 
-QString quoted(const QString& text) {
-    QString s = text;
-    s.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + s + u'\'';
-}
 
 } // namespace
 
@@ -139,7 +136,7 @@ QString NxtDefaultLiteral(const QString& NxtName, const QString& Text, TEngine E
         const double v = s.toDouble(&ok);
         return QString::number(ok ? v : 0.0, 'g', QLocale::FloatingPointShortest);
     }
-    case TDefault::Text: return quoted(Text);
+    case TDefault::Text: return QuoteSqlText(Text);
     }
     return {};
 }

@@ -46,18 +46,6 @@ const char* const kNoDatabase = "Нет доступа к базе данных 
 // The program's longest name of a table, field or index on any engine.
 constexpr int kMaxName = 63;
 
-QString quoteName(const QString& name) {
-    QString s = name;
-    s.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + s + u'"';
-}
-
-QString quoteText(const QString& text) {
-    QString s = text;
-    s.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + s + u'\'';
-}
-
 // The text of the child element named Name (any letter case) of Node.
 QString valueOf(const pugi::xml_node& node, const char* name) {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
@@ -105,7 +93,7 @@ bool nameTaken(const QSqlDatabase& db, const QString& name) {
     QSqlQuery q(db);
     if (EngineOf(db) == TEngine::PostgreSQL) {
         q.prepare(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"));
-        q.addBindValue(quoteName(name));
+        q.addBindValue(QuoteSqlName(name));
         return q.exec() && q.next() && q.value(0).toBool();
     }
     q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ? COLLATE NOCASE"));
@@ -128,7 +116,7 @@ bool MakePlan(QSqlDatabase& db, const QString& table, const TDescTable& desc, co
         columns << c.name;
         types.insert(c.name.toLower(), pg ? c.type : CanonicalSqliteType(c.type));
     }
-    const QString qt = quoteName(table);
+    const QString qt = QuoteSqlName(table);
 
     for (const TDescField& f : desc.fields) {
         TSqlFieldType type;
@@ -137,7 +125,7 @@ bool MakePlan(QSqlDatabase& db, const QString& table, const TDescTable& desc, co
         if (existing.isEmpty()) {
             // New names follow the engine's folding, as every other name of the program does.
             const QString name = pg ? f.name.toLower() : f.name;
-            QString sql = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(qt, quoteName(name), type.addSql);
+            QString sql = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(qt, QuoteSqlName(name), type.addSql);
             const QString def = f.defaultValue.isEmpty() ? QString() : NxtDefaultLiteral(f.type, f.defaultValue, engine);
             if (!def.isEmpty())
                 sql += QStringLiteral(" DEFAULT ") + def;
@@ -148,7 +136,7 @@ bool MakePlan(QSqlDatabase& db, const QString& table, const TDescTable& desc, co
         } else if (types.value(existing.toLower()) != type.canon) {
             plan.newTypes.insert(existing.toLower(), type.sql);
             plan.typeStatements << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %2::%3")
-                                       .arg(qt, quoteName(existing), type.sql);
+                                       .arg(qt, QuoteSqlName(existing), type.sql);
             types.insert(existing.toLower(), type.canon);
             ++plan.changes;
         }
@@ -214,16 +202,16 @@ bool MakePlan(QSqlDatabase& db, const QString& table, const TDescTable& desc, co
         created.insert(name.toLower());
         QStringList quoted;
         for (const QString& f : fields)
-            quoted << quoteName(f);
+            quoted << QuoteSqlName(f);
         QString sql = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                          .arg(unique ? QStringLiteral("UNIQUE ") : QString(), quoteName(name), qt,
+                          .arg(unique ? QStringLiteral("UNIQUE ") : QString(), QuoteSqlName(name), qt,
                                quoted.join(QStringLiteral(", ")));
         if (!filter.isEmpty())
             sql += QStringLiteral(" WHERE ") + filter;
         plan.createIndexes << sql;
         // The server rewrites a condition: the one written is kept beside it for comparing.
         if (pg && !filter.isEmpty())
-            plan.createIndexes << QStringLiteral("COMMENT ON INDEX %1 IS %2").arg(quoteName(name), quoteText(filter));
+            plan.createIndexes << QStringLiteral("COMMENT ON INDEX %1 IS %2").arg(QuoteSqlName(name), QuoteSqlText(filter));
         ++plan.changes;
     }
     // Indexes the descriptor did not name go; the table's key is not one of them.
@@ -256,7 +244,7 @@ bool Restructure(QSqlDatabase& db, const TDescTable& desc, const QString& fileNa
     TPlan plan;
     if (ok && pg)
         ok = run(q, QStringLiteral("SET LOCAL lock_timeout = '30s'"), error) &&
-             run(q, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(quoteName(desc.name.toLower())), error);
+             run(q, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(QuoteSqlName(desc.name.toLower())), error);
     const QString table = ok ? CatalogTableName(db, desc.name) : QString();
     if (ok && table.isEmpty()) {
         error = QStringLiteral("no table %1").arg(desc.name);
@@ -277,11 +265,11 @@ bool Restructure(QSqlDatabase& db, const TDescTable& desc, const QString& fileNa
             }
         }
         for (const QString& name : std::as_const(plan.dropIndexes))
-            ok = ok && run(q, QStringLiteral("DROP INDEX %1").arg(quoteName(name)), error);
+            ok = ok && run(q, QStringLiteral("DROP INDEX %1").arg(QuoteSqlName(name)), error);
         for (const QString& sql : std::as_const(plan.createIndexes))
             ok = ok && run(q, sql, error);
         // The pack of the original: the table's indexes built afresh.
-        ok = ok && run(q, (pg ? QStringLiteral("REINDEX TABLE %1") : QStringLiteral("REINDEX %1")).arg(quoteName(table)),
+        ok = ok && run(q, (pg ? QStringLiteral("REINDEX TABLE %1") : QStringLiteral("REINDEX %1")).arg(QuoteSqlName(table)),
                        error);
         if (ok)
             FailPoint("descriptor-before-commit");
@@ -301,7 +289,7 @@ bool Restructure(QSqlDatabase& db, const TDescTable& desc, const QString& fileNa
 bool tableOpens(const QSqlDatabase& db, const QString& table) {
     QSqlQuery q(db);
     return !CatalogTableName(db, table).isEmpty() &&
-           q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(quoteName(CatalogTableName(db, table))));
+           q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(QuoteSqlName(CatalogTableName(db, table))));
 }
 
 } // namespace

@@ -14,18 +14,6 @@ namespace {
 const QString kBackupSchema = QStringLiteral("pelmo_backup");
 const QString kAttached = QStringLiteral("pelmo_bkp");
 
-QString quoteName(const QString& name) {
-    QString s = name;
-    s.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + s + u'"';
-}
-
-QString quoteText(const QString& text) {
-    QString s = text;
-    s.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + s + u'\'';
-}
-
 bool run(QSqlQuery& q, const QString& sql, QString& error) {
     if (q.exec(sql))
         return true;
@@ -38,7 +26,7 @@ QString copiedColumns(const QSqlDatabase& db, const QString& table) {
     QStringList cols;
     for (const TColumnInfo& c : TableColumns(db, table))
         if (!c.generated)
-            cols << quoteName(c.name);
+            cols << QuoteSqlName(c.name);
     return cols.join(QStringLiteral(", "));
 }
 
@@ -89,7 +77,7 @@ bool backupSqlite(QSqlDatabase& db, const QString& table, const QString& folder,
         ok = q.exec() || (error = q.lastError().text(), false);
     }
     ok = ok && run(q, QStringLiteral("CREATE TABLE %1.%2 AS SELECT %3 FROM main.%2")
-                          .arg(kAttached, quoteName(table), copiedColumns(db, table)),
+                          .arg(kAttached, QuoteSqlName(table), copiedColumns(db, table)),
                    error);
     ok = ok && run(q, QStringLiteral("COMMIT"), error);
     if (!ok)
@@ -123,12 +111,12 @@ bool restoreSqlite(QSqlDatabase& db, const QString& table, const QString& folder
     while (ok && q.next())
         objects.append({q.value(0).toString(), q.value(1).toString()});
     ok = ok && run(q, QStringLiteral("BEGIN IMMEDIATE"), error) &&
-         run(q, QStringLiteral("DROP TABLE IF EXISTS main.%1").arg(quoteName(table)), error);
+         run(q, QStringLiteral("DROP TABLE IF EXISTS main.%1").arg(QuoteSqlName(table)), error);
     for (const auto& [type, sql] : objects)
         if (ok && type == QLatin1String("table"))
             ok = run(q, sql, error);
     ok = ok && run(q, QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM %3.%1")
-                          .arg(quoteName(table), copiedColumns(db, table), kAttached),
+                          .arg(QuoteSqlName(table), copiedColumns(db, table), kAttached),
                    error);
     for (const auto& [type, sql] : objects)
         if (ok && type != QLatin1String("table"))
@@ -211,18 +199,18 @@ bool backupPg(QSqlDatabase& db, const QString& table, QString& error) {
             sequences.insert(col, q.value(0).toLongLong());
     }
     QJsonObject saved{{QStringLiteral("defs"), defs}, {QStringLiteral("sequences"), sequences}};
-    const QString target = kBackupSchema + u'.' + quoteName(table);
+    const QString target = kBackupSchema + u'.' + QuoteSqlName(table);
     const QString cols = copiedColumns(db, table);
     bool ok = run(q, QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(kBackupSchema), error) && db.transaction();
     ok = ok && run(q, QStringLiteral("DROP TABLE IF EXISTS %1").arg(target), error) &&
          run(q, QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING DEFAULTS INCLUDING GENERATED INCLUDING IDENTITY)")
-                    .arg(target, quoteName(table)),
+                    .arg(target, QuoteSqlName(table)),
              error) &&
          run(q, QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE SELECT %2 FROM %3")
-                    .arg(target, cols, quoteName(table)),
+                    .arg(target, cols, QuoteSqlName(table)),
              error) &&
          run(q, QStringLiteral("COMMENT ON TABLE %1 IS %2")
-                    .arg(target, quoteText(QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)))),
+                    .arg(target, QuoteSqlText(QString::fromUtf8(QJsonDocument(saved).toJson(QJsonDocument::Compact)))),
              error);
     if (!ok) {
         db.rollback();
@@ -232,7 +220,7 @@ bool backupPg(QSqlDatabase& db, const QString& table, QString& error) {
 }
 
 bool restorePg(QSqlDatabase& db, const QString& table, QString& error) {
-    const QString source = kBackupSchema + u'.' + quoteName(table);
+    const QString source = kBackupSchema + u'.' + QuoteSqlName(table);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT obj_description(to_regclass(?), 'pg_class')"));
     q.addBindValue(source);
@@ -243,13 +231,13 @@ bool restorePg(QSqlDatabase& db, const QString& table, QString& error) {
     const QJsonObject sequences = saved.value(QStringLiteral("sequences")).toObject();
     if (!db.transaction())
         return (error = db.lastError().text()), false;
-    bool ok = run(q, QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoteName(table)), error) &&
+    bool ok = run(q, QStringLiteral("DROP TABLE IF EXISTS %1").arg(QuoteSqlName(table)), error) &&
               run(q, QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING DEFAULTS INCLUDING GENERATED INCLUDING IDENTITY)")
-                         .arg(quoteName(table), source),
+                         .arg(QuoteSqlName(table), source),
                   error);
     const QString cols = ok ? copiedColumns(db, table) : QString();
     ok = ok && run(q, QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE SELECT %2 FROM %3")
-                          .arg(quoteName(table), cols, source),
+                          .arg(QuoteSqlName(table), cols, source),
                    error);
     for (const QJsonValue& def : defs)
         if (ok)
@@ -267,7 +255,7 @@ bool restorePg(QSqlDatabase& db, const QString& table, QString& error) {
             if (ok)
                 ok = run(q, QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, %2), "
                                            "greatest(coalesce((SELECT max(%3) FROM %4), 0), %5) + 1, false)")
-                                .arg(quoteText(quoteName(table)), quoteText(col), quoteName(col), quoteName(table))
+                                .arg(QuoteSqlText(QuoteSqlName(table)), QuoteSqlText(col), QuoteSqlName(col), QuoteSqlName(table))
                                 .arg(qint64(sequences.value(col).toDouble())),
                          error);
     }
@@ -295,7 +283,7 @@ bool HasTableBackup(const QSqlDatabase& Db, const QString& Table, const QString&
         return QFile::exists(TableBackupFile(Folder, Table));
     QSqlQuery q(Db);
     q.prepare(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"));
-    q.addBindValue(kBackupSchema + u'.' + quoteName(Table));
+    q.addBindValue(kBackupSchema + u'.' + QuoteSqlName(Table));
     return q.exec() && q.next() && q.value(0).toBool();
 }
 
@@ -305,7 +293,7 @@ bool DropTableBackup(QSqlDatabase& Db, const QString& Table, const QString& Fold
         return !QFile::exists(TableBackupFile(Folder, Table));
     }
     QSqlQuery q(Db);
-    if (!q.exec(QStringLiteral("DROP TABLE IF EXISTS %1.%2").arg(kBackupSchema, quoteName(Table))))
+    if (!q.exec(QStringLiteral("DROP TABLE IF EXISTS %1.%2").arg(kBackupSchema, QuoteSqlName(Table))))
         return false;
     // The schema goes with its last backup.
     q.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 RESTRICT").arg(kBackupSchema));

@@ -8,12 +8,6 @@
 
 namespace {
 
-QString quoteName(const QString& name) {
-    QString s = name;
-    s.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + s + u'"';
-}
-
 // Splits at commas outside brackets and quotes.
 QStringList splitTopLevel(const QString& body) {
     QStringList parts;
@@ -129,7 +123,7 @@ QString ReplaceColumnTypes(const QString& CreateSql, const QString& NewName, con
     if (replaced != NewTypes.size())
         return {};
     return QStringLiteral("CREATE TABLE %1 (%2)%3")
-        .arg(quoteName(NewName), parts.join(u','), CreateSql.mid(close + 1));
+        .arg(QuoteSqlName(NewName), parts.join(u','), CreateSql.mid(close + 1));
 }
 
 bool RebuildSqliteTable(QSqlDatabase& Db, const QString& Table, const QHash<QString, QString>& NewTypes,
@@ -169,12 +163,12 @@ bool RebuildSqliteTable(QSqlDatabase& Db, const QString& Table, const QHash<QStr
     QStringList cols;
     for (const TColumnInfo& c : TableColumns(Db, Table))
         if (!c.generated)
-            cols << quoteName(c.name);
+            cols << QuoteSqlName(c.name);
     const QString list = cols.join(QStringLiteral(", "));
-    if (!run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoteName(temp))) || !run(create) ||
-        !run(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(quoteName(temp), list, quoteName(Table))) ||
-        !run(QStringLiteral("DROP TABLE %1").arg(quoteName(Table))) ||
-        !run(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quoteName(temp), quoteName(Table))))
+    if (!run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QuoteSqlName(temp))) || !run(create) ||
+        !run(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(QuoteSqlName(temp), list, QuoteSqlName(Table))) ||
+        !run(QStringLiteral("DROP TABLE %1").arg(QuoteSqlName(Table))) ||
+        !run(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QuoteSqlName(temp), QuoteSqlName(Table))))
         return false;
     for (const QString& sql : others)
         if (!run(sql))
