@@ -46,13 +46,6 @@ struct TSaveResult {
 // The required-field check is the caller's.
 TSaveResult SaveCertificate(TdmRemote& Remote, const TEditorContent& Content, int CorId);
 
-// The exporter's EORI number: "UA" and the code padded to 11 characters, or
-// "000/0000/000000" for other countries or no code.
-QString MakeEoriNumber(const QString& CountryCode, const QString& Code);
-
-// The control digit test of an EDRPOU code (ten characters pass untested).
-bool IsValidEdrpou(const QString& Text);
-
 enum class TDeleteOutcome { Deleted, Locked, Declined, Failed };
 // Deletes certificate CorId with its goods, documents, images and the clients
 // no other certificate uses, all in one transaction. Locked elsewhere: Locked,

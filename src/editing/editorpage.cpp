@@ -1,6 +1,7 @@
 #include "editorpage.h"
 
 #include "appevents.h"
+#include "clientcodes.h"
 #include "datacache.h"
 #include "editordraft.h"
 #include "dirdata.h"

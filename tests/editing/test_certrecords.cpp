@@ -1,6 +1,7 @@
 // Certificate records against a real database on both engines: defaults, load
 // and save with client reuse, goods lines, deletion, locks and failures half way.
 #include "certrecords.h"
+#include "clientcodes.h"
 #include "requiredfields.h"
 #include "dbtestenv.h"
 #include "langtext.h"
