@@ -1,5 +1,7 @@
 #include "textcrc.h"
 
+#include <QList>
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,6 +33,40 @@ char toByte(char16_t c) {
 }
 
 } // namespace
+
+QByteArray ToWindows1251Xml(const QString& Text) {
+    QByteArray out;
+    out.reserve(Text.size());
+    for (char32_t c : Text.toUcs4()) {
+        const char b = c < 0x10000 ? toByte(char16_t(c)) : '?';
+        if (b == '?' && c != u'?') {
+            out.append("&#").append(QByteArray::number(quint32(c))).append(';');
+            continue;
+        }
+        switch (b) {
+        case '&': out.append("&amp;"); break;
+        case '<': out.append("&lt;"); break;
+        case '>': out.append("&gt;"); break;
+        default: out.append(b);
+        }
+    }
+    return out;
+}
+
+QString FromWindows1251(const QByteArray& Bytes) {
+    QString out;
+    out.reserve(Bytes.size());
+    for (char ch : Bytes) {
+        const auto b = uchar(ch);
+        if (b < 0x80)
+            out.append(QChar(b));
+        else if (b >= 0xC0)
+            out.append(QChar(char16_t(0x0410 + (b - 0xC0))));
+        else
+            out.append(kHigh[b - 0x80] ? QChar(kHigh[b - 0x80]) : QChar(0xFFFD));
+    }
+    return out;
+}
 
 QByteArray ToWindows1251(const QString& Text) {
     QByteArray out;

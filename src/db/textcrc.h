@@ -8,6 +8,10 @@
 // Text as bytes of windows-1251, the one code page of every stored checksum
 // (characters it lacks become '?').
 QByteArray ToWindows1251(const QString& Text);
+// XML character data in windows-1251: "&", "<" and ">" escaped, characters the
+// code page lacks written as character references.
+QByteArray ToWindows1251Xml(const QString& Text);
+QString FromWindows1251(const QByteArray& Bytes);
 
 // Standard CRC-32 (zlib) of the text with every character of code 32 or below
 // removed, lower-cased, in windows-1251. The bits are returned as a signed
