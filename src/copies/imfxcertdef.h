@@ -1,0 +1,48 @@
+// How the certificate's tables map to the elements of a package's XML, and the
+// checksums and names of packages.
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QPair>
+#include <QSqlRecord>
+#include <QString>
+#include <vector>
+
+struct TFieldInfo;
+
+struct TXmlItem {
+    const char* Tag;
+    const char* Name; // one or more field names separated by ";"
+};
+
+// 0 certificate (cert), 1 client (cert_client), 2 goods line (cert_goods),
+// 3 sender of the document list (the exporter in cert_client).
+const std::vector<TXmlItem>& ImfxCertDef(int Group);
+
+// The element values of a record for a group, in the group's order; entries
+// whose value is empty are left out.
+QList<QPair<QString, QString>> WriteXmlFields(int Group, const QSqlRecord& Record,
+                                              const std::vector<TFieldInfo>& Fields);
+
+// The value a field takes from an element's text; null when the field is not
+// set from it (auto-increment, empty text). Dates come as "yyyymmdd[Thhmmss]".
+QVariant XmlFieldValue(const TFieldInfo& Field, const QString& Text);
+// The field of an element name in a group (its first field), empty when none.
+QString XmlFieldOf(int Group, const QString& Tag);
+
+// CRC-32 (reflected EDB88320, initial 0, no final inversion) over the exact
+// bytes of a member, as the signed number the document list carries.
+qint32 ImfxCrc32(const QByteArray& Bytes);
+
+// The identity of a client element: its group-1 children (name, text) in
+// document order.
+qint32 XmlRecordCrc(const QList<QPair<QString, QString>>& Children);
+
+// "yyyymmdd_<cor_id>.imfx" of today.
+QString DefaultImfxFileName(int CorId, const QDate& Today = QDate::currentDate());
+
+// The program's version as the document list gives it: the file version
+// "a.b.c.d" without its last part.
+QString ImfxProgramVersion();

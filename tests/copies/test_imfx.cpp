@@ -1,0 +1,586 @@
+// Packages (.imfx) and the image-document XML: what is written, what comes back
+// into another database on both engines, and hostile packages refused whole.
+#include "dbtestenv.h"
+#include "docimages.h"
+#include "imfxcertdef.h"
+#include "imfxpackage.h"
+#include "langtext.h"
+#include "safezip.h"
+#include "testenv.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+namespace {
+
+QByteArray ReadAll(const QString& Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& Path, const QByteArray& Bytes) {
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Bytes);
+}
+
+QByteArray ImageBytes(const char* Format, int Seed) {
+    QImage img(40 + Seed, 30, QImage::Format_RGB32);
+    img.fill(QColor(Seed * 40 % 255, 120, 200));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, Format);
+    return bytes;
+}
+
+void Exec(QSqlDatabase db, const QString& Sql, const QVariantList& Values = {}) {
+    QSqlQuery q(db);
+    q.prepare(Sql);
+    for (const QVariant& v : Values)
+        q.addBindValue(v);
+    ASSERT_TRUE(q.exec()) << Sql.toStdString() << ": " << q.lastError().text().toStdString();
+}
+
+QVariant Scalar(QSqlDatabase db, const QString& Sql, const QVariantList& Values = {}) {
+    QSqlQuery q(db);
+    q.prepare(Sql);
+    for (const QVariant& v : Values)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next())
+        return {};
+    return q.value(0);
+}
+
+int Count(QSqlDatabase db, const QString& Table) {
+    return Scalar(db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(Table)).toInt();
+}
+
+int InsertClient(QSqlDatabase db, const QString& Code, const QString& Name, const QString& Adr, const QString& Cnt,
+                 const QString& CntName) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO cert_client (crc, cor_cli_code, cor_cli_name, cor_cli_adr, cor_cli_cnt, cor_cli_cnt_name) "
+                             "VALUES (0, ?, ?, ?, ?, ?)"));
+    for (const QString& v : {Code, Name, Adr, Cnt, CntName})
+        q.addBindValue(v);
+    EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    return Scalar(db, QStringLiteral("SELECT MAX(cor_cli_id) FROM cert_client")).toInt();
+}
+
+// A certificate with the given clients (0: none) and goods lines numbered 7, 8, 9 ...
+int InsertCert(QSqlDatabase db, int Cli1, int Cli2, int Goods) {
+    Exec(db, QStringLiteral("INSERT INTO cert (cor_type, cor_lang, cor_status, cor_cli1_id, cor_cli2_id, cor_btw1_code, "
+                            "cor_btw1_name, cor_dest_code, cor_dest_name, cor_trn_detail, cor_remarks, cor_fill_place, "
+                            "cor_fill_date, cor_fill_name, cor_iss_cust_name, order_docs, cor_md_date) "
+                            "VALUES (1, 'UA', 'N', ?, ?, 'UA', 'Україна', 'PL', 'Польща', ?, '  ', 'Київ', ?, "
+                            "'Іваненко', 'Митниця <Київська> & Co', ?, NULL)"),
+         {Cli1 ? QVariant(Cli1) : QVariant(QMetaType::fromType<int>()), Cli2 ? QVariant(Cli2) : QVariant(QMetaType::fromType<int>()),
+          QStringLiteral("Авто\r\nAA1234BB"), QDate(2026, 3, 1), QStringLiteral("1. 15 від 01.03.2026 p.")});
+    const int id = Scalar(db, QStringLiteral("SELECT MAX(cor_id) FROM cert")).toInt();
+    for (int i = 0; i < Goods; ++i)
+        Exec(db, QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, cor_g_unit_code, "
+                                "cor_g_unit_name, cor_g_inv_num, cor_g_inv_date) VALUES (?, ?, ?, ?, '166', 'кг', ?, ?)"),
+             {id, 7 + i, QStringLiteral("Товар %1").arg(i + 1), 12.5 + i, QStringLiteral("INV-%1").arg(i), QDate(2026, 2, 10 + i)});
+    return id;
+}
+
+class ImfxPackages : public ::testing::TestWithParam<TEngine> {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), src));
+        ASSERT_TRUE(images.isValid() && work.isValid());
+    }
+
+    // Two documents: the first with a PNG and a BMP page, the second with a JPEG;
+    // a third whose only page file is gone.
+    void AttachDocuments(int CorId) {
+        pages = {QDir(images.path()).filePath(QStringLiteral("Scan1.PNG")), QDir(images.path()).filePath(QStringLiteral("scan2.bmp")),
+                 QDir(images.path()).filePath(QStringLiteral("invoice.jpg"))};
+        WriteAll(pages[0], ImageBytes("PNG", 1));
+        WriteAll(pages[1], ImageBytes("BMP", 2));
+        WriteAll(pages[2], ImageBytes("JPG", 3));
+        TImfxImageDocuments docs;
+        docs.SetDatabase(src->Db());
+        auto d1 = std::make_unique<TImfxImageDoc>(QStringLiteral("1101"), QStringLiteral("15"), QDate(2026, 3, 1));
+        d1->AddPage(pages[0]);
+        d1->AddPage(pages[1]);
+        auto d2 = std::make_unique<TImfxImageDoc>(QStringLiteral("4104"), QStringLiteral("К-7/2026"), QDate());
+        d2->AddPage(QDir(images.path()).filePath(QStringLiteral("gone.png")));
+        auto d3 = std::make_unique<TImfxImageDoc>(QStringLiteral("3301"), QStringLiteral("INV-0"), QDate(2026, 2, 10));
+        d3->AddPage(pages[2]);
+        docs.Add(std::move(d1));
+        docs.Add(std::move(d2));
+        docs.Add(std::move(d3));
+        QString error;
+        ASSERT_TRUE(docs.UpdateCorID(CorId, false, &error)) << error.toStdString();
+    }
+
+    std::unique_ptr<TTestDatabase> src;
+    QTemporaryDir images, work;
+    QStringList pages;
+};
+
+TEST(ImfxChecksums, MemberChecksumAndNames) {
+    EXPECT_EQ(ImfxCrc32("abc"), -899311408);
+    EXPECT_EQ(ImfxCrc32(""), 0);
+    EXPECT_EQ(DefaultImfxFileName(42, QDate(2026, 12, 14)), QStringLiteral("20261214_42.imfx"));
+    EXPECT_EQ(ImfxProgramVersion().count(u'.'), 2);
+    // Client identity: group elements only, blanks and case do not count.
+    const qint32 a = XmlRecordCrc({{"cor_cli_gr", "1"}, {"cor_cli_code", "123"}, {"cor_cli_name", "ТОВ Ромашка"}});
+    const qint32 b = XmlRecordCrc({{"cor_cli_code", "1 2 3"}, {"cor_cli_uori", "x"}, {"cor_cli_name", "тов  ромашка"}});
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, XmlRecordCrc({{"cor_cli_name", "ТОВ Ромашка"}, {"cor_cli_code", "123"}}));
+}
+
+TEST(ImfxNames, UnsafeMemberAndPageNamesAreRefused) {
+    const struct {
+        const char* name;
+        bool member, page;
+    } cases[] = {
+        {"doc1.xml", true, false},   {"scan.PNG", true, true},    {"скан 1.jpg", true, true},
+        {"../x.png", false, false},  {"a/b.png", false, false},   {"a\\b.png", false, false},
+        {"/etc/passwd", false, false}, {"C:evil.png", false, false}, {"..", false, false},
+        {"run.sh", true, false},     {"page.desktop", true, false}, {".png", true, false},
+        {"x.pdf", true, true},       {"x.tiff", true, true},      {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!SafeMemberName(QString::fromUtf8(c.name)).isEmpty(), c.member) << c.name;
+        EXPECT_EQ(!SafePageFileName(QString::fromUtf8(c.name)).isEmpty(), c.page) << c.name;
+    }
+}
+
+TEST(ImfxNames, UniqueFileNameCounts) {
+    QTemporaryDir dir;
+    EXPECT_EQ(UniqueFileName(dir.path(), "a.png"), dir.filePath("a.png"));
+    WriteAll(dir.filePath("a.png"), "1");
+    WriteAll(dir.filePath("a(1).png"), "1");
+    EXPECT_EQ(UniqueFileName(dir.path(), "a.png"), dir.filePath("a(2).png"));
+}
+
+TEST(ImageDocumentXml, WrittenInWindows1251WithLinesOf76) {
+    QTemporaryDir dir;
+    const QString page = dir.filePath("Scan One.PNG");
+    const QByteArray png = ImageBytes("PNG", 9);
+    WriteAll(page, png);
+    TImfxImageDoc doc(QStringLiteral("1101"), QStringLiteral("Рахунок № 5 & <7>"), QDate(2026, 3, 1));
+    doc.AddPage(dir.filePath("missing.png"));
+    doc.AddPage(page);
+    const QByteArray xml = doc.GetStream();
+    ASSERT_FALSE(xml.isEmpty());
+    EXPECT_TRUE(xml.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"));
+    // Cyrillic as single bytes of the code page.
+    EXPECT_TRUE(xml.contains("\xD0\xE0\xF5\xF3\xED\xEE\xEA \xB9 5 &amp; &lt;7&gt;")) << xml.left(400).toStdString();
+    EXPECT_TRUE(xml.contains("<page_num>1</page_num>"));
+    EXPECT_TRUE(xml.contains("<page_file_name>scan one.png</page_file_name>"));
+    EXPECT_TRUE(xml.contains("<page_zip_status>0</page_zip_status>"));
+    EXPECT_TRUE(xml.contains("<doc_date>20260301</doc_date>"));
+    const qsizetype at = xml.indexOf("<page_image>") + 12;
+    const QByteArray image = xml.mid(at, xml.indexOf("</page_image>") - at);
+    for (const QByteArray& line : image.split('\n')) {
+        const QByteArray l = line.endsWith('\r') ? line.chopped(1) : line;
+        EXPECT_LE(l.size(), 76);
+    }
+    EXPECT_EQ(image.split('\n').first().size(), png.toBase64().size() > 76 ? 77 : png.toBase64().size());
+
+    TImfxImageDoc back;
+    back.LoadFromBuffer(xml);
+    EXPECT_EQ(back.FDocNum, doc.FDocNum);
+    EXPECT_EQ(back.FDocCode, QStringLiteral("1101"));
+    EXPECT_EQ(back.FDocDate, QDate(2026, 3, 1));
+    ASSERT_EQ(back.PageCount(), 1);
+    EXPECT_EQ(back.Pages[0].FileName, QStringLiteral("scan one.png"));
+    EXPECT_EQ(*back.Pages[0].Object.FStream, png);
+
+    // No readable page: no member at all.
+    TImfxImageDoc empty(QStringLiteral("1"), QStringLiteral("2"), {});
+    empty.AddPage(dir.filePath("missing.png"));
+    WriteAll(dir.filePath("empty.png"), "");
+    empty.AddPage(dir.filePath("empty.png"));
+    EXPECT_TRUE(empty.GetStream().isEmpty());
+}
+
+TEST(ImageDocumentXml, DamagedDocumentsKeepTheirHeader) {
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><img version=\"1\"><doc_code>11</doc_code>"
+                            "<doc_num>N\xB9" "1</doc_num><doc_date>01.03.2026</doc_date>";
+    const struct {
+        const char* what;
+        QByteArray body;
+        int pages;
+    } cases[] = {
+        {"good", "<img_page><page_file_name>a.png</page_file_name><page_image>QUJD\r\nREVG</page_image></img_page></img>", 1},
+        {"bad base64", "<img_page><page_file_name>a.png</page_file_name><page_image>QU*D</page_image></img_page></img>", 0},
+        {"not a zip", "<img_page><page_file_name>a.bmp</page_file_name><page_zip_status>1</page_zip_status>"
+                      "<page_image>QUJD</page_image></img_page></img>", 0},
+        {"truncated", "<img_page><page_file_name>a.png</page_file_name><page_ima", 0},
+    };
+    for (const auto& c : cases) {
+        TImfxImageDoc doc;
+        doc.LoadFromBuffer(head + c.body);
+        EXPECT_EQ(doc.PageCount(), c.pages) << c.what;
+        if (QByteArray(c.what) != "truncated") {
+            EXPECT_EQ(doc.FDocCode, QStringLiteral("11")) << c.what;
+            EXPECT_EQ(doc.FDocNum, QStringLiteral("N№1")) << c.what;
+            EXPECT_EQ(doc.FDocDate, QDate(2026, 3, 1)) << c.what;
+        }
+    }
+    TImfxImageDoc other;
+    other.LoadFromBuffer("<?xml version=\"1.0\"?><cor/>");
+    EXPECT_EQ(other.PageCount(), 0);
+    // A page larger than allowed drops the pages.
+    TImfxImageDoc big;
+    TImfxReadLimits limits;
+    limits.MaxPageBytes = 2;
+    big.LoadFromBuffer(head + cases[0].body, limits);
+    EXPECT_EQ(big.PageCount(), 0);
+}
+
+TEST_P(ImfxPackages, RoundTripIntoAnotherDatabase) {
+    QSqlDatabase db = src->Db();
+    const int exporter = InsertClient(db, QStringLiteral("12345678"), QStringLiteral("ТОВ \"Експорт\""),
+                                      QStringLiteral("вул. Хрещатик, 1, Київ"), QStringLiteral("UA"), QStringLiteral("UKRAINE"));
+    const int consignee = InsertClient(db, QStringLiteral("PL999"), QStringLiteral("Odbiorca sp. z o.o."),
+                                       QStringLiteral("ul. Długa 5, Gdańsk"), QStringLiteral("PL"), QStringLiteral("Poland"));
+    const int corId = InsertCert(db, exporter, consignee, 3);
+    ASSERT_NO_FATAL_FAILURE(AttachDocuments(corId));
+
+    const QString file = work.filePath(DefaultImfxFileName(corId));
+    int progressCalls = 0;
+    const TImfxBuildResult built = BuildImfxPackage(src->Remote(), corId, file, false, {}, [&](int, int) {
+        ++progressCalls;
+        return true;
+    });
+    ASSERT_TRUE(built.Ok) << built.Error.toStdString();
+    EXPECT_GT(progressCalls, 0);
+    // Documents without a readable page leave a gap in the numbers.
+    EXPECT_EQ(built.Members, QStringList({QStringLiteral("cert%1.xml").arg(corId), "doc1.xml", "doc3.xml", "doclist.xml"}));
+
+    TSafeZipReader zip;
+    ASSERT_TRUE(zip.OpenFile(file));
+    EXPECT_EQ(zip.MemberNames(), built.Members);
+    QByteArray certXml, listXml;
+    ASSERT_EQ(zip.Read(built.Members[0], certXml), TSafeZipReader::zsOk);
+    ASSERT_EQ(zip.Read("DOCLIST.XML", listXml), TSafeZipReader::zsOk);
+    EXPECT_TRUE(certXml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor><cor_type>1</cor_type>")) << certXml.left(120).toStdString();
+    EXPECT_FALSE(certXml.contains('\n' + QByteArray("<")));
+    EXPECT_TRUE(certXml.contains(QStringLiteral("<cor_id>%1</cor_id>").arg(corId).toUtf8()));
+    pugi::xml_document cert;
+    ASSERT_TRUE(cert.load_buffer(certXml.constData(), size_t(certXml.size())));
+    const pugi::xml_node cor = cert.child("cor");
+    EXPECT_EQ(cor.child("cor_fill_date").text().as_string(), std::string("20260301"));
+    EXPECT_FALSE(cor.child("cor_remarks")) << "blank values are left out";
+    EXPECT_FALSE(cor.child("cor_md_date"));
+    EXPECT_EQ(QString::fromUtf8(cor.child("cor_cust_name").text().get()), QStringLiteral("Митниця <Київська> & Co"));
+    auto cl = cor.child("cor_client");
+    EXPECT_EQ(cl.child("cor_cli_gr").text().as_string(), std::string("1"));
+    EXPECT_EQ(cl.child("cor_cli_uori").text().as_string(), std::string("UA10012345678"));
+    EXPECT_EQ(QString::fromUtf8(cl.child("cor_cli_adr").text().get()), QStringLiteral("вул. Хрещатик, 1, Київ\nUKRAINE"));
+    cl = cl.next_sibling("cor_client");
+    EXPECT_EQ(cl.child("cor_cli_gr").text().as_string(), std::string("3"));
+    EXPECT_EQ(cl.child("cor_cli_uori").text().as_string(), std::string("000/0000/000000"));
+    int n = 0;
+    for (auto g = cor.child("cor_goods"); g; g = g.next_sibling("cor_goods")) {
+        EXPECT_EQ(g.child("cor_g_num").text().as_int(), ++n);
+        EXPECT_STREQ(g.child("cor_g_unit_name").text().as_string(), "кг");
+    }
+    EXPECT_EQ(n, 3);
+    EXPECT_STREQ(cor.child("cor_goods").child("cor_g_quant").text().as_string(), "12.5");
+    EXPECT_STREQ(cor.child("cor_goods").child("cor_g_inv_date").text().as_string(), "20260210");
+
+    pugi::xml_document list;
+    ASSERT_TRUE(list.load_buffer(listXml.constData(), size_t(listXml.size())));
+    const pugi::xml_node l = list.child("cor");
+    EXPECT_STREQ(l.attribute("version").as_string(), "3");
+    EXPECT_STREQ(l.child("SenderCode").text().as_string(), "12345678");
+    EXPECT_STREQ(l.child("SenderProgName").text().as_string(), "Pelmo");
+    EXPECT_EQ(QString::fromUtf8(l.child("CreationDate").text().get()), built.Moment.toString("yyyyMMdd'T'HHmmss"));
+    QStringList ids, crcs;
+    for (auto d = l.child("Document"); d; d = d.next_sibling("Document")) {
+        ids << QString::fromUtf8(d.child("ID").text().get()) + "/" + d.child("DocCode").text().get();
+        QByteArray member;
+        ASSERT_EQ(zip.Read(QString::fromUtf8(d.child("FileName").text().get()), member), TSafeZipReader::zsOk);
+        EXPECT_EQ(d.child("CRC").text().as_int(), ImfxCrc32(member));
+        EXPECT_FALSE(d.child("Protection"));
+    }
+    EXPECT_EQ(ids, QStringList({"1/86", "1/43", "2/43"}));
+    EXPECT_STREQ(l.child("Document").next_sibling("Document").child("Description").text().as_string(), "1101");
+
+    // Into another database: twice.
+    std::unique_ptr<TTestDatabase> dst;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), dst));
+    QTemporaryDir into;
+    TImfxImportOptions options;
+    options.ImagesFolder = into.path();
+    const TImfxImportResult first = ImportImfxPackage(dst->Remote(), file, options);
+    ASSERT_GT(first.CorId, 0) << first.Detail.toStdString();
+    EXPECT_EQ(first.Message, -1);
+    EXPECT_EQ(first.ClientsAdded, 2);
+    const TImfxImportResult second = ImportImfxPackage(dst->Remote(), file, options);
+    ASSERT_GT(second.CorId, first.CorId);
+    EXPECT_EQ(second.ClientsAdded, 0);
+    QSqlDatabase d = dst->Db();
+    EXPECT_EQ(Count(d, "cert"), 2);
+    EXPECT_EQ(Count(d, "cert_client"), 2);
+    EXPECT_EQ(Count(d, "cert_goods"), 6);
+
+    auto value = [&](const QString& Sql, const QVariantList& Args = {}) { return Scalar(d, Sql, Args).toString(); };
+    EXPECT_EQ(value("SELECT cor_dest_name FROM cert WHERE cor_id = ?", {first.CorId}), QStringLiteral("Польща"));
+    EXPECT_EQ(value("SELECT cor_iss_cust_name FROM cert WHERE cor_id = ?", {first.CorId}), QStringLiteral("Митниця <Київська> & Co"));
+    EXPECT_EQ(value("SELECT order_docs FROM cert WHERE cor_id = ?", {first.CorId}), QStringLiteral("1. 15 від 01.03.2026 p."));
+    EXPECT_EQ(Scalar(d, "SELECT cor_fill_date FROM cert WHERE cor_id = ?", {first.CorId}).toDate(), QDate(2026, 3, 1));
+    EXPECT_TRUE(Scalar(d, "SELECT cor_md_date FROM cert WHERE cor_id = ?", {first.CorId}).isNull());
+    EXPECT_FALSE(Scalar(d, "SELECT date_modify FROM cert WHERE cor_id = ?", {first.CorId}).isNull());
+    EXPECT_EQ(value("SELECT cor_trn_detail FROM cert WHERE cor_id = ?", {first.CorId}).remove(u'\r'), QStringLiteral("Авто\nAA1234BB"));
+    // Goods renumbered from 1.
+    EXPECT_EQ(value("SELECT MIN(cor_g_num) || '-' || MAX(cor_g_num) FROM cert_goods WHERE cor_id = ?", {first.CorId}), "1-3");
+    EXPECT_DOUBLE_EQ(Scalar(d, "SELECT cor_g_quant FROM cert_goods WHERE cor_id = ? AND cor_g_num = 2", {first.CorId}).toDouble(), 13.5);
+    // The country name is cut from the address again and kept apart.
+    const int cli1 = Scalar(d, "SELECT cor_cli1_id FROM cert WHERE cor_id = ?", {second.CorId}).toInt();
+    EXPECT_EQ(cli1, Scalar(d, "SELECT cor_cli1_id FROM cert WHERE cor_id = ?", {first.CorId}).toInt());
+    EXPECT_EQ(value("SELECT cor_cli_adr FROM cert_client WHERE cor_cli_id = ?", {cli1}), QStringLiteral("вул. Хрещатик, 1, Київ"));
+    EXPECT_EQ(value("SELECT cor_cli_cnt_name FROM cert_client WHERE cor_cli_id = ?", {cli1}), QStringLiteral("UKRAINE"));
+    EXPECT_EQ(value("SELECT cor_cli_name FROM cert_client WHERE cor_cli_id = ?", {cli1}), QStringLiteral("ТОВ \"Експорт\""));
+
+    // The documents with their pages, the files written once per import.
+    TImfxImageDocuments back;
+    back.SetDatabase(d);
+    back.SetCorID(first.CorId);
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.At(0).FDocCode, QStringLiteral("1101"));
+    EXPECT_EQ(back.At(0).FDocNum, QStringLiteral("15"));
+    EXPECT_EQ(back.At(0).FDocDate, QDate(2026, 3, 1));
+    ASSERT_EQ(back.At(0).PageCount(), 2);
+    EXPECT_EQ(QFileInfo(back.At(0).Pages[0].FileName).fileName(), QStringLiteral("scan1.png"));
+    EXPECT_EQ(ReadAll(back.At(0).Pages[0].FileName), ReadAll(pages[0]));
+    EXPECT_EQ(ReadAll(back.At(0).Pages[1].FileName), ReadAll(pages[1])) << "the zipped bitmap comes back whole";
+    EXPECT_EQ(ReadAll(back.At(1).Pages[0].FileName), ReadAll(pages[2]));
+    EXPECT_EQ(Scalar(d, "SELECT filesize FROM cert_img WHERE filename = ?", {back.At(1).Pages[0].FileName}).toLongLong(),
+              ReadAll(pages[2]).size());
+    EXPECT_EQ(QDir(into.path()).entryList(QDir::Files).size(), 6);
+    EXPECT_TRUE(QFileInfo::exists(QDir(into.path()).filePath("scan1(1).png")));
+}
+
+TEST_P(ImfxPackages, CertificateWithoutClientsOrDocuments) {
+    const int corId = InsertCert(src->Db(), 0, 0, 1);
+    const QString file = work.filePath("plain.imfx");
+    const TImfxBuildResult built = BuildImfxPackage(src->Remote(), corId, file, false);
+    ASSERT_TRUE(built.Ok) << built.Error.toStdString();
+    EXPECT_EQ(built.Members.size(), 2);
+    TSafeZipReader zip;
+    ASSERT_TRUE(zip.OpenFile(file));
+    QByteArray cert, list;
+    zip.Read(built.Members[0], cert);
+    zip.Read("doclist.xml", list);
+    EXPECT_FALSE(cert.contains("cor_client"));
+    EXPECT_FALSE(list.contains("SenderCode"));
+    EXPECT_FALSE(list.contains("SenderName"));
+    // A failed build leaves no file behind and an older one untouched.
+    WriteAll(file, "old");
+    EXPECT_FALSE(BuildImfxPackage(src->Remote(), 987654, file, false).Ok);
+    EXPECT_EQ(ReadAll(file), QByteArray("old"));
+}
+
+// The signed form: each member's .p7s, made here by the openssl command line
+// with a test CA, verifies against that CA and carries the member.
+TEST_P(ImfxPackages, SignedMembersVerifyWithOpenssl) {
+    const QString ca = work.filePath("ca.pem"), caKey = work.filePath("ca.key");
+    const QString key = work.filePath("signer.key"), csr = work.filePath("signer.csr"), crt = work.filePath("signer.pem");
+    auto openssl = [&](const QStringList& Args) {
+        QProcess p;
+        p.start("openssl", Args);
+        p.waitForFinished(60000);
+        return p.exitCode() == 0 && p.exitStatus() == QProcess::NormalExit;
+    };
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", ca, "-days", "2",
+                         "-subj", "/CN=Pelmo Test CA"}));
+    ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=Exporter"}));
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", crt, "-days", "2"}));
+    const TImfxSigner signer = [&](const QStringList& Files, const QString& Ext, QString*) {
+        for (const QString& f : Files)
+            if (!openssl({"cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in", f, "-signer", crt, "-inkey", key,
+                          "-out", QFileInfo(f).path() + "/" + QFileInfo(f).completeBaseName() + Ext}))
+                return false;
+        return true;
+    };
+    const int corId = InsertCert(src->Db(), 0, 0, 2);
+    ASSERT_NO_FATAL_FAILURE(AttachDocuments(corId));
+    const QString file = work.filePath("signed.imfx");
+    const TImfxBuildResult built = BuildImfxPackage(src->Remote(), corId, file, true, signer);
+    ASSERT_TRUE(built.Ok) << built.Error.toStdString();
+    const QString cert = QStringLiteral("cert%1").arg(corId);
+    EXPECT_EQ(built.Members, QStringList({cert + ".xml", "doc1.xml", "doc3.xml", "doclist.xml", cert + ".p7s", "doc1.p7s",
+                                          "doc3.p7s", "doclist.p7s"}));
+    TSafeZipReader zip;
+    ASSERT_TRUE(zip.OpenFile(file));
+    QByteArray list;
+    zip.Read("doclist.xml", list);
+    EXPECT_TRUE(list.contains(("<Protection><MethodID>1</MethodID><SelfSigned>0</SelfSigned><SignFileName>" + cert + ".p7s</SignFileName>").toUtf8()));
+    EXPECT_TRUE(list.contains("<SignFileName>doc3.p7s</SignFileName>"));
+    for (const QString& m : {cert, QStringLiteral("doc1"), QStringLiteral("doclist")}) {
+        QByteArray xml, p7s;
+        ASSERT_EQ(zip.Read(m + ".xml", xml), TSafeZipReader::zsOk);
+        ASSERT_EQ(zip.Read(m + ".p7s", p7s), TSafeZipReader::zsOk);
+        WriteAll(work.filePath("check.p7s"), p7s);
+        ASSERT_TRUE(openssl({"cms", "-verify", "-binary", "-inform", "DER", "-in", work.filePath("check.p7s"), "-CAfile", ca,
+                             "-out", work.filePath("content")}))
+            << m.toStdString();
+        EXPECT_EQ(ReadAll(work.filePath("content")), xml) << m.toStdString();
+    }
+    // A refusing signer: no package, nothing left.
+    const QString refused = work.filePath("refused.imfx");
+    const TImfxBuildResult no = BuildImfxPackage(src->Remote(), corId, refused, true,
+                                                 [](const QStringList&, const QString&, QString*) { return false; });
+    EXPECT_FALSE(no.Ok);
+    EXPECT_FALSE(QFileInfo::exists(refused));
+}
+
+// Hostile and damaged packages: each refused with its message, the database
+// and the images folder left as they were.
+TEST_P(ImfxPackages, HostilePackagesChangeNothing) {
+    const int corId = InsertCert(src->Db(), InsertClient(src->Db(), "1", "A", "B", "UA", ""), 0, 2);
+    ASSERT_NO_FATAL_FAILURE(AttachDocuments(corId));
+    const QString good = work.filePath("good.imfx");
+    ASSERT_TRUE(BuildImfxPackage(src->Remote(), corId, good, false).Ok);
+    TSafeZipReader zip;
+    ASSERT_TRUE(zip.OpenFile(good));
+    QMap<QString, QByteArray> members;
+    for (const QString& name : zip.MemberNames())
+        zip.Read(name, members[name]);
+    const QString certName = QStringLiteral("cert%1.xml").arg(corId);
+
+    auto pack = [&](const QString& Name, QMap<QString, QByteArray> M) {
+        TZipWriter w;
+        EXPECT_TRUE(w.Create(work.filePath(Name)));
+        for (auto it = M.begin(); it != M.end(); ++it)
+            w.AddBytes(it.key(), it.value());
+        EXPECT_TRUE(w.Close());
+        return work.filePath(Name);
+    };
+    auto withList = [&](const QByteArray& From, const QByteArray& To) {
+        auto m = members;
+        m["doclist.xml"].replace(From, To);
+        return m;
+    };
+    auto withCert = [&](const QByteArray& From, const QByteArray& To) {
+        auto m = members;
+        m[certName].replace(From, To);
+        return m;
+    };
+    auto withDoc = [&](const QByteArray& From, const QByteArray& To) {
+        auto m = members;
+        m["doc1.xml"].replace(From, To);
+        return m;
+    };
+    auto attachedFirst = members;
+    {
+        QByteArray& l = attachedFirst["doclist.xml"];
+        const qsizetype first = l.indexOf("<Document>");
+        const qsizetype second = l.indexOf("<Document>", first + 1);
+        const qsizetype end = l.indexOf("</Document>", second) + 11;
+        const QByteArray attached = l.mid(second, end - second);
+        l.remove(second, end - second);
+        l.insert(first, attached);
+    }
+    // A member of 300 MB of zeros, a few hundred KB packed.
+    auto bomb = members;
+    bomb["doc1.xml"] = QByteArray(300 << 20, '\0');
+    QByteArray truncated = ReadAll(good);
+    truncated.truncate(truncated.size() / 2);
+    WriteAll(work.filePath("truncated.imfx"), truncated);
+    WriteAll(work.filePath("text.imfx"), "not a zip at all");
+    // The same package claiming a smaller size for its member than it holds.
+    QByteArray lying = ReadAll(pack("lying.imfx", bomb));
+    {
+        const QByteArray name = "doc1.xml";
+        for (qsizetype at = lying.indexOf(name); at >= 0; at = lying.indexOf(name, at + 1)) {
+            // Local header: uncompressed size 4 bytes before the name length fields; central header likewise.
+            const bool local = at >= 30 && lying.mid(at - 30, 4) == QByteArray("PK\x03\x04", 4);
+            const bool central = at >= 46 && lying.mid(at - 46, 4) == QByteArray("PK\x01\x02", 4);
+            const qsizetype sizeAt = local ? at - 30 + 22 : central ? at - 46 + 24 : -1;
+            if (sizeAt >= 0)
+                lying.replace(sizeAt, 4, QByteArray("\x10\x00\x00\x00", 4));
+        }
+    }
+    WriteAll(work.filePath("lying.imfx"), lying);
+
+    const struct {
+        const char* what;
+        QString file;
+        int message;
+    } cases[] = {
+        {"traversal member name", pack("t1.imfx", withList("<FileName>doc1.xml", "<FileName>../../doc1.xml")), 0},
+        {"absolute member name", pack("t2.imfx", withList("<FileName>doc1.xml", "<FileName>/tmp/doc1.xml")), 0},
+        {"document before its certificate", pack("t3.imfx", attachedFirst), 0},
+        {"DocCode not a number", pack("t4.imfx", withList("<DocCode>43</DocCode>", "<DocCode>4x</DocCode>")), 0},
+        {"no certificate", pack("t5.imfx", withList("<DocCode>86</DocCode>", "<DocCode>87</DocCode>")), 0},
+        {"no document list", [&] { auto m = members; m.remove("doclist.xml"); return pack("t6.imfx", m); }(), 0},
+        {"missing certificate member", [&] { auto m = members; m.remove(certName); return pack("t7.imfx", m); }(), 2},
+        {"missing attached member", [&] { auto m = members; m.remove("doc3.xml"); return pack("t8.imfx", m); }(), 2},
+        {"third client", pack("t9.imfx", withCert("<cor_client>", "<cor_client><cor_cli_name>X</cor_cli_name></cor_client>"
+                                                                   "<cor_client><cor_cli_name>Y</cor_cli_name></cor_client><cor_client>")), 2},
+        {"damaged certificate XML", pack("t10.imfx", withCert("</cor>", "")), 2},
+        {"zip bomb", pack("bomb.imfx", bomb), 2},
+        {"lying size", work.filePath("lying.imfx"), 2},
+        {"truncated archive", work.filePath("truncated.imfx"), 0},
+        {"not an archive", work.filePath("text.imfx"), 0},
+        {"missing file", work.filePath("nowhere.imfx"), 0},
+    };
+    QSqlDatabase db = src->Db();
+    const int certs = Count(db, "cert"), clients = Count(db, "cert_client"), goods = Count(db, "cert_goods"),
+              docs = Count(db, "cert_docs"), imgs = Count(db, "cert_img");
+    QTemporaryDir into;
+    TImfxImportOptions options;
+    options.ImagesFolder = into.path();
+    options.MaxMemberBytes = 8 << 20;
+    for (const auto& c : cases) {
+        const TImfxImportResult r = ImportImfxPackage(src->Remote(), c.file, options);
+        EXPECT_EQ(r.Message, c.message) << c.what << ": " << r.Detail.toStdString();
+        EXPECT_LE(r.CorId, 0) << c.what;
+        EXPECT_EQ(r.CorId, c.message == 2 ? -1 : 0) << c.what;
+        EXPECT_EQ(Count(db, "cert"), certs) << c.what;
+        EXPECT_EQ(Count(db, "cert_client"), clients) << c.what;
+        EXPECT_EQ(Count(db, "cert_goods"), goods) << c.what;
+        EXPECT_EQ(Count(db, "cert_docs"), docs) << c.what;
+        EXPECT_EQ(Count(db, "cert_img"), imgs) << c.what;
+        EXPECT_TRUE(QDir(into.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) << c.what;
+        if (QFileInfo::exists(c.file) && c.message >= 0)
+            EXPECT_EQ(CheckImfxPackage(ReadAll(c.file)), c.message) << c.what;
+    }
+    // Stopped late, after page files were written: they are removed again.
+    TImfxImportOptions stopping = options;
+    stopping.Progress = [](int Done, int Total) { return Done < Total; };
+    const TImfxImportResult stopped = ImportImfxPackage(src->Remote(), good, stopping);
+    EXPECT_EQ(stopped.Message, 2);
+    EXPECT_EQ(Count(db, "cert"), certs);
+    EXPECT_EQ(Count(db, "cert_img"), imgs);
+    EXPECT_TRUE(QDir(into.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    // Page names from a package stay inside the images folder and are images.
+    auto evil = withDoc("<page_file_name>scan1.png", "<page_file_name>../../evil.png");
+    evil = [&] {
+        auto m = evil;
+        m["doc3.xml"].replace("<page_file_name>invoice.jpg", "<page_file_name>run.desktop");
+        return m;
+    }();
+    const TImfxImportResult r = ImportImfxPackage(src->Remote(), pack("evil.imfx", evil), options);
+    ASSERT_GT(r.CorId, 0) << r.Detail.toStdString();
+    EXPECT_EQ(QDir(into.path()).entryList(QDir::Files), QStringList({"scan2.bmp"}));
+    EXPECT_FALSE(QFileInfo::exists(QDir(into.path()).filePath("../../evil.png")));
+
+    // The messages name the file in the interface language.
+    LanguageScope uk(1058);
+    EXPECT_EQ(ImfxImportMessage(0, "a.imfx"), QStringLiteral("Файл a.imfx\r\nне містить електронних копій сертифікатів."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ImfxPackages, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+
+} // namespace
