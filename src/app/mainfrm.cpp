@@ -11,6 +11,7 @@
 #include "goodsfit.h"
 #include "goodsfitstatus.h"
 #include "icons.h"
+#include "imfxcommands.h"
 #include "datacache.h"
 #include "langtext.h"
 #include "loadinvoice.h"
@@ -961,6 +962,12 @@ void TMainFrm::WireEditor() {
     connect(Button(QStringLiteral("btnSave")), &QToolButton::clicked, this, [this] { Editor->SaveCertificate(false); });
     connect(Button(QStringLiteral("btnCancel")), &QToolButton::clicked, this, [this] { Editor->CancelClick(); });
     connect(Button(QStringLiteral("btnDeleteCert")), &QToolButton::clicked, this, &TMainFrm::DeleteCurrent);
+    ImfxCommands = new TImfxCommands(this, Editor, this);
+    connect(Button(QStringLiteral("btnIMFX")), &QToolButton::clicked, this,
+            [this] { ImfxCommands->ExportCertificate([this] { return CurrentCorId(); }); });
+    connect(Button(QStringLiteral("btnIMFX2")), &QToolButton::clicked, this,
+            [this] { ImfxCommands->ExportCertificate([this] { return Editor->CorId() > 0 ? Editor->CorId() : CurrentCorId(); }); });
+    connect(Button(QStringLiteral("btnImportIMFX")), &QToolButton::clicked, this, [this] { ImfxCommands->ImportPackage(); });
     connect(Editor, &TEditorPage::DataChangedChanged, this, [this](bool changed) {
         FDataChanged = changed;
         Button(QStringLiteral("btnSave"))->setEnabled(Editor->SaveEnabled());
@@ -992,11 +999,13 @@ void TMainFrm::UpdateCommands() {
     const bool any = open && ListModel->CertCount() > 0;
     if (auto* b = Button(QStringLiteral("btnNewCert")))
         b->setEnabled(open);
-    for (const char* n : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnNewBy"})
+    for (const char* n : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnNewBy", "btnIMFX", "btnIMFX2"})
         if (auto* b = Button(QString::fromLatin1(n)))
             b->setEnabled(any);
+    if (auto* b = Button(QStringLiteral("btnImportIMFX")))
+        b->setEnabled(open);
     // Commands whose work is not in the program yet stay disabled.
-    for (const char* n : {"btnIMFX", "btnIMFX2", "btnImportIMFX", "btnSendMail", "btnMailList", "btnAddImages"})
+    for (const char* n : {"btnSendMail", "btnMailList", "btnAddImages"})
         if (auto* b = Button(QString::fromLatin1(n)))
             b->setEnabled(false);
 }

@@ -25,6 +25,7 @@ class QStackedWidget;
 class QToolButton;
 class QTreeView;
 class TCertListPage;
+class TImfxCommands;
 class TEditorPage;
 class TGoodsFitStatus;
 class TPrintPage;
@@ -108,6 +109,7 @@ public:
     QMenu* PrintMenu = nullptr;
     TPrintPage* PrintPage = nullptr;
     TEditorPage* Editor = nullptr;
+    TImfxCommands* ImfxCommands = nullptr;
     TGoodsFitStatus* GoodsFit = nullptr;
     TSettingsPage* SettingsPanel = nullptr;
     // The field of the parameters page that a directory pick fills.

@@ -10,6 +10,8 @@
 int RunApplyDescriptor(const QStringList& args);
 int RunCreateSchema(const QStringList& args);
 int RunPrintPdf(const QStringList& args);
+int RunExportImfx(const QStringList& args);
+int RunImportImfx(const QStringList& args);
 
 namespace {
 
@@ -21,6 +23,9 @@ const TCliCommand kCommands[] = {
      "render a stored certificate or its statement to PDF", RunPrintPdf, true},
     {"apply-descriptor", "FILE", "apply a schema descriptor file to the configured database", RunApplyDescriptor,
      false},
+    {"export-imfx", "--cert ID --out FILE.imfx [--signed]",
+     "save a stored certificate as an electronic copy (package file)", RunExportImfx, false},
+    {"import-imfx", "FILE.imfx...", "read electronic copies into the configured database", RunImportImfx, false},
 };
 
 const TCliCommand* g_command = nullptr;

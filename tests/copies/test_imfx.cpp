@@ -580,6 +580,55 @@ TEST_P(ImfxPackages, HostilePackagesChangeNothing) {
     EXPECT_EQ(ImfxImportMessage(0, "a.imfx"), QStringLiteral("Файл a.imfx\r\nне містить електронних копій сертифікатів."));
 }
 
+// The command line on its own embedded database: import, export again, refuse.
+TEST_P(ImfxPackages, CommandLine) {
+    if (GetParam() != TEngine::SQLite)
+        GTEST_SKIP() << "the command line works on the configured database";
+    const int corId = InsertCert(src->Db(), InsertClient(src->Db(), "12345678", "Експортер", "Адреса", "UA", ""), 0, 3);
+    ASSERT_NO_FATAL_FAILURE(AttachDocuments(corId));
+    const QString package = work.filePath("in.imfx");
+    ASSERT_TRUE(BuildImfxPackage(src->Remote(), corId, package, false).Ok);
+    QTemporaryDir data, runtime;
+    auto admin = [&](const QStringList& Args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PELMO_DATA_DIR", data.path());
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("HOME", data.path());
+        p.setProcessEnvironment(env);
+        p.start(PELMO_ADMIN_EXE, Args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()));
+    };
+    auto [code, out, err] = admin({"import-imfx", package});
+    ASSERT_EQ(code, 0) << err.toStdString();
+    static const QRegularExpression idRe("certificate (\\d+) imported, 1 client");
+    const auto m = idRe.match(out);
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+    const QString again = work.filePath("again.imfx");
+    std::tie(code, out, err) = admin({"export-imfx", "--cert", m.captured(1), "--out", again});
+    ASSERT_EQ(code, 0) << err.toStdString();
+    TSafeZipReader a, b;
+    ASSERT_TRUE(a.OpenFile(package));
+    ASSERT_TRUE(b.OpenFile(again));
+    QByteArray docA, docB;
+    a.Read("doc3.xml", docA);
+    b.Read("doc2.xml", docB); // the document without pages did not travel
+    EXPECT_EQ(docA, docB) << "the page comes back byte for byte";
+    EXPECT_EQ(b.MemberNames().size(), 4);
+
+    WriteAll(work.filePath("bad.imfx"), "PK\x03\x04 broken");
+    std::tie(code, out, err) = admin({"import-imfx", work.filePath("bad.imfx")});
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err.count(u'\n'), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("pelmo-admin: import-imfx: ")) << err.toStdString();
+    std::tie(code, out, err) = admin({"export-imfx", "--cert", "999999", "--out", work.filePath("none.imfx")});
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(QFileInfo::exists(work.filePath("none.imfx")));
+    std::tie(code, out, err) = admin({"export-imfx", "--out", work.filePath("none.imfx")});
+    EXPECT_EQ(code, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImfxPackages, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 

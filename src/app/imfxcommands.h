@@ -1,0 +1,47 @@
+// The commands of electronic copies on the list and editor ribbons: a
+// certificate saved as a package file, a package file read into the database.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QWidget;
+class TEditorPage;
+class TdmRemote;
+
+class TImfxCommands : public QObject {
+    Q_OBJECT
+public:
+    // Parent: the window the dialogs and boxes belong to; Locate: where
+    // WM_LOCATECERT goes after an import (the main window).
+    TImfxCommands(QWidget* Parent, TEditorPage* Editor, QObject* Locate);
+
+    void SetRemote(TdmRemote* Remote) { FRemote = Remote; }
+
+    // Saves or checks the certificate first, then asks for a file. CorId
+    // answers the certificate to save once the editor is done.
+    bool ExportCertificate(const std::function<int()>& CorId);
+    // Asks for a package and imports it.
+    bool ImportPackage();
+
+    // The file dialog; tests answer it. Save: a save dialog proposing Proposed.
+    using TFileChooser = std::function<QString(QWidget* Parent, bool Save, const QString& Folder,
+                                               const QString& Proposed)>;
+    void SetFileChooser(TFileChooser Chooser) { FChooser = std::move(Chooser); }
+
+    // The package folder: the setting when it is an existing folder, else the
+    // user's Documents folder, which then becomes the setting.
+    static QString PackageFolder();
+    static void SetPackageFolder(const QString& Folder);
+
+private:
+    TdmRemote& Remote() const;
+    QString Choose(bool Save, const QString& Proposed);
+
+    QWidget* FParent;
+    TEditorPage* FEditor;
+    QObject* FLocate;
+    TdmRemote* FRemote = nullptr;
+    TFileChooser FChooser;
+};
