@@ -243,6 +243,22 @@ TEST(ImageDocumentXml, DamagedDocumentsKeepTheirHeader) {
     EXPECT_EQ(big.PageCount(), 0);
 }
 
+// The fuzz seeds are real packages and documents, so mutations start from the good path.
+TEST(ImfxSeeds, SeedsAreAccepted) {
+    for (const char* name : {"plain.imfx", "with_docs.imfx"}) {
+        QString detail;
+        EXPECT_EQ(CheckImfxPackage(ReadAll(QStringLiteral(PELMO_FUZZ_CORPUS "/imfx/") + name), &detail), -1)
+            << name << ": " << detail.toStdString();
+    }
+    for (const char* name : {"png.xml", "zipped_bmp.xml"}) {
+        TImfxImageDoc doc;
+        QString error;
+        doc.LoadFromBuffer(ReadAll(QStringLiteral(PELMO_FUZZ_CORPUS "/imgdoc/") + name), {}, &error);
+        EXPECT_GE(doc.PageCount(), 1) << name << ": " << error.toStdString();
+        EXPECT_TRUE(QImage::fromData(*doc.Pages[0].Object.FStream).width() == 2) << name;
+    }
+}
+
 TEST_P(ImfxPackages, RoundTripIntoAnotherDatabase) {
     QSqlDatabase db = src->Db();
     const int exporter = InsertClient(db, QStringLiteral("12345678"), QStringLiteral("ТОВ \"Експорт\""),
