@@ -13,6 +13,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <array>
+#include <cstring>
 #include <pugixml.hpp>
 
 namespace {
@@ -57,6 +59,48 @@ QDate ShortDate(const QString& Text) {
     return QDate(y, m.captured(2).toInt(), m.captured(1).toInt());
 }
 
+// Strict Base64 without blanks: false on any other character or bad padding.
+// Qt's decoder reads a few tens of MB a second, too slow for scanned pages.
+bool DecodeBase64(const char* In, qsizetype Size, QByteArray& Out) {
+    static const auto table = [] {
+        std::array<qint8, 256> t;
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[uchar(alphabet[i])] = qint8(i);
+        return t;
+    }();
+    if (Size % 4 != 0)
+        return false;
+    qsizetype pad = 0;
+    if (Size >= 1 && In[Size - 1] == '=')
+        pad = Size >= 2 && In[Size - 2] == '=' ? 2 : 1;
+    Out.resize(Size / 4 * 3 - pad);
+    auto* o = reinterpret_cast<uchar*>(Out.data());
+    const auto* p = reinterpret_cast<const uchar*>(In);
+    const qsizetype full = pad ? Size - 4 : Size;
+    for (qsizetype i = 0; i < full; i += 4) {
+        const int a = table[p[i]], b = table[p[i + 1]], c = table[p[i + 2]], d = table[p[i + 3]];
+        if ((a | b | c | d) < 0)
+            return false;
+        const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+        *o++ = uchar(v >> 16);
+        *o++ = uchar(v >> 8);
+        *o++ = uchar(v);
+    }
+    if (pad) {
+        const uchar* q = p + Size - 4;
+        const int a = table[q[0]], b = table[q[1]], c = pad == 1 ? table[q[2]] : 0;
+        if ((a | b | c) < 0)
+            return false;
+        const quint32 v = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6;
+        *o++ = uchar(v >> 16);
+        if (pad == 1)
+            *o++ = uchar(v >> 8);
+    }
+    return true;
+}
+
 QByteArray Base64Lines(const QByteArray& Bytes) {
     const QByteArray b64 = Bytes.toBase64();
     QByteArray out;
@@ -86,29 +130,70 @@ bool ReadWholeFile(const QString& Path, QByteArray& Bytes) {
     return size > 0 && Bytes.size() == size;
 }
 
-QString Text(const pugi::xml_node& Parent, const char* Name) {
-    return QString::fromUtf8(Parent.child(Name).text().get()).trimmed();
+// Texts of a single-byte document are parsed as raw bytes (entities left
+// alone) and decoded here: the pages, nearly all of the document, are never copied.
+struct TXmlCodec {
+    bool Single1251 = false;
+    QStringDecoder Other;
+    bool UseOther = false;
+
+    QString Decode(const char* Raw) {
+        const QByteArray bytes(Raw);
+        QString t = Single1251 ? FromWindows1251(bytes) : UseOther ? QString(Other.decode(bytes)) : QString::fromUtf8(bytes);
+        return Unescape(t);
+    }
+    static QString Unescape(const QString& T) {
+        if (!T.contains(u'&'))
+            return T;
+        QString out;
+        out.reserve(T.size());
+        for (qsizetype i = 0; i < T.size(); ++i) {
+            const qsizetype semi = T[i] == u'&' ? T.indexOf(u';', i) : -1;
+            if (semi < 0 || semi - i > 10) {
+                out += T[i];
+                continue;
+            }
+            const QString name = T.mid(i + 1, semi - i - 1);
+            char32_t c = 0;
+            if (name == QLatin1String("amp")) c = u'&';
+            else if (name == QLatin1String("lt")) c = u'<';
+            else if (name == QLatin1String("gt")) c = u'>';
+            else if (name == QLatin1String("quot")) c = u'"';
+            else if (name == QLatin1String("apos")) c = u'\'';
+            else if (name.startsWith(QLatin1String("#x"))) c = char32_t(name.mid(2).toUInt(nullptr, 16));
+            else if (name.startsWith(u'#')) c = char32_t(name.mid(1).toUInt());
+            if (c == 0 || c > 0x10FFFF) {
+                out += T[i];
+                continue;
+            }
+            out += QString::fromUcs4(&c, 1);
+            i = semi;
+        }
+        return out;
+    }
+};
+
+QString Text(TXmlCodec& Codec, const pugi::xml_node& Parent, const char* Name) {
+    return Codec.Decode(Parent.child(Name).text().get()).trimmed();
 }
 
-// The document's XML as UTF-8 for the parser, whatever its declared encoding.
-bool ToUtf8Xml(const QByteArray& Bytes, QByteArray& Utf8, QString& Error) {
+// The declared encoding; false for one we cannot read.
+bool SetUpCodec(const QByteArray& Bytes, TXmlCodec& Codec, QString& Error) {
     static const QRegularExpression re(QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"));
     const auto m = re.match(QString::fromLatin1(Bytes.left(256)));
     const QString enc = m.hasMatch() ? m.captured(1).toLower() : QStringLiteral("utf-8");
-    if (enc == QLatin1String("utf-8") || enc == QLatin1String("utf8")) {
-        Utf8 = Bytes;
+    if (enc == QLatin1String("utf-8") || enc == QLatin1String("utf8"))
         return true;
-    }
     if (enc == QLatin1String("windows-1251") || enc == QLatin1String("cp1251")) {
-        Utf8 = FromWindows1251(Bytes).toUtf8();
+        Codec.Single1251 = true;
         return true;
     }
-    QStringDecoder dec(enc.toLatin1().constData());
-    if (!dec.isValid()) {
-        Error = QStringLiteral("unknown encoding %1").arg(enc);
+    Codec.Other = QStringDecoder(enc.toLatin1().constData());
+    if (!Codec.Other.isValid() || enc.startsWith(QLatin1String("utf-16")) || enc.startsWith(QLatin1String("utf-32"))) {
+        Error = QStringLiteral("unsupported encoding %1").arg(enc);
         return false;
     }
-    Utf8 = QString(dec.decode(Bytes)).toUtf8();
+    Codec.UseOther = true;
     return true;
 }
 
@@ -196,7 +281,7 @@ QByteArray TImfxImageDoc::GetStream() const {
     return out;
 }
 
-void TImfxImageDoc::LoadFromBuffer(const QByteArray& Bytes, const TImfxReadLimits& Limits, QString* Error) {
+void TImfxImageDoc::LoadFromBuffer(QByteArray Bytes, const TImfxReadLimits& Limits, QString* Error) {
     auto fail = [&](const QString& Why) {
         Pages.clear();
         if (Error)
@@ -204,42 +289,48 @@ void TImfxImageDoc::LoadFromBuffer(const QByteArray& Bytes, const TImfxReadLimit
     };
     if (Bytes.size() < 4)
         return;
-    QByteArray utf8;
+    TXmlCodec codec;
     QString why;
-    if (!ToUtf8Xml(Bytes, utf8, why))
+    if (!SetUpCodec(Bytes, codec, why))
         return fail(why);
+    // Entities stay as they are: the texts are decoded on the way out.
     pugi::xml_document doc;
-    const pugi::xml_parse_result r = doc.load_buffer(utf8.constData(), size_t(utf8.size()),
-                                                      pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_parse_result r =
+        doc.load_buffer_inplace(Bytes.data(), size_t(Bytes.size()), pugi::parse_default & ~pugi::parse_escapes,
+                                pugi::encoding_utf8);
     if (!r)
         return fail(QString::fromUtf8(r.description()));
     const pugi::xml_node root = doc.document_element();
     if (QString::fromUtf8(root.name()) != QLatin1String("img"))
         return fail(QStringLiteral("the root element is not \"img\""));
-    FDocCode = Text(root, "doc_code");
-    FDocNum = Text(root, "doc_num");
-    const QString date = Text(root, "doc_date");
+    FDocCode = Text(codec, root, "doc_code");
+    FDocNum = Text(codec, root, "doc_num");
+    const QString date = Text(codec, root, "doc_date");
     FDocDate = PackedDate(date);
     if (!FDocDate.isValid() && !date.isEmpty())
         FDocDate = ShortDate(date);
-    FDocGuid = Text(root, "parent_guid");
-    FDocType = Text(root, "parent_doctype").toInt();
-    FStrPart = Text(root, "doc_comment");
-    FUserCode = Text(root, "cli_code");
+    FDocGuid = Text(codec, root, "parent_guid");
+    FDocType = Text(codec, root, "parent_doctype").toInt();
+    FStrPart = Text(codec, root, "doc_comment");
+    FUserCode = Text(codec, root, "cli_code");
     Pages.clear();
     qint64 total = 0;
     for (pugi::xml_node p = root.child("img_page"); p; p = p.next_sibling("img_page")) {
-        QByteArray b64(p.child("page_image").text().get());
-        b64.replace("\r", "").replace("\n", "").replace(" ", "").replace("\t", "");
+        const char* raw = p.child("page_image").text().get();
+        QByteArray b64(qsizetype(std::strlen(raw)), Qt::Uninitialized);
+        char* out = b64.data();
+        for (const char* c = raw; *c; ++c)
+            if (*c != '\r' && *c != '\n' && *c != ' ' && *c != '\t')
+                *out++ = *c;
+        b64.truncate(out - b64.constData());
         if (b64.size() / 4 * 3 > Limits.MaxPageBytes)
             return fail(QStringLiteral("a page is too large"));
-        const auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
+        QByteArray bytes;
+        if (!DecodeBase64(b64.constData(), b64.size(), bytes))
             return fail(QStringLiteral("a page is not valid Base64"));
-        QByteArray bytes = *decoded;
         if (bytes.isEmpty())
             continue;
-        if (QString::fromUtf8(p.child("page_zip_status").text().get()).trimmed() == QLatin1String("1")) {
+        if (QByteArray(p.child("page_zip_status").text().get()).trimmed() == "1") {
             TSafeZipReader zip;
             zip.SetLimits(Limits.MaxPageBytes, Limits.MaxPageBytes);
             QByteArray inner;
@@ -257,7 +348,7 @@ void TImfxImageDoc::LoadFromBuffer(const QByteArray& Bytes, const TImfxReadLimit
             return fail(QStringLiteral("the pages are too large"));
         TDocObject obj;
         obj.FStream = bytes;
-        Pages.append({QString::fromUtf8(p.child("page_file_name").text().get()).trimmed(), obj});
+        Pages.append({Text(codec, p, "page_file_name"), obj});
     }
 }
 

@@ -76,7 +76,7 @@ public:
     QByteArray GetStream() const;
     // Reads an image-document XML. Header values read before an error are kept,
     // the pages are then all dropped; Error (when given) tells what was wrong.
-    void LoadFromBuffer(const QByteArray& Bytes, const TImfxReadLimits& Limits = {},
+    void LoadFromBuffer(QByteArray Bytes, const TImfxReadLimits& Limits = {},
                         QString* Error = nullptr);
 };
 

@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QSqlField>
 #include <algorithm>
-#include <array>
+#include <zlib.h>
 
 namespace {
 
@@ -155,25 +155,24 @@ QVariant XmlFieldValue(const TFieldInfo& Field, const QString& Text) {
 }
 
 qint32 ImfxCrc32(const QByteArray& Bytes) {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 crc = 0;
-    for (char ch : Bytes)
-        crc = table[(crc ^ uchar(ch)) & 0xFFu] ^ (crc >> 8);
-    return qint32(crc);
+    // zlib's CRC starts from the inverted register and inverts at the end;
+    // inverting both ways gives the register preset to 0 without the final step.
+    uLong crc = 0xFFFFFFFFul;
+    const auto* p = reinterpret_cast<const Bytef*>(Bytes.constData());
+    for (qsizetype left = Bytes.size(); left > 0;) {
+        const uInt n = uInt(std::min<qsizetype>(left, 1 << 30));
+        crc = crc32(crc, p, n);
+        p += n;
+        left -= n;
+    }
+    return qint32(quint32(~crc));
 }
 
 qint32 XmlRecordCrc(const QList<QPair<QString, QString>>& Children) {
     QString text;
-    for (const auto& [name, value] : Children) {
+    for (const auto& child : Children) {
+        const QString& name = child.first;
+        const QString& value = child.second;
         if (value.isEmpty())
             continue;
         const bool inGroup = std::any_of(kClient.begin(), kClient.end(),

@@ -461,7 +461,7 @@ std::vector<TCertContent> ParseContent(TSafeZipReader& Zip, const TImfxImportOpt
                 throw TImportFailure{2, QStringLiteral("%1: more than two clients").arg(entry.Member)};
         for (const QString& member : entry.Docs) {
             auto doc = std::make_unique<TImfxImageDoc>();
-            doc->LoadFromBuffer(ReadMember(Zip, member, 2), pageLimits);
+            doc->LoadFromBuffer(ReadMember(Zip, member, 2), pageLimits); // parsed in place, not copied
             c.Docs.push_back(std::move(doc));
         }
         out.push_back(std::move(c));
