@@ -62,9 +62,14 @@ TImfxCommands::TImfxCommands(QWidget* Parent, TEditorPage* Editor, QObject* Loca
 
 TdmRemote& TImfxCommands::Remote() const { return FRemote ? *FRemote : *TdmRemote::Instance(); }
 
+namespace {
+// Without the shared settings (tools, tests) the folder lives for the run.
+QString gPackageFolder;
+} // namespace
+
 QString TImfxCommands::PackageFolder() {
     TDirCommon* common = TDirCommon::Instance();
-    const QString dir = common ? common->ImfxFilesDir() : QString();
+    const QString dir = common ? common->ImfxFilesDir() : gPackageFolder;
     if (!dir.isEmpty() && QFileInfo(dir).isDir())
         return dir;
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -75,6 +80,8 @@ QString TImfxCommands::PackageFolder() {
 void TImfxCommands::SetPackageFolder(const QString& Folder) {
     if (TDirCommon* common = TDirCommon::Instance())
         common->SetImfxFilesDir(Folder);
+    else
+        gPackageFolder = Folder;
 }
 
 QString TImfxCommands::Choose(bool Save, const QString& Proposed) {

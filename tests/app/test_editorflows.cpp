@@ -7,6 +7,8 @@
 #include "editorpage.h"
 #include "goodsfitstatus.h"
 #include "goodsgrid.h"
+#include "imfxcommands.h"
+#include "certlistpage.h"
 #include "printpage.h"
 #include "langtext.h"
 #include "mainfrm.h"
@@ -392,12 +394,70 @@ TEST_F(EditorFlows, DestroyedWhileAGoodsCellIsOpen) {
 TEST_F(EditorFlows, CommandsNotBuiltYetAreDisabled) {
     addCert();
     TMainFrm& w = start();
-    for (const char* n : {"btnIMFX", "btnImportIMFX", "btnSendMail", "btnMailList"})
+    for (const char* n : {"btnSendMail", "btnMailList"})
         EXPECT_FALSE(button(n)->isEnabled()) << n;
+    for (const char* n : {"btnIMFX", "btnImportIMFX"})
+        EXPECT_TRUE(button(n)->isEnabled()) << n;
     button("btnEditCert")->click();
-    for (const char* n : {"btnIMFX2", "btnAddImages"})
+    EXPECT_TRUE(button("btnIMFX2")->isEnabled());
+    for (const char* n : {"btnAddImages"})
         EXPECT_FALSE(button(n)->isEnabled()) << n;
     EXPECT_FALSE(w.Editor->findChild<QToolButton*>("btnSmallAddImages")->isEnabled());
+}
+
+// An electronic copy from the editor takes what was typed (saved first), and
+// reading it back adds a certificate the list moves to; a damaged file is told once.
+TEST_F(EditorFlows, ElectronicCopyOfTypedChangesAndBack) {
+    const int id = addCert();
+    TMainFrm& w = start();
+    QString chosen;
+    QStringList asked;
+    w.ImfxCommands->SetFileChooser([&](QWidget*, bool Save, const QString& Folder, const QString& Proposed) {
+        asked << QStringLiteral("%1|%2|%3").arg(Save).arg(Folder, Proposed);
+        return chosen;
+    });
+    button("btnEditCert")->click();
+    auto* remarks = qobject_cast<QPlainTextEdit*>(w.Editor->Control("ed_cor_remarks"));
+    remarks->setFocus();
+    QTest::keyClicks(remarks, "typed remarks");
+    // Cancelled in the dialog: the change is saved, no file.
+    button("btnIMFX2")->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("1|")));
+    EXPECT_TRUE(asked[0].endsWith(QStringLiteral("_%1.imfx").arg(id))) << Str(asked[0]);
+    EXPECT_EQ(stored(QStringLiteral("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(id)).toString(),
+              QStringLiteral("typed remarks"));
+    shown.clear();
+    chosen = dir.filePath("copy.imfx");
+    button("btnIMFX2")->click();
+    ASSERT_TRUE(QFileInfo::exists(chosen));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("copy.imfx")) << Str(shown[0]);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Електронну копію"))) << Str(shown[0]);
+    // The package folder follows the file.
+    button("btnBack")->click();
+    ASSERT_EQ(w.WndState, TWndState::wsList);
+    shown.clear();
+    button("btnImportIMFX")->click();
+    EXPECT_TRUE(asked.last().startsWith(QStringLiteral("0|") + dir.path())) << Str(asked.last()) << " " << Str(dir.path());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Дані з файлу"))) << Str(shown[0]);
+    const int imported = stored("SELECT MAX(cor_id) FROM cert").toInt();
+    ASSERT_GT(imported, id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListPage->CurrentCorId() == imported; }, 3000)) << "the list moves to it";
+    EXPECT_EQ(stored(QStringLiteral("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(imported)).toString(),
+              QStringLiteral("typed remarks"));
+    // A damaged file: one warning, nothing added.
+    QFile bad(dir.filePath("bad.imfx"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("PK broken");
+    bad.close();
+    chosen = bad.fileName();
+    shown.clear();
+    button("btnImportIMFX")->click();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("не містить електронних копій"))) << Str(shown[0]);
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM cert").toInt(), 2);
 }
 
 } // namespace
