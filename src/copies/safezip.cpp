@@ -175,6 +175,19 @@ bool TZipWriter::Create(const QString& FileName) {
     return FZip != nullptr;
 }
 
+bool TZipWriter::OpenExisting(const QString& FileName) {
+    Discard();
+    int code = 0;
+    FZip = zip_open(QFile::encodeName(FileName).constData(), ZIP_CHECKCONS, &code);
+    if (!FZip) {
+        zip_error_t err;
+        zip_error_init_with_code(&err, code);
+        FError = QString::fromUtf8(zip_error_strerror(&err));
+        zip_error_fini(&err);
+    }
+    return FZip != nullptr;
+}
+
 bool TZipWriter::CreateInMemory() {
     Discard();
     zip_error_t err;

@@ -54,6 +54,8 @@ public:
 
     // A new archive file (an existing one is replaced when Close succeeds).
     bool Create(const QString& FileName);
+    // An existing archive to add members to (rewritten when Close succeeds).
+    bool OpenExisting(const QString& FileName);
     // An archive in memory, taken with Close(&Bytes).
     bool CreateInMemory();
     // Adds a member compressed with Deflate; the bytes are copied.
