@@ -1,0 +1,379 @@
+#include "exchangereport.h"
+
+#include "datacache.h"
+#include "docimages.h"
+#include "langtext.h"
+#include "safezip.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <pugixml.hpp>
+#include <vector>
+
+namespace {
+
+QString Lang(const char* Text) { return GetLangText(QString::fromUtf8(Text)); }
+
+QString Child(const pugi::xml_node& Node, const char* Name) {
+    return QString::fromUtf8(Node.child(Name).text().get()).trimmed();
+}
+
+bool Parse(pugi::xml_document& Doc, const QByteArray& Bytes) {
+    return !Bytes.isEmpty() && Doc.load_buffer(Bytes.constData(), size_t(Bytes.size())) && Doc.document_element();
+}
+
+struct TEntry {
+    QString Key;
+    QString Member;
+    QStringList Attached;
+};
+
+struct TAttachedDoc {
+    QString Title;
+    QStringList Pages;
+};
+
+// Two columns of 25 % and 75 %: title and value.
+void Row(THtmlProducer& R, const char* Title, const QString& Value) {
+    R.InsRow({Lang(Title), Escaped(Value)});
+}
+
+bool RenderCertificateXml(const QByteArray& Xml, THtmlProducer& R, const QString& Receiver, const QString& Date,
+                          const std::vector<TAttachedDoc>& Attached, TDataCache* Countries) {
+    pugi::xml_document doc;
+    if (!Parse(doc, Xml))
+        return false;
+    const pugi::xml_node root = doc.document_element();
+    const QList<int> widths{25, 75};
+    if (!Receiver.isEmpty() || !Date.isEmpty()) {
+        R.OpenTable(widths, true);
+        if (!Receiver.isEmpty())
+            Row(R, "Получатель сообщения|Отримувач повідомлення", Receiver);
+        if (!Date.isEmpty())
+            Row(R, "Дата и время формирования|Дата та час формування", Date);
+    }
+    for (pugi::xml_node c = root.child("cor_client"); c; c = c.next_sibling("cor_client")) {
+        R.OpenTable(widths, true);
+        const QString group = Child(c, "cor_cli_gr");
+        if (group == QLatin1String("1"))
+            R.InsHeader(2, QStringLiteral("1. Exporter"));
+        else if (group == QLatin1String("3"))
+            R.InsHeader(2, QStringLiteral("3. Consignee"));
+        Row(R, "Название|Назва", Child(c, "cor_cli_name"));
+        const QString cnt = Child(c, "cor_cli_cnt");
+        QString adr = Child(c, "cor_cli_adr");
+        if (!cnt.isEmpty() && Countries && Countries->FindKey(QStringLiteral("earth"), QStringLiteral("a2code"), cnt)) {
+            const QString name = Countries->GetValuesByName(QStringLiteral("NAME_EN")).toString().trimmed();
+            if (!name.isEmpty() && adr.endsWith(name, Qt::CaseInsensitive))
+                adr = adr.left(adr.size() - name.size()).trimmed();
+            Row(R, "Адрес|Адреса", adr);
+            Row(R, "Страна|Країна", name);
+        } else {
+            Row(R, "Адрес|Адреса", adr);
+        }
+    }
+    int goods = 0;
+    for (pugi::xml_node g = root.child("cor_goods"); g; g = g.next_sibling("cor_goods"))
+        ++goods;
+    if (goods > 0) {
+        R.OpenTable(widths, true);
+        R.InsHeader(2, FormatText(QStringLiteral("Товар%s (%d)"), {Lang("ы|и"), goods}));
+        for (pugi::xml_node g = root.child("cor_goods"); g; g = g.next_sibling("cor_goods")) {
+            Row(R, "Название|Назва", Child(g, "cor_g_name"));
+            Row(R, "Количество|Кількість", Child(g, "cor_g_quant"));
+            Row(R, "Единицы измерения|Одиниці виміру", Child(g, "cor_g_unit_name"));
+            Row(R, "Инвойс №|Інвойс №", Child(g, "cor_g_inv_num"));
+            const QDateTime d = ParseExchangeDate(Child(g, "cor_g_inv_date"));
+            if (d.isValid())
+                Row(R, "Дата инвойса|Дата інвойсу", d.toString(QStringLiteral("dd.MM.yyyy")));
+            R.InsSingleRow(2, QStringLiteral("<br>"));
+        }
+    }
+    if (!Attached.empty()) {
+        R.OpenTable(widths, true);
+        R.InsHeader(2, Lang("Приложенные документы|Прикладені документи"));
+        for (const TAttachedDoc& d : Attached) {
+            if (d.Pages.isEmpty()) {
+                R.InsRow({Escaped(d.Title), QString()});
+                continue;
+            }
+            for (int i = 0; i < d.Pages.size(); ++i)
+                R.InsRow({i == 0 ? Escaped(d.Title) : QString(), Escaped(d.Pages[i])});
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QDateTime ParseExchangeDate(const QString& Text) {
+    const QString t = Text.trimmed();
+    if (t.isEmpty())
+        return {};
+    // The locale's date separator: the first character of its short format that is no letter.
+    QChar sep = u'.';
+    for (QChar c : QLocale::system().dateFormat(QLocale::ShortFormat))
+        if (!c.isLetter()) {
+            sep = c;
+            break;
+        }
+    if (t.count(sep) != 2) {
+        const QDate d(t.mid(0, 4).toInt(), t.mid(4, 2).toInt(), t.mid(6, 2).toInt());
+        if (d.isValid()) {
+            QTime tm(0, 0);
+            const qsizetype at = t.indexOf(u'T');
+            if (at >= 0) {
+                const QTime x(t.mid(at + 1, 2).toInt(), t.mid(at + 3, 2).toInt(), t.mid(at + 5, 2).toInt());
+                if (x.isValid())
+                    tm = x;
+            }
+            return QDateTime(d, tm);
+        }
+    }
+    // Day, month and year in any separators, the part before the first blank.
+    const QString part = t.section(u' ', 0, 0);
+    QList<int> n;
+    QString digits;
+    for (qsizetype i = 0; i <= part.size() && n.size() < 3; ++i) {
+        if (i < part.size() && part[i].isDigit()) {
+            digits += part[i];
+            continue;
+        }
+        if (!digits.isEmpty()) {
+            const int v = digits.toInt();
+            digits.clear();
+            if (v == 0)
+                break;
+            n << v;
+        }
+    }
+    if (n.size() < 3)
+        return {};
+    int day = n[0], month = n[1], year = n[2];
+    // Two digits: up to 50 in this century, the rest in the last one.
+    auto fullYear = [](int y) { return y <= 50 ? 2000 + y : y < 100 ? 1900 + y : y; };
+    QDate d(fullYear(year), month, day);
+    if (!d.isValid())
+        d = QDate(fullYear(day), month, year);
+    return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+}
+
+TUnwrapped UnwrapSignedFile(const QString& SignedFile, const TSignedOpener& Opener) {
+    TUnwrapped out;
+    QFile in(SignedFile);
+    if (!in.open(QIODevice::ReadOnly) || in.size() > (64ll << 20))
+        return out;
+    const QByteArray bytes = in.readAll();
+    if (Opener) {
+        QTemporaryDir tmp;
+        if (tmp.isValid()) {
+            const QString copy = tmp.filePath(QFileInfo(SignedFile).fileName());
+            const QString target = tmp.filePath(QFileInfo(SignedFile).completeBaseName() + QStringLiteral(".xml"));
+            QFile c(copy);
+            QString error;
+            if (c.open(QIODevice::WriteOnly) && c.write(bytes) == bytes.size()) {
+                c.close();
+                if (Opener(copy, target, &error)) {
+                    QFile t(target);
+                    if (t.open(QIODevice::ReadOnly)) {
+                        out.Content = t.readAll();
+                        out.Verified = true;
+                        return out;
+                    }
+                }
+            }
+        }
+    }
+    // The XML inside the signed bytes, read without checking the signature.
+    const qsizetype start = bytes.indexOf("<?xml");
+    if (start < 0)
+        return out;
+    const qsizetype declEnd = bytes.indexOf("1251\"?>", start);
+    if (declEnd < 0)
+        return out;
+    const qsizetype open = bytes.indexOf('<', declEnd + 7);
+    if (open < 0)
+        return out;
+    qsizetype nameEnd = open + 1;
+    while (nameEnd < bytes.size() && !QChar(bytes[nameEnd]).isSpace() && bytes[nameEnd] != '>' && bytes[nameEnd] != '/')
+        ++nameEnd;
+    const QByteArray close = "</" + bytes.mid(open + 1, nameEnd - open - 1) + ">";
+    const qsizetype end = bytes.indexOf(close, nameEnd);
+    if (end < 0)
+        return out;
+    out.Content = bytes.mid(start, end + close.size() - start);
+    return out;
+}
+
+bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& R, int* CorId) {
+    pugi::xml_document doc;
+    if (!Parse(doc, Xml))
+        return false;
+    const pugi::xml_node root = doc.document_element();
+    R.OpenTable({25, 75}, true);
+    const QString name = QString::fromUtf8(root.name());
+    if (name == QLatin1String("EdResponse")) {
+        R.InsHeader(2, Lang("Подтверждение получения сообщения|Підтвердження отримання повідомлення"));
+    } else if (name == QLatin1String("EdAction")) {
+        R.InsHeader(2, Lang("Протокол обрaботки электронного документа|Протокол обробки електронного документа"));
+        static const char* const kDecisions[5] = {
+            "Документ прийнят в БД таможни|Документ прийнято до БД митниці",
+            "Отказ во внесении в БД таможни|Відмова у внесенні до БД  митниці",
+            "Дoкумент оформлен|Дoкумент оформлено",
+            "Отказ в оформлении|Відмова в оформленні",
+            "Запрос[сообщение] таможенного органа|Запит[повідомлення] митного органу",
+        };
+        bool ok = false;
+        const int code = Child(root, "ActionCode").toInt(&ok);
+        if (ok && code >= 1 && code <= 5)
+            R.InsRow({Lang("Pешения таможенного органа|Pішення митного органу"), Lang(kDecisions[code - 1])});
+    }
+    const QString id = Child(root, "MessageID");
+    if (!id.isEmpty()) {
+        Row(R, "Идентификатор сообщения|Ідентифікатор повідомлення", id);
+        if (CorId && id.size() == 21 && id[14] == u'-')
+            *CorId = id.mid(15, 6).toInt();
+    }
+    Row(R, "Пользователь|Користувач", Child(root, "UserName"));
+    if (!Child(root, "Sender").isEmpty())
+        Row(R, "Адресат сообщения|Адресат повідомлення", Child(root, "Sender"));
+    if (!Child(root, "FileName").isEmpty())
+        Row(R, "Вложение|Вкладення", Child(root, "FileName"));
+    const QDateTime date = ParseExchangeDate(Child(root, "ActionDate"));
+    if (date.isValid())
+        Row(R, "Дата и время формирования|Дата та час формування", date.toString(QStringLiteral("dd.MM.yyyy, HH:mm:ss")));
+    Row(R, "Отправитель|Відправник", Child(root, "OrgCode"));
+    Row(R, "Название отправитель|Назва відправника", Child(root, "OrgName"));
+    return true;
+}
+
+int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& R, const TReportOptions& Options, int* CorId) {
+    TSafeZipReader zip;
+    zip.SetLimits(64ll << 20, 512ll << 20);
+    if (!zip.OpenBuffer(Zip))
+        return -1;
+    QString receiver, date;
+    std::vector<TEntry> entries;
+    auto entry = [&](const QString& Key) -> TEntry& {
+        for (TEntry& e : entries)
+            if (e.Key == Key)
+                return e;
+        entries.push_back({Key, {}, {}});
+        return entries.back();
+    };
+    bool sawList = false, sawEnvelope = false;
+    for (const QString& member : zip.MemberNames()) {
+        if (sawList && sawEnvelope)
+            break;
+        const QString lower = member.toLower();
+        if (lower != QLatin1String("doclist.xml") && lower != QLatin1String("envelope.xml"))
+            continue;
+        QByteArray bytes;
+        pugi::xml_document doc;
+        if (zip.Read(member, bytes) != TSafeZipReader::zsOk || !Parse(doc, bytes))
+            continue;
+        const pugi::xml_node root = doc.document_element();
+        if (lower == QLatin1String("envelope.xml")) {
+            sawEnvelope = true;
+            receiver = Child(root, "Receiver");
+            const QDateTime d = ParseExchangeDate(Child(root, "CreationDate"));
+            if (d.isValid())
+                date = d.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            continue;
+        }
+        sawList = true;
+        for (pugi::xml_node d = root.child("Document"); d; d = d.next_sibling("Document")) {
+            const int code = Child(d, "DocCode").toInt();
+            const QString file = Child(d, "FileName");
+            if (code == 86)
+                entry(QString::asprintf("%.5d", Child(d, "ID").toInt())).Member = file;
+            else if (code == 43)
+                entry(QString::asprintf("%.5d", Child(d, "ParentID").toInt())).Attached << file;
+            else if (code == 61 || code == 62)
+                entry(QStringLiteral("32767")).Member = file;
+        }
+    }
+    std::erase_if(entries, [](const TEntry& e) { return e.Member.isEmpty(); });
+    if (entries.empty())
+        return -1;
+    TDataCache* countries = Options.Countries ? Options.Countries : TDataCache::Instance();
+    int count = 0;
+    for (const TEntry& e : entries) {
+        QByteArray bytes;
+        if (zip.Read(e.Member, bytes) != TSafeZipReader::zsOk)
+            continue;
+        if (e.Key == QLatin1String("32767")) {
+            count += RenderCustomsReply(bytes, R, CorId) ? 1 : 0;
+            continue;
+        }
+        std::vector<TAttachedDoc> attached;
+        for (const QString& m : e.Attached) {
+            QByteArray docBytes;
+            TAttachedDoc a;
+            if (zip.Read(m, docBytes) == TSafeZipReader::zsOk) {
+                TImfxImageDoc doc;
+                doc.LoadFromBuffer(docBytes);
+                a.Title = doc.FDocNum;
+                for (const TImfxPage& p : doc.Pages)
+                    a.Pages << p.FileName;
+            }
+            attached.push_back(a);
+        }
+        count += RenderCertificateXml(bytes, R, receiver, date, attached, countries) ? 1 : 0;
+    }
+    return count;
+}
+
+TReportResult RenderExchangeFile(const QString& File, THtmlProducer& R, const TReportOptions& Options) {
+    TReportResult res;
+    R.Open();
+    R.BeginSection(true);
+    R.OpenTable({40, 60}, false);
+    QFile f(File);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly) && f.size() <= (512ll << 20))
+        bytes = f.readAll();
+    const QString suffix = QFileInfo(File).suffix().toLower();
+    if (bytes.startsWith("PK")) {
+        res.Count = RenderPackageBytes(bytes, R, Options, &res.CorId);
+    } else if (suffix == QLatin1String("p7s") || suffix == QLatin1String("xml")) {
+        // A single reply document, signed or not.
+        QByteArray xml = bytes;
+        if (suffix == QLatin1String("p7s")) {
+            const TUnwrapped u = UnwrapSignedFile(File, Options.Opener);
+            xml = u.Content;
+            res.Unverified = !u.Verified;
+        }
+        res.Count = RenderCustomsReply(xml, R, &res.CorId) ? 1 : -1;
+        if (res.Count > 0 && res.Unverified)
+            R.InsSingleRow(2, Lang("Подпись не проверена: содержимое прочитано без проверки подписи|"
+                                   "Підпис не перевірено: вміст прочитано без перевірки підпису"));
+    }
+    if (res.Count < 1) {
+        R.OpenTable({40, 60}, false);
+        if (res.Count == 0)
+            R.InsSingleRow(2, Lang("Файл не содержит документов для отображения|Файл не містить документів для відображення"));
+        else if (suffix == QLatin1String("cer"))
+            R.InsSingleRow(2, Lang("Сертификат открытого ключа.|Сертифікат відкритого ключа."));
+        else
+            R.InsSingleRow(2, Lang("Формат файла не поддерживается модулем импорта данных|"
+                                   "Фомат файлу не підтримується модулем імпорту даних"));
+    }
+    R.EndSection();
+    R.append(QStringLiteral("</body></html>"));
+    if (Options.Journal && res.Count > 0 && Options.FileTime.isValid() && !bytes.isEmpty() && !Options.Sender.isEmpty()) {
+        TExchangeLogEntry e;
+        e.Dir = 1;
+        e.CorId = res.CorId;
+        e.FileName = QFileInfo(File).fileName();
+        e.Description = Options.Sender;
+        e.Time = Options.FileTime;
+        e.Bytes = bytes;
+        res.Journal = e;
+    }
+    return res;
+}

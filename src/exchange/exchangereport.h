@@ -1,0 +1,52 @@
+// Reports of exchange files: a certificate's package (parties, goods,
+// attached documents) or the customs replies, as HTML, and the certificate a
+// reply belongs to.
+#pragma once
+
+#include "exchangejournal.h"
+#include "htmlproducer.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class TDataCache;
+
+// Opens a signed file: writes its verified content to Target; false with the reason.
+using TSignedOpener = std::function<bool(const QString& Signed, const QString& Target, QString* Error)>;
+
+struct TUnwrapped {
+    QByteArray Content; // empty: nothing could be read
+    bool Verified = false; // false: taken from the signed bytes without checking the signature
+};
+
+// The content of a signed file through the signing library, else the XML
+// document found inside its bytes.
+TUnwrapped UnwrapSignedFile(const QString& SignedFile, const TSignedOpener& Opener);
+
+// "yyyymmdd[Thhmmss]", or a day-month-year date; invalid when neither reads.
+QDateTime ParseExchangeDate(const QString& Text);
+
+struct TReportOptions {
+    QString Sender;        // who sent the file (a reply's mail sender)
+    QDateTime FileTime;    // when it came; invalid: not journalled
+    bool Journal = true;   // a journal row for a rendered file is wanted
+    TSignedOpener Opener;  // for single signed replies
+    TDataCache* Countries = nullptr; // the reference cache for country names; none: names not looked up
+};
+
+struct TReportResult {
+    int Count = -1;    // documents rendered; -1 the file is no exchange file
+    int CorId = 0;     // the certificate a reply names
+    bool Unverified = false; // a signed reply whose signature could not be checked
+    std::optional<TExchangeLogEntry> Journal; // the row to write for a received file
+};
+
+// Renders File into Report (cleared first).
+TReportResult RenderExchangeFile(const QString& File, THtmlProducer& Report, const TReportOptions& Options = {});
+
+// The pieces, for files already in memory.
+int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& Report, const TReportOptions& Options, int* CorId);
+bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& Report, int* CorId);

@@ -1,0 +1,204 @@
+// Reports of exchange files: packages, customs replies, what is not an
+// exchange file, and texts from outside shown as text.
+#include "datacache.h"
+#include "dbtestenv.h"
+#include "exchangereport.h"
+#include "langtext.h"
+#include "safezip.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Write(const QTemporaryDir& Dir, const QString& Name, const QByteArray& Bytes) {
+    QFile f(Dir.filePath(Name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Bytes);
+    return f.fileName();
+}
+
+QString Zip(const QTemporaryDir& Dir, const QString& Name, const QList<QPair<QString, QByteArray>>& Members) {
+    TZipWriter w;
+    EXPECT_TRUE(w.Create(Dir.filePath(Name)));
+    for (const auto& m : Members)
+        w.AddBytes(m.first, m.second);
+    EXPECT_TRUE(w.Close());
+    return Dir.filePath(Name);
+}
+
+QByteArray DocList(const QByteArray& Documents) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor version=\"3\">" + Documents + "</cor>";
+}
+
+QByteArray Reply(const char* Root, const QByteArray& Body) {
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><") + Root + ">" + Body + "</" + Root + ">";
+}
+
+TEST(ExchangeDates, BothFormsRead) {
+    const struct {
+        const char* text;
+        QDateTime want;
+    } cases[] = {
+        {"20261214", QDateTime(QDate(2026, 12, 14), QTime(0, 0))},
+        {"20261214T153012", QDateTime(QDate(2026, 12, 14), QTime(15, 30, 12))},
+        {"14.12.2026", QDateTime(QDate(2026, 12, 14), QTime(0, 0))},
+        {"14.12.26 10:00", QDateTime(QDate(2026, 12, 14), QTime(0, 0))},
+        {"1-2-99", QDateTime(QDate(1999, 2, 1), QTime(0, 0))},
+        {"2026.12.14", QDateTime(QDate(2026, 12, 14), QTime(0, 0))},
+        {"", QDateTime()},
+        {"no date", QDateTime()},
+        {"31.02.2026", QDateTime()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseExchangeDate(QString::fromUtf8(c.text)), c.want) << c.text;
+}
+
+TEST(ExchangeReport, RepliesNameTheirCertificateAndShowOutsideTextAsText) {
+    QTemporaryDir dir;
+    const QByteArray action = Reply("EdAction", "<ActionCode>3</ActionCode><MessageID>20261214153012-000042</MessageID>"
+                                                "<UserName>Inspector &lt;script&gt;alert(1)&lt;/script&gt;</UserName>"
+                                                "<FileName>a &amp; b.imfx</FileName><ActionDate>20261214T160000</ActionDate>"
+                                                "<OrgCode>UA100</OrgCode><OrgName>Митниця</OrgName>");
+    const QString file = Zip(dir, "reply.zip",
+                             {{"doclist.xml", DocList("<Document><ID>1</ID><DocCode>62</DocCode><FileName>r.xml</FileName></Document>")},
+                              {"r.xml", action}});
+    THtmlProducer report;
+    TReportOptions options;
+    options.Sender = "customs@example.com";
+    options.FileTime = QDateTime(QDate(2026, 12, 14), QTime(16, 5, 0));
+    LanguageScope uk(LANG_UKRAINIAN);
+    const TReportResult r = RenderExchangeFile(file, report, options);
+    EXPECT_EQ(r.Count, 1);
+    EXPECT_EQ(r.CorId, 42);
+    const QString html = report.Html();
+    EXPECT_TRUE(html.contains("Протокол обробки електронного документа"));
+    EXPECT_TRUE(html.contains("Дoкумент оформлено"));
+    EXPECT_TRUE(html.contains("14.12.2026, 16:00:00"));
+    EXPECT_FALSE(html.contains("<script>")) << "outside text never becomes markup";
+    EXPECT_TRUE(html.contains("Inspector &lt;script&gt;alert(1)&lt;/script&gt;"));
+    EXPECT_TRUE(html.contains("a &amp; b.imfx"));
+    EXPECT_TRUE(html.startsWith("<html><head><meta HTTP-EQUIV=\"Content-Type\""));
+    EXPECT_TRUE(html.endsWith("</body></html>"));
+    ASSERT_TRUE(r.Journal.has_value());
+    EXPECT_EQ(r.Journal->Dir, 1);
+    EXPECT_EQ(r.Journal->CorId, 42);
+    EXPECT_EQ(r.Journal->Description, QStringLiteral("customs@example.com"));
+    EXPECT_EQ(r.Journal->FileName, QStringLiteral("reply.zip"));
+
+    // A MessageID of 20 characters names no certificate; ActionCode 6 gives no decision.
+    THtmlProducer other;
+    int corId = 0;
+    ASSERT_TRUE(RenderCustomsReply(Reply("EdAction", "<ActionCode>6</ActionCode><MessageID>2026121415301-000042</MessageID>"),
+                                   other, &corId));
+    EXPECT_EQ(corId, 0);
+    EXPECT_TRUE(other.Html().contains("Протокол обробки"));
+    EXPECT_FALSE(other.Html().contains("Pішення митного органу"));
+    THtmlProducer receipt;
+    ASSERT_TRUE(RenderCustomsReply(Reply("EdResponse", "<MessageID>x</MessageID>"), receipt, &corId));
+    EXPECT_TRUE(receipt.Html().contains("Підтвердження отримання повідомлення"));
+}
+
+TEST(ExchangeReport, SingleReplyFilesSignedOrNot) {
+    QTemporaryDir dir;
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><EdResponse><MessageID>20261214153012-000007"
+                           "</MessageID><OrgCode>UA1</OrgCode></EdResponse>";
+    THtmlProducer report;
+    TReportResult r = RenderExchangeFile(Write(dir, "reply.xml", xml), report);
+    EXPECT_EQ(r.Count, 1);
+    EXPECT_EQ(r.CorId, 7);
+    EXPECT_FALSE(r.Unverified);
+    // Signed: the library cannot open it, the XML is read from the bytes and the report says so.
+    const QString p7s = Write(dir, "reply.p7s", QByteArray("\x30\x82\x01\x00 junk ", 10) + xml + QByteArray("\x00\x31 tail", 7));
+    r = RenderExchangeFile(p7s, report, {.Opener = [](const QString&, const QString&, QString*) { return false; }});
+    EXPECT_EQ(r.Count, 1);
+    EXPECT_EQ(r.CorId, 7);
+    EXPECT_TRUE(r.Unverified);
+    EXPECT_TRUE(report.Html().contains(GetLangText("Подпись не проверена: содержимое прочитано без проверки подписи|"
+                                                   "Підпис не перевірено: вміст прочитано без перевірки підпису")));
+    // The library opens it: verified.
+    r = RenderExchangeFile(p7s, report, {.Opener = [&](const QString&, const QString& Target, QString*) {
+                                             QFile t(Target);
+                                             return t.open(QIODevice::WriteOnly) && t.write(xml) == xml.size();
+                                         }});
+    EXPECT_EQ(r.Count, 1);
+    EXPECT_FALSE(r.Unverified);
+    EXPECT_FALSE(r.Journal.has_value()) << "no sender, no time: no journal";
+}
+
+TEST(ExchangeReport, WhatIsNotAnExchangeFile) {
+    QTemporaryDir dir;
+    LanguageScope ru(LANG_RUSSIAN);
+    const struct {
+        const char* what;
+        QString file;
+        int count;
+        const char* text;
+    } cases[] = {
+        {"a certificate of a public key", Write(dir, "key.cer", "-----BEGIN CERTIFICATE-----"), -1, "Сертификат открытого ключа."},
+        {"some other file", Write(dir, "notes.txt", "hello"), -1, "Формат файла не поддерживается модулем импорта данных"},
+        {"only other codes", Zip(dir, "other.zip", {{"doclist.xml", DocList("<Document><DocCode>5</DocCode><FileName>a.xml</FileName></Document>")}}),
+         -1, "Формат файла не поддерживается"},
+        {"listed but unreadable", Zip(dir, "broken.zip", {{"doclist.xml", DocList("<Document><ID>1</ID><DocCode>86</DocCode><FileName>c.xml</FileName></Document>")},
+                                                          {"c.xml", "<cor><broken"}}),
+         0, "Файл не содержит документов для отображения"},
+    };
+    for (const auto& c : cases) {
+        THtmlProducer report;
+        const TReportResult r = RenderExchangeFile(c.file, report);
+        EXPECT_EQ(r.Count, c.count) << c.what;
+        EXPECT_TRUE(report.Html().contains(QString::fromUtf8(c.text))) << c.what;
+        EXPECT_FALSE(r.Journal.has_value()) << c.what;
+    }
+}
+
+// A certificate's package: the envelope's receiver and time, the parties with
+// the country apart from the address, goods with their dates, attached pages.
+TEST(ExchangeReport, CertificatePackage) {
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    TDataCache cache(&db->Remote());
+    QTemporaryDir dir;
+    const QByteArray cert = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor><cor_client><cor_cli_gr>1</cor_cli_gr><cor_cli_name>"
+                            "ТОВ Ромашка</cor_cli_name><cor_cli_adr>Київ, вул. Хрещатик 1\nUkraine</cor_cli_adr><cor_cli_cnt>UA"
+                            "</cor_cli_cnt></cor_client><cor_client><cor_cli_gr>3</cor_cli_gr><cor_cli_name>Odbiorca</cor_cli_name>"
+                            "<cor_cli_adr>Gdańsk</cor_cli_adr></cor_client>"
+                            "<cor_goods><cor_g_name>A</cor_g_name><cor_g_inv_date>20261214</cor_g_inv_date></cor_goods>"
+                            "<cor_goods><cor_g_name>B</cor_g_name><cor_g_inv_date>14.12.2026</cor_g_inv_date></cor_goods>"
+                            "<cor_goods><cor_g_name>C &amp; D</cor_g_name></cor_goods></cor>";
+    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><img version=\"1\"><doc_num>15</doc_num>"
+                           "<img_page><page_file_name>scan.png</page_file_name><page_image>QUJD</page_image></img_page>"
+                           "<img_page><page_file_name>scan2.png</page_file_name><page_image>QUJD</page_image></img_page></img>";
+    const QString file = Zip(dir, "20261214_7.imfx",
+        {{"cert7.xml", cert},
+         {"doc1.xml", doc},
+         {"doclist.xml", DocList("<Document><ID>1</ID><DocCode>86</DocCode><FileName>cert7.xml</FileName></Document>"
+                                 "<Document><ID>1</ID><ParentID>1</ParentID><DocCode>43</DocCode><FileName>doc1.xml</FileName></Document>")},
+         {"envelope.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Envelope version=\"3\"><Receiver>UA100110</Receiver>"
+                          "<CreationDate>20261214T153012</CreationDate></Envelope>"}});
+    for (const auto& [lang, header] : {std::pair{LANG_RUSSIAN, "Товары (3)"}, std::pair{LANG_UKRAINIAN, "Товари (3)"}}) {
+        LanguageScope scope(lang);
+        THtmlProducer report;
+        TReportOptions options;
+        options.Countries = &cache;
+        const TReportResult r = RenderExchangeFile(file, report, options);
+        EXPECT_EQ(r.Count, 1);
+        const QString html = report.Html();
+        EXPECT_TRUE(html.contains(QString::fromUtf8(header))) << header;
+        EXPECT_TRUE(html.contains("UA100110"));
+        EXPECT_TRUE(html.contains("14.12.2026 15:30:12"));
+        EXPECT_TRUE(html.contains("1. Exporter"));
+        EXPECT_TRUE(html.contains("3. Consignee"));
+        EXPECT_TRUE(html.contains("<td>Київ, вул. Хрещатик 1</td>")) << "the country is cut from the address";
+        EXPECT_TRUE(html.contains("<td>UKRAINE</td>"));
+        EXPECT_EQ(html.count("<td>14.12.2026</td>"), 2) << "both forms of the invoice date";
+        EXPECT_TRUE(html.contains("C &amp; D"));
+        EXPECT_TRUE(html.contains("<td>15</td>"));
+        EXPECT_TRUE(html.contains("<td>scan2.png</td>"));
+    }
+}
+
+} // namespace
