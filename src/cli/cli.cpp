@@ -12,6 +12,7 @@ int RunCreateSchema(const QStringList& args);
 int RunPrintPdf(const QStringList& args);
 int RunExportImfx(const QStringList& args);
 int RunImportImfx(const QStringList& args);
+int RunReport(const QStringList& args);
 
 namespace {
 
@@ -26,6 +27,8 @@ const TCliCommand kCommands[] = {
     {"export-imfx", "--cert ID --out FILE.imfx [--signed]",
      "save a stored certificate as an electronic copy (package file)", RunExportImfx, false},
     {"import-imfx", "FILE.imfx...", "read electronic copies into the configured database", RunImportImfx, false},
+    {"report", "FILE [--out FILE.html]", "the HTML report of an exchange file (package or customs reply)", RunReport,
+     false},
 };
 
 const TCliCommand* g_command = nullptr;

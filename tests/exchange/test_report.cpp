@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -199,6 +200,35 @@ TEST(ExchangeReport, CertificatePackage) {
         EXPECT_TRUE(html.contains("<td>15</td>"));
         EXPECT_TRUE(html.contains("<td>scan2.png</td>"));
     }
+}
+
+// The command line writes the same report; a file that is no exchange file fails.
+TEST(ExchangeReport, CommandLine) {
+    QTemporaryDir dir, data;
+    const QString reply = Write(dir, "reply.xml", Reply("EdResponse", "<MessageID>20261214153012-000042</MessageID>"
+                                                                      "<UserName>&lt;b&gt;</UserName>"));
+    auto admin = [&](const QStringList& Args, QString* Out = nullptr) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PELMO_DATA_DIR", data.path());
+        env.insert("XDG_RUNTIME_DIR", data.path());
+        p.setProcessEnvironment(env);
+        p.start(PELMO_ADMIN_EXE, Args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        if (Out)
+            *Out = QString::fromUtf8(p.readAllStandardOutput());
+        return p.exitCode();
+    };
+    QString out;
+    EXPECT_EQ(admin({"report", reply}, &out), 0);
+    EXPECT_TRUE(out.contains("20261214153012-000042"));
+    EXPECT_TRUE(out.contains("&lt;b&gt;"));
+    EXPECT_EQ(admin({"report", reply, "--out", dir.filePath("r.html")}), 0);
+    QFile html(dir.filePath("r.html"));
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(html.readAll().endsWith("</body></html>"));
+    EXPECT_EQ(admin({"report", Write(dir, "notes.txt", "hello")}), 1);
+    EXPECT_EQ(admin({"report"}), 2);
 }
 
 } // namespace
