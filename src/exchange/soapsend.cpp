@@ -1,0 +1,24 @@
+#include "soapsend.h"
+
+#include "langtext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+TSoapSendResult SendPackageBySoap(const QString& PackageFile, const TExchangeConfig& Config,
+                                  const TImfxCallOptions& Options) {
+    TSoapSendResult result;
+    result.FileName = QFileInfo(PackageFile).fileName();
+    QFile file(PackageFile);
+    if (!file.open(QIODevice::ReadOnly) || (result.Package = file.readAll()).isEmpty()) {
+        result.Code = IMFX_FAILED;
+        result.Text = LangFormat("Не удалось прочитать файл %s|Не вдалося прочитати файл %s",
+                                 {QDir::toNativeSeparators(PackageFile)});
+        result.Package.clear();
+        return result;
+    }
+    CallImfxService(Config, result.FileName, result.Package, Options, &result.Text, &result.Code);
+    result.Sent = result.Code == 0;
+    return result;
+}
