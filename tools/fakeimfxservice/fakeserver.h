@@ -1,0 +1,43 @@
+// A local stand-in for the customs web service: answers UploadImfx1 on
+// loopback, opening each upload with the test private key.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+struct TFakeSettings {
+    QString Mode = "ok"; // ok, message, error, fault, slow, drop, garbage
+    int Code = 12;       // ErrorCode of "error"
+    QString Message;     // ErrorMessage of "message"/"error", faultstring of "fault"
+    int DelayMs = 5000;  // "slow"
+    QString SaveDir;     // decrypted packages and the requests go here when set
+    QByteArray PrivateKeyPem;
+    QByteArray IV;
+    QString CryptKeyID;
+    QString Namespace;
+};
+
+class TFakeImfxServer : public QObject {
+    Q_OBJECT
+public:
+    explicit TFakeImfxServer(const TFakeSettings& Settings, QObject* Parent = nullptr);
+    bool Listen(quint16 Port);
+    quint16 Port() const { return FServer.serverPort(); }
+
+private:
+    void OnConnection();
+    void Handle(QTcpSocket* Socket, const QByteArray& Head, const QByteArray& Body);
+    // ErrorCode and ErrorMessage for an upload, after opening and checking it.
+    void Process(const QByteArray& SoapAction, const QByteArray& Body, int* Code, QString* Message,
+                 bool* Fault);
+    void Answer(QTcpSocket* Socket, int Status, const QByteArray& Xml);
+
+    TFakeSettings FSettings;
+    QTcpServer FServer;
+    int FRequests = 0;
+};

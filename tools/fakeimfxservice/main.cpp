@@ -1,0 +1,66 @@
+// pelmo-fakeimfx: the customs web service's stand-in on 127.0.0.1, for tests
+// and demonstrations. Prints "listening <endpoint>" once it accepts calls.
+#include "exchangeconfig.h"
+#include "fakeserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser cmd;
+    cmd.setApplicationDescription("Local fake of the customs web service (UploadImfx1), loopback only.");
+    cmd.addHelpOption();
+    const QCommandLineOption port("port", "Port on 127.0.0.1; 0 picks a free one.", "n", "0");
+    const QCommandLineOption mode("mode", "ok, message, error, fault, slow, drop or garbage.", "mode", "ok");
+    const QCommandLineOption code("code", "ErrorCode of mode error.", "n", "12");
+    const QCommandLineOption message("message", "ErrorMessage (message, error) or faultstring (fault).", "text");
+    const QCommandLineOption delay("delay", "Delay of mode slow in milliseconds.", "ms", "5000");
+    const QCommandLineOption save("save-dir", "Folder for the decrypted packages and the requests.", "dir");
+    const QCommandLineOption config("config", "exchange.xml for namespace, IV and key id (default: the built-in sample).",
+                                    "file", EXCHANGE_CONFIG_BUILTIN);
+    const QCommandLineOption key("key", "Private key (PEM) matching the configuration's PUB2.", "file",
+                                 PELMO_FAKEIMFX_KEY);
+    cmd.addOptions({port, mode, code, message, delay, save, config, key});
+    cmd.process(app);
+
+    QTextStream err(stderr);
+    TExchangeConfig cfg;
+    QString error;
+    if (!LoadExchangeConfigFile(cmd.value(config), &cfg, &error)) {
+        err << error << Qt::endl;
+        return 2;
+    }
+    const TImfxKey* pub2 = cfg.FindKey("PUB2");
+    QFile keyFile(cmd.value(key));
+    if (!pub2 || !keyFile.open(QIODevice::ReadOnly)) {
+        err << "fakeimfx: no PUB2 key in " << cmd.value(config) << " or cannot read " << cmd.value(key) << Qt::endl;
+        return 2;
+    }
+    const QStringList modes{"ok", "message", "error", "fault", "slow", "drop", "garbage"};
+    if (!modes.contains(cmd.value(mode))) {
+        err << "fakeimfx: unknown mode " << cmd.value(mode) << Qt::endl;
+        return 2;
+    }
+
+    TFakeSettings s;
+    s.Mode = cmd.value(mode);
+    s.Code = cmd.value(code).toInt();
+    s.Message = cmd.value(message);
+    s.DelayMs = cmd.value(delay).toInt();
+    s.SaveDir = cmd.value(save);
+    s.PrivateKeyPem = keyFile.readAll();
+    s.IV = pub2->IV;
+    s.CryptKeyID = pub2->CryptKeyID;
+    s.Namespace = cfg.Namespace;
+
+    TFakeImfxServer server(s);
+    if (!server.Listen(quint16(cmd.value(port).toUInt()))) {
+        err << "fakeimfx: cannot listen on 127.0.0.1:" << cmd.value(port) << Qt::endl;
+        return 1;
+    }
+    QTextStream(stdout) << "listening http://127.0.0.1:" << server.Port() << "/ImfxOperations.asmx" << Qt::endl;
+    return app.exec();
+}
