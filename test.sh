@@ -7,8 +7,9 @@ PELMO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$PELMO_ROOT/scripts/common.sh"
 
 # Tests also need GoogleTest, a PostgreSQL server they start themselves and the
-# sqlite3 tool that looks into the embedded database.
-ensure_packages "${PELMO_BUILD_PACKAGES[@]}" libgtest-dev postgresql sqlite3 desktop-file-utils appstream libqt6svg6 poppler-utils cups cups-client printer-driver-cups-pdf libreoffice-writer-nogui
+# sqlite3 tool that looks into the embedded database; the openssl tool makes
+# the certificates of the https tests.
+ensure_packages "${PELMO_BUILD_PACKAGES[@]}" libgtest-dev postgresql sqlite3 desktop-file-utils appstream libqt6svg6 poppler-utils cups cups-client printer-driver-cups-pdf libreoffice-writer-nogui openssl
 
 BUILD="$PELMO_ROOT/build-test"
 configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DPELMO_SANITIZE=ON -DPELMO_TESTS=ON

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -221,4 +222,52 @@ TEST_F(ImfxService, UnreadablePackageFailsBeforeAnyNetworkTraffic) {
         EXPECT_TRUE(r.Package.isEmpty());
     }
     EXPECT_EQ(RequestsSeen(Received), 0);
+}
+
+namespace {
+
+// A self-signed certificate for SubjectAltName, made with the openssl tool.
+bool MakeCertificate(const QString& Dir, const QString& Name, const QString& AltName) {
+    QProcess p;
+    p.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + Name,
+                        "-addext", "subjectAltName=" + AltName, "-keyout", QDir(Dir).filePath(Name + ".key"),
+                        "-out", QDir(Dir).filePath(Name + ".crt")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+TEST_F(ImfxService, HttpsEndpointIsAlwaysVerified) {
+    ASSERT_TRUE(MakeCertificate(Work.path(), "loopback", "IP:127.0.0.1"));
+    ASSERT_TRUE(MakeCertificate(Work.path(), "elsewhere", "DNS:elsewhere.test"));
+    const QByteArray content = ReadAll(WritePackage(Work.path(), "p.imfx"));
+    LanguageScope uk(LANG_UKRAINIAN);
+    const QString refused = "Не вдалося встановити захищене з'єднання з сервісом 127.0.0.1: ";
+    {
+        TFakeImfx fake("ok", Received, {"--tls-cert", Work.filePath("loopback.crt"), "--tls-key",
+                                        Work.filePath("loopback.key")});
+        ASSERT_TRUE(fake.Endpoint().startsWith("https://127.0.0.1:")) << fake.Log().toStdString();
+        // Not in the system store.
+        Upload u = Call(SampleConfig(fake.Endpoint()), content);
+        EXPECT_EQ(u.Code, IMFX_FAILED);
+        EXPECT_TRUE(u.Text.startsWith(refused)) << u.Text.toStdString();
+        EXPECT_EQ(RequestsSeen(Received), 0);
+        // Trusted: the upload goes through.
+        TImfxCallOptions trusted;
+        trusted.CaFile = Work.filePath("loopback.crt");
+        u = Call(SampleConfig(fake.Endpoint()), content, trusted);
+        EXPECT_EQ(u.Code, 0) << u.Text.toStdString();
+        EXPECT_EQ(ReadAll(QDir(Received).filePath("20261214_42.imfx")), content);
+    }
+    {
+        // Trusted, but made out for another host.
+        TFakeImfx fake("ok", Received, {"--tls-cert", Work.filePath("elsewhere.crt"), "--tls-key",
+                                        Work.filePath("elsewhere.key")});
+        ASSERT_FALSE(fake.Endpoint().isEmpty()) << fake.Log().toStdString();
+        TImfxCallOptions trusted;
+        trusted.CaFile = Work.filePath("elsewhere.crt");
+        const Upload u = Call(SampleConfig(fake.Endpoint()), content, trusted);
+        EXPECT_EQ(u.Code, IMFX_FAILED);
+        EXPECT_TRUE(u.Text.startsWith(refused)) << u.Text.toStdString();
+    }
 }

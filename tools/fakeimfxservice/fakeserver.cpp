@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
@@ -105,15 +109,31 @@ QByteArray Base64(const pugi::xml_node& Node) {
 
 TFakeImfxServer::TFakeImfxServer(const TFakeSettings& Settings, QObject* Parent)
     : QObject(Parent), FSettings(Settings) {
-    connect(&FServer, &QTcpServer::newConnection, this, &TFakeImfxServer::OnConnection);
+    if (FSettings.TlsCert.isEmpty())
+        FServer = std::make_unique<QTcpServer>();
+    else
+        FServer = std::make_unique<QSslServer>();
+    // A TLS connection is pending only once its handshake is done.
+    connect(FServer.get(), &QTcpServer::pendingConnectionAvailable, this, &TFakeImfxServer::OnConnection);
 }
 
 bool TFakeImfxServer::Listen(quint16 Port) {
-    return FServer.listen(QHostAddress::LocalHost, Port);
+    if (auto* ssl = qobject_cast<QSslServer*>(FServer.get())) {
+        QFile cert(FSettings.TlsCert), key(FSettings.TlsKey);
+        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+            return false;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setLocalCertificate(QSslCertificate(&cert, QSsl::Pem));
+        conf.setPrivateKey(QSslKey(&key, QSsl::Rsa, QSsl::Pem));
+        if (conf.localCertificate().isNull() || conf.privateKey().isNull())
+            return false;
+        ssl->setSslConfiguration(conf);
+    }
+    return FServer->listen(QHostAddress::LocalHost, Port);
 }
 
 void TFakeImfxServer::OnConnection() {
-    while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+    while (QTcpSocket* socket = FServer->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {

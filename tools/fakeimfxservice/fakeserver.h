@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <memory>
 
 class QTcpSocket;
 
@@ -20,14 +21,18 @@ struct TFakeSettings {
     QByteArray IV;
     QString CryptKeyID;
     QString Namespace;
+    QString TlsCert; // with TlsKey: speak https with this certificate (PEM)
+    QString TlsKey;
 };
 
 class TFakeImfxServer : public QObject {
     Q_OBJECT
 public:
     explicit TFakeImfxServer(const TFakeSettings& Settings, QObject* Parent = nullptr);
+    // False when the port is taken or the TLS certificate or key cannot be read.
     bool Listen(quint16 Port);
-    quint16 Port() const { return FServer.serverPort(); }
+    quint16 Port() const { return FServer->serverPort(); }
+    QString Scheme() const { return FSettings.TlsCert.isEmpty() ? "http" : "https"; }
 
 private:
     void OnConnection();
@@ -38,6 +43,6 @@ private:
     void Answer(QTcpSocket* Socket, int Status, const QByteArray& Xml);
 
     TFakeSettings FSettings;
-    QTcpServer FServer;
+    std::unique_ptr<QTcpServer> FServer;
     int FRequests = 0;
 };

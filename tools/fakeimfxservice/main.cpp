@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
                                     "file", EXCHANGE_CONFIG_BUILTIN);
     const QCommandLineOption key("key", "Private key (PEM) matching the configuration's PUB2.", "file",
                                  PELMO_FAKEIMFX_KEY);
-    cmd.addOptions({port, mode, code, message, delay, save, config, key});
+    const QCommandLineOption tlsCert("tls-cert", "Speak https with this certificate (PEM).", "file");
+    const QCommandLineOption tlsKey("tls-key", "The certificate's private key (PEM, RSA).", "file");
+    cmd.addOptions({port, mode, code, message, delay, save, config, key, tlsCert, tlsKey});
     cmd.process(app);
 
     QTextStream err(stderr);
@@ -55,12 +57,14 @@ int main(int argc, char** argv) {
     s.IV = pub2->IV;
     s.CryptKeyID = pub2->CryptKeyID;
     s.Namespace = cfg.Namespace;
+    s.TlsCert = cmd.value(tlsCert);
+    s.TlsKey = cmd.value(tlsKey);
 
     TFakeImfxServer server(s);
     if (!server.Listen(quint16(cmd.value(port).toUInt()))) {
-        err << "fakeimfx: cannot listen on 127.0.0.1:" << cmd.value(port) << Qt::endl;
+        err << "fakeimfx: cannot listen on 127.0.0.1:" << cmd.value(port) << " or read the TLS files" << Qt::endl;
         return 1;
     }
-    QTextStream(stdout) << "listening http://127.0.0.1:" << server.Port() << "/ImfxOperations.asmx" << Qt::endl;
+    QTextStream(stdout) << "listening " << server.Scheme() << "://127.0.0.1:" << server.Port() << "/ImfxOperations.asmx" << Qt::endl;
     return app.exec();
 }
