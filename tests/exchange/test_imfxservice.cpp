@@ -138,12 +138,13 @@ TEST_F(ImfxService, FailuresGiveMinusOneAndTheReason) {
         QString Mode;
         QStringList Extra;
         QString TextStart; // Ukrainian
+        int TimeoutMs = 0; // 0: the configuration's
     };
     const Case cases[] = {
         {"SOAP fault", "fault", {"--message", "Server was unable to process request. ---> boom"},
          "Server was unable to process request. ---> boom"},
         {"dropped connection", "drop", {}, "Помилка обміну з сервісом 127.0.0.1: "},
-        {"slow answer", "slow", {"--delay", "20000"}, "Сервіс 127.0.0.1 не відповів за відведений час"},
+        {"slow answer", "slow", {"--delay", "20000"}, "Сервіс 127.0.0.1 не відповів за відведений час (2 с)", 1500},
         {"answer without a response", "garbage", {}, "Сервіс тимчасово недоступний"},
     };
     LanguageScope uk(LANG_UKRAINIAN);
@@ -151,7 +152,7 @@ TEST_F(ImfxService, FailuresGiveMinusOneAndTheReason) {
         TFakeImfx fake(c.Mode, Received, c.Extra);
         ASSERT_FALSE(fake.Endpoint().isEmpty()) << c.What << fake.Log().toStdString();
         TImfxCallOptions options;
-        options.TimeoutMs = 1500;
+        options.TimeoutMs = c.TimeoutMs;
         const Upload u = Call(SampleConfig(fake.Endpoint()), content, options);
         EXPECT_EQ(u.Code, IMFX_FAILED) << c.What;
         EXPECT_TRUE(u.Text.startsWith(c.TextStart)) << c.What << ": " << u.Text.toStdString();
