@@ -17,8 +17,9 @@ QString Text(const pugi::xml_node& Node) {
 
 bool Damaged(const QString& Source, const QString& Detail, QString* Error) {
     if (Error)
-        *Error = LangFormat("Файл настроек обмена %s повреждён: %s|Файл налаштувань обміну %s пошкоджено: %s",
-                            {Source, Detail});
+        *Error = LangFormat(
+            "Файл настроек обмена %s повреждён: %s|Файл налаштувань обміну %s пошкоджено: %s",
+            {Source, Detail});
     return false;
 }
 
@@ -32,8 +33,7 @@ bool IsGuidText(const QString& Text) {
 
 QStringList TExchangeConfig::CustomsAddresses() const {
     QStringList all = ReceptionAddresses;
-    if (!NoReplyAddress.isEmpty())
-        all << NoReplyAddress;
+    if (!NoReplyAddress.isEmpty()) all << NoReplyAddress;
     return all;
 }
 
@@ -55,7 +55,8 @@ bool LoadExchangeConfigFile(const QString& FileName, TExchangeConfig* Config, QS
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
         if (Error)
-            *Error = LangFormat("Не удалось прочитать файл настроек обмена %s|Не вдалося прочитати файл налаштувань обміну %s",
+            *Error = LangFormat("Не удалось прочитать файл настроек обмена %s|Не вдалося прочитати "
+                                "файл налаштувань обміну %s",
                                 {QDir::toNativeSeparators(FileName)});
         return false;
     }
@@ -65,13 +66,14 @@ bool LoadExchangeConfigFile(const QString& FileName, TExchangeConfig* Config, QS
 bool ParseExchangeConfig(const QByteArray& Xml, const QString& Source, TExchangeConfig* Config,
                          QString* Error) {
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(Xml.constData(), size_t(Xml.size()), pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed = doc.load_buffer(Xml.constData(), size_t(Xml.size()),
+                                                          pugi::parse_default, pugi::encoding_utf8);
     if (!parsed)
-        return Damaged(Source,
-                       LangFormat("XML, позиция %d: %s|XML, позиція %d: %s",
-                                  {qlonglong(parsed.offset), QString::fromUtf8(parsed.description())}),
-                       Error);
+        return Damaged(
+            Source,
+            LangFormat("XML, позиция %d: %s|XML, позиція %d: %s",
+                       {qlonglong(parsed.offset), QString::fromUtf8(parsed.description())}),
+            Error);
     const pugi::xml_node root = doc.child("exchange");
     if (!root)
         return Damaged(Source, GetLangText("нет элемента exchange|немає елемента exchange"), Error);
@@ -84,17 +86,20 @@ bool ParseExchangeConfig(const QByteArray& Xml, const QString& Source, TExchange
     for (pugi::xml_node n = customs.child("reception"); n; n = n.next_sibling("reception")) {
         const QString addr = Text(n);
         if (!IsValidEmail(addr))
-            return Damaged(Source, LangFormat("неверный адрес \"%s\"|невірна адреса \"%s\"", {addr}), Error);
+            return Damaged(
+                Source, LangFormat("неверный адрес \"%s\"|невірна адреса \"%s\"", {addr}), Error);
         cfg.ReceptionAddresses << addr;
     }
     if (cfg.ReceptionAddresses.size() > 3)
-        return Damaged(Source, GetLangText("больше трёх адресов приёма|більше трьох адрес прийому"), Error);
+        return Damaged(Source, GetLangText("больше трёх адресов приёма|більше трьох адрес прийому"),
+                       Error);
     if (const pugi::xml_node n = customs.child("noreply")) {
         cfg.NoReplyAddress = Text(n);
         if (!IsValidEmail(cfg.NoReplyAddress))
-            return Damaged(Source,
-                           LangFormat("неверный адрес \"%s\"|невірна адреса \"%s\"", {cfg.NoReplyAddress}),
-                           Error);
+            return Damaged(
+                Source,
+                LangFormat("неверный адрес \"%s\"|невірна адреса \"%s\"", {cfg.NoReplyAddress}),
+                Error);
     }
 
     const pugi::xml_node ws = root.child("webservice");
@@ -104,8 +109,9 @@ bool ParseExchangeConfig(const QByteArray& Xml, const QString& Source, TExchange
         bool ok = false;
         const int sec = Text(n).toInt(&ok);
         if (!ok || sec <= 0)
-            return Damaged(Source, LangFormat("неверный тайм-аут \"%s\"|невірний тайм-аут \"%s\"", {Text(n)}),
-                           Error);
+            return Damaged(
+                Source, LangFormat("неверный тайм-аут \"%s\"|невірний тайм-аут \"%s\"", {Text(n)}),
+                Error);
         cfg.TimeoutSec = sec;
     }
     for (pugi::xml_node k = ws.child("key"); k; k = k.next_sibling("key")) {
@@ -129,18 +135,21 @@ bool ParseExchangeConfig(const QByteArray& Xml, const QString& Source, TExchange
         if (!iv.isEmpty()) {
             static const QRegularExpression hex("^[0-9A-Fa-f]{32}$");
             if (!hex.match(iv).hasMatch())
-                return Damaged(Source,
-                               LangFormat("вектор инициализации ключа %s не 16 байт в шестнадцатеричной записи|"
-                                          "вектор ініціалізації ключа %s не 16 байтів у шістнадцятковому записі",
-                                          {name}),
-                               Error);
+                return Damaged(
+                    Source,
+                    LangFormat(
+                        "вектор инициализации ключа %s не 16 байт в шестнадцатеричной записи|"
+                        "вектор ініціалізації ключа %s не 16 байтів у шістнадцятковому записі",
+                        {name}),
+                    Error);
             key.IV = QByteArray::fromHex(iv.toLatin1());
         }
         key.CryptKeyID = Text(k.child("keyid"));
         if (!key.CryptKeyID.isEmpty() && !IsGuidText(key.CryptKeyID))
-            return Damaged(Source,
-                           LangFormat("идентификатор ключа %s не GUID|ідентифікатор ключа %s не GUID", {name}),
-                           Error);
+            return Damaged(
+                Source,
+                LangFormat("идентификатор ключа %s не GUID|ідентифікатор ключа %s не GUID", {name}),
+                Error);
         cfg.Keys.insert(name, key);
     }
     *Config = cfg;

@@ -10,17 +10,18 @@
 
 // One customs public key with what belongs to it.
 struct TImfxKey {
-    QByteArray PublicKeyXml; // <RSAKeyValue><Modulus>..</Modulus><Exponent>..</Exponent></RSAKeyValue>
-    QByteArray IV;           // 16 bytes
-    QString CryptKeyID;      // 36-character GUID text without braces
+    QByteArray
+        PublicKeyXml;   // <RSAKeyValue><Modulus>..</Modulus><Exponent>..</Exponent></RSAKeyValue>
+    QByteArray IV;      // 16 bytes
+    QString CryptKeyID; // 36-character GUID text without braces
 };
 
 struct TExchangeConfig {
     QStringList ReceptionAddresses; // the three addresses packages are mailed to
     QString NoReplyAddress;
-    QString Endpoint;  // the service URL (http or https)
-    QString Namespace; // the service's target namespace
-    int TimeoutSec = 300; // the whole call
+    QString Endpoint;             // the service URL (http or https)
+    QString Namespace;            // the service's target namespace
+    int TimeoutSec = 300;         // the whole call
     QMap<QString, TImfxKey> Keys; // by upper-case name: "PUB2", "PUB"
     bool Sample = false;          // the file says its values are samples
     QString Source;               // where it was read from

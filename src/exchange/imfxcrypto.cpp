@@ -10,8 +10,7 @@
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct TDeleter {
+template <typename T, void (*Free)(T*)> struct TDeleter {
     void operator()(T* p) const { Free(p); }
 };
 using TBignum = std::unique_ptr<BIGNUM, TDeleter<BIGNUM, BN_free>>;
@@ -57,8 +56,7 @@ TPkey ImportPublicKey(const QByteArray& Modulus, const QByteArray& Exponent) {
 QString ReadXmlTagValue(const QString& Text, const QString& Name) {
     const qsizetype open = Text.indexOf('<' + Name + '>');
     const qsizetype close = Text.indexOf("</" + Name + '>');
-    if (open < 0 || close < 0 || close < open)
-        return {};
+    if (open < 0 || close < 0 || close < open) return {};
     const qsizetype start = open + Name.size() + 2;
     return close < start ? QString() : Text.mid(start, close - start);
 }
@@ -80,15 +78,12 @@ bool EncryptContent(const QByteArray& Data, const TImfxKey& Key, QByteArray* Enc
     const QByteArray modulus = DecodeBase64(modText);
     const QByteArray exponent = DecodeBase64(expText);
     // The exponent has four bytes in the key blob of the other side.
-    if (modulus.isEmpty() || exponent.isEmpty() || exponent.size() > 4)
-        return false;
+    if (modulus.isEmpty() || exponent.isEmpty() || exponent.size() > 4) return false;
     TPkey pub = ImportPublicKey(modulus, exponent);
-    if (!pub)
-        return false;
+    if (!pub) return false;
 
     TSessionKey session;
-    if (RAND_bytes(session.Bytes, sizeof session.Bytes) != 1)
-        return false;
+    if (RAND_bytes(session.Bytes, sizeof session.Bytes) != 1) return false;
 
     TPkeyCtx rsa(EVP_PKEY_CTX_new_from_pkey(nullptr, pub.get(), nullptr));
     size_t wrappedLen = 0;
@@ -106,9 +101,11 @@ bool EncryptContent(const QByteArray& Data, const TImfxKey& Key, QByteArray* Enc
     QByteArray out(Data.size() + 16, '\0');
     int n1 = 0, n2 = 0;
     const auto* iv = reinterpret_cast<const unsigned char*>(Key.IV.constData());
-    if (!aes || EVP_EncryptInit_ex2(aes.get(), EVP_aes_256_cbc(), session.Bytes, iv, nullptr) != 1 ||
+    if (!aes ||
+        EVP_EncryptInit_ex2(aes.get(), EVP_aes_256_cbc(), session.Bytes, iv, nullptr) != 1 ||
         EVP_EncryptUpdate(aes.get(), reinterpret_cast<unsigned char*>(out.data()), &n1,
-                          reinterpret_cast<const unsigned char*>(Data.constData()), int(Data.size())) != 1 ||
+                          reinterpret_cast<const unsigned char*>(Data.constData()),
+                          int(Data.size())) != 1 ||
         EVP_EncryptFinal_ex(aes.get(), reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) != 1)
         return false;
     out.resize(n1 + n2);

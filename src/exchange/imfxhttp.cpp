@@ -31,20 +31,23 @@ int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t UlTotal, curl_off_
     return opts->Progress(qint64(UlNow), qint64(UlTotal)) ? 0 : 1;
 }
 
-QString ErrorText(CURLcode Code, const char* Detail, const QString& Url, const THttpOptions& Options) {
+QString ErrorText(CURLcode Code, const char* Detail, const QString& Url,
+                  const THttpOptions& Options) {
     const QString detail = QString::fromUtf8(*Detail ? Detail : curl_easy_strerror(Code));
     const QString host = QUrl(Url).host();
     switch (Code) {
     case CURLE_OPERATION_TIMEDOUT:
-        return LangFormat("Сервис %s не ответил за отведённое время (%d с)|Сервіс %s не відповів за відведений час (%d с)",
+        return LangFormat("Сервис %s не ответил за отведённое время (%d с)|Сервіс %s не відповів "
+                          "за відведений час (%d с)",
                           {host, (Options.TimeoutMs + 999) / 1000});
     case CURLE_ABORTED_BY_CALLBACK:
         return GetLangText("Отправка прервана|Відправлення перервано");
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
-        return LangFormat("Не удалось соединиться с сервисом %s: %s|Не вдалося з'єднатися з сервісом %s: %s",
-                          {host, detail});
+        return LangFormat(
+            "Не удалось соединиться с сервисом %s: %s|Не вдалося з'єднатися з сервісом %s: %s",
+            {host, detail});
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CONNECT_ERROR:
@@ -52,7 +55,8 @@ QString ErrorText(CURLcode Code, const char* Detail, const QString& Url, const T
                           "Не вдалося встановити захищене з'єднання з сервісом %s: %s",
                           {host, detail});
     default:
-        return LangFormat("Ошибка обмена с сервисом %s: %s|Помилка обміну з сервісом %s: %s", {host, detail});
+        return LangFormat("Ошибка обмена с сервисом %s: %s|Помилка обміну з сервісом %s: %s",
+                          {host, detail});
     }
 }
 
@@ -74,8 +78,9 @@ THttpResult HttpPostSoap(const QString& Url, const QString& SoapAction, const QB
         return result;
     }
     std::unique_ptr<curl_slist, TSlistDeleter> headers;
-    for (const QByteArray& h : {QByteArray("Content-Type: text/xml; charset=utf-8"),
-                                "SOAPAction: \"" + SoapAction.toUtf8() + '"', QByteArray("Expect:")}) {
+    for (const QByteArray& h :
+         {QByteArray("Content-Type: text/xml; charset=utf-8"),
+          "SOAPAction: \"" + SoapAction.toUtf8() + '"', QByteArray("Expect:")}) {
         curl_slist* grown = curl_slist_append(headers.get(), h.constData());
         if (!grown) {
             result.Error = ErrorText(CURLE_OUT_OF_MEMORY, "", Url, Options);
@@ -102,8 +107,7 @@ THttpResult HttpPostSoap(const QString& Url, const QString& SoapAction, const QB
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     const QByteArray caFile = Options.CaFile.toLocal8Bit();
-    if (!caFile.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    if (!caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &result.Body);
     if (Options.Progress) {

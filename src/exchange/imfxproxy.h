@@ -46,7 +46,8 @@ public:
 
 // The proxy for the endpoint URL (never a WSDL document); null without a
 // usable http or https address or without a namespace.
-std::unique_ptr<ImfxOperationsSoap> GetImfxOperationsSoap(const QString& Address, const QString& Namespace,
+std::unique_ptr<ImfxOperationsSoap> GetImfxOperationsSoap(const QString& Address,
+                                                          const QString& Namespace,
                                                           const THttpOptions& Transport);
 std::unique_ptr<AskCustomsSoap> GetAskCustomsSoap(const QString& Address, const QString& Namespace,
                                                   const THttpOptions& Transport);

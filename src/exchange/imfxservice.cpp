@@ -4,14 +4,14 @@
 #include "imfxproxy.h"
 #include "langtext.h"
 
-void CallImfxService(const TExchangeConfig& Config, const QString& FileName, const QByteArray& Content,
-                     const TImfxCallOptions& Options, QString* Text, int* Code) {
+void CallImfxService(const TExchangeConfig& Config, const QString& FileName,
+                     const QByteArray& Content, const TImfxCallOptions& Options, QString* Text,
+                     int* Code) {
     Text->clear();
     *Code = 0;
     auto fail = [&](const QString& Message) {
         *Text = Message;
-        if (*Code == 0)
-            *Code = IMFX_FAILED;
+        if (*Code == 0) *Code = IMFX_FAILED;
     };
 
     UI1Request req;
@@ -28,8 +28,7 @@ void CallImfxService(const TExchangeConfig& Config, const QString& FileName, con
     transport.CaFile = Options.CaFile;
     const std::unique_ptr<ImfxOperationsSoap> proxy =
         GetImfxOperationsSoap(Config.Endpoint, Config.Namespace, transport);
-    if (!proxy)
-        return fail(GetLangText(IMFX_UNAVAILABLE));
+    if (!proxy) return fail(GetLangText(IMFX_UNAVAILABLE));
 
     UI1Response resp;
     QString error;
@@ -42,6 +41,5 @@ void CallImfxService(const TExchangeConfig& Config, const QString& FileName, con
         break;
     }
     *Code = resp.ErrorCode;
-    if (resp.ErrorCode != 0)
-        *Text = resp.ErrorMessage;
+    if (resp.ErrorCode != 0) *Text = resp.ErrorMessage;
 }

@@ -11,7 +11,8 @@
 
 inline constexpr const char* IMFX_ENCRYPT_ERROR =
     "Ошибка шифрования исходящего сообщения|Помилка шифрування вихідного повідомлення";
-inline constexpr const char* IMFX_UNAVAILABLE = "Сервис временно недоступен|Сервіс тимчасово недоступний";
+inline constexpr const char* IMFX_UNAVAILABLE =
+    "Сервис временно недоступен|Сервіс тимчасово недоступний";
 // Belongs to decrypting a downloaded content, which the program does not do.
 inline constexpr const char* IMFX_DECRYPT_ERROR =
     "Ошибка дешифрования входящего сообщения|Помилка дешифрування вхідного повідомлення";
@@ -36,5 +37,6 @@ struct TImfxCallOptions {
 // error before any network traffic, service unavailable, unreachable, time-out,
 // HTTP error, cancelled) or the SOAP fault's text. A success leaves Text
 // empty, also when the service sent a message with ErrorCode 0.
-void CallImfxService(const TExchangeConfig& Config, const QString& FileName, const QByteArray& Content,
-                     const TImfxCallOptions& Options, QString* Text, int* Code);
+void CallImfxService(const TExchangeConfig& Config, const QString& FileName,
+                     const QByteArray& Content, const TImfxCallOptions& Options, QString* Text,
+                     int* Code);

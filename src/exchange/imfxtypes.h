@@ -69,5 +69,7 @@ inline constexpr TImfxOperation OP_ASKCUSTOMS1{"AskCustoms1", "AK1Request", "AK1
 inline constexpr const char* IMFX_REQUEST_PARAM = "req";
 
 inline constexpr const char* IMFX_SERVICE_NAME = "ImfxOperations";
-inline constexpr const char* IMFX_PORT_OPERATIONS = "ImfxOperationsSoap"; // UploadImfx1, DownloadImfx1
-inline constexpr const char* IMFX_PORT_ASKCUSTOMS = "AskCustomsSoap"; // AskCustoms1, UploadImfx1, DownloadImfx1
+inline constexpr const char* IMFX_PORT_OPERATIONS =
+    "ImfxOperationsSoap"; // UploadImfx1, DownloadImfx1
+inline constexpr const char* IMFX_PORT_ASKCUSTOMS =
+    "AskCustomsSoap"; // AskCustoms1, UploadImfx1, DownloadImfx1

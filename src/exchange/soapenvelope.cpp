@@ -25,13 +25,11 @@ public:
         FReq = op.append_child(IMFX_REQUEST_PARAM);
     }
     void Bytes(const char* Name, const QByteArray& Value, bool Optional = true) {
-        if (Optional && Value.isEmpty())
-            return;
+        if (Optional && Value.isEmpty()) return;
         FReq.append_child(Name).text().set(Value.toBase64().constData());
     }
     void Text(const char* Name, const QString& Value, bool Optional = true) {
-        if (Optional && Value.isEmpty())
-            return;
+        if (Optional && Value.isEmpty()) return;
         FReq.append_child(Name).text().set(Value.toUtf8().constData());
     }
     void Int(const char* Name, qint64 Value) {
@@ -65,23 +63,20 @@ bool IsNamed(const pugi::xml_node& Node, const char* Name) {
 
 pugi::xml_node ChildNamed(const pugi::xml_node& Parent, const char* Name) {
     for (pugi::xml_node n = Parent.first_child(); n; n = n.next_sibling())
-        if (IsNamed(n, Name))
-            return n;
+        if (IsNamed(n, Name)) return n;
     return {};
 }
 
 pugi::xml_node FirstElement(const pugi::xml_node& Parent) {
     for (pugi::xml_node n = Parent.first_child(); n; n = n.next_sibling())
-        if (n.type() == pugi::node_element)
-            return n;
+        if (n.type() == pugi::node_element) return n;
     return {};
 }
 
 bool IsNil(const pugi::xml_node& Node) {
     for (pugi::xml_attribute a = Node.first_attribute(); a; a = a.next_attribute()) {
         const char* colon = std::strrchr(a.name(), ':');
-        if (std::strcmp(colon ? colon + 1 : a.name(), "nil") == 0 && a.as_bool())
-            return true;
+        if (std::strcmp(colon ? colon + 1 : a.name(), "nil") == 0 && a.as_bool()) return true;
     }
     return false;
 }
@@ -89,18 +84,16 @@ bool IsNil(const pugi::xml_node& Node) {
 // Finds the response object in an answer, or the fault.
 TSoapAnswer Locate(pugi::xml_document& Doc, const QByteArray& Xml, const TImfxOperation& Operation,
                    pugi::xml_node* Result, QString* FaultText) {
-    if (!Doc.load_buffer(Xml.constData(), size_t(Xml.size())))
-        return TSoapAnswer::NoResponse;
+    if (!Doc.load_buffer(Xml.constData(), size_t(Xml.size()))) return TSoapAnswer::NoResponse;
     const pugi::xml_node env = FirstElement(Doc);
-    if (!IsNamed(env, "Envelope"))
-        return TSoapAnswer::NoResponse;
+    if (!IsNamed(env, "Envelope")) return TSoapAnswer::NoResponse;
     const pugi::xml_node body = ChildNamed(env, "Body");
     const pugi::xml_node first = FirstElement(body);
-    if (!first)
-        return TSoapAnswer::NoResponse;
+    if (!first) return TSoapAnswer::NoResponse;
     if (IsNamed(first, "Fault")) {
         if (FaultText)
-            *FaultText = QString::fromUtf8(ChildNamed(first, "faultstring").child_value()).trimmed();
+            *FaultText =
+                QString::fromUtf8(ChildNamed(first, "faultstring").child_value()).trimmed();
         return TSoapAnswer::Fault;
     }
     const std::string wrapper = std::string(Operation.Name) + "Response";
@@ -110,8 +103,7 @@ TSoapAnswer Locate(pugi::xml_document& Doc, const QByteArray& Xml, const TImfxOp
         found = ChildNamed(first, result.c_str());
     else if (IsNamed(first, Operation.ResponseType))
         found = first;
-    if (!found || IsNil(found))
-        return TSoapAnswer::NoResponse;
+    if (!found || IsNil(found)) return TSoapAnswer::NoResponse;
     *Result = found;
     return TSoapAnswer::Response;
 }
@@ -128,15 +120,12 @@ QByteArray BytesOf(const pugi::xml_node& Parent, const char* Name) {
 }
 
 // A required number; false when missing or not a number.
-template <typename T>
-bool IntOf(const pugi::xml_node& Parent, const char* Name, T* Value) {
+template <typename T> bool IntOf(const pugi::xml_node& Parent, const char* Name, T* Value) {
     const pugi::xml_node n = ChildNamed(Parent, Name);
-    if (!n)
-        return false;
+    if (!n) return false;
     bool ok = false;
     const qint64 v = QByteArray(n.child_value()).trimmed().toLongLong(&ok);
-    if (!ok || v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
-        return false;
+    if (!ok || v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;
     *Value = T(v);
     return true;
 }
@@ -182,11 +171,9 @@ TSoapAnswer ReadSoapAnswer(const QByteArray& Xml, UI1Response* Response, QString
     pugi::xml_document doc;
     pugi::xml_node r;
     const TSoapAnswer kind = Locate(doc, Xml, OP_UPLOADIMFX1, &r, FaultText);
-    if (kind != TSoapAnswer::Response)
-        return kind;
+    if (kind != TSoapAnswer::Response) return kind;
     UI1Response out;
-    if (!IntOf(r, "ErrorCode", &out.ErrorCode))
-        return TSoapAnswer::NoResponse;
+    if (!IntOf(r, "ErrorCode", &out.ErrorCode)) return TSoapAnswer::NoResponse;
     out.ErrorMessage = TextOf(r, "ErrorMessage");
     *Response = out;
     return kind;
@@ -196,11 +183,9 @@ TSoapAnswer ReadSoapAnswer(const QByteArray& Xml, DI1Response* Response, QString
     pugi::xml_document doc;
     pugi::xml_node r;
     const TSoapAnswer kind = Locate(doc, Xml, OP_DOWNLOADIMFX1, &r, FaultText);
-    if (kind != TSoapAnswer::Response)
-        return kind;
+    if (kind != TSoapAnswer::Response) return kind;
     DI1Response out;
-    if (!IntOf(r, "ErrorCode", &out.ErrorCode))
-        return TSoapAnswer::NoResponse;
+    if (!IntOf(r, "ErrorCode", &out.ErrorCode)) return TSoapAnswer::NoResponse;
     out.Content = BytesOf(r, "Content");
     out.ErrorMessage = TextOf(r, "ErrorMessage");
     *Response = out;
@@ -211,8 +196,7 @@ TSoapAnswer ReadSoapAnswer(const QByteArray& Xml, AK1Response* Response, QString
     pugi::xml_document doc;
     pugi::xml_node r;
     const TSoapAnswer kind = Locate(doc, Xml, OP_ASKCUSTOMS1, &r, FaultText);
-    if (kind != TSoapAnswer::Response)
-        return kind;
+    if (kind != TSoapAnswer::Response) return kind;
     AK1Response out;
     if (!IntOf(r, "ErrorNumber", &out.ErrorNumber) || !IntOf(r, "RequestRegNo", &out.RequestRegNo))
         return TSoapAnswer::NoResponse;

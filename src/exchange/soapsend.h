@@ -9,11 +9,11 @@
 #include <QString>
 
 struct TSoapSendResult {
-    bool Sent = false;     // the service accepted the package (code 0)
-    int Code = 0;          // 0, the service's ErrorCode, or IMFX_FAILED
-    QString Text;          // why not, for the warning; may be empty for a service code
-    QString FileName;      // the package's name without folder, as sent
-    QByteArray Package;    // the bytes sent, for the journal
+    bool Sent = false;  // the service accepted the package (code 0)
+    int Code = 0;       // 0, the service's ErrorCode, or IMFX_FAILED
+    QString Text;       // why not, for the warning; may be empty for a service code
+    QString FileName;   // the package's name without folder, as sent
+    QByteArray Package; // the bytes sent, for the journal
 };
 
 // Reads PackageFile and uploads it with CallImfxService (30 s connect time-out

@@ -3,20 +3,18 @@
 #include <QTcpServer>
 
 TFakeImfx::TFakeImfx(const QString& Mode, const QString& SaveDir, const QStringList& Extra) {
-    QStringList args{"--port", "0", "--mode", Mode, "--key", PELMO_TEST_KEYS "/test-pub2-private.pem"};
-    if (!SaveDir.isEmpty())
-        args << "--save-dir" << SaveDir;
+    QStringList args{"--port", "0",     "--mode",
+                     Mode,     "--key", PELMO_TEST_KEYS "/test-pub2-private.pem"};
+    if (!SaveDir.isEmpty()) args << "--save-dir" << SaveDir;
     FProcess.start(PELMO_FAKEIMFX, args + Extra);
-    if (!FProcess.waitForStarted(30000))
-        return;
+    if (!FProcess.waitForStarted(30000)) return;
     QByteArray out;
     while (!out.contains('\n') && FProcess.state() == QProcess::Running) {
         FProcess.waitForReadyRead(30000);
         out += FProcess.readAllStandardOutput();
     }
     const QByteArray line = out.left(out.indexOf('\n')).trimmed();
-    if (line.startsWith("listening "))
-        FEndpoint = QString::fromUtf8(line.mid(10));
+    if (line.startsWith("listening ")) FEndpoint = QString::fromUtf8(line.mid(10));
 }
 
 TFakeImfx::~TFakeImfx() {
@@ -26,7 +24,9 @@ TFakeImfx::~TFakeImfx() {
     }
 }
 
-QString TFakeImfx::Log() { return QString::fromUtf8(FProcess.readAllStandardError()); }
+QString TFakeImfx::Log() {
+    return QString::fromUtf8(FProcess.readAllStandardError());
+}
 
 quint16 UnusedLoopbackPort() {
     QTcpServer probe;

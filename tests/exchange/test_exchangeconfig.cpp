@@ -10,7 +10,9 @@
 
 namespace {
 
-QString OwnCopy() { return QDir(TestDataDir()).filePath("exchange.xml"); }
+QString OwnCopy() {
+    return QDir(TestDataDir()).filePath("exchange.xml");
+}
 
 void WriteOwnCopy(const QByteArray& Xml) {
     QFile f(OwnCopy());
@@ -73,8 +75,8 @@ TEST(ExchangeConfig, DataFolderCopyWins) {
     QString error;
     ASSERT_TRUE(LoadExchangeConfig(&cfg, &error)) << error.toStdString();
     EXPECT_FALSE(cfg.Sample);
-    EXPECT_EQ(cfg.CustomsAddresses(),
-              QStringList({"a@customs.test", "b@customs.test", "c@customs.test", "n@customs.test"}));
+    EXPECT_EQ(cfg.CustomsAddresses(), QStringList({"a@customs.test", "b@customs.test",
+                                                   "c@customs.test", "n@customs.test"}));
     EXPECT_EQ(cfg.Endpoint, "http://127.0.0.1:9/svc.asmx");
     EXPECT_EQ(cfg.Namespace, "urn:test/");
     EXPECT_EQ(cfg.TimeoutSec, 42);
@@ -82,7 +84,8 @@ TEST(ExchangeConfig, DataFolderCopyWins) {
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->IV, QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"));
     EXPECT_EQ(key->CryptKeyID, "3F2504E0-4F89-11D3-9A0C-0305E82C3301");
-    EXPECT_EQ(key->PublicKeyXml, "<RSAKeyValue><Modulus>AAAA</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>");
+    EXPECT_EQ(key->PublicKeyXml,
+              "<RSAKeyValue><Modulus>AAAA</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>");
     EXPECT_EQ(cfg.FindKey("PUB"), nullptr);
 }
 
@@ -120,12 +123,14 @@ TEST(ExchangeConfig, DamagedValues) {
         {"not XML", "</exchange>", "", "XML"},
         {"wrong root", "exchange>", "settings>", "exchange"},
         {"bad address", "b@customs.test", "b@@customs", "b@@customs"},
-        {"four reception addresses", "<noreply>", "<reception>d@customs.test</reception><noreply>", "трьох"},
+        {"four reception addresses", "<noreply>", "<reception>d@customs.test</reception><noreply>",
+         "трьох"},
         {"bad no-reply address", "n@customs.test", "n@", "n@"},
         {"short IV", "000102030405060708090a0b0c0d0e0f", "0001020304", "PUB2"},
-        {"IV not hex", "000102030405060708090a0b0c0d0e0f", "zz0102030405060708090a0b0c0d0e0f", "PUB2"},
-        {"key id not a GUID", "3F2504E0-4F89-11D3-9A0C-0305E82C3301", "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}",
-         "GUID"},
+        {"IV not hex", "000102030405060708090a0b0c0d0e0f", "zz0102030405060708090a0b0c0d0e0f",
+         "PUB2"},
+        {"key id not a GUID", "3F2504E0-4F89-11D3-9A0C-0305E82C3301",
+         "{3F2504E0-4F89-11D3-9A0C-0305E82C3301}", "GUID"},
         {"time-out not a number", "<timeout>42", "<timeout>soon", "soon"},
         {"time-out zero", "<timeout>42", "<timeout>0", "0"},
         {"key without a name", "name=\"pub2\"", "", "ключ"},
@@ -138,9 +143,10 @@ TEST(ExchangeConfig, DamagedValues) {
         TExchangeConfig cfg;
         QString error;
         EXPECT_FALSE(ParseExchangeConfig(xml, "my.xml", &cfg, &error)) << c.What;
-        EXPECT_TRUE(error.startsWith("Файл налаштувань обміну my.xml пошкоджено: ")) << c.What << ": "
-                                                                                     << error.toStdString();
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.InMessage))) << c.What << ": " << error.toStdString();
+        EXPECT_TRUE(error.startsWith("Файл налаштувань обміну my.xml пошкоджено: "))
+            << c.What << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.InMessage)))
+            << c.What << ": " << error.toStdString();
     }
 }
 
@@ -149,5 +155,6 @@ TEST(ExchangeConfig, UnreadableFile) {
     TExchangeConfig cfg;
     QString error;
     EXPECT_FALSE(LoadExchangeConfigFile(TestDataDir() + "/absent/exchange.xml", &cfg, &error));
-    EXPECT_TRUE(error.startsWith("Не удалось прочитать файл настроек обмена")) << error.toStdString();
+    EXPECT_TRUE(error.startsWith("Не удалось прочитать файл настроек обмена"))
+        << error.toStdString();
 }

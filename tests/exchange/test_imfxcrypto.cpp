@@ -4,8 +4,8 @@
 #include "imfxdecrypt.h"
 
 #include <QFile>
-#include <algorithm>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,7 +13,8 @@ namespace {
 TImfxKey SampleKey() {
     TExchangeConfig cfg;
     QString error;
-    EXPECT_TRUE(LoadExchangeConfigFile(EXCHANGE_CONFIG_BUILTIN, &cfg, &error)) << error.toStdString();
+    EXPECT_TRUE(LoadExchangeConfigFile(EXCHANGE_CONFIG_BUILTIN, &cfg, &error))
+        << error.toStdString();
     const TImfxKey* key = cfg.FindKey("PUB2");
     return key ? *key : TImfxKey();
 }
@@ -35,7 +36,8 @@ QByteArray RandomBytes(int Size) {
 
 TEST(ImfxCrypto, ContentIsPaddedToTheNextBlock) {
     const TImfxKey key = SampleKey();
-    const std::pair<int, int> sizes[] = {{0, 16}, {1, 16}, {15, 16}, {16, 32}, {1000, 1008}, {1008, 1024}};
+    const std::pair<int, int> sizes[] = {{0, 16},  {1, 16},      {15, 16},
+                                         {16, 32}, {1000, 1008}, {1008, 1024}};
     for (auto [in, out] : sizes) {
         QByteArray encrypted, session;
         ASSERT_TRUE(EncryptContent(RandomBytes(in), key, &encrypted, &session)) << in;
@@ -88,8 +90,8 @@ TEST(ImfxCrypto, MissingOrBrokenKeyFails) {
         {"no exponent", QByteArray(xml).replace("<Exponent>AQAB</Exponent>", ""), good.IV},
         {"modulus not base64", QByteArray(xml).replace("<Modulus>", "<Modulus>*"), good.IV},
         {"exponent too long", QByteArray(xml).replace(">AQAB<", ">AQABAQAB<"), good.IV},
-        {"modulus too short", "<RSAKeyValue><Modulus>AQAB</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>",
-         good.IV},
+        {"modulus too short",
+         "<RSAKeyValue><Modulus>AQAB</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>", good.IV},
         {"no IV", xml, QByteArray()},
         {"short IV", xml, good.IV.left(8)},
     };
@@ -116,8 +118,8 @@ TEST(ImfxCrypto, ReadXmlTagValue) {
         {"<a></a>", "a", ""},
         {"<a>1", "a", ""},
         {"1</a>", "a", ""},
-        {"</a><a>1</a>", "a", ""},       // the first closing tag comes first
-        {"<a x='1'>1</a>", "a", ""},      // only the bare opening tag counts
+        {"</a><a>1</a>", "a", ""},   // the first closing tag comes first
+        {"<a x='1'>1</a>", "a", ""}, // only the bare opening tag counts
         {"<ab>1</ab><a>2</a>", "a", "2"},
         {"<R><Modulus>m</Modulus><Exponent>e</Exponent></R>", "Exponent", "e"},
     };

@@ -20,7 +20,8 @@ namespace {
 TExchangeConfig SampleConfig(const QString& Endpoint) {
     TExchangeConfig cfg;
     QString error;
-    EXPECT_TRUE(LoadExchangeConfigFile(EXCHANGE_CONFIG_BUILTIN, &cfg, &error)) << error.toStdString();
+    EXPECT_TRUE(LoadExchangeConfigFile(EXCHANGE_CONFIG_BUILTIN, &cfg, &error))
+        << error.toStdString();
     cfg.Endpoint = Endpoint;
     return cfg;
 }
@@ -33,14 +34,16 @@ QString WritePackage(const QString& Dir, const QString& Name, int NoiseSize = 50
     zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     EXPECT_NE(za, nullptr);
     static QByteArray members[3];
-    members[0] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Envelope version=\"3\"><MsgType>1</MsgType></Envelope>";
+    members[0] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Envelope "
+                 "version=\"3\"><MsgType>1</MsgType></Envelope>";
     members[1] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doclist/>";
     members[2] = QByteArray(NoiseSize, '\0');
     for (char& c : members[2])
         c = char(QRandomGenerator::global()->bounded(256));
     const char* names[3] = {"envelope.xml", "doclist.xml", "doclist.p7s"};
     for (int i = 0; i < 3; ++i) {
-        zip_source_t* src = zip_source_buffer(za, members[i].constData(), zip_uint64_t(members[i].size()), 0);
+        zip_source_t* src =
+            zip_source_buffer(za, members[i].constData(), zip_uint64_t(members[i].size()), 0);
         EXPECT_GE(zip_file_add(za, names[i], src, ZIP_FL_ENC_UTF_8), 0);
     }
     EXPECT_EQ(zip_close(za), 0);
@@ -61,7 +64,8 @@ struct Upload {
     int Code = 12345;
 };
 
-Upload Call(const TExchangeConfig& Config, const QByteArray& Content, const TImfxCallOptions& Options = {}) {
+Upload Call(const TExchangeConfig& Config, const QByteArray& Content,
+            const TImfxCallOptions& Options = {}) {
     Upload u;
     u.Text = "stale";
     CallImfxService(Config, "20261214_42.imfx", Content, Options, &u.Text, &u.Code);
@@ -104,7 +108,8 @@ TEST_F(ImfxService, PackageArrivesDecryptedAndEqual) {
 TEST_F(ImfxService, CodeZeroWithAMessageIsSuccess) {
     TFakeImfx fake("message", Received, {"--message", "Прийнято до обробки"});
     ASSERT_FALSE(fake.Endpoint().isEmpty()) << fake.Log().toStdString();
-    const Upload u = Call(SampleConfig(fake.Endpoint()), ReadAll(WritePackage(Work.path(), "p.imfx")));
+    const Upload u =
+        Call(SampleConfig(fake.Endpoint()), ReadAll(WritePackage(Work.path(), "p.imfx")));
     EXPECT_EQ(u.Code, 0) << u.Text.toStdString();
     EXPECT_TRUE(u.Text.isEmpty());
 }
@@ -112,7 +117,8 @@ TEST_F(ImfxService, CodeZeroWithAMessageIsSuccess) {
 TEST_F(ImfxService, ServiceErrorCodeAndMessage) {
     TFakeImfx fake("error", Received, {"--code", "17", "--message", "Документ відхилено: підпис"});
     ASSERT_FALSE(fake.Endpoint().isEmpty()) << fake.Log().toStdString();
-    const Upload u = Call(SampleConfig(fake.Endpoint()), ReadAll(WritePackage(Work.path(), "p.imfx")));
+    const Upload u =
+        Call(SampleConfig(fake.Endpoint()), ReadAll(WritePackage(Work.path(), "p.imfx")));
     EXPECT_EQ(u.Code, 17);
     EXPECT_EQ(u.Text, "Документ відхилено: підпис");
 }
@@ -141,10 +147,16 @@ TEST_F(ImfxService, FailuresGiveMinusOneAndTheReason) {
         int TimeoutMs = 0; // 0: the configuration's
     };
     const Case cases[] = {
-        {"SOAP fault", "fault", {"--message", "Server was unable to process request. ---> boom"},
+        {"SOAP fault",
+         "fault",
+         {"--message", "Server was unable to process request. ---> boom"},
          "Server was unable to process request. ---> boom"},
         {"dropped connection", "drop", {}, "Помилка обміну з сервісом 127.0.0.1: "},
-        {"slow answer", "slow", {"--delay", "20000"}, "Сервіс 127.0.0.1 не відповів за відведений час (2 с)", 1500},
+        {"slow answer",
+         "slow",
+         {"--delay", "20000"},
+         "Сервіс 127.0.0.1 не відповів за відведений час (2 с)",
+         1500},
         {"answer without a response", "garbage", {}, "Сервіс тимчасово недоступний"},
     };
     LanguageScope uk(LANG_UKRAINIAN);
@@ -161,10 +173,12 @@ TEST_F(ImfxService, FailuresGiveMinusOneAndTheReason) {
 
 TEST_F(ImfxService, UnreachableService) {
     LanguageScope uk(LANG_UKRAINIAN);
-    const QString endpoint = QString("http://127.0.0.1:%1/ImfxOperations.asmx").arg(UnusedLoopbackPort());
+    const QString endpoint =
+        QString("http://127.0.0.1:%1/ImfxOperations.asmx").arg(UnusedLoopbackPort());
     const Upload u = Call(SampleConfig(endpoint), "x");
     EXPECT_EQ(u.Code, IMFX_FAILED);
-    EXPECT_TRUE(u.Text.startsWith("Не вдалося з'єднатися з сервісом 127.0.0.1: ")) << u.Text.toStdString();
+    EXPECT_TRUE(u.Text.startsWith("Не вдалося з'єднатися з сервісом 127.0.0.1: "))
+        << u.Text.toStdString();
 }
 
 TEST_F(ImfxService, MissingKeyFailsBeforeAnyNetworkTraffic) {
@@ -190,7 +204,8 @@ TEST_F(ImfxService, MissingKeyFailsBeforeAnyNetworkTraffic) {
 
 TEST_F(ImfxService, NoUsableEndpointIsUnavailable) {
     LanguageScope uk(LANG_UKRAINIAN);
-    for (const char* endpoint : {"", "ImfxOperations.asmx", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://"}) {
+    for (const char* endpoint :
+         {"", "ImfxOperations.asmx", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://"}) {
         const Upload u = Call(SampleConfig(endpoint), "x");
         EXPECT_EQ(u.Code, IMFX_FAILED) << endpoint;
         EXPECT_EQ(u.Text, "Сервіс тимчасово недоступний") << endpoint;
@@ -203,7 +218,8 @@ TEST_F(ImfxService, ProgressCanCancel) {
     LanguageScope uk(LANG_UKRAINIAN);
     TImfxCallOptions options;
     options.Progress = [](qint64, qint64) { return false; };
-    const Upload u = Call(SampleConfig(fake.Endpoint()), ReadAll(WritePackage(Work.path(), "p.imfx")), options);
+    const Upload u =
+        Call(SampleConfig(fake.Endpoint()), ReadAll(WritePackage(Work.path(), "p.imfx")), options);
     EXPECT_EQ(u.Code, IMFX_FAILED);
     EXPECT_EQ(u.Text, "Відправлення перервано");
     EXPECT_TRUE(QDir(Received).entryList({"*.imfx"}).isEmpty());
@@ -230,9 +246,10 @@ namespace {
 // A self-signed certificate for SubjectAltName, made with the openssl tool.
 bool MakeCertificate(const QString& Dir, const QString& Name, const QString& AltName) {
     QProcess p;
-    p.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + Name,
-                        "-addext", "subjectAltName=" + AltName, "-keyout", QDir(Dir).filePath(Name + ".key"),
-                        "-out", QDir(Dir).filePath(Name + ".crt")});
+    p.start("openssl",
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + Name,
+             "-addext", "subjectAltName=" + AltName, "-keyout", QDir(Dir).filePath(Name + ".key"),
+             "-out", QDir(Dir).filePath(Name + ".crt")});
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
@@ -245,8 +262,9 @@ TEST_F(ImfxService, HttpsEndpointIsAlwaysVerified) {
     LanguageScope uk(LANG_UKRAINIAN);
     const QString refused = "Не вдалося встановити захищене з'єднання з сервісом 127.0.0.1: ";
     {
-        TFakeImfx fake("ok", Received, {"--tls-cert", Work.filePath("loopback.crt"), "--tls-key",
-                                        Work.filePath("loopback.key")});
+        TFakeImfx fake("ok", Received,
+                       {"--tls-cert", Work.filePath("loopback.crt"), "--tls-key",
+                        Work.filePath("loopback.key")});
         ASSERT_TRUE(fake.Endpoint().startsWith("https://127.0.0.1:")) << fake.Log().toStdString();
         // Not in the system store.
         Upload u = Call(SampleConfig(fake.Endpoint()), content);
@@ -262,8 +280,9 @@ TEST_F(ImfxService, HttpsEndpointIsAlwaysVerified) {
     }
     {
         // Trusted, but made out for another host.
-        TFakeImfx fake("ok", Received, {"--tls-cert", Work.filePath("elsewhere.crt"), "--tls-key",
-                                        Work.filePath("elsewhere.key")});
+        TFakeImfx fake("ok", Received,
+                       {"--tls-cert", Work.filePath("elsewhere.crt"), "--tls-key",
+                        Work.filePath("elsewhere.key")});
         ASSERT_FALSE(fake.Endpoint().isEmpty()) << fake.Log().toStdString();
         TImfxCallOptions trusted;
         trusted.CaFile = Work.filePath("elsewhere.crt");

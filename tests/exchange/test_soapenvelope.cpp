@@ -14,7 +14,8 @@ QStringList Members(const QByteArray& Xml) {
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_buffer(Xml.constData(), size_t(Xml.size())));
     QStringList names;
-    for (pugi::xml_node n : doc.document_element().first_child().first_child().child("req").children())
+    for (pugi::xml_node n :
+         doc.document_element().first_child().first_child().child("req").children())
         names << QString::fromUtf8(n.name());
     return names;
 }
@@ -78,8 +79,8 @@ TEST(SoapEnvelope, UnsetOptionalMembersAreLeftOut) {
     ask.Signature = "s";
     ask.SessionKey = "k";
     EXPECT_EQ(Members(BuildSoapRequest(NS, ask)),
-              QStringList({"MessageType", "MessageBody", "SignCertificate", "MessageID", "Initiator", "Signature",
-                           "SessionKey", "CryptKeyID"}));
+              QStringList({"MessageType", "MessageBody", "SignCertificate", "MessageID",
+                           "Initiator", "Signature", "SessionKey", "CryptKeyID"}));
 }
 
 TEST(SoapEnvelope, TextsTravelAsUtf8AndEscaped) {
@@ -88,7 +89,9 @@ TEST(SoapEnvelope, TextsTravelAsUtf8AndEscaped) {
     const QByteArray xml = BuildSoapRequest(NS, req);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_buffer(xml.constData(), size_t(xml.size())));
-    EXPECT_EQ(QString::fromUtf8(doc.document_element().first_child().first_child().child("req").child_value("FileName")),
+    EXPECT_EQ(QString::fromUtf8(
+                  doc.document_element().first_child().first_child().child("req").child_value(
+                      "FileName")),
               req.FileName);
     EXPECT_TRUE(xml.contains("звіт"));
 }
@@ -103,33 +106,41 @@ TEST(SoapEnvelope, Answers) {
     };
     const Case cases[] = {
         {"code 0 with a message",
-         Answer(R"(<UploadImfx1Response xmlns="urn:x"><UploadImfx1Result><ErrorCode>0</ErrorCode><ErrorMessage>Прийнято</ErrorMessage></UploadImfx1Result></UploadImfx1Response>)"),
+         Answer(
+             R"(<UploadImfx1Response xmlns="urn:x"><UploadImfx1Result><ErrorCode>0</ErrorCode><ErrorMessage>Прийнято</ErrorMessage></UploadImfx1Result></UploadImfx1Response>)"),
          TSoapAnswer::Response, 0, "Прийнято"},
         {"non-zero code",
-         Answer(R"(<UploadImfx1Response xmlns="urn:x"><UploadImfx1Result><ErrorCode>17</ErrorCode><ErrorMessage>no</ErrorMessage></UploadImfx1Result></UploadImfx1Response>)"),
+         Answer(
+             R"(<UploadImfx1Response xmlns="urn:x"><UploadImfx1Result><ErrorCode>17</ErrorCode><ErrorMessage>no</ErrorMessage></UploadImfx1Result></UploadImfx1Response>)"),
          TSoapAnswer::Response, 17, "no"},
         {"prefixed names",
          R"(<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"><e:Body><n:UploadImfx1Response xmlns:n="urn:x"><n:UploadImfx1Result><n:ErrorCode> -3 </n:ErrorCode></n:UploadImfx1Result></n:UploadImfx1Response></e:Body></e:Envelope>)",
          TSoapAnswer::Response, -3, ""},
-        {"bare response element",
-         Answer("<UI1Response><ErrorCode>5</ErrorCode></UI1Response>"), TSoapAnswer::Response, 5, ""},
+        {"bare response element", Answer("<UI1Response><ErrorCode>5</ErrorCode></UI1Response>"),
+         TSoapAnswer::Response, 5, ""},
         {"fault",
-         Answer("<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Server was unable</faultstring></soap:Fault>"),
+         Answer("<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Server was "
+                "unable</faultstring></soap:Fault>"),
          TSoapAnswer::Fault, 0, "Server was unable"},
         {"nil result",
-         Answer(R"(<UploadImfx1Response><UploadImfx1Result xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:nil="true"/></UploadImfx1Response>)"),
+         Answer(
+             R"(<UploadImfx1Response><UploadImfx1Result xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:nil="true"/></UploadImfx1Response>)"),
          TSoapAnswer::NoResponse, 0, ""},
-        {"wrapper without result", Answer("<UploadImfx1Response/>"), TSoapAnswer::NoResponse, 0, ""},
+        {"wrapper without result", Answer("<UploadImfx1Response/>"), TSoapAnswer::NoResponse, 0,
+         ""},
         {"no ErrorCode", Answer("<UploadImfx1Response><UploadImfx1Result/></UploadImfx1Response>"),
          TSoapAnswer::NoResponse, 0, ""},
         {"ErrorCode not a number",
-         Answer("<UploadImfx1Response><UploadImfx1Result><ErrorCode>x</ErrorCode></UploadImfx1Result></UploadImfx1Response>"),
+         Answer("<UploadImfx1Response><UploadImfx1Result><ErrorCode>x</ErrorCode></"
+                "UploadImfx1Result></UploadImfx1Response>"),
          TSoapAnswer::NoResponse, 0, ""},
         {"ErrorCode beyond 32 bits",
-         Answer("<UploadImfx1Response><UploadImfx1Result><ErrorCode>4294967296</ErrorCode></UploadImfx1Result></UploadImfx1Response>"),
+         Answer("<UploadImfx1Response><UploadImfx1Result><ErrorCode>4294967296</ErrorCode></"
+                "UploadImfx1Result></UploadImfx1Response>"),
          TSoapAnswer::NoResponse, 0, ""},
         {"another operation's answer",
-         Answer("<DownloadImfx1Response><DownloadImfx1Result><ErrorCode>0</ErrorCode></DownloadImfx1Result></DownloadImfx1Response>"),
+         Answer("<DownloadImfx1Response><DownloadImfx1Result><ErrorCode>0</ErrorCode></"
+                "DownloadImfx1Result></DownloadImfx1Response>"),
          TSoapAnswer::NoResponse, 0, ""},
         {"empty body", Answer(""), TSoapAnswer::NoResponse, 0, ""},
         {"not XML", "<html><body>Service Unavailable", TSoapAnswer::NoResponse, 0, ""},
@@ -153,14 +164,21 @@ TEST(SoapEnvelope, Answers) {
 TEST(SoapEnvelope, OtherOperationsAnswers) {
     DI1Response d;
     QString fault;
-    ASSERT_EQ(ReadSoapAnswer(Answer("<DownloadImfx1Response><DownloadImfx1Result><Content>AAH/</Content><ErrorCode>0</ErrorCode></DownloadImfx1Result></DownloadImfx1Response>"),
-                             &d, &fault),
-              TSoapAnswer::Response);
+    ASSERT_EQ(
+        ReadSoapAnswer(
+            Answer(
+                "<DownloadImfx1Response><DownloadImfx1Result><Content>AAH/</Content><ErrorCode>0</"
+                "ErrorCode></DownloadImfx1Result></DownloadImfx1Response>"),
+            &d, &fault),
+        TSoapAnswer::Response);
     EXPECT_EQ(d.Content, QByteArray("\x00\x01\xff", 3));
     AK1Response a;
-    ASSERT_EQ(ReadSoapAnswer(Answer("<AskCustoms1Response><AskCustoms1Result><MessageType>r</MessageType><ErrorNumber>2</ErrorNumber><RequestRegNo>9000000000</RequestRegNo></AskCustoms1Result></AskCustoms1Response>"),
-                             &a, &fault),
-              TSoapAnswer::Response);
+    ASSERT_EQ(
+        ReadSoapAnswer(Answer("<AskCustoms1Response><AskCustoms1Result><MessageType>r</"
+                              "MessageType><ErrorNumber>2</ErrorNumber><RequestRegNo>9000000000</"
+                              "RequestRegNo></AskCustoms1Result></AskCustoms1Response>"),
+                       &a, &fault),
+        TSoapAnswer::Response);
     EXPECT_EQ(a.MessageType, "r");
     EXPECT_EQ(a.ErrorNumber, 2);
     EXPECT_EQ(a.RequestRegNo, 9000000000LL);

@@ -28,30 +28,29 @@ const char* LocalName(const pugi::xml_node& Node) {
 
 pugi::xml_node Child(const pugi::xml_node& Parent, const char* Name) {
     for (pugi::xml_node n = Parent.first_child(); n; n = n.next_sibling())
-        if (n.type() == pugi::node_element && std::strcmp(LocalName(n), Name) == 0)
-            return n;
+        if (n.type() == pugi::node_element && std::strcmp(LocalName(n), Name) == 0) return n;
     return {};
 }
 
 // The namespace in force on a node (default namespace or its prefix's).
 QString NamespaceOf(const pugi::xml_node& Node) {
     const char* colon = std::strchr(Node.name(), ':');
-    const std::string attr =
-        colon ? "xmlns:" + std::string(Node.name(), size_t(colon - Node.name())) : std::string("xmlns");
+    const std::string attr = colon
+                                 ? "xmlns:" + std::string(Node.name(), size_t(colon - Node.name()))
+                                 : std::string("xmlns");
     for (pugi::xml_node n = Node; n; n = n.parent())
-        if (pugi::xml_attribute a = n.attribute(attr.c_str()))
-            return QString::fromUtf8(a.value());
+        if (pugi::xml_attribute a = n.attribute(attr.c_str())) return QString::fromUtf8(a.value());
     return {};
 }
 
 bool IsZipPackage(const QByteArray& Data) {
     zip_error_t err;
     zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(Data.constData(), zip_uint64_t(Data.size()), 0, &err);
+    zip_source_t* src =
+        zip_source_buffer_create(Data.constData(), zip_uint64_t(Data.size()), 0, &err);
     zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err) : nullptr;
     if (!za) {
-        if (src)
-            zip_source_free(src);
+        if (src) zip_source_free(src);
         zip_error_fini(&err);
         return false;
     }
@@ -64,7 +63,9 @@ bool IsZipPackage(const QByteArray& Data) {
 QByteArray Xml(const pugi::xml_document& Doc) {
     struct Sink : pugi::xml_writer {
         QByteArray Out;
-        void write(const void* data, size_t size) override { Out.append(static_cast<const char*>(data), qsizetype(size)); }
+        void write(const void* data, size_t size) override {
+            Out.append(static_cast<const char*>(data), qsizetype(size));
+        }
     } sink;
     Doc.save(sink, "", pugi::format_raw, pugi::encoding_utf8);
     return sink.Out;
@@ -114,19 +115,18 @@ TFakeImfxServer::TFakeImfxServer(const TFakeSettings& Settings, QObject* Parent)
     else
         FServer = std::make_unique<QSslServer>();
     // A TLS connection is pending only once its handshake is done.
-    connect(FServer.get(), &QTcpServer::pendingConnectionAvailable, this, &TFakeImfxServer::OnConnection);
+    connect(FServer.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &TFakeImfxServer::OnConnection);
 }
 
 bool TFakeImfxServer::Listen(quint16 Port) {
     if (auto* ssl = qobject_cast<QSslServer*>(FServer.get())) {
         QFile cert(FSettings.TlsCert), key(FSettings.TlsKey);
-        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
-            return false;
+        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) return false;
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
         conf.setLocalCertificate(QSslCertificate(&cert, QSsl::Pem));
         conf.setPrivateKey(QSslKey(&key, QSsl::Rsa, QSsl::Pem));
-        if (conf.localCertificate().isNull() || conf.privateKey().isNull())
-            return false;
+        if (conf.localCertificate().isNull() || conf.privateKey().isNull()) return false;
         ssl->setSslConfiguration(conf);
     }
     return FServer->listen(QHostAddress::LocalHost, Port);
@@ -140,8 +140,7 @@ void TFakeImfxServer::OnConnection() {
             buffer->append(socket->readAll());
             const qsizetype end = buffer->indexOf("\r\n\r\n");
             if (end < 0) {
-                if (buffer->size() > 64 * 1024)
-                    socket->abort();
+                if (buffer->size() > 64 * 1024) socket->abort();
                 return;
             }
             const QByteArray head = buffer->left(end);
@@ -153,8 +152,7 @@ void TFakeImfxServer::OnConnection() {
                 Answer(socket, 400, QByteArray());
                 return;
             }
-            if (buffer->size() - end - 4 < length)
-                return;
+            if (buffer->size() - end - 4 < length) return;
             const QByteArray body = buffer->mid(end + 4, length);
             buffer->clear();
             disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
@@ -167,22 +165,21 @@ void TFakeImfxServer::Handle(QTcpSocket* Socket, const QByteArray& Head, const Q
     const int number = ++FRequests;
     QByteArray action;
     for (const QByteArray& line : Head.split('\n'))
-        if (line.toLower().startsWith("soapaction:"))
-            action = line.mid(11).trimmed();
+        if (line.toLower().startsWith("soapaction:")) action = line.mid(11).trimmed();
     QTextStream(stderr) << "fakeimfx: request " << number << ", " << Body.size() << " bytes, mode "
                         << FSettings.Mode << Qt::endl;
     if (!FSettings.SaveDir.isEmpty()) {
         QFile f(QDir(FSettings.SaveDir).filePath(QString("request-%1.xml").arg(number)));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(Body);
+        if (f.open(QIODevice::WriteOnly)) f.write(Body);
     }
     if (FSettings.Mode == "drop") {
         Socket->abort();
         return;
     }
     if (FSettings.Mode == "fault") {
-        Answer(Socket, 500, FaultXml(FSettings.Message.isEmpty() ? "Server was unable to process request."
-                                                                 : FSettings.Message));
+        Answer(Socket, 500,
+               FaultXml(FSettings.Message.isEmpty() ? "Server was unable to process request."
+                                                    : FSettings.Message));
         return;
     }
     if (FSettings.Mode == "garbage") {
@@ -201,7 +198,8 @@ void TFakeImfxServer::Handle(QTcpSocket* Socket, const QByteArray& Head, const Q
             message = FSettings.Message.isEmpty() ? "Прийнято до обробки" : FSettings.Message;
         }
     }
-    const QByteArray xml = fault ? FaultXml(message) : ResponseXml(FSettings.Namespace, code, message);
+    const QByteArray xml =
+        fault ? FaultXml(message) : ResponseXml(FSettings.Namespace, code, message);
     const int status = fault ? 500 : 200;
     if (FSettings.Mode == "slow") {
         QPointer<QTcpSocket> socket(Socket);
@@ -219,17 +217,17 @@ void TFakeImfxServer::Process(const QByteArray& SoapAction, const QByteArray& Bo
     const QByteArray expected = '"' + (FSettings.Namespace + "UploadImfx1").toUtf8() + '"';
     if (SoapAction != expected) {
         *Fault = true;
-        *Message = "Server did not recognize the value of HTTP Header SOAPAction: " + QString::fromUtf8(SoapAction);
+        *Message = "Server did not recognize the value of HTTP Header SOAPAction: " +
+                   QString::fromUtf8(SoapAction);
         return;
     }
     pugi::xml_document doc;
     pugi::xml_node env;
-    if (doc.load_buffer(Body.constData(), size_t(Body.size())))
-        env = doc.document_element();
+    if (doc.load_buffer(Body.constData(), size_t(Body.size()))) env = doc.document_element();
     const pugi::xml_node op = Child(Child(env, "Body"), "UploadImfx1");
     const pugi::xml_node req = Child(op, "req");
-    if (std::strcmp(LocalName(env), "Envelope") != 0 || !req || NamespaceOf(op) != FSettings.Namespace ||
-        NamespaceOf(req) != FSettings.Namespace) {
+    if (std::strcmp(LocalName(env), "Envelope") != 0 || !req ||
+        NamespaceOf(op) != FSettings.Namespace || NamespaceOf(req) != FSettings.Namespace) {
         *Fault = true;
         *Message = "Server was unable to read request.";
         return;
@@ -241,7 +239,8 @@ void TFakeImfxServer::Process(const QByteArray& SoapAction, const QByteArray& Bo
     }
     QByteArray aesKey, package;
     if (!DecryptSessionKey(FSettings.PrivateKeyPem, Base64(Child(req, "SessionKey")), &aesKey) ||
-        aesKey.size() != 32 || !DecryptContent(aesKey, FSettings.IV, Base64(Child(req, "Content")), &package)) {
+        aesKey.size() != 32 ||
+        !DecryptContent(aesKey, FSettings.IV, Base64(Child(req, "Content")), &package)) {
         *Code = 2;
         *Message = "Помилка дешифрування вхідного повідомлення";
         return;
@@ -251,9 +250,10 @@ void TFakeImfxServer::Process(const QByteArray& SoapAction, const QByteArray& Bo
         *Message = "Not a package";
         return;
     }
-    QString name = QFileInfo(QString::fromUtf8(Child(req, "FileName").child_value()).replace('\\', '/')).fileName();
-    if (name.isEmpty() || name.startsWith('.'))
-        name = "unnamed.imfx";
+    QString name =
+        QFileInfo(QString::fromUtf8(Child(req, "FileName").child_value()).replace('\\', '/'))
+            .fileName();
+    if (name.isEmpty() || name.startsWith('.')) name = "unnamed.imfx";
     if (!FSettings.SaveDir.isEmpty()) {
         QFile f(QDir(FSettings.SaveDir).filePath(name));
         if (!f.open(QIODevice::WriteOnly) || f.write(package) != package.size()) {
@@ -262,11 +262,14 @@ void TFakeImfxServer::Process(const QByteArray& SoapAction, const QByteArray& Bo
             return;
         }
     }
-    QTextStream(stderr) << "fakeimfx: received " << name << ", " << package.size() << " bytes" << Qt::endl;
+    QTextStream(stderr) << "fakeimfx: received " << name << ", " << package.size() << " bytes"
+                        << Qt::endl;
 }
 
 void TFakeImfxServer::Answer(QTcpSocket* Socket, int Status, const QByteArray& Xml) {
-    const char* reason = Status == 200 ? "OK" : Status == 500 ? "Internal Server Error" : "Bad Request";
+    const char* reason = Status == 200   ? "OK"
+                         : Status == 500 ? "Internal Server Error"
+                                         : "Bad Request";
     QByteArray out = "HTTP/1.1 " + QByteArray::number(Status) + ' ' + reason +
                      "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
                      QByteArray::number(Xml.size()) + "\r\nConnection: close\r\n\r\n" + Xml;

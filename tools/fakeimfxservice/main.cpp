@@ -11,19 +11,25 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser cmd;
-    cmd.setApplicationDescription("Local fake of the customs web service (UploadImfx1), loopback only.");
+    cmd.setApplicationDescription(
+        "Local fake of the customs web service (UploadImfx1), loopback only.");
     cmd.addHelpOption();
     const QCommandLineOption port("port", "Port on 127.0.0.1; 0 picks a free one.", "n", "0");
-    const QCommandLineOption mode("mode", "ok, message, error, fault, slow, drop or garbage.", "mode", "ok");
+    const QCommandLineOption mode("mode", "ok, message, error, fault, slow, drop or garbage.",
+                                  "mode", "ok");
     const QCommandLineOption code("code", "ErrorCode of mode error.", "n", "12");
-    const QCommandLineOption message("message", "ErrorMessage (message, error) or faultstring (fault).", "text");
+    const QCommandLineOption message(
+        "message", "ErrorMessage (message, error) or faultstring (fault).", "text");
     const QCommandLineOption delay("delay", "Delay of mode slow in milliseconds.", "ms", "5000");
-    const QCommandLineOption save("save-dir", "Folder for the decrypted packages and the requests.", "dir");
-    const QCommandLineOption config("config", "exchange.xml for namespace, IV and key id (default: the built-in sample).",
-                                    "file", EXCHANGE_CONFIG_BUILTIN);
-    const QCommandLineOption key("key", "Private key (PEM) matching the configuration's PUB2.", "file",
-                                 PELMO_FAKEIMFX_KEY);
-    const QCommandLineOption tlsCert("tls-cert", "Speak https with this certificate (PEM).", "file");
+    const QCommandLineOption save("save-dir", "Folder for the decrypted packages and the requests.",
+                                  "dir");
+    const QCommandLineOption config(
+        "config", "exchange.xml for namespace, IV and key id (default: the built-in sample).",
+        "file", EXCHANGE_CONFIG_BUILTIN);
+    const QCommandLineOption key("key", "Private key (PEM) matching the configuration's PUB2.",
+                                 "file", PELMO_FAKEIMFX_KEY);
+    const QCommandLineOption tlsCert("tls-cert", "Speak https with this certificate (PEM).",
+                                     "file");
     const QCommandLineOption tlsKey("tls-key", "The certificate's private key (PEM, RSA).", "file");
     cmd.addOptions({port, mode, code, message, delay, save, config, key, tlsCert, tlsKey});
     cmd.process(app);
@@ -38,7 +44,8 @@ int main(int argc, char** argv) {
     const TImfxKey* pub2 = cfg.FindKey("PUB2");
     QFile keyFile(cmd.value(key));
     if (!pub2 || !keyFile.open(QIODevice::ReadOnly)) {
-        err << "fakeimfx: no PUB2 key in " << cmd.value(config) << " or cannot read " << cmd.value(key) << Qt::endl;
+        err << "fakeimfx: no PUB2 key in " << cmd.value(config) << " or cannot read "
+            << cmd.value(key) << Qt::endl;
         return 2;
     }
     const QStringList modes{"ok", "message", "error", "fault", "slow", "drop", "garbage"};
@@ -62,9 +69,11 @@ int main(int argc, char** argv) {
 
     TFakeImfxServer server(s);
     if (!server.Listen(quint16(cmd.value(port).toUInt()))) {
-        err << "fakeimfx: cannot listen on 127.0.0.1:" << cmd.value(port) << " or read the TLS files" << Qt::endl;
+        err << "fakeimfx: cannot listen on 127.0.0.1:" << cmd.value(port)
+            << " or read the TLS files" << Qt::endl;
         return 1;
     }
-    QTextStream(stdout) << "listening " << server.Scheme() << "://127.0.0.1:" << server.Port() << "/ImfxOperations.asmx" << Qt::endl;
+    QTextStream(stdout) << "listening " << server.Scheme() << "://127.0.0.1:" << server.Port()
+                        << "/ImfxOperations.asmx" << Qt::endl;
     return app.exec();
 }
