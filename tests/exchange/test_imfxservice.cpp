@@ -76,7 +76,12 @@ class ImfxService : public ::testing::Test {
 protected:
     QTemporaryDir Work;
     QString Received = Work.filePath("received");
-    void SetUp() override { ASSERT_TRUE(QDir().mkpath(Received)); }
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(Received));
+        // A proxy of the machine must not stand between the client and the fake.
+        qputenv("no_proxy", "127.0.0.1");
+        qputenv("NO_PROXY", "127.0.0.1");
+    }
 };
 
 } // namespace
