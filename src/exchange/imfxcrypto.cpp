@@ -1,5 +1,6 @@
 #include "imfxcrypto.h"
 
+#include <limits>
 #include <memory>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -73,6 +74,8 @@ bool EncryptContent(const QByteArray& Data, const TImfxKey& Key, QByteArray* Enc
     Encrypted->clear();
     SessionKey->clear();
     QString modText, expText;
+    // The cipher takes the data's length as an int.
+    if (Data.size() > std::numeric_limits<int>::max() - 32) return false;
     if (!LoadPublicKeyXml(Key.PublicKeyXml, &modText, &expText) || Key.IV.size() != 16)
         return false;
     const QByteArray modulus = DecodeBase64(modText);

@@ -37,6 +37,8 @@ struct TImfxCallOptions {
 // error before any network traffic, service unavailable, unreachable, time-out,
 // HTTP error, cancelled) or the SOAP fault's text. A success leaves Text
 // empty, also when the service sent a message with ErrorCode 0.
+// Blocks until the answer or a time-out; Options.Progress is where a window
+// keeps itself responsive and offers to stop.
 void CallImfxService(const TExchangeConfig& Config, const QString& FileName,
                      const QByteArray& Content, const TImfxCallOptions& Options, QString* Text,
                      int* Code);

@@ -16,6 +16,7 @@ struct TSoapSendResult {
     QByteArray Package; // the bytes sent, for the journal
 };
 
+// Config comes from LoadExchangeConfig, whose error the caller shows itself.
 // Reads PackageFile and uploads it with CallImfxService (30 s connect time-out
 // unless Options say otherwise). The file is left where it is. An unreadable
 // or empty file fails with IMFX_FAILED before any network traffic.
