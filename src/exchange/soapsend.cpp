@@ -22,3 +22,12 @@ TSoapSendResult SendPackageBySoap(const QString& PackageFile, const TExchangeCon
     result.Sent = result.Code == 0;
     return result;
 }
+
+TSoapDelivery MakeSoapDelivery(const TExchangeConfig& Config, const TImfxCallOptions& Options) {
+    return [Config, Options](const QString& PackageFile, int* Code, QString* Error) {
+        const TSoapSendResult r = SendPackageBySoap(PackageFile, Config, Options);
+        *Code = r.Code;
+        *Error = r.Text;
+        return r.Code != IMFX_FAILED;
+    };
+}

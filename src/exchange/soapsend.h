@@ -4,6 +4,7 @@
 
 #include "exchangeconfig.h"
 #include "imfxservice.h"
+#include "sendpackage.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,3 +25,8 @@ struct TSoapSendResult {
 // package's time); otherwise it shows Text in its warning and journals nothing.
 TSoapSendResult SendPackageBySoap(const QString& PackageFile, const TExchangeConfig& Config,
                                   const TImfxCallOptions& Options = {});
+
+// The web-service delivery of SendCertificatePackage over SendPackageBySoap:
+// true with the service's code (and its message in Error) when the service
+// answered, false with the reason when no answer came.
+TSoapDelivery MakeSoapDelivery(const TExchangeConfig& Config, const TImfxCallOptions& Options = {});

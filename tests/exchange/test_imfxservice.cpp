@@ -110,6 +110,36 @@ TEST_F(ImfxService, PackageArrivesDecryptedAndEqual) {
     EXPECT_EQ(lastSent, total);
 }
 
+TEST_F(ImfxService, DeliveryForTheSendingSteps) {
+    const QString package = WritePackage(Work.path(), "20261214_42.imfx");
+    struct Case {
+        QString Mode;
+        QStringList Extra;
+        bool Answered;
+        int Code;
+        QString Error;
+    };
+    LanguageScope uk(LANG_UKRAINIAN);
+    const Case cases[] = {
+        {"ok", {}, true, 0, ""},
+        {"message", {"--message", "Прийнято"}, true, 0, ""},
+        {"error", {"--code", "17", "--message", "Відхилено"}, true, 17, "Відхилено"},
+        {"fault", {"--message", "boom"}, false, IMFX_FAILED, "boom"},
+        {"garbage", {}, false, IMFX_FAILED, "Сервіс тимчасово недоступний"},
+    };
+    for (const Case& c : cases) {
+        TFakeImfx fake(c.Mode, Received, c.Extra);
+        ASSERT_FALSE(fake.Endpoint().isEmpty()) << fake.Log().toStdString();
+        const TSoapDelivery deliver = MakeSoapDelivery(SampleConfig(fake.Endpoint()));
+        int code = 12345;
+        QString error = "stale";
+        EXPECT_EQ(deliver(package, &code, &error), c.Answered) << c.Mode.toStdString();
+        EXPECT_EQ(code, c.Code) << c.Mode.toStdString();
+        EXPECT_EQ(error, c.Error) << c.Mode.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(package));
+}
+
 TEST_F(ImfxService, CodeZeroWithAMessageIsSuccess) {
     TFakeImfx fake("message", Received, {"--message", "Прийнято до обробки"});
     ASSERT_FALSE(fake.Endpoint().isEmpty()) << fake.Log().toStdString();
