@@ -1,6 +1,8 @@
 #include "settingspage.h"
 
+#include "edslibrary.h"
 #include "langtext.h"
+#include "msgbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -133,7 +135,11 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
             [this] { BrowseFolder(edEDSpath, "Размещение библиотеки ЦП|Розташування бібліотеки ЦП"); });
     auto* edsDialog = new QPushButton(eds);
     edsDialog->setObjectName(QStringLiteral("btnRunEDSDialog"));
-    edsDialog->setEnabled(false); // comes with the signing library
+    connect(edsDialog, &QPushButton::clicked, this, [this] {
+        QString error;
+        if (!EdsRunSettings(&error))
+            MessageBoxText(this, error, QString::fromUtf8(EdsErrorCaptionText), MB_OK | MB_ICONERROR | MB_TOPMOST);
+    });
     eg->addWidget(edsDialog, 0, 2);
     eg->setColumnStretch(1, 1);
     v->addWidget(eds);
