@@ -8,7 +8,8 @@ source "$PELMO_ROOT/scripts/common.sh"
 
 # Tests also need GoogleTest, a PostgreSQL server they start themselves and the
 # sqlite3 tool that looks into the embedded database; the openssl tool makes
-# the certificates of the https tests.
+# the certificates of the https tests and the signing tests' keys, and checks
+# their signatures.
 ensure_packages "${PELMO_BUILD_PACKAGES[@]}" libgtest-dev postgresql sqlite3 desktop-file-utils appstream libqt6svg6 poppler-utils cups cups-client printer-driver-cups-pdf libreoffice-writer-nogui openssl
 
 BUILD="$PELMO_ROOT/build-test"

@@ -10,8 +10,10 @@
 #include "xmlinifile.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -127,12 +129,47 @@ int WithModalAnswers(const QString& Name, const std::function<void(QWidget*)>& A
             w->setProperty("answered", true);
             ++count;
             Answer(w);
+            // A window the answer did not close fails the test instead of hanging it.
+            if (auto* dlg = qobject_cast<QDialog*>(w); dlg && dlg->isVisible()) {
+                ADD_FAILURE() << Name.toStdString() << " left open";
+                dlg->reject();
+            }
         }
     });
     timer.start();
     Body();
     timer.stop();
     return count;
+}
+
+// Chooses File in the next file dialog that comes up, typing its name as a user does.
+void ChooseInNextFileDialog(const QString& File) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, File] {
+        auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            ADD_FAILURE() << "file dialog without a name field";
+            dlg->reject();
+            return;
+        }
+        // Pasted rather than typed: the dialog's completer would extend typed text.
+        name->setText(File);
+        auto* box = dlg->findChild<QDialogButtonBox*>();
+        QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+        if (open)
+            QTest::mouseClick(open, Qt::LeftButton);
+        if (dlg->isVisible()) {
+            ADD_FAILURE() << "file dialog still open";
+            dlg->reject();
+        }
+    });
+    timer->start();
 }
 
 void TypePassword(QWidget* Dialog, const QString& Password, bool Ok = true) {
@@ -442,8 +479,10 @@ TEST_F(EdsLibrary, SettingsWindowRemembersTheKeyFile) {
             QTest::keyClicks(edKey, key + QStringLiteral(".missing"));
             QTest::mouseClick(ok, Qt::LeftButton);
             refused = w->isVisible() && w->findChild<QLabel*>(QStringLiteral("lblError"))->isVisible();
-            edKey->clear();
-            QTest::keyClicks(edKey, key);
+            // The key chosen in the file dialog, the CA file typed.
+            ChooseInNextFileDialog(key);
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnKeyFile")), Qt::LeftButton);
+            EXPECT_EQ(edKey->text(), key);
             QTest::keyClicks(edCA, ca);
             QTest::mouseClick(ok, Qt::LeftButton);
         },
