@@ -70,7 +70,7 @@ bool ReadKey(const TKeyBuffers& B, void* ValidFrom, void* ValidTo, QString& Erro
     if (!fromFile && !Error.isEmpty())
         return false;
     if (!fromFile && EuPkcs12NeedsPassword(settings.KeyFile)) {
-        if (EuUnattended()) {
+        if (EuUnattended() || !EuCanShowWindows()) {
             Error = LangFormat("Ключ %s защищён паролем: укажите файл пароля в переменной %s|"
                                "Ключ %s захищено паролем: вкажіть файл пароля у змінній %s",
                                {settings.KeyFile, QString::fromLatin1(kEuPasswordFileEnv)});

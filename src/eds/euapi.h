@@ -11,7 +11,8 @@
 //     <data folder>/EUCustom.ini; PELMO_EDS_KEYFILE overrides it;
 //   - the password is read from the first line of the file PELMO_EDS_PASSWORD_FILE
 //     names; without it a file without a password opens silently, else the
-//     password is asked in a dialog when the process has a QApplication;
+//     password is asked in a dialog on the main thread of a process with a
+//     QApplication;
 //     with PELMO_EDS_KEYFILE set nothing is ever asked;
 //   - signatures are verified against the certification authorities of the
 //     settings' CA file (or PELMO_EDS_CAFILE) and the system's store.

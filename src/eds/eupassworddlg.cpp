@@ -1,5 +1,6 @@
 #include "eupassworddlg.h"
 
+#include "eutexts.h"
 #include "langtext.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ TEuPasswordDlg::TEuPasswordDlg(const QString& KeyFile, QWidget* parent) : QDialo
 
 bool AskEuPassword(const QString& KeyFile, QByteArray& Password) {
     Password.clear();
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!EuCanShowWindows())
         return false;
     TEuPasswordDlg dlg(KeyFile, QApplication::activeWindow());
     const bool ok = dlg.exec() == QDialog::Accepted;

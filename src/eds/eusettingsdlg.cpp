@@ -1,5 +1,6 @@
 #include "eusettingsdlg.h"
 
+#include "eutexts.h"
 #include "langtext.h"
 
 #include <QApplication>
@@ -121,7 +122,7 @@ void TEuSettingsDlg::accept() {
 
 bool RunEuSettingsDialog() {
     // Widgets only in a process that has a widget application.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!EuCanShowWindows())
         return false;
     TEuSettingsDlg dlg(QApplication::activeWindow());
     dlg.SetSettings(LoadEuSettings());

@@ -2,7 +2,8 @@
 
 #include "langtext.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QThread>
 #include <QVariant>
 #include <cstring>
 
@@ -14,6 +15,11 @@ void EuTakeHostLanguage() {
             lang = LANG_RUSSIAN;
     }
     SetCurrentLanguage(lang);
+}
+
+bool EuCanShowWindows() {
+    const QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
 }
 
 void EuWriteText(char* Buffer, int Size, const QString& Text) {

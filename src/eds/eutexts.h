@@ -15,3 +15,6 @@ void EuTakeHostLanguage();
 void EuWriteText(char* Buffer, int Size, const QString& Text);
 // A zero-terminated text of at most Size bytes from the caller (UTF-8).
 QString EuReadText(const char* Buffer, int Size);
+
+// Windows only on the main thread of a process with a widget application.
+bool EuCanShowWindows();

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
+#include <QMutex>
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -54,6 +56,13 @@ TEdsState& State() {
     return state;
 }
 
+// One call into the library at a time, from whichever thread; the main thread
+// may come back in while a window of the library runs its event loop.
+QRecursiveMutex& Lock() {
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
 void SetError(QString* Error, const QString& Text) {
     if (Error)
         *Error = Text;
@@ -73,7 +82,8 @@ bool HoldsLibrary(const QString& Dir) { return QFileInfo(Dir + u'/' + EdsLibrary
 
 // Our library speaks the program's interface language; it reads it from here.
 void AnnounceLanguage() {
-    if (QCoreApplication* app = QCoreApplication::instance())
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
         app->setProperty("pelmoLanguage", int(GetCurrentLanguage()));
 }
 
@@ -148,6 +158,7 @@ QString EdsLibraryFileName() {
 }
 
 QString GetEdsLibraryDir() {
+    QMutexLocker locker(&Lock());
     TEdsState& s = State();
     if (s.DirKnown)
         return s.Dir;
@@ -168,6 +179,7 @@ QString GetEdsLibraryDir() {
 }
 
 bool IsEdsLibraryPresent() {
+    QMutexLocker locker(&Lock());
     TEdsState& s = State();
     if (!s.PresenceKnown) {
         s.Present = HoldsLibrary(GetEdsLibraryDir());
@@ -177,6 +189,7 @@ bool IsEdsLibraryPresent() {
 }
 
 void EdsResetLibraryDir() {
+    QMutexLocker locker(&Lock());
     EdsUnload();
     TEdsState& s = State();
     s.DirKnown = s.PresenceKnown = s.Present = false;
@@ -184,6 +197,7 @@ void EdsResetLibraryDir() {
 }
 
 bool EdsInitialize(QString* Error) {
+    QMutexLocker locker(&Lock());
     TEdsState& s = State();
     if (s.Library && s.Initialized)
         return true;
@@ -215,6 +229,7 @@ bool EdsInitialize(QString* Error) {
 }
 
 void EdsUnload() {
+    QMutexLocker locker(&Lock());
     TEdsState& s = State();
     if (s.Library) {
         if (s.Initialized)
@@ -235,6 +250,7 @@ QString EdsChangeFileExt(const QString& File, const QString& Ext) {
 }
 
 bool EdsSignFiles(const QStringList& Files, const QString& Ext, QString* Error) {
+    QMutexLocker locker(&Lock());
     if (!EdsInitialize(Error))
         return false;
     ForgetKey();
@@ -245,6 +261,7 @@ bool EdsSignFiles(const QStringList& Files, const QString& Ext, QString* Error) 
 }
 
 bool EdsSignFile(const QString& Source, const QString& Target, QString* Error) {
+    QMutexLocker locker(&Lock());
     if (!EdsInitialize(Error))
         return false;
     TCurrentDirGuard dirGuard;
@@ -278,6 +295,7 @@ bool EdsSignFile(const QString& Source, const QString& Target, QString* Error) {
 }
 
 bool EdsOpenSigned(const QString& Signed, const QString& Target, bool Attached, QString* Error) {
+    QMutexLocker locker(&Lock());
     if (!EdsInitialize(Error))
         return false;
     TCurrentDirGuard dirGuard;
@@ -290,6 +308,7 @@ bool EdsOpenSigned(const QString& Signed, const QString& Target, bool Attached, 
 }
 
 bool EdsRunSettings(QString* Error) {
+    QMutexLocker locker(&Lock());
     if (!EdsInitialize(Error))
         return false;
     const auto settings = Entry<TEUBool>("EUGUIAndSettings");

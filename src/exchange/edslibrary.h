@@ -12,7 +12,8 @@
 // to show (already in the interface language) in *Error; the caller shows it
 // once, with the caption EdsErrorCaption(). No function here opens a window;
 // only the library itself may (its settings window, its password prompt), and
-// only in a process with a QApplication. Main thread only.
+// only on the main thread of a process with a QApplication. Calls from other
+// threads (verifying replies) are served one at a time.
 //
 // Usage:
 //   QString error;

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -556,6 +557,33 @@ TEST_F(EdsLibrary, PasswordIsAskedOncePerBatch) {
             << error.toStdString();
         EXPECT_FALSE(QFile::exists(Work.filePath("1.p7s")));
     }
+}
+
+TEST_F(EdsLibrary, OtherThreadsVerifyButNeverAsk) {
+    // A key that needs its password, chosen in the settings, no password file.
+    WriteLibrarySettings(g_pki->Path(QStringLiteral("modern.p12")), g_pki->Path(QStringLiteral("ca.pem")));
+    const QString source = File(QStringLiteral("a.xml"), kXml);
+    bool signedThere = true;
+    QString signError;
+    const int asked = WithModalAnswers(QStringLiteral("EUPasswordDlg"), [](QWidget* w) { TypePassword(w, kPassword); },
+                                       [&] {
+                                           std::thread worker([&] {
+                                               signedThere = EdsSignFiles({source}, QStringLiteral(".p7s"), &signError);
+                                           });
+                                           worker.join();
+                                       });
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(signedThere);
+    EXPECT_TRUE(signError.contains(QStringLiteral("PELMO_EDS_PASSWORD_FILE"))) << signError.toStdString();
+
+    UseKey({}, kPassword);
+    QString error;
+    ASSERT_TRUE(EdsSignFiles({source}, QStringLiteral(".p7s"), &error)) << error.toStdString();
+    bool opened = false;
+    std::thread worker([&] { opened = EdsOpenSigned(Work.filePath("a.p7s"), Work.filePath("a.out"), true, &error); });
+    worker.join();
+    EXPECT_TRUE(opened) << error.toStdString();
+    EXPECT_EQ(ReadAll(Work.filePath("a.out")), kXml);
 }
 
 TEST(EdsLoader, ChangeFileExt) {
