@@ -27,6 +27,9 @@
 #include <optional>
 #include <thread>
 
+// Readable texts in failure messages.
+void PrintTo(const QString& Text, std::ostream* os) { *os << '"' << Text.toStdString() << '"'; }
+
 namespace {
 
 const QString kPassword = QStringLiteral("secret-42");
