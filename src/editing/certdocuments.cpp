@@ -834,6 +834,8 @@ bool TfrmCertDocuments::event(QEvent* e) {
 void TfrmCertDocuments::closeEvent(QCloseEvent* e) {
     if (!FClosed) {
         FClosed = true;
+        if (gWindow == this)
+            gWindow = nullptr; // gone for everyone from now on, though deleted later
         SendAppMessage(FAnswerWindow, WM_LISTCONTROL, 1, 0);
         QList<TDocGridRow> rows = Rows();
         // Sent, not posted: whoever closed the window (a save, the main window
