@@ -136,3 +136,41 @@ bool SyncAttachedDocuments(QList<TDocGridRow>& Rows, TImfxImageDocuments& List) 
     }
     return changed;
 }
+
+bool AllDocumentsStored(const TImfxImageDocuments& List) {
+    for (int i = 0; i < List.Count(); ++i) {
+        const TImfxImageDoc& d = List.At(i);
+        if (d.FDocID == 0)
+            return false;
+        for (const TImfxPage& p : d.Pages)
+            if (p.Object.FImageID == 0)
+                return false;
+    }
+    return true;
+}
+
+void ReloadKeepingUnstored(TImfxImageDocuments& List) {
+    std::vector<std::unique_ptr<TImfxImageDoc>> docs;
+    QList<QPair<int, TImfxPage>> pages;
+    for (int i = 0; i < List.Count(); ++i) {
+        const TImfxImageDoc& d = List.At(i);
+        if (d.FDocID == 0) {
+            docs.push_back(std::make_unique<TImfxImageDoc>(d));
+            continue;
+        }
+        if (d.FDocID > 0)
+            for (const TImfxPage& p : d.Pages)
+                if (p.Object.FImageID == 0)
+                    pages.append({d.FDocID, p});
+    }
+    List.Load();
+    for (const auto& [docId, page] : std::as_const(pages))
+        if (TImfxImageDoc* d = List.FindDocByID(docId))
+            d->AddPage(page.FileName, page.Object);
+    for (auto& d : docs) {
+        d->FTempID = List.GetMaxTempID() + 1;
+        for (TImfxPage& p : d->Pages)
+            p.Object.FImageID = 0;
+        List.Add(std::move(d));
+    }
+}

@@ -26,3 +26,10 @@ QList<TDocGridRow> DocGridRows(const TImfxImageDocuments& List);
 // Brings List in line with Rows (in grid order); new documents get temporary
 // ids, which are written back into their rows. True when anything changed.
 bool SyncAttachedDocuments(QList<TDocGridRow>& Rows, TImfxImageDocuments& List);
+
+// True when every document and page of the list has its row after a save:
+// a row the database refused leaves its id at 0.
+bool AllDocumentsStored(const TImfxImageDocuments& List);
+// Reads the list again after a save that left rows out, keeping the documents
+// and pages that were not stored so that the next save tries them again.
+void ReloadKeepingUnstored(TImfxImageDocuments& List);

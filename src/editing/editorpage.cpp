@@ -8,6 +8,7 @@
 #include "dirdata.h"
 #include "dmremote.h"
 #include "docimages.h"
+#include "docsync.h"
 #include "freedir.h"
 #include "goodsgrid.h"
 #include "goodslines.h"
@@ -1376,10 +1377,16 @@ bool TEditorPage::SaveCertificate(bool Closing) {
     QString docsError;
     TImfxImageDocuments& docs = DocImgList();
     docs.SetDatabase(Remote().GetDatabase(kCertAlias));
-    if (docs.UpdateCorID(cor_id, false, &docsError)) {
-        if (!Closing)
-            docs.Load();
-    } else {
+    // A row the database refused is left out by the list's save: what was not
+    // stored stays in the list for the next save and is reported, as is a list
+    // that could not be written at all.
+    const bool written = docs.UpdateCorID(cor_id, false, &docsError);
+    const bool complete = written && AllDocumentsStored(docs);
+    if (written && !complete)
+        ReloadKeepingUnstored(docs);
+    else if (complete && !Closing)
+        docs.Load();
+    if (!complete) {
         MessageBoxText(this,
                        GetLangText(QString::fromUtf8(kDocsNotSavedText)) +
                            (docsError.isEmpty() ? QString() : QStringLiteral("\n") + docsError),

@@ -669,6 +669,35 @@ TEST_P(CertDocumentsEditor, CopyStoresTheDocumentsAgainAndANewCertificateHasNone
     EXPECT_EQ(DocImgList().CorID(), 0);
 }
 
+TEST_P(CertDocumentsEditor, DocumentsThatCannotBeStoredAreReportedOnce) {
+    const int id = AddCert();
+    // Something else holds the documents table's name: the table cannot be made.
+    QSqlQuery q(Db->Db());
+    ASSERT_TRUE(q.exec("CREATE VIEW cert_docs AS SELECT cor_id FROM cert")) << q.lastError().text().toStdString();
+    ASSERT_TRUE(Page->EditCertificate(id, false));
+    Open(Page, &DocImgList());
+    TypeDocument("380", "15", "1.3.26");
+    W->close();
+    auto* number = qobject_cast<QLineEdit*>(Page->Control(QStringLiteral("ed_cor_number")));
+    ASSERT_TRUE(number);
+    number->setText(QStringLiteral("UA/2"));
+    EXPECT_TRUE(Page->SaveCertificate(false)) << "the certificate itself is saved";
+    EXPECT_EQ(Rows(QStringLiteral("SELECT cor_number FROM cert WHERE cor_id = %1").arg(id)), QStringList({"UA/2"}));
+    ASSERT_EQ(Shown.size(), 1) << Shown.join(u'\n').toStdString();
+    EXPECT_TRUE(Shown[0].contains(QStringLiteral("Сертифікат збережено, але документи, що додаються, зберегти не вдалося.")))
+        << Shown[0].toStdString();
+    // The documents wait in memory, still a change to save.
+    EXPECT_TRUE(Page->DataChanged());
+    ASSERT_EQ(DocImgList().Count(), 1);
+    EXPECT_EQ(DocImgList().At(0).FDocNum, QStringLiteral("15"));
+    // Once the name is free, the next save stores them.
+    ASSERT_TRUE(q.exec("DROP VIEW cert_docs"));
+    ASSERT_TRUE(Page->SaveCertificate(false));
+    EXPECT_EQ(Shown.size(), 1);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT doc_num FROM cert_docs WHERE cor_id = %1").arg(id)), QStringList({"15"}));
+    EXPECT_FALSE(Page->DataChanged());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CertDocumentsEditor, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
