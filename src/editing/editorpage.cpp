@@ -185,6 +185,11 @@ TEditorPage::TEditorPage(QWidget* parent) : QFrame(parent) {
 }
 
 TEditorPage::~TEditorPage() {
+    // The documents list follows this page and holds its database: it goes
+    // with the page, not at the end of the process after the SQL drivers. An
+    // open documents window goes first, unsynchronised: nobody is left to ask.
+    delete CertDocumentsWindow();
+    FreeDocImgList();
     // The children go first, while the members their signals reach still exist.
     for (QWidget* w : std::as_const(FControls)) {
         w->removeEventFilter(this);
