@@ -249,11 +249,8 @@ void TfrmCertDocuments::BuildWindow() {
             [this] { QTimer::singleShot(0, this, [this] { CleanEmptyPages(); }); });
     connect(ImagesView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { UpdatePreview(); });
-    connect(ImagesView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
-        // In manual mode a double click edits the name; otherwise it opens the page.
-        if (!FManualMode || i.column() != pcFile)
-            btnViewClick();
-    });
+    connect(ImagesView, &QAbstractItemView::doubleClicked, this, [this] { btnViewClick(); });
+    SetManualMode(false);
     resize(760, 520);
 }
 
@@ -336,7 +333,9 @@ void TfrmCertDocuments::SetManualMode(bool Manual) {
     if (OpenEditor(ImagesView))
         ImagesView->setFocus(); // the open editor belongs to the old mode
     FManualMode = Manual;
-    ImagesView->setEditTriggers(Manual ? QAbstractItemView::AllEditTriggers
+    // A double click opens the page in both modes; names are typed after a key or F2.
+    ImagesView->setEditTriggers(Manual ? QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+                                             QAbstractItemView::SelectedClicked
                                        : QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
 }
 
