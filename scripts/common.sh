@@ -8,6 +8,7 @@ PELMO_BUILD_PACKAGES=(
     libpugixml-dev libssl-dev libavahi-client-dev zlib1g-dev libcurl4-openssl-dev
     libzip-dev zipcmp zipmerge ziptool
     libqt6sql6-sqlite libqt6sql6-psql
+    libpoppler-qt6-dev qt6-image-formats-plugins
     fonts-dejavu-core fonts-liberation2
 )
 

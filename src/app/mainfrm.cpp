@@ -3,6 +3,7 @@
 #include "about.h"
 #include "appevents.h"
 #include "captions.h"
+#include "certdocuments.h"
 #include "certlistpage.h"
 #include "datadir.h"
 #include "dircommon.h"
@@ -729,6 +730,8 @@ void TMainFrm::ApplyLanguage() {
     ListPage->SetHeaders(headers);
     PrintPage->ApplyLanguage();
     Editor->ApplyLanguage();
+    if (TfrmCertDocuments* docs = CertDocumentsWindow())
+        docs->ApplyLanguage();
     lblLocalDatabase->setText(GetLangText("Локальная база данных|Локальна база даних"));
     if (auto* browse = findChild<QLabel*>(QStringLiteral("lbBrowse")))
         lbBrowseCaption = browse->text();
@@ -775,6 +778,9 @@ bool TMainFrm::ribTabChanging(int NewTab) {
         return false;
     if (NewTab != ribSet)
         Ribbon->SetTabVisible(ribSet, false);
+    // The documents window's rows count before the editor is left or saved.
+    if (NewTab != ribEdit)
+        CloseCertDocuments();
     switch (NewTab) {
     case ribList:
         if (!LeaveEditor())
@@ -845,8 +851,10 @@ bool TMainFrm::ribTabChanging(int NewTab) {
 }
 
 void TMainFrm::OnTabChanged(int) {
-    if (Ribbon->ActiveTab() != ribEdit)
+    if (Ribbon->ActiveTab() != ribEdit) {
         CloseExcelImport(); // it belongs to the editor page
+        CloseCertDocuments();
+    }
     UpdateCommands();
 }
 
@@ -987,6 +995,13 @@ void TMainFrm::WireEditor() {
     });
     if (auto* xls = Editor->findChild<QToolButton*>(QStringLiteral("btnGoodFromXLS")))
         xls->setEnabled(true);
+    // Attached documents: the window over the editor's area, answering here.
+    const auto btnAddImagesClick = [this] {
+        OpenAttachedDocuments(this, FZoomPercent, QRect(sbPage->viewport()->mapToGlobal(QPoint()), sbPage->viewport()->size()));
+    };
+    if (QToolButton* b = Button(QStringLiteral("btnAddImages")))
+        connect(b, &QToolButton::clicked, this, btnAddImagesClick);
+    connect(Editor, &TEditorPage::AddImagesRequested, this, btnAddImagesClick);
     // Goods that will not fit into their box are counted while they are typed.
     GoodsFit = new TGoodsFitStatus(Editor, [this](const QString& Text) {
         if (Ribbon->ActiveTab() == ribEdit)
@@ -1005,7 +1020,7 @@ void TMainFrm::UpdateCommands() {
     if (auto* b = Button(QStringLiteral("btnImportIMFX")))
         b->setEnabled(open);
     // Commands whose work is not in the program yet stay disabled.
-    for (const char* n : {"btnSendMail", "btnMailList", "btnAddImages"})
+    for (const char* n : {"btnSendMail", "btnMailList"})
         if (auto* b = Button(QString::fromLatin1(n)))
             b->setEnabled(false);
 }
@@ -1049,6 +1064,9 @@ void TMainFrm::SetDataChanged(bool Changed) {
 // ---- messages, keys, closing ----------------------------------------------------------------
 
 bool TMainFrm::event(QEvent* e) {
+    // Clicking the main window ends the document editing.
+    if (e->type() == QEvent::WindowActivate && FActivateArmed)
+        CloseCertDocuments();
     if (e->type() >= QEvent::User && e->type() < QEvent::MaxUser) {
         if (auto* m = dynamic_cast<TAppEvent*>(e)) {
             switch (m->Message()) {
@@ -1101,6 +1119,7 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
         e->accept();
         return;
     }
+    CloseCertDocuments(); // its changes are asked about with the rest
     if (CloseRequested() || FUnattended) {
         // Nobody can answer now: unsaved changes wait in a draft for the next start.
         if ((WndState == TWndState::wsNew || WndState == TWndState::wsEdit) && Editor->DataChanged())

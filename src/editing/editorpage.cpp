@@ -1,11 +1,14 @@
 #include "editorpage.h"
 
 #include "appevents.h"
+#include "certdocuments.h"
 #include "clientcodes.h"
 #include "datacache.h"
 #include "editordraft.h"
 #include "dirdata.h"
 #include "dmremote.h"
+#include "docimages.h"
+#include "docsync.h"
 #include "freedir.h"
 #include "goodsgrid.h"
 #include "goodslines.h"
@@ -49,6 +52,8 @@ const QColor kApplicationColour(0xFF, 0xF4, 0xD6);
 const char* const kDateFormat = "dd.MM.yyyy";
 const char* const kTimeFormat = "HH:mm";
 const char* const kNotSavedText = "Сертификат не сохранен.|Сертифікат не збережено.";
+const char* const kDocsNotSavedText = "Сертификат сохранен, но прилагаемые документы сохранить не удалось.|"
+                                      "Сертифікат збережено, але документи, що додаються, зберегти не вдалося.";
 // Properties that carry a widget's bilingual texts for the language switch.
 const char* const kTextProperty = "pelmoText";
 const char* const kHintProperty = "pelmoHint";
@@ -180,6 +185,11 @@ TEditorPage::TEditorPage(QWidget* parent) : QFrame(parent) {
 }
 
 TEditorPage::~TEditorPage() {
+    // The documents list follows this page and holds its database: it goes
+    // with the page, not at the end of the process after the SQL drivers. An
+    // open documents window goes first, unsynchronised: nobody is left to ask.
+    delete CertDocumentsWindow();
+    FreeDocImgList();
     // The children go first, while the members their signals reach still exist.
     for (QWidget* w : std::as_const(FControls)) {
         w->removeEventFilter(this);
@@ -486,7 +496,6 @@ void TEditorPage::BuildPage() {
             b->setFocusPolicy(Qt::NoFocus);
             SetLangHint(b, "Добавить скан-копии|Додати скан-копії");
             connect(b, &QToolButton::clicked, this, &TEditorPage::AddImagesRequested);
-            b->setEnabled(false); // until attached documents can be added
             g->addWidget(b, 0, 5, Qt::AlignRight | Qt::AlignTop);
         }
     }
@@ -1268,6 +1277,8 @@ void TEditorPage::ClearPage() {
     FEditChange = nullptr;
     FMode = TEditorMode::emNew;
     cor_id = 0;
+    DocImgList().SetDatabase(Remote().GetDatabase(kCertAlias));
+    DocImgList().SetCorID(0);
     TEditorContent c;
     ClearEditor(c);
     SetContent(c);
@@ -1287,6 +1298,11 @@ bool TEditorPage::LoadCertificate(int CorId) {
     Initialized = was;
     cor_id = CorId;
     FMode = TEditorMode::emEdit;
+    // Read again even for the same certificate: unsaved edits of an earlier visit go.
+    TImfxImageDocuments& docs = DocImgList();
+    docs.SetDatabase(Remote().GetDatabase(kCertAlias));
+    docs.SetCorID(0);
+    docs.SetCorID(CorId);
     return true;
 }
 
@@ -1303,6 +1319,9 @@ bool TEditorPage::EditCertificate(int CorId, bool AsCopy) {
     if (AsCopy) {
         FMode = TEditorMode::emNew;
         cor_id = 0;
+        // The copied documents are stored again under the new certificate.
+        if (ok)
+            DocImgList().SetIsNew();
         SetControlValue(QStringLiteral("ed_cor_fill_date"), QDate::currentDate());
     }
     Initialized = true;
@@ -1317,6 +1336,8 @@ bool TEditorPage::EditCertificate(int CorId, bool AsCopy) {
 }
 
 bool TEditorPage::SaveCertificate(bool Closing) {
+    // The documents window's rows belong to this save.
+    CloseCertDocuments();
     FEditChange = nullptr;
     GoodsGrid->CommitOpenEditor();
     // A new row nobody typed into is dropped, as an insertion without changes is cancelled.
@@ -1356,6 +1377,27 @@ bool TEditorPage::SaveCertificate(bool Closing) {
     FMode = TEditorMode::emEdit;
     ResetChangeFlags();
     FLock.Acquire(cor_id);
+    // The documents follow the stored certificate. Read back only after a good
+    // save: a failed one keeps them in memory, still counted as a change.
+    QString docsError;
+    TImfxImageDocuments& docs = DocImgList();
+    docs.SetDatabase(Remote().GetDatabase(kCertAlias));
+    // A row the database refused is left out by the list's save: what was not
+    // stored stays in the list for the next save and is reported, as is a list
+    // that could not be written at all.
+    const bool written = docs.UpdateCorID(cor_id, false, &docsError);
+    const bool complete = written && AllDocumentsStored(docs);
+    if (written && !complete)
+        ReloadKeepingUnstored(docs);
+    else if (complete && !Closing)
+        docs.Load();
+    if (!complete) {
+        MessageBoxText(this,
+                       GetLangText(QString::fromUtf8(kDocsNotSavedText)) +
+                           (docsError.isEmpty() ? QString() : QStringLiteral("\n") + docsError),
+                       QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
+        SetDocImgChanged(true);
+    }
     Q_EMIT CertificateSaved(cor_id, r.ClientsCreated);
     if (!Closing && FLocateTarget)
         PostAppMessage(FLocateTarget, WM_LOCATECERT, cor_id, r.ClientsCreated);
@@ -1406,6 +1448,8 @@ TDeleteOutcome TEditorPage::DeleteCertificate(int CorId) {
     if (held && out != TDeleteOutcome::Deleted)
         FLock.Acquire(CorId);
     if (out == TDeleteOutcome::Deleted && cor_id == CorId) {
+        CloseCertDocuments();
+        DocImgList().SetCorID(0);
         cor_id = 0;
         FMode = TEditorMode::emNone;
     }
@@ -1438,6 +1482,7 @@ bool TEditorPage::RestoreDraft(const TEditorDraft& Draft) {
 }
 
 void TEditorPage::LeaveEditor() {
+    CloseCertDocuments();
     ReleaseLock();
     FMode = TEditorMode::emNone;
     ResetChangeFlags();

@@ -400,9 +400,9 @@ TEST_F(EditorFlows, CommandsNotBuiltYetAreDisabled) {
         EXPECT_TRUE(button(n)->isEnabled()) << n;
     button("btnEditCert")->click();
     EXPECT_TRUE(button("btnIMFX2")->isEnabled());
-    for (const char* n : {"btnAddImages"})
-        EXPECT_FALSE(button(n)->isEnabled()) << n;
-    EXPECT_FALSE(w.Editor->findChild<QToolButton*>("btnSmallAddImages")->isEnabled());
+    // Attached documents are built: both of their buttons work in the editor.
+    EXPECT_TRUE(button("btnAddImages")->isEnabled());
+    EXPECT_TRUE(w.Editor->findChild<QToolButton*>("btnSmallAddImages")->isEnabled());
 }
 
 // An electronic copy from the editor takes what was typed (saved first), and
