@@ -2,6 +2,7 @@
 // administrators and scripts. Each command lives in a file of its own
 // (cmd_*.cpp) and has a line in the table of cli.cpp.
 #include "cli.h"
+#include "datadir.h"
 #include "dmremote.h"
 
 #include <QApplication>
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
     }
     QCoreApplication::setApplicationName(QStringLiteral("pelmo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PELMO_VERSION));
+    // The settings are the program's: its database, mail, signing library.
+    SetProgramBaseName(QStringLiteral("pelmo"));
     const int rc = command->run(QCoreApplication::arguments().mid(2));
     TdmRemote::ReleaseInstance();
     TdmServer::ReleaseEmbeddedServer();

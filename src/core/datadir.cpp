@@ -20,7 +20,15 @@ QString DataDir() {
     return dir;
 }
 
+namespace {
+QString gProgramBaseName;
+} // namespace
+
+void SetProgramBaseName(const QString& Name) { gProgramBaseName = Name; }
+
 QString ProgramBaseName() {
+    if (!gProgramBaseName.isEmpty())
+        return gProgramBaseName;
     QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     if (name.isEmpty())
         name = QCoreApplication::applicationName();

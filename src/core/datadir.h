@@ -11,6 +11,8 @@ QString DataDir();
 // The running program's file name ("pelmo"), which names the settings file and
 // its root element.
 QString ProgramBaseName();
+// A tool that works on the program's settings (pelmo-admin) takes its name.
+void SetProgramBaseName(const QString& Name);
 
 // Where the program's own files for the user go (the "imfxfiles" folder of
 // electronic copies): the data folder's parent for a portable install or a

@@ -643,6 +643,39 @@ TEST_P(ImfxPackages, CommandLine) {
     EXPECT_FALSE(QFileInfo::exists(work.filePath("none.imfx")));
     std::tie(code, out, err) = admin({"export-imfx", "--out", work.filePath("none.imfx")});
     EXPECT_EQ(code, 2);
+
+    // Signed by the signing library with a key given for unattended use.
+    auto openssl = [&](const QStringList& Args) {
+        QProcess p;
+        p.start("openssl", Args);
+        p.waitForFinished(60000);
+        return p.exitCode() == 0;
+    };
+    const QString ca = work.filePath("ca.pem"), caKey = work.filePath("ca.key"), key = work.filePath("s.key"),
+                  csr = work.filePath("s.csr"), crt = work.filePath("s.pem"), p12 = work.filePath("s.p12");
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", ca, "-days", "2",
+                         "-subj", "/CN=Pelmo Test CA"}));
+    ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=Exporter"}));
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", crt, "-days", "2"}));
+    ASSERT_TRUE(openssl({"pkcs12", "-export", "-inkey", key, "-in", crt, "-out", p12, "-passout", "pass:secret"}));
+    WriteAll(work.filePath("pass.txt"), "secret\n");
+    qputenv("PELMO_EDS_KEYFILE", p12.toUtf8());
+    qputenv("PELMO_EDS_PASSWORD_FILE", work.filePath("pass.txt").toUtf8());
+    const QString signedFile = work.filePath("signed.imfx");
+    std::tie(code, out, err) = admin({"export-imfx", "--cert", m.captured(1), "--out", signedFile, "--signed"});
+    qunsetenv("PELMO_EDS_KEYFILE");
+    qunsetenv("PELMO_EDS_PASSWORD_FILE");
+    ASSERT_EQ(code, 0) << err.toStdString();
+    TSafeZipReader s;
+    ASSERT_TRUE(s.OpenFile(signedFile));
+    EXPECT_EQ(s.MemberNames().size(), 8);
+    QByteArray list, sig;
+    ASSERT_EQ(s.Read("doclist.xml", list), TSafeZipReader::zsOk);
+    ASSERT_EQ(s.Read("doclist.p7s", sig), TSafeZipReader::zsOk);
+    WriteAll(work.filePath("doclist.p7s"), sig);
+    ASSERT_TRUE(openssl({"cms", "-verify", "-binary", "-inform", "DER", "-in", work.filePath("doclist.p7s"), "-CAfile", ca,
+                         "-out", work.filePath("doclist.out")}));
+    EXPECT_EQ(ReadAll(work.filePath("doclist.out")), list);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImfxPackages, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
