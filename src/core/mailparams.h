@@ -30,6 +30,8 @@ struct TMailParams {
     bool RemoveOnSuccess = false;
     QString EDSPath; // signing library folder, kept in "EdsSettings"/"LibraryPath"
     bool UseSoap = false;
+    QString MailCAFile;  // extra trusted certificates (PEM) for the mail servers; the system store always counts
+    QString MaildirPath; // the mail client's local store (Maildir) read when ReadFromPOP3 is off
 
     bool operator==(const TMailParams&) const = default;
 };

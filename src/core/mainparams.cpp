@@ -34,6 +34,7 @@ struct TKey {
     const char* Name;
     void (*Read)(TMainParams&, const QString&);
     QString (*Write)(const TMainParams&);
+    bool OmitEmpty = false; // keys added later: not written while unset
 };
 
 // Stored numbers brought into the range of the control they feed.
@@ -58,6 +59,11 @@ template <QString TMailParams::*F>
 constexpr TKey MailText(const char* name) {
     return {name, [](TMainParams& p, const QString& v) { p.Mail.*F = v; },
             [](const TMainParams& p) { return p.Mail.*F; }};
+}
+template <QString TMailParams::*F>
+constexpr TKey MailOptionalText(const char* name) {
+    return {name, [](TMainParams& p, const QString& v) { p.Mail.*F = v; },
+            [](const TMainParams& p) { return p.Mail.*F; }, true};
 }
 template <QString TMailParams::*F, bool TMailParams::*Lost>
 constexpr TKey MailSecret(const char* name) {
@@ -109,6 +115,8 @@ const TKey kKeys[] = {
     MailFlag<&M::NotifyOnSuccess>("NotifyOnSuccess"),
     MailFlag<&M::RemoveOnSuccess>("RemoveOnSuccess"),
     MailFlag<&M::UseSoap>("UseSoap"),
+    MailOptionalText<&M::MailCAFile>("MailCAFile"),
+    MailOptionalText<&M::MaildirPath>("MaildirPath"),
     {"MailTo", [](P& p, const QString& v) { p.Mail.MailTo = v; }, nullptr},
 };
 
@@ -132,8 +140,11 @@ TMainParams MainParamsFromPairs(const QStringList& Pairs) {
 QStringList MainParamsToPairs(const TMainParams& Params) {
     QStringList pairs;
     for (const TKey& key : kKeys)
-        if (key.Write)
-            pairs.append(QLatin1String(key.Name) + u'=' + key.Write(Params));
+        if (key.Write) {
+            const QString value = key.Write(Params);
+            if (!key.OmitEmpty || !value.isEmpty())
+                pairs.append(QLatin1String(key.Name) + u'=' + value);
+        }
     return pairs;
 }
 

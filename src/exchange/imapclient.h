@@ -1,0 +1,40 @@
+// An IMAP session for one operation. Messages are read with BODY.PEEK so the
+// \Seen flag is never set by reading.
+#pragma once
+
+#include "mailaccount.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+struct mailimap;
+
+class TImapClient {
+public:
+    TImapClient() = default;
+    TImapClient(const TImapClient&) = delete;
+    TImapClient& operator=(const TImapClient&) = delete;
+    ~TImapClient(); // logs out when still connected
+
+    bool Open(const TMailAccount& Account, QString& Error);
+    bool ListMailboxes(QStringList& Names, QString& Error);
+    bool Create(const QString& Mailbox, QString& Error);
+    bool SelectInbox(QString& Error);
+    // UIDs of the messages without \Seen, highest message number first.
+    bool UnseenUids(QList<std::uint32_t>& Uids, QString& Error);
+    bool FetchHeader(std::uint32_t Uid, QByteArray& Header, QString& Error);
+    bool FetchMessage(std::uint32_t Uid, QByteArray& Message, QString& Error);
+    bool Copy(std::uint32_t Uid, const QString& Mailbox, QString& Error);
+    bool MarkDeleted(std::uint32_t Uid, QString& Error);
+    bool Expunge(QString& Error);
+    void CloseMailbox();
+
+private:
+    QString Fail(int Code) const;
+    bool FetchSection(std::uint32_t Uid, bool HeaderOnly, QByteArray& Out, QString& Error);
+    mailimap* FSession = nullptr;
+    bool FSelected = false;
+};

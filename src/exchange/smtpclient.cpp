@@ -1,0 +1,82 @@
+#include "smtpclient.h"
+
+#include "langtext.h"
+
+#include <libetpan/libetpan.h>
+
+#include <QHostInfo>
+
+#include <memory>
+
+namespace {
+
+QString smtpError(mailsmtp* s, int r) {
+    QString detail = QString::fromUtf8(mailsmtp_strerror(r));
+    if (s && s->response && *s->response)
+        detail += QStringLiteral(" (%1)").arg(QString::fromUtf8(s->response).trimmed());
+    return LangFormat("Ошибка SMTP: %s|Помилка SMTP: %s", {detail});
+}
+
+} // namespace
+
+bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& To, const QByteArray& Message,
+                     QString& Error) {
+    std::unique_ptr<mailsmtp, decltype(&mailsmtp_free)> s(mailsmtp_new(0, nullptr), mailsmtp_free);
+    if (!s) {
+        Error = smtpError(nullptr, MAILSMTP_ERROR_MEMORY);
+        return false;
+    }
+    mailsmtp_set_timeout(s.get(), a.End.TimeoutSec);
+    mailstream* stream = MailConnect(a.End, Error);
+    if (!stream)
+        return false;
+    int r = mailsmtp_connect(s.get(), stream); // the session owns the stream from here
+    if (r != MAILSMTP_NO_ERROR) {
+        Error = smtpError(s.get(), r);
+        return false;
+    }
+    const bool useName = SmtpGreetingNameValid(QHostInfo::localHostName());
+    const auto greet = [&] {
+        int g = useName ? mailesmtp_ehlo(s.get()) : mailesmtp_ehlo_with_ip(s.get(), 1);
+        if (g == MAILSMTP_ERROR_NOT_IMPLEMENTED)
+            g = useName ? mailsmtp_helo(s.get()) : mailsmtp_helo_with_ip(s.get(), 1);
+        return g;
+    };
+    if ((r = greet()) != MAILSMTP_NO_ERROR) {
+        Error = smtpError(s.get(), r);
+        return false;
+    }
+    if (a.End.Tls && !a.End.Implicit) {
+        if ((r = mailesmtp_starttls(s.get())) != MAILSMTP_NO_ERROR) {
+            Error = smtpError(s.get(), r);
+            return false;
+        }
+        if (!MailStartTls(s->stream, a.End, Error))
+            return false;
+        if ((r = greet()) != MAILSMTP_NO_ERROR) {
+            Error = smtpError(s.get(), r);
+            return false;
+        }
+    }
+    if (a.Authenticate || (a.End.Tls && !a.User.isEmpty())) {
+        const QByteArray user = a.User.toUtf8(), pass = a.Password.toUtf8(), host = a.End.Host.toUtf8();
+        const char* mech = (s->auth & MAILSMTP_AUTH_LOGIN) || !(s->auth & MAILSMTP_AUTH_PLAIN) ? "LOGIN" : "PLAIN";
+        r = mailesmtp_auth_sasl(s.get(), mech, host.constData(), nullptr, nullptr, user.constData(), user.constData(),
+                                pass.constData(), nullptr);
+        if (r != MAILSMTP_NO_ERROR) {
+            Error = smtpError(s.get(), r);
+            return false;
+        }
+    }
+    const QByteArray from = From.toUtf8(), to = To.toUtf8();
+    if ((r = mailsmtp_mail(s.get(), from.constData())) != MAILSMTP_NO_ERROR ||
+        (r = mailsmtp_rcpt(s.get(), to.constData())) != MAILSMTP_NO_ERROR ||
+        (r = mailsmtp_data(s.get())) != MAILSMTP_NO_ERROR ||
+        (r = mailsmtp_data_message(s.get(), Message.constData(), static_cast<size_t>(Message.size()))) !=
+            MAILSMTP_NO_ERROR) {
+        Error = smtpError(s.get(), r);
+        return false;
+    }
+    mailsmtp_quit(s.get());
+    return true;
+}
