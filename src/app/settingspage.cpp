@@ -3,9 +3,11 @@
 #include "edslibrary.h"
 #include "langtext.h"
 #include "msgbox.h"
+#include "mailsettingstest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -80,10 +82,10 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
     og->addWidget(edSmtpUser = edit(out, "edSmtpUser"), r, 1);
     og->addWidget(edSmtpPassword = edit(out, "edSmtpPassword", true), r, 2);
     og->addWidget(cbSSLsmtp = check(out, "cbSSLsmtp"), ++r, 0, 1, 2);
-    auto* smtpTest = new QPushButton(out);
-    smtpTest->setObjectName(QStringLiteral("btnSMTPTest"));
-    smtpTest->setEnabled(false); // comes with the mail transport
-    og->addWidget(smtpTest, r, 2);
+    btnSMTPTest = new QPushButton(out);
+    btnSMTPTest->setObjectName(QStringLiteral("btnSMTPTest"));
+    og->addWidget(btnSMTPTest, r, 2);
+    connect(btnSMTPTest, &QPushButton::clicked, this, [this] { btnSMTPTestClick(*this); });
     og->addWidget(label(out, "lbDuaneCode"), ++r, 0);
     edDuaneCode = edit(out, "edDuaneCode");
     og->addWidget(withButton(edDuaneCode, &b), r, 1, 1, 2);
@@ -102,6 +104,12 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
     auto* ig = new QGridLayout(in);
     r = 0;
     ig->addWidget(cbReadMail = check(in, "cbReadMail"), r, 0, 1, 3);
+    ig->addWidget(label(in, "lblMaildir"), ++r, 0);
+    edMaildir = edit(in, "edMaildir");
+    ig->addWidget(withButton(edMaildir, &b), r, 1, 1, 2);
+    connect(b, &QPushButton::clicked, this, [this] {
+        BrowseFolder(edMaildir, "Почтовое хранилище (Maildir)|Поштове сховище (Maildir)");
+    });
     ig->addWidget(cbReadPOP3 = check(in, "cbReadPOP3"), ++r, 0, 1, 3);
     ig->addWidget(label(in, "lblPOP3Name"), ++r, 0);
     ig->addWidget(edPOP3server = edit(in, "edPOP3server"), r, 1);
@@ -114,13 +122,23 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
     ig->addWidget(label(in, "lblPOP3user"), ++r, 0);
     ig->addWidget(edPOP3user = edit(in, "edPOP3user"), r, 1);
     ig->addWidget(edPOP3pswd = edit(in, "edPOP3pswd", true), r, 2);
+    ig->addWidget(label(in, "lblMailCAFile"), ++r, 0);
+    edMailCAFile = edit(in, "edMailCAFile");
+    ig->addWidget(withButton(edMailCAFile, &b), r, 1, 1, 2);
+    connect(b, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(
+            this, GetLangText("Сертификаты почтовых серверов|Сертифікати поштових серверів"), edMailCAFile->text(),
+            QStringLiteral("PEM (*.pem *.crt);;* (*)"));
+        if (!file.isEmpty())
+            edMailCAFile->setText(file);
+    });
     ig->addWidget(cbNotifyOnSuccess = check(in, "cbNotifyOnSuccess"), ++r, 0, 1, 3);
     ig->addWidget(cbRemoveOnSuccess = check(in, "cbRemoveOnSuccess"), ++r, 0, 1, 3);
     ig->addWidget(cbForceRead = check(in, "cbForceRead"), ++r, 0, 1, 2);
-    auto* popTest = new QPushButton(in);
-    popTest->setObjectName(QStringLiteral("btnPOP3test"));
-    popTest->setEnabled(false); // comes with the mail transport
-    ig->addWidget(popTest, r, 2);
+    btnPOP3test = new QPushButton(in);
+    btnPOP3test->setObjectName(QStringLiteral("btnPOP3test"));
+    ig->addWidget(btnPOP3test, r, 2);
+    connect(btnPOP3test, &QPushButton::clicked, this, [this] { btnPOP3testClick(*this); });
     ig->setColumnStretch(1, 3);
     ig->setColumnStretch(2, 1);
     v->addWidget(in);
@@ -148,11 +166,28 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
     // The two ways of reading replies exclude each other.
     connect(cbReadMail, &QCheckBox::toggled, this, [this](bool on) { cbReadPOP3->setChecked(!on); });
     connect(cbReadPOP3, &QCheckBox::toggled, this, [this](bool on) { cbReadMail->setChecked(!on); });
-    for (QLineEdit* e : {edSmtpMail, edPOP3user, edSmtpPort})
+    for (QLineEdit* e : {edSmtpMail, edPOP3user, edSmtpPort, edMaildir, edMailCAFile})
         connect(e, &QLineEdit::textChanged, this, [this] { ValidateAll(); });
+    connect(cbReadMail, &QCheckBox::toggled, this, [this] { ValidateAll(); });
+    SetMailFieldTexts();
     for (QLineEdit* e : {edSmtpPassword, edPOP3pswd})
         connect(e, &QLineEdit::textEdited, this, [this, e] { Mark(e, false); });
     setMinimumWidth(640);
+}
+
+// The mail store and CA file fields are not in the main window's caption table.
+void TSettingsPage::SetMailFieldTexts() {
+    if (auto* l = findChild<QLabel*>(QStringLiteral("lblMaildir")))
+        l->setText(GetLangText("Почтовое хранилище (Maildir):|Поштове сховище (Maildir):"));
+    if (auto* l = findChild<QLabel*>(QStringLiteral("lblMailCAFile")))
+        l->setText(GetLangText("Сертификаты серверов (PEM):|Сертифікати серверів (PEM):"));
+    edMailCAFile->setPlaceholderText(GetLangText("только системные|лише системні"));
+}
+
+void TSettingsPage::changeEvent(QEvent* Event) {
+    if (Event->type() == QEvent::LanguageChange)
+        SetMailFieldTexts();
+    QFrame::changeEvent(Event);
 }
 
 void TSettingsPage::BrowseFolder(QLineEdit* Edit, const char* Title) {
@@ -177,6 +212,8 @@ void TSettingsPage::ValidateAll() {
     Mark(edSmtpMail, !IsValidEmail(edSmtpMail->text()));
     Mark(edPOP3user, !IsValidEmail(edPOP3user->text()));
     Mark(edSmtpPort, edSmtpPort->text().trimmed().isEmpty());
+    Mark(edMaildir, !MaildirFieldValid(*this));
+    Mark(edMailCAFile, !CAFileFieldValid(*this));
 }
 
 void TSettingsPage::Load(const TMailParams& p, const QString& ImfxFilesDir) {
@@ -202,6 +239,8 @@ void TSettingsPage::Load(const TMailParams& p, const QString& ImfxFilesDir) {
     edPOP3pswd->setText(p.POP3Pswd);
     cmbProtokol->setCurrentIndex(p.UseImap ? 1 : 0);
     edEDSpath->setText(p.EDSPath);
+    edMaildir->setText(p.MaildirPath);
+    edMailCAFile->setText(p.MailCAFile);
     ValidateAll();
     // A stored password this user's key cannot read: to be typed again.
     for (auto [edit, lost] : {std::pair{edSmtpPassword, p.SmtpPasswordLost}, std::pair{edPOP3pswd, p.POP3PswdLost}}) {
@@ -236,4 +275,6 @@ void TSettingsPage::Store(TMailParams& p, QString& ImfxFilesDir) const {
     p.POP3PswdLost = p.POP3PswdLost && p.POP3Pswd.isEmpty();
     p.UseImap = cmbProtokol->currentIndex() == 1;
     p.EDSPath = edEDSpath->text().trimmed();
+    p.MaildirPath = edMaildir->text().trimmed();
+    p.MailCAFile = edMailCAFile->text().trimmed();
 }

@@ -47,11 +47,19 @@ public:
     QCheckBox* cbRemoveOnSuccess = nullptr;
     QCheckBox* cbForceRead = nullptr;
     QComboBox* cmbProtokol = nullptr;
+    QLineEdit* edMaildir = nullptr;    // the mail client's store, read when cbReadMail is ticked
+    QLineEdit* edMailCAFile = nullptr; // extra trusted certificates for the mail servers
+    QPushButton* btnSMTPTest = nullptr;
+    QPushButton* btnPOP3test = nullptr;
 
 Q_SIGNALS:
     void PickCustoms(QLineEdit* Field, int DirId);
 
+protected:
+    void changeEvent(QEvent* Event) override;
+
 private:
+    void SetMailFieldTexts();
     void Mark(QLineEdit* Edit, bool Bad);
     void BrowseFolder(QLineEdit* Edit, const char* Title);
 };

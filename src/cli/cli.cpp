@@ -13,6 +13,7 @@ int RunPrintPdf(const QStringList& args);
 int RunExportImfx(const QStringList& args);
 int RunImportImfx(const QStringList& args);
 int RunReport(const QStringList& args);
+int RunTestMail(const QStringList& args);
 
 namespace {
 
@@ -29,6 +30,8 @@ const TCliCommand kCommands[] = {
     {"import-imfx", "FILE.imfx...", "read electronic copies into the configured database", RunImportImfx, false},
     {"report", "FILE [--out FILE.html]", "the HTML report of an exchange file (package or customs reply)", RunReport,
      false},
+    {"test-mail", "[--outgoing] [--incoming]", "check the outgoing and incoming mail servers of the settings",
+     RunTestMail, false},
 };
 
 const TCliCommand* g_command = nullptr;

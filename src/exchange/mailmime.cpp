@@ -291,7 +291,9 @@ void walk(mailmime* mime, TPartWalk& w, bool top) {
             w.files << path;
         return;
     }
-    const QString text = rtrim(fromCharset(body, charset));
+    QString text = fromCharset(body, charset);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text = rtrim(text);
     if (top) {
         w.body = text;
         w.bodySet = true;
@@ -315,8 +317,8 @@ QByteArray EncodeHeaderText(const QString& Text) {
     QList<QByteArray> chunks; // each fits one encoded word of at most 75 characters
     QByteArray all;
     if (toCp1251(text, all)) {
-        for (qsizetype i = 0; i < all.size(); i += 45)
-            chunks << all.mid(i, 45);
+        for (qsizetype i = 0; i < all.size(); i += 42)
+            chunks << all.mid(i, 42);
     } else {
         charset = "utf-8";
         QByteArray cur;
