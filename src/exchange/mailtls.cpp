@@ -29,6 +29,7 @@ struct TStreamData {
     int fd = -1;
     gnutls_session_t session = nullptr;
     gnutls_certificate_credentials_t cred = nullptr;
+    int timeoutMs = 30000;
 };
 
 TStreamData* dataOf(mailstream_low* s) { return static_cast<TStreamData*>(s->data); }
@@ -39,6 +40,11 @@ ssize_t pushNoSignal(gnutls_transport_ptr_t p, const void* buf, size_t len) {
 
 ssize_t pullSocket(gnutls_transport_ptr_t p, void* buf, size_t len) {
     return ::recv(static_cast<int>(reinterpret_cast<intptr_t>(p)), buf, len, 0);
+}
+
+int pullTimeout(gnutls_transport_ptr_t p, unsigned int ms) {
+    pollfd pfd{static_cast<int>(reinterpret_cast<intptr_t>(p)), POLLIN, 0};
+    return ::poll(&pfd, 1, ms == GNUTLS_INDEFINITE_TIMEOUT ? -1 : static_cast<int>(ms));
 }
 
 ssize_t lowRead(mailstream_low* s, void* buf, size_t count) {
@@ -53,8 +59,14 @@ ssize_t lowRead(mailstream_low* s, void* buf, size_t count) {
     }
     for (;;) {
         const ssize_t r = gnutls_record_recv(d->session, buf, count);
-        if (r == GNUTLS_E_INTERRUPTED)
+        // A message of the TLS layer itself (a session ticket) was taken in:
+        // wait for the data proper, but no longer than the time-out.
+        if (r == GNUTLS_E_INTERRUPTED || r == GNUTLS_E_AGAIN) {
+            pollfd p{d->fd, POLLIN, 0};
+            if (gnutls_record_check_pending(d->session) == 0 && ::poll(&p, 1, d->timeoutMs) <= 0)
+                return -1;
             continue;
+        }
         if (r == GNUTLS_E_PREMATURE_TERMINATION)
             return 0;
         return r < 0 ? -1 : r;
@@ -236,6 +248,7 @@ bool handshake(TStreamData* d, const TMailEndpoint& e, QString& error) {
     gnutls_transport_set_ptr(d->session, reinterpret_cast<gnutls_transport_ptr_t>(static_cast<intptr_t>(d->fd)));
     gnutls_transport_set_push_function(d->session, pushNoSignal);
     gnutls_transport_set_pull_function(d->session, pullSocket);
+    gnutls_transport_set_pull_timeout_function(d->session, pullTimeout);
     gnutls_handshake_set_timeout(d->session, static_cast<unsigned>(e.TimeoutSec) * 1000U);
     do {
         r = gnutls_handshake(d->session);
@@ -266,6 +279,7 @@ mailstream* MailConnect(const TMailEndpoint& End, QString& Error) {
         return nullptr;
     auto* d = new TStreamData;
     d->fd = fd;
+    d->timeoutMs = End.TimeoutSec * 1000;
     if (End.Tls && End.Implicit && !handshake(d, End, Error)) {
         ::close(d->fd);
         delete d;
