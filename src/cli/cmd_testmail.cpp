@@ -3,6 +3,7 @@
 // outgoing server, and a login to the incoming one (or a look at the mail
 // store when replies are read from it). --outgoing or --incoming checks one side.
 #include "cli.h"
+#include "datadir.h"
 #include "langtext.h"
 #include "maildirclient.h"
 #include "mainparams.h"
@@ -14,7 +15,7 @@
 namespace {
 
 TMailParams configuredMail() {
-    TXmlIniFile ini;
+    TXmlIniFile ini(DataDir() + QStringLiteral("/pelmo.ini"), QStringLiteral("pelmo"));
     QStringList pairs;
     ini.ReadSectionValues(kMainSection, QStringLiteral("PrivateSettings"), pairs);
     const TMainParams p = MainParamsFromPairs(pairs);
