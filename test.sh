@@ -11,6 +11,12 @@ source "$PELMO_ROOT/scripts/common.sh"
 # the certificates of the https tests and the signing tests' keys, and checks
 # their signatures.
 ensure_packages "${PELMO_BUILD_PACKAGES[@]}" libgtest-dev postgresql sqlite3 desktop-file-utils appstream libqt6svg6 poppler-utils cups cups-client printer-driver-cups-pdf libreoffice-writer-nogui openssl
+# Mail servers the tests start themselves; Postfix is installed without a system configuration.
+if ! dpkg-query -W -f='${Status}' postfix 2>/dev/null | grep -q 'install ok installed'; then
+    sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "postfix postfix/main_mailer_type select No configuration" | "${sudo[@]}" debconf-set-selections || true
+fi
+ensure_packages postfix dovecot-core dovecot-imapd dovecot-pop3d dovecot-lmtpd openssl
 
 BUILD="$PELMO_ROOT/build-test"
 configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DPELMO_SANITIZE=ON -DPELMO_TESTS=ON

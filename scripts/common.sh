@@ -7,6 +7,7 @@ PELMO_BUILD_PACKAGES=(
     qt6-base-dev qt6-translations-l10n libqt6svg6 libgl-dev
     libpugixml-dev libssl-dev libavahi-client-dev zlib1g-dev libcurl4-openssl-dev
     libzip-dev zipcmp zipmerge ziptool
+    libetpan-dev libgnutls28-dev libsasl2-modules
     libqt6sql6-sqlite libqt6sql6-psql
     libpoppler-qt6-dev qt6-image-formats-plugins
     fonts-dejavu-core fonts-liberation2

@@ -7,15 +7,16 @@
 # DIR/fixture.env tells the tests the address, ports, users and CA file:
 #   SMTPS 465 (TLS from the first byte, login required), submission 587
 #   (STARTTLS, login required), 2465 (TLS with a certificate for another host
-#   name), plain SMTP 2525; IMAPS 993, POP3S 995; LMTP 2424 inside.
-# Users box01..box16@example.test, password "secret". Needs root; without it
+#   name), plain SMTP 2525; IMAPS 993, POP3S 995 (10993, 10995 when a server of
+#   the system holds those on every address); LMTP 2424 inside.
+# Users box01..box20@example.test, password "secret". Needs root; without it
 # nothing starts and the tests that need the servers skip.
 set -euo pipefail
 cmd=$1
 BASE=$(realpath -m "$2")
 DOM=example.test
 PW=secret
-PORTS=(465 587 2465 2525 993 995 2424)
+PORTS=(465 587 2465 2525 2424)
 
 alive() { [ -r "/proc/$1/stat" ] && [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f1)" != Z ]; }
 
@@ -72,6 +73,9 @@ for n in $(seq 20 250); do
     [ -z "$busy" ] && { ADDR=$a; break; }
 done
 [ -n "$ADDR" ] || { echo "no free loopback address for the mail servers" >&2; false; }
+IMAPS=993 POP3S=995
+port_taken "$ADDR" 993 && IMAPS=10993
+port_taken "$ADDR" 995 && POP3S=10995
 
 MUID=$(id -u nobody) MGID=$(id -g nobody) # Dovecot refuses mailboxes of uid 0
 mkdir -p "$BASE"/{tls,log,pids,run,mail,postfix,postfix-spool}
@@ -93,7 +97,7 @@ chmod 600 tls/*.key
 chmod 644 tls/ca.crt
 
 USERS=()
-for i in $(seq -w 1 16); do USERS+=("box$i"); done
+for i in $(seq -w 1 20); do USERS+=("box$i"); done
 : >users
 for u in "${USERS[@]}"; do
     mkdir -p "mail/$u/Maildir"/{cur,new,tmp}
@@ -124,8 +128,8 @@ blk() { printf '%s {\n' "$1"; shift; printf '%s\n' "$@" | sed 's/; */\n/g'; prin
     blk passdb "driver = passwd-file" "args = username_format=%n $BASE/users"
     blk userdb "driver = passwd-file" "args = username_format=%n $BASE/users"
     blk "namespace inbox" "inbox = yes" "separator = /"
-    blk "service imap-login" "inet_listener imap {; port = 0; }" "inet_listener imaps {; port = 993; ssl = yes; }"
-    blk "service pop3-login" "inet_listener pop3 {; port = 0; }" "inet_listener pop3s {; port = 995; ssl = yes; }"
+    blk "service imap-login" "inet_listener imap {; port = 0; }" "inet_listener imaps {; port = $IMAPS; ssl = yes; }"
+    blk "service pop3-login" "inet_listener pop3 {; port = 0; }" "inet_listener pop3s {; port = $POP3S; ssl = yes; }"
     blk "service lmtp" "inet_listener lmtp {; address = $ADDR; port = 2424; }"
     blk "service auth" "unix_listener auth-postfix {; mode = 0666; }"
     blk "service anvil" "unix_listener anvil-auth-penalty {; mode = 0; }"
@@ -195,7 +199,7 @@ setsid sh -c "echo \$\$ > '$BASE/pids/postfix.pid'; exec /usr/lib/postfix/sbin/m
     </dev/null >>log/postfix.stderr 2>&1 &
 
 # Ready: a banner on the plain ports, a TCP accept on the TLS ones.
-for p in 2525 587 2424 465 2465 993 995; do
+for p in 2525 587 2424 465 2465 $IMAPS $POP3S; do
     r=
     for _ in $(seq 300); do
         r=$(timeout 2 bash -c "exec 3<>/dev/tcp/$ADDR/$p; case $p in 2525|587|2424) head -c3 <&3;; *) echo ok;; esac" 2>/dev/null || true)
@@ -211,5 +215,7 @@ MAIL_DOMAIN=$DOM
 MAIL_PASSWORD=$PW
 MAIL_CA=$BASE/tls/ca.crt
 MAIL_ROOT=$BASE/mail
+MAIL_IMAPS=$IMAPS
+MAIL_POP3S=$POP3S
 ENV
 echo "mail servers up on $ADDR in $(awk "BEGIN{printf \"%.2f\", $(date +%s.%N)-$T0}") s"

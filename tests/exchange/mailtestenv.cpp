@@ -35,6 +35,10 @@ const TMailFixture& MailFixture() {
                 x.CAFile = value;
             else if (key == QLatin1String("MAIL_ROOT"))
                 x.Root = value;
+            else if (key == QLatin1String("MAIL_IMAPS"))
+                x.ImapsPort = value.toInt();
+            else if (key == QLatin1String("MAIL_POP3S"))
+                x.Pop3sPort = value.toInt();
         }
         x.Up = !x.Addr.isEmpty();
         return x;
@@ -48,12 +52,12 @@ QString BoxAddress(int Box) {
 
 TMailAccount ImapBox(int Box) {
     const TMailFixture& f = MailFixture();
-    return ImapAccount(f.Addr, QStringLiteral("993"), BoxAddress(Box), f.Password, true, f.CAFile);
+    return ImapAccount(f.Addr, QString::number(f.ImapsPort), BoxAddress(Box), f.Password, true, f.CAFile);
 }
 
 TMailAccount Pop3Box(int Box) {
     const TMailFixture& f = MailFixture();
-    return Pop3Account(f.Addr, QStringLiteral("995"), BoxAddress(Box), f.Password, true, f.CAFile);
+    return Pop3Account(f.Addr, QString::number(f.Pop3sPort), BoxAddress(Box), f.Password, true, f.CAFile);
 }
 
 TMailAccount SmtpBox(int Box, int Port) {

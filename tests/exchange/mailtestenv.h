@@ -14,6 +14,7 @@
 struct TMailFixture {
     bool Up = false;
     QString Addr, Domain, Password, CAFile, Root;
+    int ImapsPort = 993, Pop3sPort = 995;
 };
 
 const TMailFixture& MailFixture();

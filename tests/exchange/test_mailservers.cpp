@@ -109,7 +109,7 @@ TEST(MailServers, TestMessageGoesToTheSenderOverStartTls) {
     LanguageScope ua(LANG_UKRAINIAN);
     const TMailAccount a = SmtpBox(3, 587);
     ASSERT_FALSE(a.End.Implicit);
-    const TMailReport r = SendMailMessage(a, true, {}, QStringLiteral("ignored"), BoxAddress(4), BoxAddress(3));
+    const TMailReport r = SendMailMessage(a, true, {}, QStringLiteral("ignored"), BoxAddress(17), BoxAddress(3));
     ASSERT_TRUE(r.Ok) << r.Text.toStdString();
     EXPECT_EQ(r.Caption, QStringLiteral("Тест підключення до серверу ") + MailFixture().Addr);
     EXPECT_EQ(r.Text, QStringLiteral("Зазначні параметри з'єднання можно зберегти."));
@@ -120,7 +120,7 @@ TEST(MailServers, TestMessageGoesToTheSenderOverStartTls) {
     QString text;
     ReadMailContent(ImapBox(3), true, list[0].MessageID, out.path(), text);
     EXPECT_EQ(text, QStringLiteral("тест PELMO SMTP-сервер %1 Порт 587").arg(MailFixture().Addr));
-    EXPECT_EQ(InboxCount(4), 0);
+    EXPECT_EQ(InboxCount(17), 0);
 }
 
 // Plain SMTP without login: the display name (the user) in Cyrillic is encoded
@@ -322,7 +322,7 @@ TEST(MailServers, DroppedConnectionMidListing) {
         DropMessage(box, MakeMessage(kCustoms, QStringLiteral("x%1").arg(i), QStringLiteral("x%1@c").arg(i), 4000));
     for (bool imap : {false, true}) {
         SCOPED_TRACE(imap ? "IMAP" : "POP3");
-        TDropProxy proxy(MailFixture().Addr, imap ? 993 : 995, 24000);
+        TDropProxy proxy(MailFixture().Addr, imap ? MailFixture().ImapsPort : MailFixture().Pop3sPort, 24000);
         TMailAccount a = imap ? ImapBox(box) : Pop3Box(box);
         a.End.Port = proxy.Port();
         QString error;
@@ -334,7 +334,7 @@ TEST(MailServers, DroppedConnectionMidListing) {
         EXPECT_LT(list.size(), 10);
     }
     {
-        TDropProxy proxy(MailFixture().Addr, 995, 24000);
+        TDropProxy proxy(MailFixture().Addr, MailFixture().Pop3sPort, 24000);
         TMailAccount a = Pop3Box(box);
         a.End.Port = proxy.Port();
         QStringList all;

@@ -34,7 +34,7 @@ TMailParams serverParams(int box) {
     p.SmtpAuthenticate = true;
     p.SmtpSSL = true;
     p.POP3Server = f.Addr;
-    p.POP3Port = QStringLiteral("993");
+    p.POP3Port = QString::number(f.ImapsPort);
     p.POP3User = BoxAddress(box);
     p.POP3Pswd = f.Password;
     p.Pop3SSL = true;
@@ -95,7 +95,7 @@ TEST(MailSettingsPage, TestButtonsAgainstTheServers) {
 
     // POP3 chosen in the list, its port typed: the values of the page count, not the saved ones.
     page.cmbProtokol->setCurrentIndex(0);
-    retype(page.edPOP3port, QStringLiteral("995"));
+    retype(page.edPOP3port, QString::number(MailFixture().Pop3sPort));
     QTest::mouseClick(page.btnPOP3test, Qt::LeftButton);
     EXPECT_EQ(shown.count, 3);
     EXPECT_TRUE(shown.flags & MB_ICONINFORMATION) << shown.text.toStdString();
@@ -209,10 +209,11 @@ TEST(MailAdminCommand, TestMailChecksBothServers) {
     EXPECT_TRUE(WaitForInbox(16, 1));
 
     p.UseImap = false;
-    p.POP3Port = QStringLiteral("110"); // with TLS: 995
+    // With TLS, port 110 is 995 (when the servers could have that port).
+    p.POP3Port = MailFixture().Pop3sPort == 995 ? QStringLiteral("110") : QString::number(MailFixture().Pop3sPort);
     r = testMail(p, {QStringLiteral("--incoming")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral(":995: login ok"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral(":%1: login ok").arg(MailFixture().Pop3sPort))) << r.out.toStdString();
 
     p.POP3Pswd = QStringLiteral("wrong");
     r = testMail(p, {QStringLiteral("--incoming")});
