@@ -21,12 +21,12 @@ QString typedPort(const QLineEdit* Edit) {
 }
 
 void showReport(const TMailReport& r) {
-    ShowMessageBoxDlg(r.Text, r.Caption, 0, false, MB_OK | (r.Ok ? MB_ICONINFORMATION : MB_ICONERROR));
+    ShowMessageBoxDlg(r.Text, r.Caption, 0, false,
+                      MB_OK | (r.Ok ? MB_ICONINFORMATION : MB_ICONERROR));
 }
 
 // Server operations block the window; the hourglass says so.
-template <class F>
-TMailReport withWaitCursor(F&& f) {
+template <class F> TMailReport withWaitCursor(F&& f) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TMailReport r = f();
     QApplication::restoreOverrideCursor();
@@ -44,8 +44,8 @@ TMailParams MailParamsOfPage(const TSettingsPage& Page) {
 
 TMailReport RunSmtpTest(const TSettingsPage& Page) {
     const TMailParams p = MailParamsOfPage(Page);
-    const TMailAccount a = SmtpAccount(p.SmtpServer, typedPort(Page.edSmtpPort), p.SmtpUser, p.SmtpPassword, p.SmtpSSL,
-                                       p.SmtpAuthenticate, p.MailCAFile);
+    const TMailAccount a = SmtpAccount(p.SmtpServer, typedPort(Page.edSmtpPort), p.SmtpUser,
+                                       p.SmtpPassword, p.SmtpSSL, p.SmtpAuthenticate, p.MailCAFile);
     return withWaitCursor([&] { return SendMailMessage(a, true, {}, {}, {}, p.SmtpMailAddr); });
 }
 
@@ -56,21 +56,23 @@ TMailReport RunIncomingTest(const TSettingsPage& Page) {
     return withWaitCursor([&] { return TestIncomingServer(a, p.UseImap); });
 }
 
-void btnSMTPTestClick(TSettingsPage& Page) { showReport(RunSmtpTest(Page)); }
+void btnSMTPTestClick(TSettingsPage& Page) {
+    showReport(RunSmtpTest(Page));
+}
 
-void btnPOP3testClick(TSettingsPage& Page) { showReport(RunIncomingTest(Page)); }
+void btnPOP3testClick(TSettingsPage& Page) {
+    showReport(RunIncomingTest(Page));
+}
 
 bool MaildirFieldValid(const TSettingsPage& Page) {
-    if (!Page.cbReadMail->isChecked())
-        return true;
+    if (!Page.cbReadMail->isChecked()) return true;
     QString error;
     return TestMaildir(Page.edMaildir->text().trimmed(), error);
 }
 
 bool CAFileFieldValid(const TSettingsPage& Page) {
     const QString file = Page.edMailCAFile->text().trimmed();
-    if (file.isEmpty())
-        return true;
+    if (file.isEmpty()) return true;
     const QFileInfo f(file);
     return f.isFile() && f.isReadable();
 }

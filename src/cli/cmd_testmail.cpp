@@ -6,8 +6,8 @@
 #include "datadir.h"
 #include "langtext.h"
 #include "maildirclient.h"
-#include "mainparams.h"
 #include "mailtransport.h"
+#include "mainparams.h"
 #include "xmlinifile.h"
 
 #include <cstdio>
@@ -27,8 +27,7 @@ TMailParams configuredMail() {
 
 int RunTestMail(const QStringList& args) {
     const TCliArgs a(args, {}, {QStringLiteral("--outgoing"), QStringLiteral("--incoming")});
-    if (!a.Valid())
-        return CliUsage();
+    if (!a.Valid()) return CliUsage();
     const bool both = !a.Has(QStringLiteral("--outgoing")) && !a.Has(QStringLiteral("--incoming"));
     const TMailParams p = configuredMail();
 
@@ -38,17 +37,21 @@ int RunTestMail(const QStringList& args) {
             return cliFailed;
         }
         if (p.SmtpPasswordLost) {
-            CliFail(QStringLiteral("the stored outgoing mail password cannot be read by this user; enter it again"));
+            CliFail(QStringLiteral(
+                "the stored outgoing mail password cannot be read by this user; enter it again"));
             return cliFailed;
         }
         const TMailAccount account = OutgoingAccount(p);
         const TMailReport r = SendMailMessage(account, true, {}, {}, {}, p.SmtpMailAddr);
         if (!r.Ok) {
-            CliFail(QStringLiteral("outgoing %1:%2: %3").arg(account.End.Host).arg(account.End.Port).arg(r.Error));
+            CliFail(QStringLiteral("outgoing %1:%2: %3")
+                        .arg(account.End.Host)
+                        .arg(account.End.Port)
+                        .arg(r.Error));
             return cliFailed;
         }
-        std::printf("pelmo-admin: outgoing %s:%d: test message sent to %s\n", qPrintable(account.End.Host),
-                    account.End.Port, qPrintable(p.SmtpMailAddr));
+        std::printf("pelmo-admin: outgoing %s:%d: test message sent to %s\n",
+                    qPrintable(account.End.Host), account.End.Port, qPrintable(p.SmtpMailAddr));
     }
     if (both || a.Has(QStringLiteral("--incoming"))) {
         if (!p.ReadFromPOP3) {
@@ -65,19 +68,22 @@ int RunTestMail(const QStringList& args) {
             return cliFailed;
         }
         if (p.POP3PswdLost) {
-            CliFail(QStringLiteral("the stored incoming mail password cannot be read by this user; enter it again"));
+            CliFail(QStringLiteral(
+                "the stored incoming mail password cannot be read by this user; enter it again"));
             return cliFailed;
         }
         const TMailAccount account = IncomingAccount(p);
         const TMailReport r = TestIncomingServer(account, p.UseImap);
         const char* proto = p.UseImap ? "IMAP" : "POP3";
         if (!r.Ok) {
-            CliFail(QStringLiteral("incoming %1 %2:%3: %4").arg(QLatin1String(proto), account.End.Host)
-                        .arg(account.End.Port).arg(r.Error));
+            CliFail(QStringLiteral("incoming %1 %2:%3: %4")
+                        .arg(QLatin1String(proto), account.End.Host)
+                        .arg(account.End.Port)
+                        .arg(r.Error));
             return cliFailed;
         }
-        std::printf("pelmo-admin: incoming %s %s:%d: login ok\n", proto, qPrintable(account.End.Host),
-                    account.End.Port);
+        std::printf("pelmo-admin: incoming %s %s:%d: login ok\n", proto,
+                    qPrintable(account.End.Host), account.End.Port);
     }
     return cliDone;
 }

@@ -12,18 +12,15 @@ namespace {
 struct TFetchList {
     clist* list = nullptr;
     ~TFetchList() {
-        if (list)
-            mailimap_fetch_list_free(list);
+        if (list) mailimap_fetch_list_free(list);
     }
 };
 
 } // namespace
 
 TImapClient::~TImapClient() {
-    if (!FSession)
-        return;
-    if (FSession->imap_stream)
-        mailimap_logout(FSession);
+    if (!FSession) return;
+    if (FSession->imap_stream) mailimap_logout(FSession);
     mailimap_free(FSession);
 }
 
@@ -31,7 +28,8 @@ QString TImapClient::Fail(int Code) const {
     QString detail;
     switch (Code) {
     case MAILIMAP_ERROR_LOGIN:
-        detail = GetLangText("неверное имя пользователя или пароль|невірне ім'я користувача або пароль");
+        detail =
+            GetLangText("неверное имя пользователя или пароль|невірне ім'я користувача або пароль");
         break;
     case MAILIMAP_ERROR_STREAM:
     case MAILIMAP_ERROR_PARSE:
@@ -40,19 +38,18 @@ QString TImapClient::Fail(int Code) const {
     default:
         detail = QStringLiteral("code %1").arg(Code);
     }
-    if (FSession && FSession->imap_response && *FSession->imap_response && Code != MAILIMAP_ERROR_STREAM)
+    if (FSession && FSession->imap_response && *FSession->imap_response &&
+        Code != MAILIMAP_ERROR_STREAM)
         detail += QStringLiteral(" (%1)").arg(QString::fromUtf8(FSession->imap_response).trimmed());
     return LangFormat("Ошибка IMAP: %s|Помилка IMAP: %s", {detail});
 }
 
 bool TImapClient::Open(const TMailAccount& a, QString& Error) {
     FSession = mailimap_new(0, nullptr);
-    if (!FSession)
-        return false;
+    if (!FSession) return false;
     mailimap_set_timeout(FSession, a.End.TimeoutSec);
     mailstream* stream = MailConnect(a.End, Error);
-    if (!stream)
-        return false;
+    if (!stream) return false;
     int r = mailimap_connect(FSession, stream);
     if (r != MAILIMAP_NO_ERROR_AUTHENTICATED && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED) {
         Error = Fail(r);
@@ -63,8 +60,7 @@ bool TImapClient::Open(const TMailAccount& a, QString& Error) {
             Error = Fail(r);
             return false;
         }
-        if (!MailStartTls(FSession->imap_stream, a.End, Error))
-            return false;
+        if (!MailStartTls(FSession->imap_stream, a.End, Error)) return false;
     }
     const QByteArray user = a.User.toUtf8(), pass = a.Password.toUtf8();
     if ((r = mailimap_login(FSession, user.constData(), pass.constData())) != MAILIMAP_NO_ERROR) {
@@ -129,30 +125,35 @@ bool TImapClient::UnseenUids(QList<std::uint32_t>& Uids, QString& Error) {
         bool seen = false;
         for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
             auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC && item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID)
+            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC &&
+                item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_UID)
                 uid = item->att_data.att_static->att_data.att_uid;
             if (item->att_type == MAILIMAP_MSG_ATT_ITEM_DYNAMIC && item->att_data.att_dyn->att_list)
-                for (clistiter* f = clist_begin(item->att_data.att_dyn->att_list); f; f = clist_next(f)) {
+                for (clistiter* f = clist_begin(item->att_data.att_dyn->att_list); f;
+                     f = clist_next(f)) {
                     auto* flag = static_cast<mailimap_flag_fetch*>(clist_content(f));
                     if (flag->fl_type == MAILIMAP_FLAG_FETCH_OTHER && flag->fl_flag &&
                         flag->fl_flag->fl_type == MAILIMAP_FLAG_SEEN)
                         seen = true;
                 }
         }
-        if (uid && !seen)
-            unseen.append({att->att_number, uid});
+        if (uid && !seen) unseen.append({att->att_number, uid});
     }
-    std::sort(unseen.begin(), unseen.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::sort(unseen.begin(), unseen.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& u : unseen)
         Uids << u.second;
     return true;
 }
 
-bool TImapClient::FetchSection(std::uint32_t Uid, bool HeaderOnly, QByteArray& Out, QString& Error) {
+bool TImapClient::FetchSection(std::uint32_t Uid, bool HeaderOnly, QByteArray& Out,
+                               QString& Error) {
     mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
-    mailimap_section* section = HeaderOnly ? mailimap_section_new_header() : mailimap_section_new(nullptr);
-    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_body_peek_section(section));
+    mailimap_section* section =
+        HeaderOnly ? mailimap_section_new_header() : mailimap_section_new(nullptr);
+    mailimap_fetch_type_new_fetch_att_list_add(type,
+                                               mailimap_fetch_att_new_body_peek_section(section));
     mailimap_set* set = mailimap_set_new_single(Uid);
     TFetchList result;
     const int r = mailimap_uid_fetch(FSession, set, type, &result.list);
@@ -168,7 +169,8 @@ bool TImapClient::FetchSection(std::uint32_t Uid, bool HeaderOnly, QByteArray& O
             auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
             if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC &&
                 item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_BODY_SECTION) {
-                mailimap_msg_att_body_section* b = item->att_data.att_static->att_data.att_body_section;
+                mailimap_msg_att_body_section* b =
+                    item->att_data.att_static->att_data.att_body_section;
                 if (b->sec_body_part) {
                     Out = QByteArray(b->sec_body_part, static_cast<qsizetype>(b->sec_length));
                     return true;
@@ -225,7 +227,6 @@ bool TImapClient::Expunge(QString& Error) {
 }
 
 void TImapClient::CloseMailbox() {
-    if (FSelected && FSession && FSession->imap_stream)
-        mailimap_close(FSession);
+    if (FSelected && FSession && FSession->imap_stream) mailimap_close(FSession);
     FSelected = false;
 }

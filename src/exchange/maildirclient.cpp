@@ -23,10 +23,10 @@ QList<TEntry> entries(const QString& dir) {
     QList<TEntry> out;
     for (const char* sub : {"new", "cur"}) {
         const QFileInfoList files =
-            QDir(QDir(dir).filePath(QLatin1String(sub))).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+            QDir(QDir(dir).filePath(QLatin1String(sub)))
+                .entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
         for (const QFileInfo& f : files) {
-            if (f.fileName().startsWith(u'.'))
-                continue;
+            if (f.fileName().startsWith(u'.')) continue;
             TEntry e;
             const QString name = f.fileName();
             const qsizetype info = name.indexOf(QStringLiteral(":2,"));
@@ -45,12 +45,10 @@ QList<TEntry> entries(const QString& dir) {
 
 QByteArray headerBlock(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
+    if (!f.open(QIODevice::ReadOnly)) return {};
     QByteArray head = f.read(256 * 1024);
     qsizetype end = head.indexOf("\r\n\r\n");
-    if (end < 0)
-        end = head.indexOf("\n\n");
+    if (end < 0) end = head.indexOf("\n\n");
     return end >= 0 ? head.left(end + 2) : head;
 }
 
@@ -58,9 +56,10 @@ QByteArray headerBlock(const QString& path) {
 
 bool TestMaildir(const QString& Dir, QString& Error) {
     const QDir d(Dir);
-    if (Dir.trimmed().isEmpty() || !d.exists(QStringLiteral("cur")) || !d.exists(QStringLiteral("new")) ||
-        !d.exists(QStringLiteral("tmp"))) {
-        Error = LangFormat("Папка %s не является почтовым хранилищем Maildir|Тека %s не є поштовим сховищем Maildir",
+    if (Dir.trimmed().isEmpty() || !d.exists(QStringLiteral("cur")) ||
+        !d.exists(QStringLiteral("new")) || !d.exists(QStringLiteral("tmp"))) {
+        Error = LangFormat("Папка %s не является почтовым хранилищем Maildir|Тека %s не є поштовим "
+                           "сховищем Maildir",
                            {QDir::toNativeSeparators(Dir)});
         return false;
     }
@@ -71,15 +70,15 @@ QList<TEDSMailMessage> ReadMaildirHeaders(const QString& Dir, const QStringList&
                                           const TMailProgress& Progress, QString& ErrorText) {
     QList<TEDSMailMessage> out;
     ErrorText.clear();
-    if (Senders.isEmpty())
-        return out;
+    if (Senders.isEmpty()) return out;
     bool stop = false;
     if (TestMaildir(Dir, ErrorText)) {
         QList<TEntry> unread = entries(Dir);
-        unread.erase(std::remove_if(unread.begin(), unread.end(), [](const TEntry& e) { return e.seen; }), unread.end());
+        unread.erase(
+            std::remove_if(unread.begin(), unread.end(), [](const TEntry& e) { return e.seen; }),
+            unread.end());
         const int total = static_cast<int>(unread.size());
-        if (Progress)
-            Progress(total, 1, stop);
+        if (Progress) Progress(total, 1, stop);
         for (int i = 0; i < total && !stop; ++i) {
             const QByteArray header = headerBlock(unread[i].path);
             TEDSMailMessage m = ParseMailHeaders(header);
@@ -87,36 +86,32 @@ QList<TEDSMailMessage> ReadMaildirHeaders(const QString& Dir, const QStringList&
                 m.MessageID = unread[i].key;
                 out << m;
             }
-            if (Progress)
-                Progress(total, i + 1, stop);
+            if (Progress) Progress(total, i + 1, stop);
         }
     }
-    if (Progress)
-        Progress(0, -1, stop);
+    if (Progress) Progress(0, -1, stop);
     return out;
 }
 
-QStringList ReadMaildirContent(const QString& Dir, const QString& MessageID, const QString& Folder, QString& Text) {
+QStringList ReadMaildirContent(const QString& Dir, const QString& MessageID, const QString& Folder,
+                               QString& Text) {
     Text.clear();
     for (const TEntry& e : entries(Dir)) {
-        if (e.key != MessageID)
-            continue;
+        if (e.key != MessageID) continue;
         QFile f(e.path);
-        if (!f.open(QIODevice::ReadOnly))
-            break;
+        if (!f.open(QIODevice::ReadOnly)) break;
         return ExtractMessageParts(f.readAll(), Folder, Text);
     }
-    Text = GetLangText(" Ошибка получения содержимого сообщения:| Помилка отримання вмісту повідомлення:") +
+    Text = GetLangText(
+               " Ошибка получения содержимого сообщения:| Помилка отримання вмісту повідомлення:") +
            u' ' + GetLangText("сообщение не найдено|повідомлення не знайдено");
     return {};
 }
 
 int DeleteMaildirMessages(const QString& Dir, const QStringList& MessageIDs) {
     int removed = 0;
-    if (MessageIDs.isEmpty())
-        return 0;
+    if (MessageIDs.isEmpty()) return 0;
     for (const TEntry& e : entries(Dir))
-        if (MessageIDs.contains(e.key) && QFile::remove(e.path))
-            ++removed;
+        if (MessageIDs.contains(e.key) && QFile::remove(e.path)) ++removed;
     return removed;
 }

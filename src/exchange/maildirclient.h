@@ -17,6 +17,7 @@ bool TestMaildir(const QString& Dir, QString& Error);
 QList<TEDSMailMessage> ReadMaildirHeaders(const QString& Dir, const QStringList& Senders,
                                           const TMailProgress& Progress, QString& ErrorText);
 // The message saved parts go to Folder (see ExtractMessageParts).
-QStringList ReadMaildirContent(const QString& Dir, const QString& MessageID, const QString& Folder, QString& Text);
+QStringList ReadMaildirContent(const QString& Dir, const QString& MessageID, const QString& Folder,
+                               QString& Text);
 // Removes the listed messages; the number removed.
 int DeleteMaildirMessages(const QString& Dir, const QStringList& MessageIDs);

@@ -5,20 +5,21 @@
 #include <QTime>
 
 std::uint32_t DosDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second) {
-    if (Year < 1980 || Year > 2107 || !QDate::isValid(Year, Month, Day) || !QTime::isValid(Hour, Minute, Second))
+    if (Year < 1980 || Year > 2107 || !QDate::isValid(Year, Month, Day) ||
+        !QTime::isValid(Hour, Minute, Second))
         return 0;
-    return (static_cast<std::uint32_t>(Year - 1980) << 25) | (static_cast<std::uint32_t>(Month) << 21) |
-           (static_cast<std::uint32_t>(Day) << 16) | (static_cast<std::uint32_t>(Hour) << 11) |
-           (static_cast<std::uint32_t>(Minute) << 5) | static_cast<std::uint32_t>(Second / 2);
+    return (static_cast<std::uint32_t>(Year - 1980) << 25) |
+           (static_cast<std::uint32_t>(Month) << 21) | (static_cast<std::uint32_t>(Day) << 16) |
+           (static_cast<std::uint32_t>(Hour) << 11) | (static_cast<std::uint32_t>(Minute) << 5) |
+           static_cast<std::uint32_t>(Second / 2);
 }
 
 std::uint32_t TEDSMailMessage::FileTime() const {
-    if (DateTimeStr.isEmpty())
-        return 0;
+    if (DateTimeStr.isEmpty()) return 0;
     const auto now = [] {
         const QDateTime t = QDateTime::currentDateTime();
-        return DosDateTime(t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
-                           t.time().second());
+        return DosDateTime(t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
+                           t.time().minute(), t.time().second());
     };
     const QString& s = DateTimeStr;
     qsizetype sep = -1;
@@ -52,8 +53,7 @@ QString NormalizeMailAddress(const QString& Address) {
     QString s = Address;
     for (const QString& prefix : {QStringLiteral("smtp:"), QStringLiteral("smtp :")}) {
         const qsizetype at = s.indexOf(prefix, 0, Qt::CaseInsensitive);
-        if (at >= 0)
-            s.remove(at, prefix.size());
+        if (at >= 0) s.remove(at, prefix.size());
     }
     while (s.contains(QStringLiteral("  ")))
         s.replace(QStringLiteral("  "), QStringLiteral(" "));
@@ -62,12 +62,10 @@ QString NormalizeMailAddress(const QString& Address) {
 
 bool SenderMatches(const QString& FromAddr, const QStringList& Senders) {
     const QString from = NormalizeMailAddress(FromAddr);
-    if (from.isEmpty())
-        return false;
+    if (from.isEmpty()) return false;
     for (const QString& s : Senders) {
         const QString n = NormalizeMailAddress(s);
-        if (!n.isEmpty() && from.compare(n, Qt::CaseInsensitive) == 0)
-            return true;
+        if (!n.isEmpty() && from.compare(n, Qt::CaseInsensitive) == 0) return true;
     }
     return false;
 }

@@ -32,7 +32,9 @@ struct TStreamData {
     int timeoutMs = 30000;
 };
 
-TStreamData* dataOf(mailstream_low* s) { return static_cast<TStreamData*>(s->data); }
+TStreamData* dataOf(mailstream_low* s) {
+    return static_cast<TStreamData*>(s->data);
+}
 
 ssize_t pushNoSignal(gnutls_transport_ptr_t p, const void* buf, size_t len) {
     return ::send(static_cast<int>(reinterpret_cast<intptr_t>(p)), buf, len, MSG_NOSIGNAL);
@@ -52,8 +54,7 @@ ssize_t lowRead(mailstream_low* s, void* buf, size_t count) {
     if (!d->session) {
         for (;;) {
             const ssize_t r = ::recv(d->fd, buf, count, 0);
-            if (r < 0 && errno == EINTR)
-                continue;
+            if (r < 0 && errno == EINTR) continue;
             return r < 0 ? -1 : r;
         }
     }
@@ -67,8 +68,7 @@ ssize_t lowRead(mailstream_low* s, void* buf, size_t count) {
                 return -1;
             continue;
         }
-        if (r == GNUTLS_E_PREMATURE_TERMINATION)
-            return 0;
+        if (r == GNUTLS_E_PREMATURE_TERMINATION) return 0;
         return r < 0 ? -1 : r;
     }
 }
@@ -78,15 +78,13 @@ ssize_t lowWrite(mailstream_low* s, const void* buf, size_t count) {
     if (!d->session) {
         for (;;) {
             const ssize_t r = ::send(d->fd, buf, count, MSG_NOSIGNAL);
-            if (r < 0 && errno == EINTR)
-                continue;
+            if (r < 0 && errno == EINTR) continue;
             return r < 0 ? -1 : r;
         }
     }
     for (;;) {
         const ssize_t r = gnutls_record_send(d->session, buf, count);
-        if (r == GNUTLS_E_INTERRUPTED)
-            continue;
+        if (r == GNUTLS_E_INTERRUPTED) continue;
         return r < 0 ? -1 : r;
     }
 }
@@ -113,30 +111,40 @@ int lowClose(mailstream_low* s) {
     return 0;
 }
 
-int lowGetFd(mailstream_low* s) { return dataOf(s)->fd; }
+int lowGetFd(mailstream_low* s) {
+    return dataOf(s)->fd;
+}
 
 void lowFree(mailstream_low* s) {
     TStreamData* d = dataOf(s);
     closeTls(d);
-    if (d->fd >= 0)
-        ::close(d->fd);
+    if (d->fd >= 0) ::close(d->fd);
     delete d;
     std::free(s);
 }
 
 void lowCancel(mailstream_low*) {}
-struct mailstream_cancel* lowGetCancel(mailstream_low*) { return nullptr; }
-carray* lowChain(mailstream_low*) { return nullptr; }
-int lowIdle(mailstream_low*) { return -1; }
+struct mailstream_cancel* lowGetCancel(mailstream_low*) {
+    return nullptr;
+}
+carray* lowChain(mailstream_low*) {
+    return nullptr;
+}
+int lowIdle(mailstream_low*) {
+    return -1;
+}
 
 mailstream_low_driver g_driver = {lowRead,      lowWrite, lowClose, lowGetFd, lowFree, lowCancel,
                                   lowGetCancel, lowChain, lowIdle,  lowIdle,  lowIdle};
 
-QString endpointName(const TMailEndpoint& e) { return QStringLiteral("%1:%2").arg(e.Host).arg(e.Port); }
+QString endpointName(const TMailEndpoint& e) {
+    return QStringLiteral("%1:%2").arg(e.Host).arg(e.Port);
+}
 
 QString connectError(const TMailEndpoint& e, const QString& reason) {
-    return LangFormat("Не удалось подключиться к серверу %s: %s|Не вдалося підключитися до сервера %s: %s",
-                      {endpointName(e), reason});
+    return LangFormat(
+        "Не удалось подключиться к серверу %s: %s|Не вдалося підключитися до сервера %s: %s",
+        {endpointName(e), reason});
 }
 
 int tcpConnect(const TMailEndpoint& e, QString& error) {
@@ -148,8 +156,9 @@ int tcpConnect(const TMailEndpoint& e, QString& error) {
     const QByteArray port = QByteArray::number(e.Port);
     const int gai = ::getaddrinfo(host.constData(), port.constData(), &hints, &list);
     if (gai != 0) {
-        error = connectError(e, GetLangText("сервер не найден|сервер не знайдено") +
-                                    QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(gai_strerror(gai))));
+        error = connectError(
+            e, GetLangText("сервер не найден|сервер не знайдено") +
+                   QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(gai_strerror(gai))));
         return -1;
     }
     int fd = -1;
@@ -201,9 +210,11 @@ int tcpConnect(const TMailEndpoint& e, QString& error) {
 
 QString verifyReason(unsigned status) {
     if (status & GNUTLS_CERT_UNEXPECTED_OWNER)
-        return GetLangText("имя сервера не совпадает с его сертификатом|ім'я сервера не збігається з його сертифікатом");
+        return GetLangText("имя сервера не совпадает с его сертификатом|ім'я сервера не збігається "
+                           "з його сертифікатом");
     if (status & (GNUTLS_CERT_SIGNER_NOT_FOUND | GNUTLS_CERT_SIGNER_NOT_CA))
-        return GetLangText("сертификат выдан недоверенным центром|сертифікат видано недовіреним центром");
+        return GetLangText(
+            "сертификат выдан недоверенным центром|сертифікат видано недовіреним центром");
     if (status & GNUTLS_CERT_EXPIRED)
         return GetLangText("срок действия сертификата истек|термін дії сертифіката минув");
     if (status & GNUTLS_CERT_NOT_ACTIVATED)
@@ -213,7 +224,8 @@ QString verifyReason(unsigned status) {
     gnutls_datum_t out{};
     QString text;
     if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &out, 0) == 0) {
-        text = QString::fromUtf8(reinterpret_cast<const char*>(out.data), static_cast<int>(out.size));
+        text =
+            QString::fromUtf8(reinterpret_cast<const char*>(out.data), static_cast<int>(out.size));
         gnutls_free(out.data);
     }
     return text;
@@ -221,19 +233,21 @@ QString verifyReason(unsigned status) {
 
 bool handshake(TStreamData* d, const TMailEndpoint& e, QString& error) {
     const auto fail = [&](const QString& reason) {
-        error = LangFormat("Ошибка защищенного соединения с сервером %s: %s|Помилка захищеного з'єднання з сервером %s: %s",
+        error = LangFormat("Ошибка защищенного соединения с сервером %s: %s|Помилка захищеного "
+                           "з'єднання з сервером %s: %s",
                            {endpointName(e), reason});
         closeTls(d);
         return false;
     };
     int r = gnutls_certificate_allocate_credentials(&d->cred);
-    if (r < 0)
-        return fail(QString::fromUtf8(gnutls_strerror(r)));
+    if (r < 0) return fail(QString::fromUtf8(gnutls_strerror(r)));
     gnutls_certificate_set_x509_system_trust(d->cred);
     if (!e.CAFile.isEmpty()) {
-        r = gnutls_certificate_set_x509_trust_file(d->cred, e.CAFile.toLocal8Bit().constData(), GNUTLS_X509_FMT_PEM);
+        r = gnutls_certificate_set_x509_trust_file(d->cred, e.CAFile.toLocal8Bit().constData(),
+                                                   GNUTLS_X509_FMT_PEM);
         if (r <= 0)
-            return fail(LangFormat("файл сертификатов %s не читается|файл сертифікатів %s не читається", {e.CAFile}));
+            return fail(LangFormat(
+                "файл сертификатов %s не читается|файл сертифікатів %s не читається", {e.CAFile}));
     }
     if ((r = gnutls_init(&d->session, GNUTLS_CLIENT)) < 0)
         return fail(QString::fromUtf8(gnutls_strerror(r)));
@@ -243,9 +257,11 @@ bool handshake(TStreamData* d, const TMailEndpoint& e, QString& error) {
     const QByteArray host = e.Host.toUtf8();
     // SNI carries host names only, never address literals.
     if (QHostAddress().setAddress(e.Host) == false)
-        gnutls_server_name_set(d->session, GNUTLS_NAME_DNS, host.constData(), static_cast<size_t>(host.size()));
+        gnutls_server_name_set(d->session, GNUTLS_NAME_DNS, host.constData(),
+                               static_cast<size_t>(host.size()));
     gnutls_session_set_verify_cert(d->session, host.constData(), 0);
-    gnutls_transport_set_ptr(d->session, reinterpret_cast<gnutls_transport_ptr_t>(static_cast<intptr_t>(d->fd)));
+    gnutls_transport_set_ptr(
+        d->session, reinterpret_cast<gnutls_transport_ptr_t>(static_cast<intptr_t>(d->fd)));
     gnutls_transport_set_push_function(d->session, pushNoSignal);
     gnutls_transport_set_pull_function(d->session, pullSocket);
     gnutls_transport_set_pull_timeout_function(d->session, pullTimeout);
@@ -257,8 +273,7 @@ bool handshake(TStreamData* d, const TMailEndpoint& e, QString& error) {
         return fail(verifyReason(gnutls_session_get_verify_cert_status(d->session)));
     if (r == GNUTLS_E_AGAIN)
         return fail(GetLangText("сервер не ответил вовремя|сервер не відповів вчасно"));
-    if (r < 0)
-        return fail(QString::fromUtf8(gnutls_strerror(r)));
+    if (r < 0) return fail(QString::fromUtf8(gnutls_strerror(r)));
     return true;
 }
 
@@ -275,8 +290,7 @@ void MailRuntimeInit() {
 mailstream* MailConnect(const TMailEndpoint& End, QString& Error) {
     MailRuntimeInit();
     const int fd = tcpConnect(End, Error);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     auto* d = new TStreamData;
     d->fd = fd;
     d->timeoutMs = End.TimeoutSec * 1000;
@@ -304,8 +318,7 @@ mailstream* MailConnect(const TMailEndpoint& End, QString& Error) {
 
 bool MailStartTls(mailstream* Stream, const TMailEndpoint& End, QString& Error) {
     mailstream_low* low = mailstream_get_low(Stream);
-    if (!low || low->driver != &g_driver)
-        return false;
+    if (!low || low->driver != &g_driver) return false;
     TStreamData* d = dataOf(low);
     return d->session || handshake(d, End, Error);
 }

@@ -12,7 +12,8 @@
 namespace {
 
 QString testCaption(const QString& server) {
-    return LangFormat("Тест подключения к серверу %s|Тест підключення до серверу %s", {server, server});
+    return LangFormat("Тест подключения к серверу %s|Тест підключення до серверу %s",
+                      {server, server});
 }
 
 TMailReport testReport(const QString& server, const QString& error) {
@@ -20,21 +21,25 @@ TMailReport testReport(const QString& server, const QString& error) {
     r.Caption = testCaption(server);
     r.Ok = error.isEmpty();
     r.Error = error;
-    r.Text = r.Ok ? GetLangText("Указанные параметры соединения можно сохранить.|"
-                                "Зазначні параметри з'єднання можно зберегти.")
-                  : LangFormat("Ошибка соединения с сервером\r\n%s|Помилка з'єднання з сервером\r\n%s", {error});
+    r.Text =
+        r.Ok ? GetLangText("Указанные параметры соединения можно сохранить.|"
+                           "Зазначні параметри з'єднання можно зберегти.")
+             : LangFormat("Ошибка соединения с сервером\r\n%s|Помилка з'єднання з сервером\r\n%s",
+                          {error});
     return r;
 }
 
 QString contentError(const QString& error) {
-    return GetLangText(" Ошибка получения содержимого сообщения:| Помилка отримання вмісту повідомлення:") + u' ' +
-           error;
+    return GetLangText(
+               " Ошибка получения содержимого сообщения:| Помилка отримання вмісту повідомлення:") +
+           u' ' + error;
 }
 
 } // namespace
 
 TMailReport SendMailMessage(const TMailAccount& Account, bool Test, const QStringList& Files,
-                            const QString& Subject, const QString& Recipient, const QString& SenderAddress) {
+                            const QString& Subject, const QString& Recipient,
+                            const QString& SenderAddress) {
     const QString recipient = NormalizeMailAddress(Recipient);
     const QString sender = NormalizeMailAddress(SenderAddress);
     TOutgoingMail mail;
@@ -44,7 +49,8 @@ TMailReport SendMailMessage(const TMailAccount& Account, bool Test, const QStrin
         mail.Subject = QStringLiteral("тест PELMO");
         mail.To = sender;
         mail.HasText = true;
-        mail.Text = FormatText(QStringLiteral("тест PELMO SMTP-сервер %s Порт %d"), {Account.End.Host, Account.End.Port});
+        mail.Text = FormatText(QStringLiteral("тест PELMO SMTP-сервер %s Порт %d"),
+                               {Account.End.Host, Account.End.Port});
     } else {
         mail.Subject = Subject;
         mail.To = recipient;
@@ -57,8 +63,7 @@ TMailReport SendMailMessage(const TMailAccount& Account, bool Test, const QStrin
     TMailReport r;
     r.Ok = ok;
     r.Error = error;
-    if (Test)
-        return testReport(Account.End.Host, ok ? QString() : error);
+    if (Test) return testReport(Account.End.Host, ok ? QString() : error);
     r.Caption = GetLangText("Электронные сообщения|Електронні повідомлення");
     QStringList names;
     for (const QString& f : Files)
@@ -67,10 +72,12 @@ TMailReport SendMailMessage(const TMailAccount& Account, bool Test, const QStrin
     if (ok) {
         t = GetLangText("Сообщение|Повідомлення") + u' ';
         if (!Files.isEmpty())
-            t += (Files.size() == 1 ? GetLangText("c присоединенным файлом|з приєднаним файлом")
-                                    : GetLangText("с присоединенными файлами :|з приєднаними файлами :")) +
+            t += (Files.size() == 1
+                      ? GetLangText("c присоединенным файлом|з приєднаним файлом")
+                      : GetLangText("с присоединенными файлами :|з приєднаними файлами :")) +
                  u'\n' + names.join(u'\n') + u'\n';
-        t += GetLangText("отправлено получателю|відправлено отримувачу") + QStringLiteral(" : ") + recipient;
+        t += GetLangText("отправлено получателю|відправлено отримувачу") + QStringLiteral(" : ") +
+             recipient;
     } else {
         t = GetLangText("Возникла ошибка|Виникла помилка");
         t += error.isEmpty() ? QStringLiteral(" ") : u'\n' + error + u'\n';
@@ -82,8 +89,8 @@ TMailReport SendMailMessage(const TMailAccount& Account, bool Test, const QStrin
             t += u'\n' + (one ? GetLangText("Присоединенный файл|Приєднаний файл")
                               : GetLangText("Присоединенные файлы :|Приєднані файли :"));
             t += u'\n' + names.join(u'\n') + u'\n';
-            t += (one ? GetLangText("сохранен|збережено") : GetLangText("сохранены|збережені")) + u' ' +
-                 GetLangText("в папке:|у теку:") + u'\n' +
+            t += (one ? GetLangText("сохранен|збережено") : GetLangText("сохранены|збережені")) +
+                 u' ' + GetLangText("в папке:|у теку:") + u'\n' +
                  QDir::toNativeSeparators(QFileInfo(Files.first()).absolutePath());
         }
     }
@@ -91,8 +98,8 @@ TMailReport SendMailMessage(const TMailAccount& Account, bool Test, const QStrin
     return r;
 }
 
-bool SendReceiptNotice(const TMailAccount& Account, const QString& SenderAddress, const QString& Body,
-                       const QString& Recipient) {
+bool SendReceiptNotice(const TMailAccount& Account, const QString& SenderAddress,
+                       const QString& Body, const QString& Recipient) {
     TOutgoingMail mail;
     mail.FromAddr = NormalizeMailAddress(SenderAddress);
     mail.FromName = Account.User.isEmpty() ? mail.FromAddr : Account.User;
@@ -105,16 +112,15 @@ bool SendReceiptNotice(const TMailAccount& Account, const QString& SenderAddress
     return !message.isEmpty() && SmtpSendMessage(Account, mail.FromAddr, mail.To, message, error);
 }
 
-QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap, const QStringList& Senders,
-                                       const TMailProgress& Progress, QString& ErrorText) {
+QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap,
+                                       const QStringList& Senders, const TMailProgress& Progress,
+                                       QString& ErrorText) {
     QList<TEDSMailMessage> out;
     ErrorText.clear();
-    if (Senders.isEmpty())
-        return out;
+    if (Senders.isEmpty()) return out;
     bool stop = false;
     const auto progress = [&](int total, int index) {
-        if (Progress)
-            Progress(total, index, stop);
+        if (Progress) Progress(total, index, stop);
     };
     if (!UseImap) {
         TPop3Client pop;
@@ -123,30 +129,28 @@ QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap
             progress(count, 1);
             for (int n = count, done = 1; n >= 1 && !stop; --n, ++done) {
                 QByteArray header;
-                if (!pop.Top(n, header, ErrorText))
-                    break;
+                if (!pop.Top(n, header, ErrorText)) break;
                 TEDSMailMessage m = ParseMailHeaders(header);
-                if (SenderMatches(m.FromAddr, Senders))
-                    out << m;
+                if (SenderMatches(m.FromAddr, Senders)) out << m;
                 progress(count, done);
             }
-            if (ErrorText.isEmpty())
-                pop.Quit(ErrorText);
+            if (ErrorText.isEmpty()) pop.Quit(ErrorText);
         }
     } else {
         TImapClient imap;
         QList<std::uint32_t> unseen;
-        if (imap.Open(Account, ErrorText) && imap.SelectInbox(ErrorText) && imap.UnseenUids(unseen, ErrorText)) {
+        if (imap.Open(Account, ErrorText) && imap.SelectInbox(ErrorText) &&
+            imap.UnseenUids(unseen, ErrorText)) {
             if (unseen.isEmpty()) {
-                ErrorText = LangFormat("Новые сообщения на сервере %s отсутствуют|Нові повідомлення на сервері %s відсутні",
+                ErrorText = LangFormat("Новые сообщения на сервере %s отсутствуют|Нові "
+                                       "повідомлення на сервері %s відсутні",
                                        {Account.End.Host});
             } else {
                 const int total = static_cast<int>(unseen.size()) + 1;
                 progress(total, 1);
                 for (int i = 0; i < unseen.size() && !stop; ++i) {
                     QByteArray header;
-                    if (!imap.FetchHeader(unseen[i], header, ErrorText))
-                        break;
+                    if (!imap.FetchHeader(unseen[i], header, ErrorText)) break;
                     TEDSMailMessage m = ParseMailHeaders(header);
                     if (SenderMatches(m.FromAddr, Senders)) {
                         m.MessageID = QString::number(unseen[i]);
@@ -174,15 +178,12 @@ QStringList ReadMailContent(const TMailAccount& Account, bool UseImap, const QSt
             bool found = false;
             for (int n = count; n >= 1 && !found; --n) {
                 QByteArray header;
-                if (!pop.Top(n, header, error))
-                    break;
-                if (HeaderMessageId(header) == MessageID)
-                    found = pop.Retr(n, message, error);
+                if (!pop.Top(n, header, error)) break;
+                if (HeaderMessageId(header) == MessageID) found = pop.Retr(n, message, error);
             }
             if (!found && error.isEmpty())
                 error = GetLangText("сообщение не найдено|повідомлення не знайдено");
-            if (found)
-                pop.Quit(error);
+            if (found) pop.Quit(error);
         }
     } else {
         bool ok = false;
@@ -203,45 +204,35 @@ QStringList ReadMailContent(const TMailAccount& Account, bool UseImap, const QSt
 }
 
 int DeleteMailMessages(const TMailAccount& Account, bool UseImap, const QStringList& MessageIDs) {
-    if (MessageIDs.isEmpty())
-        return 0;
+    if (MessageIDs.isEmpty()) return 0;
     QString error;
     int removed = 0;
     if (!UseImap) {
         TPop3Client pop;
         int count = 0;
-        if (!pop.Open(Account, error) || !pop.Count(count, error))
-            return 0;
+        if (!pop.Open(Account, error) || !pop.Count(count, error)) return 0;
         for (int n = count; n >= 1; --n) {
             QByteArray header;
-            if (!pop.Top(n, header, error))
-                return 0; // no QUIT: the server keeps every message
-            if (MessageIDs.contains(HeaderMessageId(header)) && pop.Dele(n, error))
-                ++removed;
+            if (!pop.Top(n, header, error)) return 0; // no QUIT: the server keeps every message
+            if (MessageIDs.contains(HeaderMessageId(header)) && pop.Dele(n, error)) ++removed;
         }
         return pop.Quit(error) ? removed : 0;
     }
     TImapClient imap;
-    if (!imap.Open(Account, error))
-        return 0;
+    if (!imap.Open(Account, error)) return 0;
     QStringList boxes;
     bool refuse = false;
     if (imap.ListMailboxes(boxes, error))
         refuse = boxes.contains(kRefuseMailbox) || imap.Create(kRefuseMailbox, error);
-    if (!imap.SelectInbox(error))
-        return 0;
+    if (!imap.SelectInbox(error)) return 0;
     for (const QString& id : MessageIDs) {
         bool ok = false;
         const std::uint32_t uid = id.toUInt(&ok);
-        if (!ok)
-            continue;
-        if (refuse)
-            imap.Copy(uid, kRefuseMailbox, error);
-        if (imap.MarkDeleted(uid, error))
-            ++removed;
+        if (!ok) continue;
+        if (refuse) imap.Copy(uid, kRefuseMailbox, error);
+        if (imap.MarkDeleted(uid, error)) ++removed;
     }
-    if (removed > 0 && !imap.Expunge(error))
-        removed = 0;
+    if (removed > 0 && !imap.Expunge(error)) removed = 0;
     imap.CloseMailbox();
     return removed;
 }
@@ -250,13 +241,13 @@ TMailReport TestIncomingServer(const TMailAccount& Account, bool UseImap) {
     QString error;
     if (!UseImap) {
         TPop3Client pop;
-        if (pop.Open(Account, error))
-            pop.Quit(error);
+        if (pop.Open(Account, error)) pop.Quit(error);
     } else {
         TImapClient imap;
         QStringList boxes;
         if (imap.Open(Account, error) && imap.ListMailboxes(boxes, error) && boxes.isEmpty())
-            error = GetLangText("на сервере нет почтовых ящиков|на сервері немає поштових скриньок");
+            error =
+                GetLangText("на сервере нет почтовых ящиков|на сервері немає поштових скриньок");
     }
     return testReport(Account.End.Host, error);
 }

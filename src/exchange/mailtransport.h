@@ -25,17 +25,19 @@ struct TMailReport {
 // Test mode: subject "тест PELMO" to the sender itself with one text line naming
 // the server and port. Normal mode: Files attached to one message for Recipient.
 TMailReport SendMailMessage(const TMailAccount& Account, bool Test, const QStringList& Files,
-                            const QString& Subject, const QString& Recipient, const QString& SenderAddress);
+                            const QString& Subject, const QString& Recipient,
+                            const QString& SenderAddress);
 
 // A receipt notice; failures are only reported by the result.
-bool SendReceiptNotice(const TMailAccount& Account, const QString& SenderAddress, const QString& Body,
-                       const QString& Recipient);
+bool SendReceiptNotice(const TMailAccount& Account, const QString& SenderAddress,
+                       const QString& Body, const QString& Recipient);
 
 // Headers of the configured senders' messages, newest first (POP3: every
 // message, by TOP; IMAP: the unseen ones, left unseen). The matches so far are
 // returned also after a stop or an error (ErrorText).
-QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap, const QStringList& Senders,
-                                       const TMailProgress& Progress, QString& ErrorText);
+QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap,
+                                       const QStringList& Senders, const TMailProgress& Progress,
+                                       QString& ErrorText);
 
 // One message by its MessageID; its attachments are saved into Folder.
 QStringList ReadMailContent(const TMailAccount& Account, bool UseImap, const QString& MessageID,

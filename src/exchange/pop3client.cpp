@@ -5,8 +5,7 @@
 #include <libetpan/libetpan.h>
 
 TPop3Client::~TPop3Client() {
-    if (FSession)
-        mailpop3_free(FSession);
+    if (FSession) mailpop3_free(FSession);
 }
 
 QString TPop3Client::Fail(int Code) const {
@@ -14,7 +13,8 @@ QString TPop3Client::Fail(int Code) const {
     switch (Code) {
     case MAILPOP3_ERROR_BAD_PASSWORD:
     case MAILPOP3_ERROR_BAD_USER:
-        detail = GetLangText("неверное имя пользователя или пароль|невірне ім'я користувача або пароль");
+        detail =
+            GetLangText("неверное имя пользователя или пароль|невірне ім'я користувача або пароль");
         break;
     case MAILPOP3_ERROR_STREAM:
         detail = GetLangText("соединение с сервером прервано|з'єднання з сервером перервано");
@@ -32,12 +32,10 @@ QString TPop3Client::Fail(int Code) const {
 
 bool TPop3Client::Open(const TMailAccount& a, QString& Error) {
     FSession = mailpop3_new(0, nullptr);
-    if (!FSession)
-        return false;
+    if (!FSession) return false;
     mailpop3_set_timeout(FSession, a.End.TimeoutSec);
     mailstream* stream = MailConnect(a.End, Error);
-    if (!stream)
-        return false;
+    if (!stream) return false;
     int r = mailpop3_connect(FSession, stream);
     if (r != MAILPOP3_NO_ERROR) {
         Error = Fail(r);
@@ -48,8 +46,7 @@ bool TPop3Client::Open(const TMailAccount& a, QString& Error) {
             Error = Fail(r);
             return false;
         }
-        if (!MailStartTls(FSession->pop3_stream, a.End, Error))
-            return false;
+        if (!MailStartTls(FSession->pop3_stream, a.End, Error)) return false;
     }
     const QByteArray user = a.User.toUtf8(), pass = a.Password.toUtf8();
     if ((r = mailpop3_user(FSession, user.constData())) != MAILPOP3_NO_ERROR ||

@@ -19,8 +19,8 @@ QString smtpError(mailsmtp* s, int r) {
 
 } // namespace
 
-bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& To, const QByteArray& Message,
-                     QString& Error) {
+bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& To,
+                     const QByteArray& Message, QString& Error) {
     std::unique_ptr<mailsmtp, decltype(&mailsmtp_free)> s(mailsmtp_new(0, nullptr), mailsmtp_free);
     if (!s) {
         Error = smtpError(nullptr, MAILSMTP_ERROR_MEMORY);
@@ -28,8 +28,7 @@ bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& 
     }
     mailsmtp_set_timeout(s.get(), a.End.TimeoutSec);
     mailstream* stream = MailConnect(a.End, Error);
-    if (!stream)
-        return false;
+    if (!stream) return false;
     int r = mailsmtp_connect(s.get(), stream); // the session owns the stream from here
     if (r != MAILSMTP_NO_ERROR) {
         Error = smtpError(s.get(), r);
@@ -51,18 +50,19 @@ bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& 
             Error = smtpError(s.get(), r);
             return false;
         }
-        if (!MailStartTls(s->stream, a.End, Error))
-            return false;
+        if (!MailStartTls(s->stream, a.End, Error)) return false;
         if ((r = greet()) != MAILSMTP_NO_ERROR) {
             Error = smtpError(s.get(), r);
             return false;
         }
     }
     if (a.Authenticate || (a.End.Tls && !a.User.isEmpty())) {
-        const QByteArray user = a.User.toUtf8(), pass = a.Password.toUtf8(), host = a.End.Host.toUtf8();
-        const char* mech = (s->auth & MAILSMTP_AUTH_LOGIN) || !(s->auth & MAILSMTP_AUTH_PLAIN) ? "LOGIN" : "PLAIN";
-        r = mailesmtp_auth_sasl(s.get(), mech, host.constData(), nullptr, nullptr, user.constData(), user.constData(),
-                                pass.constData(), nullptr);
+        const QByteArray user = a.User.toUtf8(), pass = a.Password.toUtf8(),
+                         host = a.End.Host.toUtf8();
+        const char* mech =
+            (s->auth & MAILSMTP_AUTH_LOGIN) || !(s->auth & MAILSMTP_AUTH_PLAIN) ? "LOGIN" : "PLAIN";
+        r = mailesmtp_auth_sasl(s.get(), mech, host.constData(), nullptr, nullptr, user.constData(),
+                                user.constData(), pass.constData(), nullptr);
         if (r != MAILSMTP_NO_ERROR) {
             Error = smtpError(s.get(), r);
             return false;
@@ -72,8 +72,8 @@ bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& 
     if ((r = mailsmtp_mail(s.get(), from.constData())) != MAILSMTP_NO_ERROR ||
         (r = mailsmtp_rcpt(s.get(), to.constData())) != MAILSMTP_NO_ERROR ||
         (r = mailsmtp_data(s.get())) != MAILSMTP_NO_ERROR ||
-        (r = mailsmtp_data_message(s.get(), Message.constData(), static_cast<size_t>(Message.size()))) !=
-            MAILSMTP_NO_ERROR) {
+        (r = mailsmtp_data_message(s.get(), Message.constData(),
+                                   static_cast<size_t>(Message.size()))) != MAILSMTP_NO_ERROR) {
         Error = smtpError(s.get(), r);
         return false;
     }

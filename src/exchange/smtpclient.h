@@ -9,5 +9,5 @@
 
 // False with the reason in the interface language (the server's own answer
 // included). The password never appears in it.
-bool SmtpSendMessage(const TMailAccount& Account, const QString& From, const QString& To, const QByteArray& Message,
-                     QString& Error);
+bool SmtpSendMessage(const TMailAccount& Account, const QString& From, const QString& To,
+                     const QByteArray& Message, QString& Error);

@@ -2,11 +2,11 @@
 
 #include "imapclient.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QThread>
 #include <QUuid>
 
@@ -20,8 +20,7 @@ const TMailFixture& MailFixture() {
     static const TMailFixture f = [] {
         TMailFixture x;
         QFile env(QStringLiteral(PELMO_TEST_MAIL_DIR "/fixture.env"));
-        if (!env.open(QIODevice::ReadOnly))
-            return x;
+        if (!env.open(QIODevice::ReadOnly)) return x;
         for (const QByteArray& line : env.readAll().split('\n')) {
             const QString l = QString::fromUtf8(line);
             const QString key = l.section(u'=', 0, 0), value = l.section(u'=', 1);
@@ -52,28 +51,34 @@ QString BoxAddress(int Box) {
 
 TMailAccount ImapBox(int Box) {
     const TMailFixture& f = MailFixture();
-    return ImapAccount(f.Addr, QString::number(f.ImapsPort), BoxAddress(Box), f.Password, true, f.CAFile);
+    return ImapAccount(f.Addr, QString::number(f.ImapsPort), BoxAddress(Box), f.Password, true,
+                       f.CAFile);
 }
 
 TMailAccount Pop3Box(int Box) {
     const TMailFixture& f = MailFixture();
-    return Pop3Account(f.Addr, QString::number(f.Pop3sPort), BoxAddress(Box), f.Password, true, f.CAFile);
+    return Pop3Account(f.Addr, QString::number(f.Pop3sPort), BoxAddress(Box), f.Password, true,
+                       f.CAFile);
 }
 
 TMailAccount SmtpBox(int Box, int Port) {
     const TMailFixture& f = MailFixture();
-    return SmtpAccount(f.Addr, QString::number(Port), BoxAddress(Box), f.Password, true, true, f.CAFile);
+    return SmtpAccount(f.Addr, QString::number(Port), BoxAddress(Box), f.Password, true, true,
+                       f.CAFile);
 }
 
 QString BoxMaildir(int Box) {
-    return QStringLiteral("%1/box%2/Maildir").arg(MailFixture().Root).arg(Box, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1/box%2/Maildir")
+        .arg(MailFixture().Root)
+        .arg(Box, 2, 10, QLatin1Char('0'));
 }
 
-QByteArray MakeMessage(const QString& From, const QString& Subject, const QString& MessageId, int Padding) {
-    QByteArray m = "From: " + From.toUtf8() + "\r\nTo: someone@example.test\r\nSubject: " + Subject.toUtf8() +
-                   "\r\nDate: Fri, 15 Mar 2024 10:42:00 +0000\r\nMessage-ID: <" + MessageId.toUtf8() + ">\r\n";
-    if (Padding > 0)
-        m += "X-Padding: " + QByteArray(Padding, 'x') + "\r\n";
+QByteArray MakeMessage(const QString& From, const QString& Subject, const QString& MessageId,
+                       int Padding) {
+    QByteArray m =
+        "From: " + From.toUtf8() + "\r\nTo: someone@example.test\r\nSubject: " + Subject.toUtf8() +
+        "\r\nDate: Fri, 15 Mar 2024 10:42:00 +0000\r\nMessage-ID: <" + MessageId.toUtf8() + ">\r\n";
+    if (Padding > 0) m += "X-Padding: " + QByteArray(Padding, 'x') + "\r\n";
     return m + "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nbody\r\n";
 }
 
@@ -86,8 +91,7 @@ void DropMessage(int Box, const QByteArray& Raw, bool Seen) {
                                .arg(++counter);
     const QString tmp = md + QStringLiteral("/tmp/") + unique;
     QFile f(tmp);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
+    if (!f.open(QIODevice::WriteOnly)) return;
     f.write(Raw);
     f.close();
     QFile::rename(tmp, Seen ? md + QStringLiteral("/cur/") + unique + QStringLiteral(":2,S")
@@ -95,8 +99,7 @@ void DropMessage(int Box, const QByteArray& Raw, bool Seen) {
     // The server numbers what it finds at its next look, so look now.
     TImapClient imap;
     QString error;
-    if (imap.Open(ImapBox(Box), error) && imap.SelectInbox(error))
-        imap.CloseMailbox();
+    if (imap.Open(ImapBox(Box), error) && imap.SelectInbox(error)) imap.CloseMailbox();
 }
 
 static QStringList inboxFiles(int Box) {
@@ -106,27 +109,28 @@ static QStringList inboxFiles(int Box) {
     return out;
 }
 
-int InboxCount(int Box) { return static_cast<int>(inboxFiles(Box).size()); }
+int InboxCount(int Box) {
+    return static_cast<int>(inboxFiles(Box).size());
+}
 
 bool AnySeen(int Box) {
     for (const QString& name : inboxFiles(Box)) {
         const qsizetype info = name.indexOf(QStringLiteral(":2,"));
-        if (info >= 0 && name.mid(info + 3).contains(u'S'))
-            return true;
+        if (info >= 0 && name.mid(info + 3).contains(u'S')) return true;
     }
     return false;
 }
 
 bool WaitForInbox(int Box, int Count) {
     for (int i = 0; i < 300; ++i) { // delivery goes through the queue
-        if (InboxCount(Box) >= Count)
-            return true;
+        if (InboxCount(Box) >= Count) return true;
         QThread::msleep(50);
     }
     return false;
 }
 
-TDropProxy::TDropProxy(const QString& Host, int TargetPort, qint64 CutAfter) : FHost(Host.toLatin1()) {
+TDropProxy::TDropProxy(const QString& Host, int TargetPort, qint64 CutAfter)
+    : FHost(Host.toLatin1()) {
     FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -150,11 +154,9 @@ void TDropProxy::Run(int TargetPort, qint64 CutAfter) {
     pollfd lp{FListen, POLLIN, 0};
     while (!FQuit && ::poll(&lp, 1, 100) == 0) {
     }
-    if (FQuit)
-        return;
+    if (FQuit) return;
     const int client = ::accept(FListen, nullptr, nullptr);
-    if (client < 0)
-        return;
+    if (client < 0) return;
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -165,17 +167,14 @@ void TDropProxy::Run(int TargetPort, qint64 CutAfter) {
         char buf[4096];
         while (!FQuit && fromServer < CutAfter) {
             pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (::poll(p, 2, 100) <= 0)
-                continue;
+            if (::poll(p, 2, 100) <= 0) continue;
             if (p[0].revents) {
                 const ssize_t n = ::recv(client, buf, sizeof buf, 0);
-                if (n <= 0 || ::send(server, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
-                    break;
+                if (n <= 0 || ::send(server, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
             }
             if (p[1].revents) {
                 const ssize_t n = ::recv(server, buf, sizeof buf, 0);
-                if (n <= 0 || ::send(client, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
-                    break;
+                if (n <= 0 || ::send(client, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
                 fromServer += n;
             }
         }

@@ -19,10 +19,10 @@ struct TMailFixture {
 
 const TMailFixture& MailFixture();
 
-#define REQUIRE_MAIL_SERVERS()                                                                      \
-    do {                                                                                            \
-        if (!MailFixture().Up)                                                                      \
-            GTEST_SKIP() << "the suite's mail servers are not running (they need root)";            \
+#define REQUIRE_MAIL_SERVERS()                                                                     \
+    do {                                                                                           \
+        if (!MailFixture().Up)                                                                     \
+            GTEST_SKIP() << "the suite's mail servers are not running (they need root)";           \
     } while (0)
 
 // "boxNN@example.test"
@@ -37,7 +37,8 @@ QString BoxMaildir(int Box);
 // A ready message in the user's new mail, then a mailbox sync so the server
 // numbers it after everything put there before.
 void DropMessage(int Box, const QByteArray& Raw, bool Seen = false);
-QByteArray MakeMessage(const QString& From, const QString& Subject, const QString& MessageId, int Padding = 0);
+QByteArray MakeMessage(const QString& From, const QString& Subject, const QString& MessageId,
+                       int Padding = 0);
 // Messages of the inbox (new and cur), and whether any carries \Seen.
 int InboxCount(int Box);
 bool AnySeen(int Box);

@@ -2,8 +2,8 @@
 // encoding both ways, message building and part extraction, the mail store.
 #include "mailaccount.h"
 #include "maildirclient.h"
-#include "mailmime.h"
 #include "mailmessage.h"
+#include "mailmime.h"
 #include "mailparams.h"
 #include "testenv.h"
 
@@ -35,22 +35,22 @@ TEST(MailAddress, ValidityTable) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"user@ab", false},               // two characters after "@"
-        {"user@abc", true},               // three
+        {"user@ab", false}, // two characters after "@"
+        {"user@abc", true}, // three
         {"first.last-1_x@mail.gov.ua", true},
-        {"user@mail..ua", false},         // two dots
+        {"user@mail..ua", false}, // two dots
         {"us..er@mail.ua", false},
-        {"user@mail.ua.", false},         // final dot
+        {"user@mail.ua.", false}, // final dot
         {"", false},
         {"   ", false},
-        {"@mail.ua", false},              // empty local part
+        {"@mail.ua", false}, // empty local part
         {"user@@mail.ua", false},
         {"a@b@mail.ua", false},
-        {"user mail@mail.ua", false},     // blank
+        {"user mail@mail.ua", false}, // blank
         {"user@mail,ua", false},
-        {"користувач@mail.ua", false},    // beyond 'z'
-        {"user@ma{il.ua", false},         // '{' is 123
-        {"user@ma^il.ua", true},          // codes 65..122 include '^'
+        {"користувач@mail.ua", false}, // beyond 'z'
+        {"user@ma{il.ua", false},      // '{' is 123
+        {"user@ma^il.ua", true},       // codes 65..122 include '^'
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidEmail(QString::fromUtf8(c.text)), c.valid) << c.text;
@@ -73,7 +73,8 @@ TEST(MailAddress, NormaliseTable) {
 }
 
 TEST(MailAddress, SenderFilterLooksAtTheAddressOnly) {
-    const QStringList senders = {QStringLiteral("smtp: Customs@Gov.ua"), QStringLiteral("other@gov.ua")};
+    const QStringList senders = {QStringLiteral("smtp: Customs@Gov.ua"),
+                                 QStringLiteral("other@gov.ua")};
     EXPECT_TRUE(SenderMatches(QStringLiteral("customs@gov.ua"), senders));
     EXPECT_TRUE(SenderMatches(QStringLiteral("OTHER@GOV.UA"), senders));
     EXPECT_FALSE(SenderMatches(QStringLiteral("evilcustoms@gov.ua"), senders));
@@ -90,12 +91,15 @@ TEST(MailPorts, RulesTable) {
         int wantPort;
         bool wantImplicit;
     } cases[] = {
-        {'s', "", false, 25, false},     {'s', "abc", false, 25, false}, {'s', "25", true, 465, true},
-        {'s', "465", true, 465, true},   {'s', "587", true, 587, false}, {'s', "2525", true, 2525, false},
-        {'s', "587", false, 587, false}, {'s', "0", true, 465, true},    {'p', "", false, 110, false},
-        {'p', "110", true, 995, true},   {'p', "995", true, 995, true},  {'p', "1995", true, 1995, true},
-        {'p', "x", true, 995, true},     {'i', "", false, 143, false},   {'i', "", true, 993, true},
-        {'i', "143", true, 143, true},   {'i', "993", true, 993, true},  {'i', "1143", false, 1143, false},
+        {'s', "", false, 25, false},     {'s', "abc", false, 25, false},
+        {'s', "25", true, 465, true},    {'s', "465", true, 465, true},
+        {'s', "587", true, 587, false},  {'s', "2525", true, 2525, false},
+        {'s', "587", false, 587, false}, {'s', "0", true, 465, true},
+        {'p', "", false, 110, false},    {'p', "110", true, 995, true},
+        {'p', "995", true, 995, true},   {'p', "1995", true, 1995, true},
+        {'p', "x", true, 995, true},     {'i', "", false, 143, false},
+        {'i', "", true, 993, true},      {'i', "143", true, 143, true},
+        {'i', "993", true, 993, true},   {'i', "1143", false, 1143, false},
     };
     for (const auto& c : cases) {
         const QString port = QString::fromLatin1(c.port);
@@ -126,8 +130,9 @@ TEST(MailMessage, FileTimeTable) {
     m.DateTimeStr = QStringLiteral("2024-03-15 23:59");
     EXPECT_EQ(m.FileTime(), DosDateTime(2024, 3, 15, 23, 59, 0));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
-    const std::uint32_t lowest = DosDateTime(before.date().year(), before.date().month(), before.date().day(),
-                                             before.time().hour(), before.time().minute(), before.time().second());
+    const std::uint32_t lowest =
+        DosDateTime(before.date().year(), before.date().month(), before.date().day(),
+                    before.time().hour(), before.time().minute(), before.time().second());
     for (const char* bad : {"2024.13.45 10:42", "1.3.2024", "nonsense", "1975.01.01 00:00"}) {
         m.DateTimeStr = QString::fromLatin1(bad);
         EXPECT_GE(m.FileTime(), lowest) << bad; // the current time
@@ -139,7 +144,8 @@ TEST(MailMime, HeaderWordsBothWays) {
     const QString texts[] = {
         QStringLiteral("Сертифікат EUR.1 № 15 — відповідь митниці"),
         QStringLiteral("cert_2024_000123.imfx"),
-        QStringLiteral("Mixed текст with ASCII and кирилиця, довгий довгий довгий довгий довгий довгий рядок заголовка"),
+        QStringLiteral("Mixed текст with ASCII and кирилиця, довгий довгий довгий довгий довгий "
+                       "довгий рядок заголовка"),
         QStringLiteral("中文 and ёЁ"), // outside windows-1251: UTF-8 words
     };
     for (const QString& t : texts) {
@@ -154,8 +160,10 @@ TEST(MailMime, HeaderWordsBothWays) {
     // A header value cannot start a header of its own.
     EXPECT_FALSE(EncodeHeaderText(QStringLiteral("x\r\nBcc: a@b.c")).contains('\n'));
     // Written by other programs: Q-words, UTF-8, words split across lines, raw 8-bit.
-    EXPECT_EQ(DecodeHeaderText("=?utf-8?Q?=D0=A2=D0=B5=D1=81=D1=82?= ok"), QStringLiteral("Тест ok"));
-    EXPECT_EQ(DecodeHeaderText("=?windows-1251?B?0uXx8g==?=\r\n =?windows-1251?B?IDI=?="), QStringLiteral("Тест 2"));
+    EXPECT_EQ(DecodeHeaderText("=?utf-8?Q?=D0=A2=D0=B5=D1=81=D1=82?= ok"),
+              QStringLiteral("Тест ok"));
+    EXPECT_EQ(DecodeHeaderText("=?windows-1251?B?0uXx8g==?=\r\n =?windows-1251?B?IDI=?="),
+              QStringLiteral("Тест 2"));
     EXPECT_EQ(DecodeHeaderText(QStringLiteral("Тест").toUtf8()), QStringLiteral("Тест"));
     EXPECT_EQ(DecodeHeaderText(QByteArray("\xD2\xE5\xF1\xF2")), QStringLiteral("Тест"));
     EXPECT_EQ(DecodeExtendedValue("windows-1251''%D2%E5%F1%F2.p7s"), QStringLiteral("Тест.p7s"));
@@ -167,9 +175,17 @@ TEST(MailMime, AttachmentNamesStayInsideTheFolder) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"cert.p7s", "cert.p7s"},        {"../../etc/passwd", "passwd"}, {"C:\\Windows\\evil.dll", "evil.dll"},
-        {"..", ""},                      {"/", ""},                      {"dir/..", ""},
-        {"a\x01\x1f" "b.xml", "ab.xml"}, {"  ", ""},                     {"файл.p7s", "файл.p7s"},
+        {"cert.p7s", "cert.p7s"},
+        {"../../etc/passwd", "passwd"},
+        {"C:\\Windows\\evil.dll", "evil.dll"},
+        {"..", ""},
+        {"/", ""},
+        {"dir/..", ""},
+        {"a\x01\x1f"
+         "b.xml",
+         "ab.xml"},
+        {"  ", ""},
+        {"файл.p7s", "файл.p7s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafeAttachmentName(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
@@ -210,7 +226,8 @@ TEST(MailMime, BuiltMessageReadsBack) {
     EXPECT_EQ(m.FromAddr, mail.FromAddr);
     EXPECT_EQ(m.MailTo, mail.To);
     EXPECT_FALSE(m.MessageID.isEmpty());
-    EXPECT_EQ(m.DateTimeStr, QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm")));
+    EXPECT_EQ(m.DateTimeStr,
+              QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm")));
 
     QTemporaryDir out;
     QString text;
@@ -237,13 +254,16 @@ TEST(MailMime, ForeignMessagePartsAndHostileNames) {
         "Message-ID: <abc@gov.test>\r\n"
         "MIME-Version: 1.0\r\n"
         "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
-        "--b1\r\nContent-Type: text/plain; charset=windows-1251\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+        "--b1\r\nContent-Type: text/plain; charset=windows-1251\r\nContent-Transfer-Encoding: "
+        "quoted-printable\r\n\r\n"
         "=D2=E5=EA=F1=F2   \r\n"
         "--b1\r\nContent-Type: application/xml\r\nContent-Disposition: attachment;\r\n"
         " filename*0*=utf-8''%D0%B2%D1%96%D0%B4; filename*1*=%D0%BF.xml\r\n\r\n<a/>\r\n"
-        "--b1\r\nContent-Type: application/octet-stream; name=\"../../x.p7s\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+        "--b1\r\nContent-Type: application/octet-stream; "
+        "name=\"../../x.p7s\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
         "AAEC\r\n"
-        "--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"..\"\r\n\r\nzz\r\n"
+        "--b1\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+        "filename=\"..\"\r\n\r\nzz\r\n"
         "--b1--\r\n";
     const qsizetype end = raw.indexOf("\r\n\r\n");
     const TEDSMailMessage m = ParseMailHeaders(raw.left(end + 2));
@@ -279,14 +299,18 @@ TEST(MailStore, ListsUnreadOfTheSendersReadsAndDeletes) {
 
     const auto msg = [](const char* from, const char* subject) {
         return QByteArray("From: ") + from + "\r\nSubject: " + subject +
-               "\r\nMessage-ID: <x@y>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
-               "--b\r\nContent-Type: application/octet-stream; name=r.p7s\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+               "\r\nMessage-ID: <x@y>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+               "boundary=b\r\n\r\n"
+               "--b\r\nContent-Type: application/octet-stream; "
+               "name=r.p7s\r\nContent-Transfer-Encoding: base64\r\n\r\n"
                "QUJD\r\n--b--\r\n";
     };
     writeFile(md + QStringLiteral("/new/1001.M1.host"), msg("customs@gov.test", "one"));
     writeFile(md + QStringLiteral("/cur/1002.M2.host:2,S"), msg("customs@gov.test", "seen"));
-    writeFile(md + QStringLiteral("/cur/1003.M3.host:2,F"), msg("\"customs@gov.test\" <evil@x.test>", "name only"));
-    writeFile(md + QStringLiteral("/cur/1004.M4.host:2,"), msg("Customs <CUSTOMS@gov.test>", "two"));
+    writeFile(md + QStringLiteral("/cur/1003.M3.host:2,F"),
+              msg("\"customs@gov.test\" <evil@x.test>", "name only"));
+    writeFile(md + QStringLiteral("/cur/1004.M4.host:2,"),
+              msg("Customs <CUSTOMS@gov.test>", "two"));
 
     int calls = 0;
     QList<std::pair<int, int>> progress;
@@ -311,13 +335,15 @@ TEST(MailStore, ListsUnreadOfTheSendersReadsAndDeletes) {
 
     QTemporaryDir out;
     QString text;
-    const QStringList files = ReadMaildirContent(md, QStringLiteral("1004.M4.host"), out.path(), text);
+    const QStringList files =
+        ReadMaildirContent(md, QStringLiteral("1004.M4.host"), out.path(), text);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(readFile(files[0]), QByteArray("ABC"));
     ReadMaildirContent(md, QStringLiteral("../1004.M4.host"), out.path(), text);
     EXPECT_FALSE(text.isEmpty());
 
-    EXPECT_EQ(DeleteMaildirMessages(md, {QStringLiteral("1001.M1.host"), QStringLiteral("nope")}), 1);
+    EXPECT_EQ(DeleteMaildirMessages(md, {QStringLiteral("1001.M1.host"), QStringLiteral("nope")}),
+              1);
     EXPECT_FALSE(QFile::exists(md + QStringLiteral("/new/1001.M1.host")));
     EXPECT_EQ(QDir(md + QStringLiteral("/cur")).entryList(QDir::Files).size(), 3);
     EXPECT_TRUE(ReadMaildirHeaders(md, {}, nullptr, error).isEmpty());

@@ -40,13 +40,13 @@ const QString kCustoms = QStringLiteral("customs@customs.test");
 const QString kCustoms2 = QStringLiteral("reply@customs.test");
 
 // Waits until the listing shows Count messages of Senders (delivery is queued).
-QList<TEDSMailMessage> waitForHeaders(const TMailAccount& a, bool imap, const QStringList& senders, int count) {
+QList<TEDSMailMessage> waitForHeaders(const TMailAccount& a, bool imap, const QStringList& senders,
+                                      int count) {
     QList<TEDSMailMessage> list;
     QString error;
     for (int i = 0; i < 200; ++i) {
         list = ReadMailHeaders(a, imap, senders, nullptr, error);
-        if (list.size() >= count)
-            break;
+        if (list.size() >= count) break;
         QThread::msleep(50);
     }
     return list;
@@ -71,12 +71,16 @@ TEST(MailServers, PackageSentAndReadBackBothWays) {
                                           QStringLiteral("SMTP:  ") + BoxAddress(2), BoxAddress(1));
     ASSERT_TRUE(r.Ok) << r.Text.toStdString();
     EXPECT_EQ(r.Caption, QStringLiteral("Електронні повідомлення"));
-    EXPECT_EQ(r.Text, QStringLiteral("Повідомлення з приєднаним файлом\nсертифікат №1.imfx.p7s\nвідправлено отримувачу : ") +
-                          BoxAddress(2));
+    EXPECT_EQ(
+        r.Text,
+        QStringLiteral(
+            "Повідомлення з приєднаним файлом\nсертифікат №1.imfx.p7s\nвідправлено отримувачу : ") +
+            BoxAddress(2));
     ASSERT_TRUE(WaitForInbox(2, 1));
 
     // On the wire: encoded subject, the package as application/octet-stream.
-    const QString stored = QDir(BoxMaildir(2) + QStringLiteral("/new")).entryInfoList(QDir::Files).value(0).filePath();
+    const QString stored =
+        QDir(BoxMaildir(2) + QStringLiteral("/new")).entryInfoList(QDir::Files).value(0).filePath();
     const QByteArray raw = readFile(stored);
     EXPECT_TRUE(raw.contains("Subject: =?windows-1251?B?")) << raw.left(600).toStdString();
     EXPECT_TRUE(raw.contains("Content-Type: application/octet-stream"));
@@ -84,10 +88,12 @@ TEST(MailServers, PackageSentAndReadBackBothWays) {
     for (bool imap : {true, false}) {
         SCOPED_TRACE(imap ? "IMAP" : "POP3");
         if (!imap)
-            EXPECT_FALSE(AnySeen(2)); // listed and read by IMAP, still unseen (POP3 reading marks it)
+            EXPECT_FALSE(
+                AnySeen(2)); // listed and read by IMAP, still unseen (POP3 reading marks it)
         const TMailAccount in = imap ? ImapBox(2) : Pop3Box(2);
         QString error;
-        const QList<TEDSMailMessage> list = ReadMailHeaders(in, imap, {BoxAddress(1)}, nullptr, error);
+        const QList<TEDSMailMessage> list =
+            ReadMailHeaders(in, imap, {BoxAddress(1)}, nullptr, error);
         ASSERT_EQ(list.size(), 1) << error.toStdString();
         EXPECT_EQ(list[0].Subject, subject);
         EXPECT_EQ(list[0].FromAddr, BoxAddress(1));
@@ -109,7 +115,8 @@ TEST(MailServers, TestMessageGoesToTheSenderOverStartTls) {
     LanguageScope ua(LANG_UKRAINIAN);
     const TMailAccount a = SmtpBox(3, 587);
     ASSERT_FALSE(a.End.Implicit);
-    const TMailReport r = SendMailMessage(a, true, {}, QStringLiteral("ignored"), BoxAddress(17), BoxAddress(3));
+    const TMailReport r =
+        SendMailMessage(a, true, {}, QStringLiteral("ignored"), BoxAddress(17), BoxAddress(3));
     ASSERT_TRUE(r.Ok) << r.Text.toStdString();
     EXPECT_EQ(r.Caption, QStringLiteral("Тест підключення до серверу ") + MailFixture().Addr);
     EXPECT_EQ(r.Text, QStringLiteral("Зазначні параметри з'єднання можно зберегти."));
@@ -129,8 +136,8 @@ TEST(MailServers, PlainSmtpAndReceiptNotice) {
     REQUIRE_MAIL_SERVERS();
     LanguageScope ua(LANG_UKRAINIAN);
     const TMailFixture& f = MailFixture();
-    const TMailAccount plain = SmtpAccount(f.Addr, QStringLiteral("2525"), QStringLiteral("Експортер Тест"), {},
-                                           false, false, {});
+    const TMailAccount plain = SmtpAccount(f.Addr, QStringLiteral("2525"),
+                                           QStringLiteral("Експортер Тест"), {}, false, false, {});
     ASSERT_TRUE(SendReceiptNotice(plain, QStringLiteral("smtp:") + BoxAddress(11),
                                   QStringLiteral("Файл отримано: відповідь №7"), BoxAddress(12)));
     const QList<TEDSMailMessage> list = waitForHeaders(Pop3Box(12), false, {BoxAddress(11)}, 1);
@@ -147,7 +154,8 @@ TEST(MailServers, PlainSmtpAndReceiptNotice) {
     EXPECT_FALSE(bad.Ok);
     EXPECT_TRUE(bad.Text.startsWith(QStringLiteral("Виникла помилка\n"))) << bad.Text.toStdString();
     EXPECT_TRUE(bad.Text.contains(QStringLiteral("User unknown"))) << bad.Text.toStdString();
-    EXPECT_TRUE(bad.Text.endsWith(QStringLiteral("електронною поштою отримувачу : nobody@") + f.Domain))
+    EXPECT_TRUE(
+        bad.Text.endsWith(QStringLiteral("електронною поштою отримувачу : nobody@") + f.Domain))
         << bad.Text.toStdString();
 }
 
@@ -158,23 +166,30 @@ TEST(MailServers, ListingsKeepToTheSendersAndLeaveFlags) {
     REQUIRE_MAIL_SERVERS();
     const int box = 4;
     DropMessage(box, MakeMessage(kCustoms, QStringLiteral("r1"), QStringLiteral("r1@c")));
-    DropMessage(box, MakeMessage(QStringLiteral("other@x.test"), QStringLiteral("o1"), QStringLiteral("o1@c")));
-    DropMessage(box, MakeMessage(QStringLiteral("\"") + kCustoms + QStringLiteral("\" <evil@x.test>"),
-                                 QStringLiteral("fake"), QStringLiteral("f1@c")));
-    DropMessage(box, MakeMessage(QStringLiteral("Митниця <REPLY@customs.test>"), QStringLiteral("r2"),
-                                 QStringLiteral("r2@c")));
+    DropMessage(box, MakeMessage(QStringLiteral("other@x.test"), QStringLiteral("o1"),
+                                 QStringLiteral("o1@c")));
+    DropMessage(box,
+                MakeMessage(QStringLiteral("\"") + kCustoms + QStringLiteral("\" <evil@x.test>"),
+                            QStringLiteral("fake"), QStringLiteral("f1@c")));
+    DropMessage(box, MakeMessage(QStringLiteral("Митниця <REPLY@customs.test>"),
+                                 QStringLiteral("r2"), QStringLiteral("r2@c")));
     DropMessage(box, MakeMessage(kCustoms, QStringLiteral("seen"), QStringLiteral("s1@c")), true);
     const QStringList senders = {QStringLiteral("smtp: ") + kCustoms, kCustoms2};
 
     QString error;
-    const QList<TEDSMailMessage> pop = ReadMailHeaders(Pop3Box(box), false, senders, nullptr, error);
+    const QList<TEDSMailMessage> pop =
+        ReadMailHeaders(Pop3Box(box), false, senders, nullptr, error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(subjects(pop), (QStringList{"seen", "r2", "r1"}));
     EXPECT_EQ(pop.value(1).MessageID, QStringLiteral("r2@c"));
 
     QList<std::pair<int, int>> calls;
     const QList<TEDSMailMessage> imap = ReadMailHeaders(
-        ImapBox(box), true, senders, [&](int t, int i, bool&) { calls.append({t, i}); }, error);
+        ImapBox(box), true, senders,
+        [&](int t, int i, bool&) {
+            calls.append({t, i});
+        },
+        error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(subjects(imap), (QStringList{"r2", "r1"}));
     // Four unseen: total 5, first (5,1), then (5,n+1) after the n-th, and (0,-1) at the end.
@@ -188,12 +203,18 @@ TEST(MailServers, ListingsKeepToTheSendersAndLeaveFlags) {
     int seen = 0;
     for (const char* sub : {"/new", "/cur"})
         for (const QString& n : QDir(BoxMaildir(box) + QLatin1String(sub)).entryList(QDir::Files))
-            seen += n.contains(QStringLiteral(":2,")) && n.section(QStringLiteral(":2,"), 1).contains(u'S');
+            seen += n.contains(QStringLiteral(":2,")) &&
+                    n.section(QStringLiteral(":2,"), 1).contains(u'S');
     EXPECT_EQ(seen, 1);
 
     // No sender list: nothing, and no connection.
     calls.clear();
-    EXPECT_TRUE(ReadMailHeaders(ImapBox(box), true, {}, [&](int t, int i, bool&) { calls.append({t, i}); }, error)
+    EXPECT_TRUE(ReadMailHeaders(
+                    ImapBox(box), true, {},
+                    [&](int t, int i, bool&) {
+                        calls.append({t, i});
+                    },
+                    error)
                     .isEmpty());
     EXPECT_TRUE(calls.isEmpty());
 }
@@ -203,15 +224,17 @@ TEST(MailServers, StoppedListingReturnsTheMatchesSoFar) {
     REQUIRE_MAIL_SERVERS();
     const int box = 5;
     for (int i = 1; i <= 6; ++i)
-        DropMessage(box, MakeMessage(i == 5 ? QStringLiteral("other@x.test") : kCustoms, QStringLiteral("m%1").arg(i),
-                                     QStringLiteral("m%1@c").arg(i)));
+        DropMessage(box, MakeMessage(i == 5 ? QStringLiteral("other@x.test") : kCustoms,
+                                     QStringLiteral("m%1").arg(i), QStringLiteral("m%1@c").arg(i)));
     QString error;
     const QList<TEDSMailMessage> pop = ReadMailHeaders(
-        Pop3Box(box), false, {kCustoms}, [](int t, int i, bool& stop) { stop = t > 0 && i >= 3; }, error);
+        Pop3Box(box), false, {kCustoms}, [](int t, int i, bool& stop) { stop = t > 0 && i >= 3; },
+        error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(subjects(pop), (QStringList{"m6", "m4"}));
     const QList<TEDSMailMessage> imap = ReadMailHeaders(
-        ImapBox(box), true, {kCustoms}, [](int t, int i, bool& stop) { stop = t > 0 && i >= 4; }, error);
+        ImapBox(box), true, {kCustoms}, [](int t, int i, bool& stop) { stop = t > 0 && i >= 4; },
+        error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(subjects(imap), (QStringList{"m6", "m4"}));
 }
@@ -222,13 +245,16 @@ TEST(MailServers, ImapWithoutUnseenMessagesSaysSo) {
     const int box = 6;
     QString error;
     EXPECT_TRUE(ReadMailHeaders(ImapBox(box), true, {kCustoms}, nullptr, error).isEmpty());
-    EXPECT_EQ(error, QStringLiteral("Нові повідомлення на сервері %1 відсутні").arg(MailFixture().Addr));
+    EXPECT_EQ(error,
+              QStringLiteral("Нові повідомлення на сервері %1 відсутні").arg(MailFixture().Addr));
     DropMessage(box, MakeMessage(kCustoms, QStringLiteral("old"), QStringLiteral("old@c")), true);
     EXPECT_TRUE(ReadMailHeaders(ImapBox(box), true, {kCustoms}, nullptr, error).isEmpty());
-    EXPECT_EQ(error, QStringLiteral("Нові повідомлення на сервері %1 відсутні").arg(MailFixture().Addr));
+    EXPECT_EQ(error,
+              QStringLiteral("Нові повідомлення на сервері %1 відсутні").arg(MailFixture().Addr));
     LanguageScope ru(LANG_RUSSIAN);
     ReadMailHeaders(ImapBox(box), true, {kCustoms}, nullptr, error);
-    EXPECT_EQ(error, QStringLiteral("Новые сообщения на сервере %1 отсутствуют").arg(MailFixture().Addr));
+    EXPECT_EQ(error,
+              QStringLiteral("Новые сообщения на сервере %1 отсутствуют").arg(MailFixture().Addr));
 }
 
 // IMAP removal keeps a copy in "PelmoRefuse" (created on first use); POP3
@@ -237,19 +263,25 @@ TEST(MailServers, DeletingCopiesToRefuseFolderOverImap) {
     REQUIRE_MAIL_SERVERS();
     const int box = 7;
     for (int i = 1; i <= 3; ++i)
-        DropMessage(box, MakeMessage(kCustoms, QStringLiteral("d%1").arg(i), QStringLiteral("d%1@c").arg(i)));
+        DropMessage(box, MakeMessage(kCustoms, QStringLiteral("d%1").arg(i),
+                                     QStringLiteral("d%1@c").arg(i)));
     QString error;
-    const QList<TEDSMailMessage> list = ReadMailHeaders(ImapBox(box), true, {kCustoms}, nullptr, error);
+    const QList<TEDSMailMessage> list =
+        ReadMailHeaders(ImapBox(box), true, {kCustoms}, nullptr, error);
     ASSERT_EQ(subjects(list), (QStringList{"d3", "d2", "d1"}));
     EXPECT_EQ(DeleteMailMessages(ImapBox(box), true, {list[0].MessageID, list[2].MessageID}), 2);
-    EXPECT_EQ(subjects(ReadMailHeaders(ImapBox(box), true, {kCustoms}, nullptr, error)), (QStringList{"d2"}));
+    EXPECT_EQ(subjects(ReadMailHeaders(ImapBox(box), true, {kCustoms}, nullptr, error)),
+              (QStringList{"d2"}));
     EXPECT_EQ(InboxCount(box), 1);
     const QString refuse = BoxMaildir(box) + QStringLiteral("/.PelmoRefuse");
-    const int copies = static_cast<int>(QDir(refuse + QStringLiteral("/cur")).entryList(QDir::Files).size() +
-                                        QDir(refuse + QStringLiteral("/new")).entryList(QDir::Files).size());
+    const int copies =
+        static_cast<int>(QDir(refuse + QStringLiteral("/cur")).entryList(QDir::Files).size() +
+                         QDir(refuse + QStringLiteral("/new")).entryList(QDir::Files).size());
     EXPECT_EQ(copies, 2);
     // The folder is there now: a second removal uses it as it is.
-    EXPECT_EQ(DeleteMailMessages(ImapBox(box), true, {list[1].MessageID, QStringLiteral("not-a-uid")}), 1);
+    EXPECT_EQ(
+        DeleteMailMessages(ImapBox(box), true, {list[1].MessageID, QStringLiteral("not-a-uid")}),
+        1);
     EXPECT_EQ(InboxCount(box), 0);
     EXPECT_EQ(DeleteMailMessages(ImapBox(box), true, {}), 0);
 }
@@ -258,10 +290,14 @@ TEST(MailServers, DeletingOverPop3TakesTheListedOnes) {
     REQUIRE_MAIL_SERVERS();
     const int box = 8;
     for (int i = 1; i <= 3; ++i)
-        DropMessage(box, MakeMessage(kCustoms, QStringLiteral("p%1").arg(i), QStringLiteral("p%1@c").arg(i)));
-    EXPECT_EQ(DeleteMailMessages(Pop3Box(box), false, {QStringLiteral("p2@c"), QStringLiteral("nope@c")}), 1);
+        DropMessage(box, MakeMessage(kCustoms, QStringLiteral("p%1").arg(i),
+                                     QStringLiteral("p%1@c").arg(i)));
+    EXPECT_EQ(
+        DeleteMailMessages(Pop3Box(box), false, {QStringLiteral("p2@c"), QStringLiteral("nope@c")}),
+        1);
     QString error;
-    EXPECT_EQ(subjects(ReadMailHeaders(Pop3Box(box), false, {kCustoms}, nullptr, error)), (QStringList{"p3", "p1"}));
+    EXPECT_EQ(subjects(ReadMailHeaders(Pop3Box(box), false, {kCustoms}, nullptr, error)),
+              (QStringList{"p3", "p1"}));
 }
 
 // The certificate and the host name are always checked: an untrusted
@@ -284,8 +320,8 @@ TEST(MailServers, UntrustedOrWrongHostRefused) {
     EXPECT_TRUE(r.Error.contains(QStringLiteral("недовіреним"))) << r.Error.toStdString();
 
     // Port 2465 shows a certificate of the same CA for other.pelmo.test.
-    TMailAccount other = SmtpAccount(f.Addr, QStringLiteral("2465"), BoxAddress(9), f.Password, true, true,
-                                     f.CAFile);
+    TMailAccount other = SmtpAccount(f.Addr, QStringLiteral("2465"), BoxAddress(9), f.Password,
+                                     true, true, f.CAFile);
     // 2465 is not 465: the client waits for a greeting the server never sends
     // in clear, until its time-out.
     other.End.TimeoutSec = 2;
@@ -295,12 +331,14 @@ TEST(MailServers, UntrustedOrWrongHostRefused) {
     wrongName.End.Implicit = true;
     r = SendMailMessage(wrongName, true, {}, {}, {}, BoxAddress(9));
     EXPECT_FALSE(r.Ok);
-    EXPECT_TRUE(r.Error.contains(QStringLiteral("ім'я сервера не збігається"))) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.contains(QStringLiteral("ім'я сервера не збігається")))
+        << r.Error.toStdString();
 
     // A CA file that cannot be read, a wrong password, no server at all.
     TMailAccount badCa = ImapBox(9);
     badCa.End.CAFile = QStringLiteral("/nonexistent/ca.pem");
-    EXPECT_TRUE(TestIncomingServer(badCa, true).Error.contains(QStringLiteral("/nonexistent/ca.pem")));
+    EXPECT_TRUE(
+        TestIncomingServer(badCa, true).Error.contains(QStringLiteral("/nonexistent/ca.pem")));
     TMailAccount badPass = Pop3Box(9);
     badPass.Password = QStringLiteral("wrong");
     r = TestIncomingServer(badPass, false);
@@ -319,16 +357,18 @@ TEST(MailServers, DroppedConnectionMidListing) {
     REQUIRE_MAIL_SERVERS();
     const int box = 10;
     for (int i = 1; i <= 10; ++i)
-        DropMessage(box, MakeMessage(kCustoms, QStringLiteral("x%1").arg(i), QStringLiteral("x%1@c").arg(i), 4000));
+        DropMessage(box, MakeMessage(kCustoms, QStringLiteral("x%1").arg(i),
+                                     QStringLiteral("x%1@c").arg(i), 4000));
     for (bool imap : {false, true}) {
         SCOPED_TRACE(imap ? "IMAP" : "POP3");
-        TDropProxy proxy(MailFixture().Addr, imap ? MailFixture().ImapsPort : MailFixture().Pop3sPort, 24000);
+        TDropProxy proxy(MailFixture().Addr,
+                         imap ? MailFixture().ImapsPort : MailFixture().Pop3sPort, 24000);
         TMailAccount a = imap ? ImapBox(box) : Pop3Box(box);
         a.End.Port = proxy.Port();
         QString error;
         bool ended = false;
-        const QList<TEDSMailMessage> list =
-            ReadMailHeaders(a, imap, {kCustoms}, [&](int t, int i, bool&) { ended = t == 0 && i == -1; }, error);
+        const QList<TEDSMailMessage> list = ReadMailHeaders(
+            a, imap, {kCustoms}, [&](int t, int i, bool&) { ended = t == 0 && i == -1; }, error);
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(ended);
         EXPECT_LT(list.size(), 10);
@@ -352,18 +392,21 @@ TEST(MailServers, ThreadsWithTheirOwnSessions) {
     REQUIRE_MAIL_SERVERS();
     for (int box : {13, 14})
         for (int i = 1; i <= 3; ++i)
-            DropMessage(box, MakeMessage(kCustoms, QStringLiteral("t%1").arg(i), QStringLiteral("t%1@c").arg(i)));
+            DropMessage(box, MakeMessage(kCustoms, QStringLiteral("t%1").arg(i),
+                                         QStringLiteral("t%1@c").arg(i)));
     int found[2] = {0, 0};
     std::thread a([&] {
         for (int k = 0; k < 5; ++k) {
             QString e;
-            found[0] += static_cast<int>(ReadMailHeaders(ImapBox(13), true, {kCustoms}, nullptr, e).size());
+            found[0] +=
+                static_cast<int>(ReadMailHeaders(ImapBox(13), true, {kCustoms}, nullptr, e).size());
         }
     });
     std::thread b([&] {
         for (int k = 0; k < 5; ++k) {
             QString e;
-            found[1] += static_cast<int>(ReadMailHeaders(Pop3Box(14), false, {kCustoms}, nullptr, e).size());
+            found[1] += static_cast<int>(
+                ReadMailHeaders(Pop3Box(14), false, {kCustoms}, nullptr, e).size());
         }
     });
     a.join();

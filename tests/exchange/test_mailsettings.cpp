@@ -91,7 +91,8 @@ TEST(MailSettingsPage, TestButtonsAgainstTheServers) {
 
     QTest::mouseClick(page.btnPOP3test, Qt::LeftButton); // IMAP on 993
     EXPECT_EQ(shown.count, 2);
-    EXPECT_EQ(shown.text, QStringLiteral("Зазначні параметри з'єднання можно зберегти.")) << shown.text.toStdString();
+    EXPECT_EQ(shown.text, QStringLiteral("Зазначні параметри з'єднання можно зберегти."))
+        << shown.text.toStdString();
 
     // POP3 chosen in the list, its port typed: the values of the page count, not the saved ones.
     page.cmbProtokol->setCurrentIndex(0);
@@ -103,7 +104,8 @@ TEST(MailSettingsPage, TestButtonsAgainstTheServers) {
     retype(page.edPOP3pswd, QStringLiteral("wrong"));
     QTest::mouseClick(page.btnPOP3test, Qt::LeftButton);
     EXPECT_EQ(shown.count, 4);
-    EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Помилка з'єднання з сервером\r\n"))) << shown.text.toStdString();
+    EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Помилка з'єднання з сервером\r\n")))
+        << shown.text.toStdString();
     EXPECT_TRUE(shown.flags & MB_ICONERROR);
     EXPECT_FALSE(shown.text.contains(QStringLiteral("wrong")));
 
@@ -157,7 +159,8 @@ TEST(MailSettingsPage, MarksAndStoredFields) {
     const TMainParams back = MainParamsFromPairs(MainParamsToPairs(main));
     EXPECT_EQ(back.Mail.MailCAFile, stored.MailCAFile);
     EXPECT_EQ(back.Mail.MaildirPath, stored.MaildirPath);
-    EXPECT_FALSE(MainParamsToPairs(TMainParams()).join(u';').contains(QStringLiteral("MailCAFile")));
+    EXPECT_FALSE(
+        MainParamsToPairs(TMainParams()).join(u';').contains(QStringLiteral("MailCAFile")));
 }
 
 namespace {
@@ -177,9 +180,11 @@ TRun testMail(const TMailParams& mail, const QStringList& args) {
         QStringList pairs = MainParamsToPairs(p);
         for (QString& pair : pairs) {
             if (pair.startsWith(QStringLiteral("SmtpPassword=")))
-                pair = QStringLiteral("SmtpPassword=") + QString::fromLatin1(mail.SmtpPassword.toUtf8().toBase64());
+                pair = QStringLiteral("SmtpPassword=") +
+                       QString::fromLatin1(mail.SmtpPassword.toUtf8().toBase64());
             if (pair.startsWith(QStringLiteral("POP3Password=")))
-                pair = QStringLiteral("POP3Password=") + QString::fromLatin1(mail.POP3Pswd.toUtf8().toBase64());
+                pair = QStringLiteral("POP3Password=") +
+                       QString::fromLatin1(mail.POP3Pswd.toUtf8().toBase64());
         }
         TXmlIniFile ini(data.filePath(QStringLiteral("pelmo.ini")), QStringLiteral("pelmo"));
         ini.WriteSection(kMainSection, QStringLiteral("PrivateSettings"), pairs);
@@ -194,7 +199,8 @@ TRun testMail(const TMailParams& mail, const QStringList& args) {
     proc.start(QStringLiteral(PELMO_ADMIN_EXE), QStringList{QStringLiteral("test-mail")} + args);
     proc.waitForFinished(120000);
     return {proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1,
-            QString::fromUtf8(proc.readAllStandardOutput()), QString::fromUtf8(proc.readAllStandardError())};
+            QString::fromUtf8(proc.readAllStandardOutput()),
+            QString::fromUtf8(proc.readAllStandardError())};
 }
 
 } // namespace
@@ -204,28 +210,33 @@ TEST(MailAdminCommand, TestMailChecksBothServers) {
     TMailParams p = serverParams(16);
     TRun r = testMail(p, {});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("test message sent to ") + BoxAddress(16))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("test message sent to ") + BoxAddress(16)))
+        << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("incoming IMAP"))) << r.out.toStdString();
     EXPECT_TRUE(WaitForInbox(16, 1));
 
     p.UseImap = false;
     // With TLS, port 110 is 995 (when the servers could have that port).
-    p.POP3Port = MailFixture().Pop3sPort == 995 ? QStringLiteral("110") : QString::number(MailFixture().Pop3sPort);
+    p.POP3Port = MailFixture().Pop3sPort == 995 ? QStringLiteral("110")
+                                                : QString::number(MailFixture().Pop3sPort);
     r = testMail(p, {QStringLiteral("--incoming")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral(":%1: login ok").arg(MailFixture().Pop3sPort))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral(":%1: login ok").arg(MailFixture().Pop3sPort)))
+        << r.out.toStdString();
 
     p.POP3Pswd = QStringLiteral("wrong");
     r = testMail(p, {QStringLiteral("--incoming")});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("pelmo-admin: test-mail: incoming POP3"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("pelmo-admin: test-mail: incoming POP3")))
+        << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("wrong")));
 
     p.MailCAFile.clear();
     r = testMail(p, {QStringLiteral("--outgoing")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("pelmo-admin: test-mail: outgoing"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("pelmo-admin: test-mail: outgoing")))
+        << r.err.toStdString();
 
     p.ReadFromPOP3 = false;
     p.MaildirPath = QStringLiteral("/nonexistent");
