@@ -11,8 +11,28 @@
 namespace {
 
 QString smtpError(mailsmtp* s, int r) {
-    QString detail = QString::fromUtf8(mailsmtp_strerror(r));
-    if (s && s->response && *s->response)
+    QString detail;
+    switch (r) {
+    case MAILSMTP_ERROR_AUTH_LOGIN:
+    case MAILSMTP_ERROR_AUTH_AUTHENTICATION_FAILED:
+        detail =
+            GetLangText("неверное имя пользователя или пароль|невірне ім'я користувача або пароль");
+        break;
+    case MAILSMTP_ERROR_AUTH_NOT_SUPPORTED:
+        detail =
+            GetLangText("сервер не принимает этот способ входа|сервер не приймає цей спосіб входу");
+        break;
+    case MAILSMTP_ERROR_STREAM:
+        detail = GetLangText("соединение с сервером прервано|з'єднання з сервером перервано");
+        break;
+    case MAILSMTP_ERROR_STARTTLS_NOT_SUPPORTED:
+        detail = GetLangText("сервер не поддерживает защищенное соединение на этом порту|"
+                             "сервер не підтримує захищене з'єднання на цьому порту");
+        break;
+    default:
+        detail = QString::fromUtf8(mailsmtp_strerror(r));
+    }
+    if (s && s->response && *s->response && r != MAILSMTP_ERROR_STREAM)
         detail += QStringLiteral(" (%1)").arg(QString::fromUtf8(s->response).trimmed());
     return LangFormat("Ошибка SMTP: %s|Помилка SMTP: %s", {detail});
 }

@@ -344,6 +344,13 @@ TEST(MailServers, UntrustedOrWrongHostRefused) {
     r = TestIncomingServer(badPass, false);
     EXPECT_FALSE(r.Ok);
     EXPECT_FALSE(r.Text.contains(QStringLiteral("wrong")));
+    TMailAccount badSmtp = SmtpBox(9, 587);
+    badSmtp.Password = QStringLiteral("wrong");
+    r = SendMailMessage(badSmtp, true, {}, {}, {}, BoxAddress(9));
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.Error.contains(QStringLiteral("невірне ім'я користувача або пароль")))
+        << r.Error.toStdString();
+    EXPECT_FALSE(r.Text.contains(QStringLiteral("wrong")));
     EXPECT_TRUE(TestIncomingServer(Pop3Box(9), false).Ok);
     EXPECT_TRUE(TestIncomingServer(ImapBox(9), true).Ok);
     TMailAccount closed = ImapBox(9);
