@@ -421,3 +421,21 @@ TEST(MailServers, ThreadsWithTheirOwnSessions) {
     EXPECT_EQ(found[0], 15);
     EXPECT_EQ(found[1], 15);
 }
+
+// When "PelmoRefuse" cannot be made (a file stands where its folder would be),
+// the messages are still deleted and expunged, without a copy.
+TEST(MailServers, DeletingWithoutRefuseFolderStillDeletes) {
+    REQUIRE_MAIL_SERVERS();
+    const int box = 18;
+    QFile blocker(BoxMaildir(box) + QStringLiteral("/.PelmoRefuse"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (int i = 1; i <= 2; ++i)
+        DropMessage(box, MakeMessage(kCustoms, QStringLiteral("n%1").arg(i), QStringLiteral("n%1@c").arg(i)));
+    QString error;
+    const QList<TEDSMailMessage> list = ReadMailHeaders(ImapBox(box), true, {kCustoms}, nullptr, error);
+    ASSERT_EQ(list.size(), 2) << error.toStdString();
+    EXPECT_EQ(DeleteMailMessages(ImapBox(box), true, {list[0].MessageID, list[1].MessageID}), 2);
+    EXPECT_EQ(InboxCount(box), 0);
+    EXPECT_TRUE(QFileInfo(BoxMaildir(box) + QStringLiteral("/.PelmoRefuse")).isFile());
+}
