@@ -872,19 +872,8 @@ void TMainFrm::btnSettingsClick() {
 
 void TMainFrm::PickCustoms(QLineEdit* Field, int DirId) {
     ObjectButton = Field;
-    QString filter;
-    if (DirId == 700) {
-        filter = ValidTodayFilter();
-    } else if (TDataCache* cache = TDataCache::Instance()) {
-        // The offices under the main office typed in the first field.
-        const QString main = SettingsPanel->edDuaneCode->text().trimmed();
-        if (!main.isEmpty() && cache->FindKey(QStringLiteral("duane"), QStringLiteral("code"), main)) {
-            const int rootkey = cache->GetValuesByName(QStringLiteral("rootkey")).toInt();
-            if (rootkey > 0)
-                filter = FormatText(QStringLiteral("rootkey=%d"), {rootkey});
-        }
-    }
-    OpenDirectoryPicker(FZoomPercent, DirId, this, Field->text(), filter);
+    OpenDirectoryPicker(FZoomPercent, DirId, this, Field->text(),
+                        CustomsOfficeFilter(DirId, SettingsPanel->edDuaneCode->text()));
 }
 
 void TMainFrm::CloseParameters() {

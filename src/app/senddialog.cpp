@@ -1,7 +1,6 @@
 #include "senddialog.h"
 
 #include "appevents.h"
-#include "datacache.h"
 #include "dirdata.h"
 #include "freedir.h"
 #include "langtext.h"
@@ -96,19 +95,8 @@ void TEDSMailParam::Pick(int DirId) {
     if (!FPicker)
         return;
     FPicking = DirId;
-    QString filter;
     QLineEdit* edit = DirId == 700 ? edDuaneMaster : edDuaneSlave;
-    if (DirId == 700) {
-        filter = ValidTodayFilter();
-    } else if (TDataCache* cache = TDataCache::Instance()) {
-        // The offices under the main office of the first field.
-        const QString main = edDuaneMaster->text().trimmed();
-        if (!main.isEmpty() && cache->FindKey(QStringLiteral("duane"), QStringLiteral("code"), main)) {
-            const int rootkey = cache->GetValuesByName(QStringLiteral("rootkey")).toInt();
-            if (rootkey > 0)
-                filter = FormatText(QStringLiteral("rootkey=%d"), {rootkey});
-        }
-    }
+    const QString filter = CustomsOfficeFilter(DirId, edDuaneMaster->text());
     FPicker(DirId, this, edit->text(), filter);
 }
 

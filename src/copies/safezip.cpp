@@ -207,16 +207,9 @@ bool TZipWriter::CreateInMemory() {
     return FZip != nullptr;
 }
 
-bool TZipWriter::AddBytes(const QString& Name, const QByteArray& Bytes) {
-    if (!FZip)
-        return false;
-    // libzip reads the data when the archive is closed: give it its own copy.
-    void* copy = Bytes.isEmpty() ? nullptr : malloc(size_t(Bytes.size()));
-    if (copy)
-        memcpy(copy, Bytes.constData(), size_t(Bytes.size()));
-    zip_source_t* src = zip_source_buffer(FZip, copy, zip_uint64_t(Bytes.size()), 1);
+bool TZipWriter::AddSource(const QString& Name, void* Source) {
+    auto* src = static_cast<zip_source_t*>(Source);
     if (!src) {
-        free(copy);
         FError = QString::fromUtf8(zip_strerror(FZip));
         return false;
     }
@@ -230,22 +223,23 @@ bool TZipWriter::AddBytes(const QString& Name, const QByteArray& Bytes) {
     return true;
 }
 
+bool TZipWriter::AddBytes(const QString& Name, const QByteArray& Bytes) {
+    if (!FZip)
+        return false;
+    // libzip reads the data when the archive is closed: give it its own copy.
+    void* copy = Bytes.isEmpty() ? nullptr : malloc(size_t(Bytes.size()));
+    if (copy)
+        memcpy(copy, Bytes.constData(), size_t(Bytes.size()));
+    zip_source_t* src = zip_source_buffer(FZip, copy, zip_uint64_t(Bytes.size()), 1);
+    if (!src)
+        free(copy);
+    return AddSource(Name, src);
+}
+
 bool TZipWriter::AddFile(const QString& Name, const QString& FileName) {
     if (!FZip)
         return false;
-    zip_source_t* src = zip_source_file(FZip, QFile::encodeName(FileName).constData(), 0, -1);
-    if (!src) {
-        FError = QString::fromUtf8(zip_strerror(FZip));
-        return false;
-    }
-    const zip_int64_t idx = zip_file_add(FZip, Name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-    if (idx < 0) {
-        zip_source_free(src);
-        FError = QString::fromUtf8(zip_strerror(FZip));
-        return false;
-    }
-    zip_set_file_compression(FZip, zip_uint64_t(idx), ZIP_CM_DEFLATE, 6);
-    return true;
+    return AddSource(Name, zip_source_file(FZip, QFile::encodeName(FileName).constData(), 0, -1));
 }
 
 bool TZipWriter::Close(QByteArray* Bytes) {

@@ -67,6 +67,7 @@ public:
     QString ErrorText() const { return FError; }
 
 private:
+    bool AddSource(const QString& Name, void* Source);
     struct zip* FZip = nullptr;
     void* FSource = nullptr; // in-memory archive
     QString FError;

@@ -1037,3 +1037,16 @@ QString ValidTodayFilter(TdmRemote* Remote) {
     TdmRemote& remote = Remote ? *Remote : *TdmRemote::Instance();
     return ValidityCondition(remote.Engine(), QDate::currentDate().toString(Qt::ISODate));
 }
+
+QString CustomsOfficeFilter(int DirId, const QString& MainCode) {
+    if (DirId == 700)
+        return ValidTodayFilter();
+    TDataCache* cache = TDataCache::Instance();
+    const QString main = MainCode.trimmed();
+    if (cache && !main.isEmpty() && cache->FindKey(QStringLiteral("duane"), QStringLiteral("code"), main)) {
+        const int rootkey = cache->GetValuesByName(QStringLiteral("rootkey")).toInt();
+        if (rootkey > 0)
+            return FormatText(QStringLiteral("rootkey=%d"), {rootkey});
+    }
+    return {};
+}

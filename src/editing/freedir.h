@@ -196,3 +196,6 @@ TfrmFreeInfo* OpenDirectoryPicker(int Zoom, int DirId, QObject* AnswerWindow, co
 // The filter of the directories valid today (700, 900) in the dialect of the
 // database the picker reads.
 QString ValidTodayFilter(TdmRemote* Remote = nullptr);
+// The filter of a customs office pick: offices valid today (700), or the
+// offices under the main office MainCode (800; none when it is not known).
+QString CustomsOfficeFilter(int DirId, const QString& MainCode);
