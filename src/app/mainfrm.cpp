@@ -8,6 +8,7 @@
 #include "datadir.h"
 #include "dircommon.h"
 #include "dmremote.h"
+#include "exchangejournal.h"
 #include "formsettings.h"
 #include "goodsfit.h"
 #include "goodsfitstatus.h"
@@ -27,6 +28,7 @@
 #include "settingspage.h"
 #include "ribbon.h"
 #include "schemapatch.h"
+#include "sendcommand.h"
 #include "signalclose.h"
 #include "skins.h"
 #include "xmlinifile.h"
@@ -965,6 +967,10 @@ void TMainFrm::WireEditor() {
     connect(Button(QStringLiteral("btnIMFX2")), &QToolButton::clicked, this,
             [this] { ImfxCommands->ExportCertificate([this] { return Editor->CorId() > 0 ? Editor->CorId() : CurrentCorId(); }); });
     connect(Button(QStringLiteral("btnImportIMFX")), &QToolButton::clicked, this, [this] { ImfxCommands->ImportPackage(); });
+    SendCommand = new TSendCommand(this, Editor);
+    SendCommand->UseInstalledParts([this] { return FZoomPercent; });
+    SendCommand->Status = [this](const QString& Text) { StatusPanel1->setText(Text); };
+    connect(Button(QStringLiteral("btnSendMail")), &QToolButton::clicked, this, &TMainFrm::btnSendMailClick);
     connect(Editor, &TEditorPage::DataChangedChanged, this, [this](bool changed) {
         FDataChanged = changed;
         Button(QStringLiteral("btnSave"))->setEnabled(Editor->SaveEnabled());
@@ -998,20 +1004,24 @@ void TMainFrm::WireEditor() {
     }, this);
 }
 
+void TMainFrm::btnSendMailClick() {
+    TDirCommon* common = TDirCommon::Instance();
+    SendCommand->Run(CurrentCorId(), FParams.Mail, common ? common->ImfxFilesDir() : QString());
+}
+
 void TMainFrm::UpdateCommands() {
     const bool open = tblCert.Active();
     const bool any = open && ListModel->CertCount() > 0;
     if (auto* b = Button(QStringLiteral("btnNewCert")))
         b->setEnabled(open);
-    for (const char* n : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnNewBy", "btnIMFX", "btnIMFX2"})
+    for (const char* n : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnNewBy", "btnIMFX", "btnIMFX2", "btnSendMail"})
         if (auto* b = Button(QString::fromLatin1(n)))
             b->setEnabled(any);
     if (auto* b = Button(QStringLiteral("btnImportIMFX")))
         b->setEnabled(open);
     // Commands whose work is not in the program yet stay disabled.
-    for (const char* n : {"btnSendMail", "btnMailList"})
-        if (auto* b = Button(QString::fromLatin1(n)))
-            b->setEnabled(false);
+    if (auto* b = Button(QStringLiteral("btnMailList")))
+        b->setEnabled(false);
 }
 
 // ---- list order and position --------------------------------------------------------------
@@ -1089,6 +1099,16 @@ bool TMainFrm::event(QEvent* e) {
             case WM_SETORDERDOCS:
                 m->Result = SendAppMessage(Editor, WM_SETORDERDOCS, m->WParam(), m->LParam(), m->Text(), m->Data());
                 return true;
+            case WM_LOGEXCHANGE: {
+                // The journal never reports: a row that cannot be written is dropped.
+                TExchangeLogEntry entry;
+                const QByteArray bytes = m->Data().toByteArray();
+                if (!bytes.isEmpty() && ParseExchangeLogText(m->Text(), entry)) {
+                    entry.Bytes = bytes;
+                    m->Result = WriteExchangeJournal(TdmRemote::Instance()->GetDatabase(kCertAlias), entry) ? 1 : 0;
+                }
+                return true;
+            }
             default: break;
             }
         }

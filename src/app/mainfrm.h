@@ -26,6 +26,7 @@ class QToolButton;
 class QTreeView;
 class TCertListPage;
 class TImfxCommands;
+class TSendCommand;
 class TEditorPage;
 class TGoodsFitStatus;
 class TPrintPage;
@@ -110,6 +111,7 @@ public:
     TPrintPage* PrintPage = nullptr;
     TEditorPage* Editor = nullptr;
     TImfxCommands* ImfxCommands = nullptr;
+    TSendCommand* SendCommand = nullptr;
     TGoodsFitStatus* GoodsFit = nullptr;
     TSettingsPage* SettingsPanel = nullptr;
     // The field of the parameters page that a directory pick fills.
@@ -154,6 +156,7 @@ private:
     void OpenCurrent(bool Copy);
     void DeleteCurrent();
     void WireEditor();
+    void btnSendMailClick();
     void NewCertificate();
     void btnSettingsClick();
     void btnBackClick();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "imfxpackage.h"
+#include "mailtransport.h"
 #include "senddialog.h"
 #include "sendpackage.h"
 
@@ -24,11 +25,19 @@ public:
     // What the command is made of; tests put their own in.
     std::function<bool(TSendChoice& Choice)> AskChoice;
     TImfxSigner Signer;
-    TMailDelivery Mail;
+    // Mails the package to the recipient with the package's name as subject;
+    // its report is shown whatever the outcome.
+    std::function<TMailReport(const QString& PackageFile, const QString& Recipient)> Mail;
     TSoapDelivery Soap;
-    std::function<QStringList()> ReceptionAddresses;
+    // The customs mailboxes; an empty list with Error when the configuration does not read.
+    std::function<QStringList(QString* Error)> ReceptionAddresses;
     // The status bar's line after a delivery.
     std::function<void(const QString& Text)> Status;
+
+    // The program's own parts: the send dialog with the directory picker at
+    // Zoom, the signing library, mail with the settings of the run, the web
+    // service and the customs mailboxes of the installation configuration.
+    void UseInstalledParts(std::function<int()> Zoom);
 
     // Sends certificate CorId; Params take the dialog's office codes and
     // channel once a package was built. True when it was delivered.
@@ -36,6 +45,9 @@ public:
 
 private:
     TdmRemote& Remote() const;
+    bool UploadProgress(qint64 Sent, qint64 Total);
+    const TMailParams* FRunParams = nullptr;
+    class QProgressDialog* FProgress = nullptr;
     QWidget* FParent;
     TEditorPage* FEditor;
     TdmRemote* FRemote = nullptr;

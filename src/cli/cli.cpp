@@ -2,6 +2,8 @@
 
 #include "datadir.h"
 #include "dmremote.h"
+#include "langtext.h"
+#include "mainparams.h"
 #include "secretstore.h"
 #include "xmlinifile.h"
 
@@ -14,6 +16,7 @@ int RunExportImfx(const QStringList& args);
 int RunImportImfx(const QStringList& args);
 int RunReport(const QStringList& args);
 int RunTestMail(const QStringList& args);
+int RunSend(const QStringList& args);
 
 namespace {
 
@@ -32,6 +35,8 @@ const TCliCommand kCommands[] = {
      false},
     {"test-mail", "[--outgoing] [--incoming]", "check the outgoing and incoming mail servers of the settings",
      RunTestMail, false},
+    {"send", "--cert ID [--soap|--mail] [--sender ADDRESS] [--add-office CODE]",
+     "send a stored certificate to customs the configured way and journal it", RunSend, false},
 };
 
 const TCliCommand* g_command = nullptr;
@@ -122,4 +127,13 @@ bool CliConnectConfigured(QString& error) {
         return false;
     }
     return true;
+}
+
+TMainParams CliMainParams() {
+    TXmlIniFile ini(DataDir() + QStringLiteral("/pelmo.ini"), QStringLiteral("pelmo"));
+    QStringList pairs;
+    ini.ReadSectionValues(kMainSection, QStringLiteral("PrivateSettings"), pairs);
+    const TMainParams p = MainParamsFromPairs(pairs);
+    SetCurrentLanguage(p.Language);
+    return p;
 }

@@ -12,6 +12,7 @@
 #include <span>
 
 class TdmRemote;
+struct TMainParams;
 
 enum TCliStatus { cliDone = 0, cliFailed = 1, cliUsage = 2 };
 
@@ -62,3 +63,7 @@ private:
 // file (server or embedded). Unlike the program there is no fallback: a batch
 // run works on the configured database or fails. False with the reason.
 bool CliConnectConfigured(QString& error);
+
+// The program's settings from its settings file (pelmo.ini); the interface
+// language of the messages follows them.
+TMainParams CliMainParams();

@@ -12,24 +12,11 @@
 
 #include <cstdio>
 
-namespace {
-
-TMailParams configuredMail() {
-    TXmlIniFile ini(DataDir() + QStringLiteral("/pelmo.ini"), QStringLiteral("pelmo"));
-    QStringList pairs;
-    ini.ReadSectionValues(kMainSection, QStringLiteral("PrivateSettings"), pairs);
-    const TMainParams p = MainParamsFromPairs(pairs);
-    SetCurrentLanguage(p.Language);
-    return p.Mail;
-}
-
-} // namespace
-
 int RunTestMail(const QStringList& args) {
     const TCliArgs a(args, {}, {QStringLiteral("--outgoing"), QStringLiteral("--incoming")});
     if (!a.Valid()) return CliUsage();
     const bool both = !a.Has(QStringLiteral("--outgoing")) && !a.Has(QStringLiteral("--incoming"));
-    const TMailParams p = configuredMail();
+    const TMailParams p = CliMainParams().Mail;
 
     if (both || a.Has(QStringLiteral("--outgoing"))) {
         if (p.SmtpServer.isEmpty()) {

@@ -40,6 +40,13 @@ QString TDirCommon::ResolveImfxFilesDir(const QString& Dir) {
     return {};
 }
 
+QString TDirCommon::StoredImfxFilesDir() {
+    QStringList pairs;
+    TXmlIniFile ini;
+    ini.ReadSectionValues(kCommon, kPrivate, pairs);
+    return ValueByName(pairs, QStringLiteral("imfxFilesDir"));
+}
+
 void TDirCommon::ReadCommonSettings() {
     QStringList pairs;
     {

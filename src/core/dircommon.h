@@ -26,6 +26,10 @@ public:
     // "imfxfiles" in the current folder, created when missing; empty when that fails.
     static QString ResolveImfxFilesDir(const QString& Dir);
 
+    // The stored folder for electronic copies as written, without a fallback
+    // and without an instance (tools that must not write the settings back).
+    static QString StoredImfxFilesDir();
+
     void ReadCommonSettings();
     void WriteCommonSettings();
 

@@ -84,7 +84,8 @@ TSendOutcome SendCertificatePackage(TdmRemote& Remote, const TSendRequest& R, co
         log.Time = QDateTime::currentDateTime();
         log.SentBy = 1;
         journal(); // the journal row keeps the package's bytes
+        QFile::remove(out.PackageFile);
     }
-    QFile::remove(out.PackageFile);
+    // A failed delivery keeps the package: the failure report names it as kept in its folder.
     return out;
 }

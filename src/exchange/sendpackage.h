@@ -42,7 +42,7 @@ struct TSendOutcome {
 QString SendPackageFileName(const QString& Folder, int CorId, const QDate& Today = QDate::currentDate());
 
 // Builds the signed package with its envelope and delivers it. The mail path
-// removes the package afterwards, the web service path keeps it.
+// removes the package once delivered, the web service path keeps it.
 TSendOutcome SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer,
                                     const TMailDelivery& Mail, const TSoapDelivery& Soap);
 

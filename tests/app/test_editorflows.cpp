@@ -394,9 +394,8 @@ TEST_F(EditorFlows, DestroyedWhileAGoodsCellIsOpen) {
 TEST_F(EditorFlows, CommandsNotBuiltYetAreDisabled) {
     addCert();
     TMainFrm& w = start();
-    for (const char* n : {"btnSendMail", "btnMailList"})
-        EXPECT_FALSE(button(n)->isEnabled()) << n;
-    for (const char* n : {"btnIMFX", "btnImportIMFX"})
+    EXPECT_FALSE(button("btnMailList")->isEnabled());
+    for (const char* n : {"btnIMFX", "btnImportIMFX", "btnSendMail"})
         EXPECT_TRUE(button(n)->isEnabled()) << n;
     button("btnEditCert")->click();
     EXPECT_TRUE(button("btnIMFX2")->isEnabled());

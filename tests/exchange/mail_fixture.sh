@@ -9,7 +9,7 @@
 #   (STARTTLS, login required), 2465 (TLS with a certificate for another host
 #   name), plain SMTP 2525; IMAPS 993, POP3S 995 (10993, 10995 when a server of
 #   the system holds those on every address); LMTP 2424 inside.
-# Users box01..box20@example.test, password "secret". Needs root; without it
+# Users box01..box40@example.test, password "secret". Needs root; without it
 # nothing starts and the tests that need the servers skip.
 set -euo pipefail
 cmd=$1
@@ -97,7 +97,7 @@ chmod 600 tls/*.key
 chmod 644 tls/ca.crt
 
 USERS=()
-for i in $(seq -w 1 20); do USERS+=("box$i"); done
+for i in $(seq -w 1 40); do USERS+=("box$i"); done
 : >users
 for u in "${USERS[@]}"; do
     mkdir -p "mail/$u/Maildir"/{cur,new,tmp}

@@ -160,8 +160,9 @@ TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
         }, {});
     EXPECT_EQ(failed.Stage, TSendOutcome::Built);
     EXPECT_EQ(failed.Error, QStringLiteral("535 authentication failed"));
-    EXPECT_FALSE(QFileInfo::exists(failed.PackageFile)) << "the mail path removes the package anyway";
+    EXPECT_TRUE(QFileInfo::exists(failed.PackageFile)) << "a failed mail keeps the package the report names";
     EXPECT_EQ(Rows(db->Db()), 0);
+    QFile::remove(failed.PackageFile);
 
     request.UseSoap = true;
     struct Case {

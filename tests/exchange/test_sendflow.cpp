@@ -1,0 +1,419 @@
+// Sending a certificate from the list as a user does: the send button, the
+// dialog, the signing library, delivery to the suite's mail servers or to the
+// local web service, and then what the mailbox, the journal, the package
+// folder and the settings hold. pelmo-admin send goes the same ways.
+#include "datadir.h"
+#include "dircommon.h"
+#include "dmremote.h"
+#include "editorpage.h"
+#include "edslibrary.h"
+#include "exchangeconfig.h"
+#include "fakeimfx.h"
+#include "langtext.h"
+#include "mailtestenv.h"
+#include "mailtransport.h"
+#include "mainfrm.h"
+#include "mainparams.h"
+#include "msgbox.h"
+#include "msghook.h"
+#include "safezip.h"
+#include "senddialog.h"
+#include "testenv.h"
+#include "xmlinifile.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Sender, three customs reception mailboxes and the no-reply one: users of
+// the suite's mail servers that no other test reads.
+constexpr int kSenderBox = 21;
+constexpr int kReceptionBoxes[] = {22, 23, 24};
+constexpr int kNoReplyBox = 25;
+constexpr int kCliSenderBox = 26;
+
+QByteArray ReadAll(const QString& File) {
+    QFile f(File);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool RunOpenssl(const QString& Dir, const QStringList& Args) {
+    QProcess p;
+    p.setWorkingDirectory(Dir);
+    p.start(QStringLiteral(PELMO_OPENSSL), Args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The installation configuration: the built-in sample with the suite's
+// mailboxes, the given service endpoint and whole-call time-out.
+void WriteExchangeConfig(const QString& Endpoint, int TimeoutSec = 30) {
+    QByteArray xml = ReadAll(QString::fromLatin1(EXCHANGE_CONFIG_BUILTIN));
+    ASSERT_FALSE(xml.isEmpty());
+    for (int i = 0; i < 3; ++i)
+        xml.replace(QStringLiteral("eur1-in%1@customs.example.invalid").arg(i + 1).toUtf8(),
+                    BoxAddress(kReceptionBoxes[i]).toUtf8());
+    xml.replace("noreply@customs.example.invalid", BoxAddress(kNoReplyBox).toUtf8());
+    xml.replace("https://customs.example.invalid/ImfxOperations/ImfxOperations.asmx", Endpoint.toUtf8());
+    xml.replace("<timeout>300</timeout>", QStringLiteral("<timeout>%1</timeout>").arg(TimeoutSec).toUtf8());
+    QFile f(DataDir() + u'/' + QString::fromLatin1(EXCHANGE_CONFIG_FILE));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(xml);
+}
+
+TMailParams SenderParams(int Box) {
+    const TMailFixture& f = MailFixture();
+    TMailParams p;
+    p.SmtpServer = f.Addr;
+    p.SmtpPort = QStringLiteral("587");
+    p.SmtpSSL = true;
+    p.SmtpAuthenticate = true;
+    p.SmtpUser = BoxAddress(Box);
+    p.SmtpPassword = f.Password;
+    p.SmtpMailAddr = BoxAddress(Box);
+    p.MailCAFile = f.CAFile;
+    p.DuaneCode = QStringLiteral("UA100");
+    p.AddDuaneCode = QStringLiteral("UA100110");
+    return p;
+}
+
+struct TJournalRow {
+    int Dir = -1, CorId = 0, SentBy = 0;
+    QString FileName, Description;
+    QByteArray Attach;
+};
+
+QList<TJournalRow> Journal() {
+    QList<TJournalRow> rows;
+    QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
+    if (!q.exec("SELECT dir, cor_id, sentby, filename, description, attach FROM mail_files ORDER BY filetime"))
+        return rows; // the table is made by the first row
+    while (q.next())
+        rows.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString(),
+                     q.value(4).toString(), q.value(5).toByteArray()});
+    return rows;
+}
+
+QStringList Members(const QByteArray& Package) {
+    TSafeZipReader zip;
+    return zip.OpenBuffer(Package) ? zip.MemberNames() : QStringList();
+}
+
+class SendFlow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // A signing key of its own, without a password, for the signing library.
+        g_keys = new QTemporaryDir;
+        const QString d = g_keys->path();
+        ASSERT_TRUE(RunOpenssl(d, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "s.key", "-out",
+                                   "s.pem", "-days", "2", "-subj", "/CN=Pelmo Send Test"}));
+        ASSERT_TRUE(RunOpenssl(d, {"pkcs12", "-export", "-inkey", "s.key", "-in", "s.pem", "-out", "open.p12",
+                                   "-passout", "pass:"}));
+    }
+    static void TearDownTestSuite() {
+        delete g_keys;
+        g_keys = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid() && packages.isValid() && received.isValid());
+        qputenv("PELMO_DATA_DIR", dir.path().toUtf8());
+        qputenv("PELMO_EDS_KEYFILE", (g_keys->path() + "/open.p12").toUtf8());
+        qunsetenv("PELMO_EDS_PASSWORD_FILE");
+        qunsetenv("PELMO_EDS_CAFILE");
+        WriteEdsLibraryPath(QStringLiteral(PELMO_EDS_DIR));
+        EdsResetLibraryDir();
+        SetCurrentLanguage(LANG_UKRAINIAN);
+        TMainFrm::SetSplashEnabled(false);
+        SetMessageHook([this](const TMessageRequest& r) {
+            shown.append(r);
+            return IDOK;
+        });
+        common = std::make_unique<TDirCommon>();
+        common->SetImfxFilesDir(packages.path());
+        ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
+    }
+    void TearDown() override {
+        frm.reset();
+        SetMessageHook({});
+        TdmRemote::ReleaseInstance();
+        TdmServer::ReleaseEmbeddedServer();
+        common.reset();
+        EdsResetLibraryDir();
+        qunsetenv("PELMO_EDS_KEYFILE");
+        SetCurrentLanguage(LANG_UKRAINIAN);
+    }
+
+    int addCert() {
+        QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
+        EXPECT_TRUE(q.exec("INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_lang) "
+                           "VALUES (1, 'UA/77', '2026-01-10', 'EN')"));
+        const int id = q.lastInsertId().toInt();
+        EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant) "
+                                          "VALUES (%1, 1, 'WHEAT', 10)")
+                               .arg(id)));
+        return id;
+    }
+    TMainFrm& start(const TMailParams& Params) {
+        frm = std::make_unique<TMainFrm>();
+        EXPECT_TRUE(frm->Startup());
+        frm->MailParams() = Params;
+        frm->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+        // Unfilled boxes are not what these tests are about.
+        frm->Editor->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
+        return *frm;
+    }
+    // Presses the send button and answers the dialog as a user would.
+    void send(const QString& AddCode, bool UseSoap, bool Ok = true) {
+        dialogSeen = false;
+        QTimer::singleShot(0, [&, AddCode, UseSoap, Ok] {
+            auto* dlg = qobject_cast<TEDSMailParam*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dlg) << "the send dialog is shown";
+            dialogSeen = true;
+            EXPECT_EQ(dlg->edEmailAddr->text(), frm->MailParams().SmtpMailAddr);
+            dlg->edDuaneSlave->selectAll();
+            QTest::keyClick(dlg->edDuaneSlave, Qt::Key_Delete);
+            QTest::keyClicks(dlg->edDuaneSlave, AddCode);
+            dlg->cbUseSoap->setChecked(UseSoap);
+            (Ok ? dlg->btnOK : dlg->btnCancel)->click();
+        });
+        QToolButton* b = frm->findChild<QToolButton*>(QStringLiteral("btnSendMail"));
+        ASSERT_TRUE(b && b->isEnabled());
+        b->click();
+        EXPECT_TRUE(dialogSeen);
+    }
+    QStringList packageFiles() const { return QDir(packages.path()).entryList({"*.imfx"}, QDir::Files); }
+
+    static QTemporaryDir* g_keys;
+    QTemporaryDir dir, packages, received;
+    std::unique_ptr<TDirCommon> common;
+    std::unique_ptr<TMainFrm> frm;
+    QList<TMessageRequest> shown;
+    bool dialogSeen = false;
+};
+QTemporaryDir* SendFlow::g_keys = nullptr;
+
+TEST_F(SendFlow, ByMailToACustomsMailbox) {
+    REQUIRE_MAIL_SERVERS();
+    WriteExchangeConfig(QStringLiteral("http://127.0.0.1:9/unused"));
+    const int id = addCert();
+    TMainFrm& w = start(SenderParams(kSenderBox));
+    shown.clear(); // the start-up's own notices
+
+    // Cancelled or incomplete: nothing is built, the settings stay.
+    send("UA200220", false, false);
+    send("", false);
+    EXPECT_TRUE(packageFiles().isEmpty());
+    EXPECT_EQ(w.MailParams().AddDuaneCode, QStringLiteral("UA100110"));
+    EXPECT_TRUE(Journal().isEmpty());
+    for (const TMessageRequest& r : shown)
+        ADD_FAILURE() << "shown: " << r.text.toStdString();
+
+    QMap<int, int> before;
+    int beforeAll = 0;
+    for (int box : kReceptionBoxes)
+        beforeAll += before[box] = InboxCount(box);
+    send("UA200220", false);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].caption, QStringLiteral("Електронні повідомлення"));
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Повідомлення"))) << shown[0].text.toStdString();
+    EXPECT_EQ(w.MailParams().AddDuaneCode, QStringLiteral("UA200220")) << "stored once a package was built";
+
+    const QList<TJournalRow> rows = Journal();
+    ASSERT_EQ(rows.size(), 1);
+    const TJournalRow& row = rows[0];
+    const QString file = QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
+    EXPECT_EQ(row.Dir, 0);
+    EXPECT_EQ(row.CorId, id);
+    EXPECT_EQ(row.SentBy, 1);
+    EXPECT_EQ(row.FileName, file);
+    EXPECT_TRUE(packageFiles().isEmpty()) << "the mailed package is removed";
+    const QStringList members = Members(row.Attach);
+    for (const char* m : {"envelope.xml", "doclist.xml", "doclist.p7s"})
+        EXPECT_TRUE(members.contains(QLatin1String(m))) << m;
+    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("%1 відправлено на %2").arg(file, row.Description));
+
+    // The journal names the mailbox it went to, one of the three reception ones.
+    int box = 0;
+    for (int b : kReceptionBoxes)
+        if (BoxAddress(b) == row.Description)
+            box = b;
+    ASSERT_NE(box, 0) << row.Description.toStdString();
+    ASSERT_TRUE(WaitForInbox(box, before[box] + 1)) << "delivered into the mailbox the journal names";
+    int after = 0;
+    for (int b : kReceptionBoxes)
+        after += InboxCount(b);
+    EXPECT_EQ(after, beforeAll + 1) << "one customs mailbox only";
+    // Read back as the customs side would: subject = file name, the package attached.
+    QString error;
+    const QList<TEDSMailMessage> list =
+        ReadMailHeaders(ImapBox(box), true, {BoxAddress(kSenderBox)}, nullptr, error);
+    ASSERT_FALSE(list.isEmpty()) << error.toStdString();
+    EXPECT_EQ(list[0].Subject, file);
+    QString text;
+    const QStringList files = ReadMailContent(ImapBox(box), true, list[0].MessageID, received.path(), text);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFileInfo(files[0]).fileName(), file);
+    EXPECT_EQ(ReadAll(files[0]), row.Attach) << "the journal keeps the bytes that were mailed";
+    DeleteMailMessages(ImapBox(box), true, {list[0].MessageID});
+}
+
+TEST_F(SendFlow, MailThatFailsKeepsThePackageAndWritesNoJournal) {
+    REQUIRE_MAIL_SERVERS();
+    WriteExchangeConfig(QStringLiteral("http://127.0.0.1:9/unused"));
+    addCert();
+    TMailParams p = SenderParams(kSenderBox);
+    p.SmtpPassword = QStringLiteral("wrong");
+    start(p);
+    shown.clear();
+    send("UA200220", false);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].flags & 0xF0, unsigned(MB_ICONERROR));
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Виникла помилка"))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(packages.path())) << "the report names the folder it is kept in";
+    EXPECT_EQ(packageFiles().size(), 1);
+    EXPECT_TRUE(Journal().isEmpty());
+}
+
+TEST_F(SendFlow, ThroughTheWebService) {
+    const int id = addCert();
+    TMainFrm& w = start(SenderParams(kSenderBox));
+    const QString file = QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
+
+    // Refusals of every kind: the warning, no journal row, the package kept.
+    struct Case {
+        const char* what;
+        QString mode;
+        QStringList extra;
+        int timeoutSec;
+        const char* reason;
+    } refusals[] = {
+        {"non-zero code", "error", {"--code", "17", "--message", "Підпис не перевірено"}, 30, "Підпис не перевірено"},
+        {"fault", "fault", {"--message", "Server was unable to process request."}, 30,
+         "Server was unable to process request."},
+        {"time-out", "slow", {"--delay", "20000"}, 1, "не відповів за відведений час"},
+        {"unreachable", "", {}, 30, "Не вдалося з'єднатися"},
+    };
+    for (const Case& c : refusals) {
+        std::unique_ptr<TFakeImfx> fake;
+        QString endpoint = QStringLiteral("http://127.0.0.1:%1/ImfxOperations.asmx").arg(UnusedLoopbackPort());
+        if (!c.mode.isEmpty()) {
+            fake = std::make_unique<TFakeImfx>(c.mode, received.path(), c.extra);
+            ASSERT_FALSE(fake->Endpoint().isEmpty()) << fake->Log().toStdString();
+            endpoint = fake->Endpoint();
+        }
+        WriteExchangeConfig(endpoint, c.timeoutSec);
+        shown.clear();
+        send("UA200220", true);
+        ASSERT_EQ(shown.size(), 1) << c.what;
+        EXPECT_EQ(shown[0].caption, QStringLiteral("Попередження")) << c.what;
+        EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("При обробці повідомленя на стороні сервера")))
+            << c.what;
+        EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8(c.reason))) << c.what << ": " << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("Повідомлення відхилено."))) << c.what;
+        EXPECT_TRUE(Journal().isEmpty()) << c.what;
+        EXPECT_EQ(packageFiles(), QStringList{file}) << c.what;
+    }
+
+    // Accepted: journalled with the package's bytes, kept, and the service got
+    // exactly that package once it decrypted it.
+    TFakeImfx fake("ok", received.path());
+    ASSERT_FALSE(fake.Endpoint().isEmpty()) << fake.Log().toStdString();
+    WriteExchangeConfig(fake.Endpoint());
+    shown.clear();
+    send("UA200220", true);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].caption, QStringLiteral("WEB-сервіс"));
+    EXPECT_EQ(shown[0].text, QStringLiteral("Повідомлення відправлено."));
+    const QList<TJournalRow> rows = Journal();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].SentBy, 2);
+    EXPECT_EQ(rows[0].Description, QStringLiteral("WEB-сервіс ДМСУ"));
+    EXPECT_EQ(rows[0].FileName, file);
+    const QByteArray package = ReadAll(QDir(packages.path()).filePath(file));
+    EXPECT_EQ(rows[0].Attach, package);
+    EXPECT_EQ(ReadAll(QDir(received.path()).filePath(file)), package) << fake.Log().toStdString();
+    EXPECT_TRUE(w.MailParams().UseSoap);
+    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("%1 відправлено через WEB-сервіс").arg(file));
+}
+
+// The command line: the settings file says how, the journal row is written,
+// a refusal is a non-zero exit with the reason.
+TEST_F(SendFlow, PelmoAdminSend) {
+    const int id = addCert();
+    const QString file = QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
+    // The program's settings, as the window writes them when it closes.
+    TMailParams p = SenderParams(kCliSenderBox);
+    p.UseSoap = true;
+    p.EDSPath = QStringLiteral(PELMO_EDS_DIR);
+    // Written where pelmo-admin reads them: the program's own settings file.
+    SetProgramBaseName(QStringLiteral("pelmo"));
+    {
+        TMainParams all;
+        all.Mail = p;
+        all.Language = LANG_UKRAINIAN;
+        QStringList pairs = MainParamsToPairs(all);
+        // A password as an older settings file holds it: readable by any user.
+        for (QString& pair : pairs)
+            if (pair.startsWith(QStringLiteral("SmtpPassword=")))
+                pair = QStringLiteral("SmtpPassword=") + QString::fromLatin1(p.SmtpPassword.toUtf8().toBase64());
+        TXmlIniFile ini;
+        ini.WriteSection(kMainSection, QStringLiteral("PrivateSettings"), pairs);
+        WriteEdsLibraryPath(p.EDSPath);
+    }
+    common->SetImfxFilesDir(packages.path());
+    common->WriteCommonSettings();
+    TdmRemote::ReleaseInstance(); // the command opens the database itself
+
+    auto run = [&](const QStringList& Args, QString* Err = nullptr) {
+        QProcess proc;
+        proc.start(QStringLiteral(PELMO_ADMIN_EXE), QStringList{"send", "--cert", QString::number(id)} + Args);
+        EXPECT_TRUE(proc.waitForFinished(120000));
+        if (Err)
+            *Err = QString::fromUtf8(proc.readAllStandardError());
+        return proc.exitCode();
+    };
+    QString err;
+    {
+        TFakeImfx fake("error", received.path(), {"--code", "17", "--message", "Відхилено"});
+        WriteExchangeConfig(fake.Endpoint());
+        EXPECT_EQ(run({}, &err), 1);
+        EXPECT_TRUE(err.contains(QStringLiteral("Відхилено"))) << err.toStdString();
+    }
+    {
+        TFakeImfx fake("ok", received.path());
+        WriteExchangeConfig(fake.Endpoint());
+        EXPECT_EQ(run({}, &err), 0) << err.toStdString();
+        EXPECT_EQ(ReadAll(QDir(received.path()).filePath(file)), ReadAll(QDir(packages.path()).filePath(file)));
+    }
+    ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
+    QList<TJournalRow> rows = Journal();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].SentBy, 2);
+    TdmRemote::ReleaseInstance();
+
+    if (MailFixture().Up) {
+        EXPECT_EQ(run({"--mail"}, &err), 0) << err.toStdString();
+        ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
+        rows = Journal();
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[1].SentBy, 1);
+        EXPECT_TRUE(rows[1].Description.startsWith(QStringLiteral("box2"))) << rows[1].Description.toStdString();
+        TdmRemote::ReleaseInstance();
+        EXPECT_FALSE(QFileInfo::exists(QDir(packages.path()).filePath(file)));
+    }
+    EXPECT_EQ(run({"--soap", "--mail"}), 2);
+}
+
+} // namespace
