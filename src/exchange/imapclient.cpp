@@ -183,6 +183,51 @@ bool TImapClient::FetchSection(std::uint32_t Uid, bool HeaderOnly, QByteArray& O
     return false;
 }
 
+bool TImapClient::FetchHeaders(const QList<std::uint32_t>& Uids, QHash<std::uint32_t, QByteArray>& Headers,
+                               QString& Error) {
+    Headers.clear();
+    if (Uids.isEmpty())
+        return true;
+    mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
+    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
+    mailimap_fetch_type_new_fetch_att_list_add(
+        type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header()));
+    mailimap_set* set = mailimap_set_new_empty();
+    for (std::uint32_t uid : Uids)
+        mailimap_set_add_single(set, uid);
+    TFetchList result;
+    const int r = mailimap_uid_fetch(FSession, set, type, &result.list);
+    mailimap_set_free(set);
+    mailimap_fetch_type_free(type);
+    if (r != MAILIMAP_NO_ERROR) {
+        Error = Fail(r);
+        return false;
+    }
+    for (clistiter* it = clist_begin(result.list); it; it = clist_next(it)) {
+        auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
+        std::uint32_t uid = 0;
+        QByteArray header;
+        bool found = false;
+        for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
+            auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
+                continue;
+            mailimap_msg_att_static* st = item->att_data.att_static;
+            if (st->att_type == MAILIMAP_MSG_ATT_UID)
+                uid = st->att_data.att_uid;
+            else if (st->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && st->att_data.att_body_section->sec_body_part) {
+                header = QByteArray(st->att_data.att_body_section->sec_body_part,
+                                    static_cast<qsizetype>(st->att_data.att_body_section->sec_length));
+                found = true;
+            }
+        }
+        // Only the messages asked for: a server may add others' flag changes.
+        if (uid && found && Uids.contains(uid))
+            Headers.insert(uid, header);
+    }
+    return true;
+}
+
 bool TImapClient::FetchHeader(std::uint32_t Uid, QByteArray& Header, QString& Error) {
     return FetchSection(Uid, true, Header, Error);
 }

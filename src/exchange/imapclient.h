@@ -5,6 +5,7 @@
 #include "mailaccount.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,10 @@ public:
     // UIDs of the messages without \Seen, highest message number first.
     bool UnseenUids(QList<std::uint32_t>& Uids, QString& Error);
     bool FetchHeader(std::uint32_t Uid, QByteArray& Header, QString& Error);
+    // The headers of several messages in one command (a message gone since
+    // is simply absent from Headers).
+    bool FetchHeaders(const QList<std::uint32_t>& Uids, QHash<std::uint32_t, QByteArray>& Headers,
+                      QString& Error);
     bool FetchMessage(std::uint32_t Uid, QByteArray& Message, QString& Error);
     bool Copy(std::uint32_t Uid, const QString& Mailbox, QString& Error);
     bool MarkDeleted(std::uint32_t Uid, QString& Error);

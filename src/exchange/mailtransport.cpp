@@ -148,10 +148,18 @@ QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap
             } else {
                 const int total = static_cast<int>(unseen.size()) + 1;
                 progress(total, 1);
+                // Headers come in batches (one round trip each); a stop still
+                // ends the listing after the current message.
+                constexpr int kBatch = 50;
+                QHash<std::uint32_t, QByteArray> batch;
                 for (int i = 0; i < unseen.size() && !stop; ++i) {
-                    QByteArray header;
-                    if (!imap.FetchHeader(unseen[i], header, ErrorText)) break;
-                    TEDSMailMessage m = ParseMailHeaders(header);
+                    if (i % kBatch == 0 && !imap.FetchHeaders(unseen.mid(i, kBatch), batch, ErrorText)) break;
+                    const auto header = batch.constFind(unseen[i]);
+                    if (header == batch.cend()) { // removed meanwhile
+                        progress(total, i + 2);
+                        continue;
+                    }
+                    TEDSMailMessage m = ParseMailHeaders(*header);
                     if (SenderMatches(m.FromAddr, Senders)) {
                         m.MessageID = QString::number(unseen[i]);
                         out << m;

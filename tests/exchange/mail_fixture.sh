@@ -65,6 +65,10 @@ if [ "$(id -u)" != 0 ] || [ ! -x /usr/sbin/dovecot ] || [ ! -x /usr/lib/postfix/
 fi
 T0=$(date +%s.%N)
 trap 'echo "start failed, see $BASE/log" >&2; stop_servers' ERR
+# Suites of several checkouts may start at once: one at a time picks its
+# address and binds it, so two never take the same free address.
+exec 9>/tmp/pelmo-mail-fixture.lock
+flock -w 120 9
 
 ADDR=
 for n in $(seq 20 250); do
@@ -218,4 +222,5 @@ MAIL_ROOT=$BASE/mail
 MAIL_IMAPS=$IMAPS
 MAIL_POP3S=$POP3S
 ENV
+exec 9>&-
 echo "mail servers up on $ADDR in $(awk "BEGIN{printf \"%.2f\", $(date +%s.%N)-$T0}") s"
