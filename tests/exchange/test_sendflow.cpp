@@ -7,7 +7,9 @@
 #include "dmremote.h"
 #include "editorpage.h"
 #include "edslibrary.h"
+#include "appevents.h"
 #include "exchangeconfig.h"
+#include "exchangejournal.h"
 #include "fakeimfx.h"
 #include "langtext.h"
 #include "mailtestenv.h"
@@ -346,6 +348,30 @@ TEST_F(SendFlow, ThroughTheWebService) {
     EXPECT_EQ(ReadAll(QDir(received.path()).filePath(file)), package) << fake.Log().toStdString();
     EXPECT_TRUE(w.MailParams().UseSoap);
     EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("%1 відправлено через WEB-сервіс").arg(file));
+}
+
+// The journal message of the main window: rows for whole messages only, and
+// two files of the same 2-second step both kept.
+TEST_F(SendFlow, JournalMessageOfTheMainWindow) {
+    TMainFrm& w = start(SenderParams(kSenderBox));
+    TExchangeLogEntry e;
+    e.Dir = 1;
+    e.CorId = 7;
+    e.FileName = QStringLiteral("reply.xml");
+    e.Description = BoxAddress(kNoReplyBox);
+    e.Time = QDateTime(QDate(2026, 12, 14), QTime(15, 30, 12));
+    const QString text = ExchangeLogText(e);
+    EXPECT_EQ(SendAppMessage(&w, WM_LOGEXCHANGE, 0, 0, text, QByteArray("<reply/>")), 1);
+    EXPECT_EQ(SendAppMessage(&w, WM_LOGEXCHANGE, 0, 0, text, QByteArray("<second/>")), 1);
+    SendAppMessage(&w, WM_LOGEXCHANGE, 0, 0, text, QByteArray());                        // no bytes
+    SendAppMessage(&w, WM_LOGEXCHANGE, 0, 0, QStringLiteral("1|7|reply.xml||0|"), QByteArray("x")); // no description
+    const QList<TJournalRow> rows = Journal();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].Attach, QByteArray("<reply/>"));
+    EXPECT_EQ(rows[1].Attach, QByteArray("<second/>"));
+    EXPECT_EQ(rows[1].Dir, 1);
+    EXPECT_EQ(rows[1].CorId, 7);
+    EXPECT_TRUE(shown.size() <= 1) << "the journal never speaks"; // the start-up's printer notice at most
 }
 
 // The command line: the settings file says how, the journal row is written,
