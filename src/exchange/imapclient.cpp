@@ -148,35 +148,12 @@ bool TImapClient::UnseenUids(QList<std::uint32_t>& Uids, QString& Error) {
 
 bool TImapClient::FetchSection(std::uint32_t Uid, bool HeaderOnly, QByteArray& Out,
                                QString& Error) {
-    mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
-    mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
-    mailimap_section* section =
-        HeaderOnly ? mailimap_section_new_header() : mailimap_section_new(nullptr);
-    mailimap_fetch_type_new_fetch_att_list_add(type,
-                                               mailimap_fetch_att_new_body_peek_section(section));
-    mailimap_set* set = mailimap_set_new_single(Uid);
-    TFetchList result;
-    const int r = mailimap_uid_fetch(FSession, set, type, &result.list);
-    mailimap_set_free(set);
-    mailimap_fetch_type_free(type);
-    if (r != MAILIMAP_NO_ERROR) {
-        Error = Fail(r);
+    QHash<std::uint32_t, QByteArray> found;
+    if (!FetchSections({Uid}, HeaderOnly, found, Error))
         return false;
-    }
-    for (clistiter* it = clist_begin(result.list); it; it = clist_next(it)) {
-        auto* att = static_cast<mailimap_msg_att*>(clist_content(it));
-        for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
-            auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC &&
-                item->att_data.att_static->att_type == MAILIMAP_MSG_ATT_BODY_SECTION) {
-                mailimap_msg_att_body_section* b =
-                    item->att_data.att_static->att_data.att_body_section;
-                if (b->sec_body_part) {
-                    Out = QByteArray(b->sec_body_part, static_cast<qsizetype>(b->sec_length));
-                    return true;
-                }
-            }
-        }
+    if (found.contains(Uid)) {
+        Out = found.value(Uid);
+        return true;
     }
     Error = LangFormat("Ошибка IMAP: %s|Помилка IMAP: %s",
                        {GetLangText("сообщение не найдено|повідомлення не знайдено")});
@@ -185,13 +162,19 @@ bool TImapClient::FetchSection(std::uint32_t Uid, bool HeaderOnly, QByteArray& O
 
 bool TImapClient::FetchHeaders(const QList<std::uint32_t>& Uids, QHash<std::uint32_t, QByteArray>& Headers,
                                QString& Error) {
+    return FetchSections(Uids, true, Headers, Error);
+}
+
+bool TImapClient::FetchSections(const QList<std::uint32_t>& Uids, bool HeaderOnly,
+                                QHash<std::uint32_t, QByteArray>& Headers, QString& Error) {
     Headers.clear();
     if (Uids.isEmpty())
         return true;
     mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
     mailimap_fetch_type_new_fetch_att_list_add(
-        type, mailimap_fetch_att_new_body_peek_section(mailimap_section_new_header()));
+        type, mailimap_fetch_att_new_body_peek_section(HeaderOnly ? mailimap_section_new_header()
+                                                                  : mailimap_section_new(nullptr)));
     mailimap_set* set = mailimap_set_new_empty();
     for (std::uint32_t uid : Uids)
         mailimap_set_add_single(set, uid);
