@@ -1,9 +1,10 @@
 # Shared by run.sh and test.sh: Debian packages and the CMake build.
 # shellcheck shell=bash
 
-# What every build needs.
+# What every build needs (dpkg-dev and file: `cpack -G DEB` computes the package's
+# dependencies with them).
 PELMO_BUILD_PACKAGES=(
-    g++ cmake ninja-build ccache pkg-config
+    g++ cmake ninja-build ccache pkg-config dpkg-dev file
     qt6-base-dev qt6-translations-l10n libqt6svg6 libgl-dev
     libpugixml-dev libssl-dev libavahi-client-dev zlib1g-dev libcurl4-gnutls-dev
     libzip-dev zipcmp zipmerge ziptool

@@ -1,5 +1,7 @@
 #include "dircommon.h"
 #include "dmremote.h"
+#include "langtext.h"
+#include "localizer.h"
 #include "mainfrm.h"
 #include "signalclose.h"
 #include "singleinstance.h"
@@ -24,6 +26,9 @@ int commandLine(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("pelmo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PELMO_VERSION));
     const bool uk = QLocale::system().language() == QLocale::Ukrainian;
+    // Qt's own words of the help ("Usage", "Options", its errors) in the same language.
+    TLocalizer qtTexts;
+    qtTexts.SetLocale(uk ? LANG_UKRAINIAN : LANG_RUSSIAN);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         uk ? QStringLiteral("Pelmo: сертифікати EUR.1 і заяви експортера, їх друк, електронні копії та обмін з митницею.")

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Debian's own checks of the package: no error may be reported. Exit 77
+# (skipped) without lintian.
+set -eu
+deb=$1
+command -v lintian >/dev/null 2>&1 || { echo "lintian is not installed: skipped"; exit 77; }
+lintian --fail-on error --no-tag-display-limit "$deb"
