@@ -103,8 +103,7 @@ TEST(DebPackage, HoldsTheProgramsLibraryDataAndDesktopFiles) {
         EXPECT_GT(QFileInfo(kRoot + u'/' + QLatin1String(f)).size(), 0) << f;
     for (const char* f : {"usr/bin/pelmo", "usr/bin/pelmo-admin"})
         EXPECT_TRUE(QFileInfo(kRoot + u'/' + QLatin1String(f)).isExecutable()) << f;
-    // Nothing of the build tree travels: no test programs, no tools, no library beside the
-    // programs.
+    // Nothing else of the build tree travels: no test programs, no tools.
     QStringList all;
     for (QDirIterator it(kRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
         all << QDir(kRoot).relativeFilePath(it.next());
@@ -124,6 +123,10 @@ TEST(DebPackage, HoldsTheProgramsLibraryDataAndDesktopFiles) {
                           "libqt6sql6-sqlite", "qt6-translations-l10n"})
         EXPECT_TRUE(depends.contains(QLatin1String(d))) << d << " in " << depends.toStdString();
     EXPECT_TRUE(control.contains(QStringLiteral("Version: " PELMO_VERSION "\n"))) << control.toStdString();
+    // The changelog's latest entry is this version.
+    QString changelog;
+    ASSERT_TRUE(Tool("gzip", {"-dc", kRoot + QStringLiteral("/usr/share/doc/pelmo/changelog.gz")}, &changelog));
+    EXPECT_TRUE(changelog.startsWith(QStringLiteral("pelmo (" PELMO_VERSION ") "))) << changelog.toStdString();
 }
 
 TEST(DebPackage, DesktopEntryAndAppStreamDataValidate) {
