@@ -1,12 +1,17 @@
 #include "certrecords.h"
 #include "clientcodes.h"
 
+#include "catalog.h"
 #include "dmremote.h"
 #include "table.h"
 #include "textcrc.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <array>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -69,42 +74,170 @@ bool BindsGoods(const TTable& t) {
     return true;
 }
 
-// Finds the client of a box by its checksum or appends it; its id (0 when the
-// box is empty). Counts appended records in Created.
-int StoreClient(TTable& Clients, const TEditorContent& C, const QString& Prefix, bool Exporter,
-                int& Created) {
-    const QString code = Exporter ? C.Text(Prefix + QStringLiteral("_cor_cli_code")) : QString();
-    const qint32 crc = TextCrc32(ClientCrcText(code, C.Text(Prefix + QStringLiteral("_cor_cli_name")),
-                                               C.Text(Prefix + QStringLiteral("_cor_cli_adr")),
-                                               C.Text(Prefix + QStringLiteral("_cor_cli_cnt"))));
-    if (Clients.FindKey({crc}))
-        return Clients.AsInteger(QStringLiteral("cor_cli_id"));
-    if (!Clients.Append())
-        Raise(Clients.LastError());
-    bool stored = false;
+// The fields of a table as a query returns them.
+QSqlRecord FieldsOf(QSqlDatabase& Db, const QString& Table) {
+    QSqlQuery q(Db);
+    if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(Table)))
+        Raise(Table + QStringLiteral(": ") + q.lastError().text());
+    return q.record();
+}
+
+// The values one statement writes into one record: fields the table lacks are
+// left out, and a field set again keeps its last value.
+class TRecordValues {
+public:
+    explicit TRecordValues(const QSqlRecord& Fields) : FFields(Fields) {}
+    void Set(const QString& Field, const QVariant& Value) {
+        const int i = FFields.indexOf(Field);
+        if (i < 0)
+            return;
+        const QString name = FFields.fieldName(i);
+        const qsizetype at = FNames.indexOf(name);
+        if (at >= 0) {
+            FValues[at] = Value;
+            return;
+        }
+        FNames << name;
+        FValues << Value;
+    }
+    bool IsEmpty() const { return FNames.isEmpty(); }
+    // Binds the values in order, from the first placeholder on.
+    void Bind(QSqlQuery& q) const {
+        for (const QVariant& v : FValues)
+            q.addBindValue(v);
+    }
+    QString InsertSql(const QString& Table) const {
+        if (FNames.isEmpty())
+            return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(Table);
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(Table, FNames.join(u','), QStringList(FNames.size(), QStringLiteral("?")).join(u','));
+    }
+    QString UpdateSql(const QString& Table, const QString& Key) const {
+        QStringList sets;
+        for (const QString& f : FNames)
+            sets << f + QStringLiteral(" = ?");
+        return QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?").arg(Table, sets.join(QStringLiteral(", ")), Key);
+    }
+
+private:
+    QSqlRecord FFields;
+    QStringList FNames;
+    QVariantList FValues;
+};
+
+// Appends a record; the number the engine gave its Key.
+int InsertRecord(QSqlDatabase& Db, const QString& Table, const QString& Key, const TRecordValues& Values) {
+    const bool returning = EngineOf(Db) == TEngine::PostgreSQL;
+    QSqlQuery q(Db);
+    if (!q.prepare(Values.InsertSql(Table) + (returning ? QStringLiteral(" RETURNING ") + Key : QString())))
+        Raise(Table + QStringLiteral(": ") + q.lastError().text());
+    Values.Bind(q);
+    if (!q.exec())
+        Raise(Table + QStringLiteral(": ") + q.lastError().text());
+    const int id = returning ? (q.next() ? q.value(0).toInt() : 0) : q.lastInsertId().toInt();
+    if (id <= 0)
+        Raise(Table + QStringLiteral(": no id"));
+    return id;
+}
+
+// The clients of boxes 1 (the exporter) and 3: the first stored one with the
+// box's checksum, else a new record; 0 for a box with nothing to store. Both
+// looked up by one statement. Counts new records in Created.
+std::array<int, 2> StoreClients(QSqlDatabase& Db, const TEditorContent& C, int& Created) {
+    const QString prefixes[2] = {QStringLiteral("col1"), QStringLiteral("col3")};
+    qint32 crcs[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString& p = prefixes[i];
+        const QString code = i == 0 ? C.Text(p + QStringLiteral("_cor_cli_code")) : QString();
+        crcs[i] = TextCrc32(ClientCrcText(code, C.Text(p + QStringLiteral("_cor_cli_name")),
+                                          C.Text(p + QStringLiteral("_cor_cli_adr")),
+                                          C.Text(p + QStringLiteral("_cor_cli_cnt"))));
+    }
+    QHash<qint32, int> known;
+    {
+        QSqlQuery q(Db);
+        q.prepare(QStringLiteral("SELECT crc, cor_cli_id FROM cert_client WHERE crc IN (?, ?) ORDER BY crc, cor_cli_id"));
+        q.addBindValue(crcs[0]);
+        q.addBindValue(crcs[1]);
+        if (!q.exec())
+            Raise(QStringLiteral("cert_client: ") + q.lastError().text());
+        while (q.next()) {
+            const qint32 crc = q.value(0).toInt();
+            if (!known.contains(crc))
+                known.insert(crc, q.value(1).toInt());
+        }
+    }
+    std::array<int, 2> ids{0, 0};
+    std::optional<QSqlRecord> fields;
+    for (int i = 0; i < 2; ++i) {
+        if (known.contains(crcs[i])) {
+            ids[size_t(i)] = known.value(crcs[i]);
+            continue;
+        }
+        if (!fields)
+            fields = FieldsOf(Db, QStringLiteral("cert_client"));
+        TRecordValues v(*fields);
+        for (const TEditorControl& ctl : EditorControls()) {
+            const QString name = QLatin1String(ctl.Name);
+            if (PrefixOfControl(name) == prefixes[i] && !C.IsBlank(name))
+                v.Set(FieldOfControl(name), C.Text(name));
+        }
+        if (v.IsEmpty())
+            continue;
+        v.Set(QStringLiteral("crc"), crcs[i]);
+        v.Set(QStringLiteral("uid"), 1);
+        const QString code = C.Text(prefixes[i] + QStringLiteral("_cor_cli_code"));
+        if (i == 0 && !code.trimmed().isEmpty())
+            v.Set(QStringLiteral("cor_cli_eori"),
+                  MakeEoriNumber(C.Text(prefixes[i] + QStringLiteral("_cor_cli_cnt")), code));
+        ids[size_t(i)] = InsertRecord(Db, QStringLiteral("cert_client"), QStringLiteral("cor_cli_id"), v);
+        known.insert(crcs[i], ids[size_t(i)]);
+        ++Created;
+    }
+    return ids;
+}
+
+// The certificate's own fields. On an edit every field the content covers is
+// written, null where it is blank; a new record leaves those out.
+TRecordValues CertValues(const QSqlRecord& Fields, const TEditorContent& C, const std::array<int, 2>& Clients,
+                         bool Editing) {
+    TRecordValues v(Fields);
+    v.Set(QStringLiteral("uid"), 1);
+    v.Set(QStringLiteral("cor_type"), 1);
+    v.Set(QStringLiteral("cor_status"), QStringLiteral("W"));
+    v.Set(QStringLiteral("cor_btw1_code"), QStringLiteral("UA"));
+    v.Set(QStringLiteral("cor_btw1_name"), QStringLiteral("UKRAINE"));
+    const QDateTime now = QDateTime::currentDateTime();
+    v.Set(QStringLiteral("date_modify"),
+          QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())));
+    const QDate orderDate = C.Date(QStringLiteral("col_date"));
+    if (!orderDate.isValid() || orderDate <= QDate(1899, 12, 30)) {
+        if (Editing)
+            v.Set(QStringLiteral("order_date"), QVariant());
+    } else {
+        const QTime t = C.Value(QStringLiteral("col_date_time")).toTime();
+        v.Set(QStringLiteral("order_date"), QDateTime(orderDate, t.isValid() ? t : QTime(0, 0)));
+    }
+    const char* clientFields[2] = {"cor_cli1_id", "cor_cli2_id"};
+    for (size_t i = 0; i < 2; ++i) {
+        if (Clients[i] > 0)
+            v.Set(QLatin1String(clientFields[i]), Clients[i]);
+        else if (Editing)
+            v.Set(QLatin1String(clientFields[i]), QVariant());
+    }
     for (const TEditorControl& ctl : EditorControls()) {
+        if (IsClientFrame(ctl.Frame) || ctl.Kind == TControlKind::Grid)
+            continue;
         const QString name = QLatin1String(ctl.Name);
-        if (PrefixOfControl(name) != Prefix || C.IsBlank(name))
-            continue;
         const QString field = FieldOfControl(name);
-        if (!Clients.HasField(field))
+        if (field.isEmpty())
             continue;
-        Clients.SetValue(field, C.Text(name));
-        stored = true;
+        if (!C.IsBlank(name))
+            v.Set(field, ctl.Kind == TControlKind::Date ? QVariant(C.Date(name)) : QVariant(C.Text(name)));
+        else if (Editing)
+            v.Set(field, QVariant());
     }
-    if (!stored) {
-        Clients.Cancel();
-        return 0;
-    }
-    Clients.SetValue(QStringLiteral("crc"), crc);
-    Clients.SetValue(QStringLiteral("uid"), 1);
-    if (Exporter && !code.trimmed().isEmpty())
-        Clients.SetValue(QStringLiteral("cor_cli_eori"),
-                         MakeEoriNumber(C.Text(Prefix + QStringLiteral("_cor_cli_cnt")), code));
-    if (!Clients.Post())
-        Raise(Clients.LastError());
-    ++Created;
-    return Clients.AsInteger(QStringLiteral("cor_cli_id"));
+    return v;
 }
 
 bool TableExists(QSqlDatabase& Db, const QString& Name) {
@@ -196,118 +329,90 @@ bool LoadGoods(TdmRemote& Remote, int CorId, QList<TGoodsRow>& Rows) {
     return true;
 }
 
-void StoreGoods(TTable& Goods, int OldId, int NewId, const QList<TGoodsRow>& Rows) {
+void StoreGoods(QSqlDatabase& Db, int OldId, int NewId, const QList<TGoodsRow>& Rows) {
     if (OldId > 0) {
         // Renumbered 1..N on every save: the stored lines beyond N go, whatever
         // their numbers (a gap left by another program included).
-        QSqlQuery q(Goods.Database());
+        QSqlQuery q(Db);
         q.prepare(QStringLiteral("DELETE FROM cert_goods WHERE cor_id = ? AND cor_g_num > ?"));
         q.addBindValue(OldId);
         q.addBindValue(int(Rows.size()));
         if (!q.exec())
             Raise(QStringLiteral("cert_goods: ") + q.lastError().text());
     }
-    if (Rows.isEmpty() || !BindsGoods(Goods))
+    if (Rows.isEmpty())
         return;
-    for (int r = 0; r < Rows.size(); ++r) {
-        const bool existing = OldId >= 1 && Goods.FindKey({OldId, r + 1});
-        if (existing ? !Goods.Edit() : !Goods.Append())
-            Raise(QStringLiteral("cert_goods: ") + Goods.LastError());
-        if (!existing) {
-            Goods.SetValue(QStringLiteral("cor_id"), NewId);
-            Goods.SetValue(QStringLiteral("cor_g_num"), r + 1);
+    // Many lines to a statement: on a server each statement is a round trip.
+    // Stored lines 1..N are overwritten in place (blank cells become null).
+    QStringList fields;
+    for (const char* f : kGoodsFields)
+        fields << QLatin1String(f);
+    const QString head = QStringLiteral("INSERT INTO cert_goods (%1) VALUES ").arg(fields.join(u','));
+    const QString row = u'(' + QStringList(fields.size(), QStringLiteral("?")).join(u',') + u')';
+    QString tail;
+    if (OldId > 0) {
+        QStringList sets;
+        for (qsizetype i = 2; i < fields.size(); ++i)
+            sets << fields[i] + QStringLiteral(" = excluded.") + fields[i];
+        tail = QStringLiteral(" ON CONFLICT (cor_id, cor_g_num) DO UPDATE SET ") + sets.join(QStringLiteral(", "));
+    }
+    QSqlQuery q(Db);
+    qsizetype prepared = 0; // lines of the statement q holds
+    for (qsizetype first = 0; first < Rows.size(); first += kGoodsPerStatement) {
+        const qsizetype n = std::min<qsizetype>(kGoodsPerStatement, Rows.size() - first);
+        if (n != prepared) {
+            if (!q.prepare(head + QStringList(n, row).join(u',') + tail))
+                Raise(QStringLiteral("cert_goods: ") + q.lastError().text());
+            prepared = n;
         }
-        for (int j = 0; j < kGoodsColumns; ++j) {
-            const QString field = QLatin1String(kGoodsFields[size_t(j + 2)]);
-            const QVariant& cell = Rows[r].Cells[size_t(j)];
-            if (!IsBlankValue(cell))
-                Goods.SetValue(field, StoredValue(cell));
-            else if (existing && !Goods.Value(field).isNull())
-                Goods.SetValue(field, QVariant());
+        int at = 0;
+        for (qsizetype r = first; r < first + n; ++r) {
+            q.bindValue(at++, NewId);
+            q.bindValue(at++, int(r + 1));
+            for (const QVariant& cell : Rows[r].Cells)
+                q.bindValue(at++, IsBlankValue(cell) ? QVariant() : StoredValue(cell));
         }
-        if (!Goods.Post())
-            Raise(QStringLiteral("cert_goods: ") + Goods.LastError());
+        if (!q.exec())
+            Raise(QStringLiteral("cert_goods: ") + q.lastError().text());
     }
 }
 
 TSaveResult SaveCertificate(TdmRemote& Remote, const TEditorContent& C, int CorId) {
     TSaveResult res;
-    TTable clients;
-    if (!Remote.OpenTable(clients, QStringLiteral("cert_client"), kCertAlias, QStringLiteral("crc"), false)) {
-        res.Error = QStringLiteral("cert_client");
+    QSqlDatabase db = Remote.GetDatabase(kCertAlias);
+    if (!db.isValid()) {
+        res.Error = Remote.LastError();
         return res;
     }
-    QSqlDatabase db = Remote.GetDatabase(kCertAlias);
     if (!db.transaction()) {
         res.Error = db.lastError().text();
         return res;
     }
-    TTable cert, goods;
+    // Few statements whatever the size: on a server each one is a round trip.
     try {
-        const int cli1 = StoreClient(clients, C, QStringLiteral("col1"), true, res.ClientsCreated);
-        const int cli2 = StoreClient(clients, C, QStringLiteral("col3"), false, res.ClientsCreated);
-        clients.Close();
-
-        if (!Remote.OpenTable(cert, QStringLiteral("cert"), kCertAlias, QStringLiteral("cor_id"), false))
-            Raise(QStringLiteral("cert"));
-        const bool editing = CorId >= 1 && cert.FindKey({CorId});
-        if (editing ? !cert.Edit() : !cert.Append())
-            Raise(QStringLiteral("cert: ") + cert.LastError());
-        cert.SetValue(QStringLiteral("uid"), 1);
-        cert.SetValue(QStringLiteral("cor_type"), 1);
-        cert.SetValue(QStringLiteral("cor_status"), QStringLiteral("W"));
-        cert.SetValue(QStringLiteral("cor_btw1_code"), QStringLiteral("UA"));
-        cert.SetValue(QStringLiteral("cor_btw1_name"), QStringLiteral("UKRAINE"));
-        const QDateTime now = QDateTime::currentDateTime();
-        cert.SetValue(QStringLiteral("date_modify"), QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())));
-
-        const QDate orderDate = C.Date(QStringLiteral("col_date"));
-        if (!orderDate.isValid() || orderDate <= QDate(1899, 12, 30)) {
-            if (editing)
-                cert.SetValue(QStringLiteral("order_date"), QVariant());
-        } else {
-            const QTime t = C.Value(QStringLiteral("col_date_time")).toTime();
-            cert.SetValue(QStringLiteral("order_date"), QDateTime(orderDate, t.isValid() ? t : QTime(0, 0)));
+        const std::array<int, 2> clients = StoreClients(db, C, res.ClientsCreated);
+        const QSqlRecord fields = FieldsOf(db, QStringLiteral("cert"));
+        bool editing = false;
+        if (CorId >= 1) {
+            const TRecordValues v = CertValues(fields, C, clients, true);
+            QSqlQuery q(db);
+            if (!q.prepare(v.UpdateSql(QStringLiteral("cert"), QStringLiteral("cor_id"))))
+                Raise(QStringLiteral("cert: ") + q.lastError().text());
+            v.Bind(q);
+            q.addBindValue(CorId);
+            if (!q.exec())
+                Raise(QStringLiteral("cert: ") + q.lastError().text());
+            editing = q.numRowsAffected() > 0;
         }
-        const std::pair<const char*, int> cli[2] = {{"cor_cli1_id", cli1}, {"cor_cli2_id", cli2}};
-        for (const auto& [field, id] : cli) {
-            if (id > 0)
-                cert.SetValue(QLatin1String(field), id);
-            else if (editing && !cert.Value(QLatin1String(field)).isNull())
-                cert.SetValue(QLatin1String(field), QVariant());
-        }
-        for (const TEditorControl& ctl : EditorControls()) {
-            if (IsClientFrame(ctl.Frame) || ctl.Kind == TControlKind::Grid)
-                continue;
-            const QString name = QLatin1String(ctl.Name);
-            const QString field = FieldOfControl(name);
-            if (field.isEmpty() || !cert.HasField(field))
-                continue;
-            if (!C.IsBlank(name))
-                cert.SetValue(field, ctl.Kind == TControlKind::Date ? QVariant(C.Date(name))
-                                                                     : QVariant(C.Text(name)));
-            else if (editing)
-                cert.SetValue(field, QVariant());
-        }
-        if (!cert.Post())
-            Raise(QStringLiteral("cert: ") + cert.LastError());
-        const int newId = cert.AsInteger(QStringLiteral("cor_id"));
-        if (newId <= 0)
-            Raise(QStringLiteral("cert: no id"));
-        cert.Close();
-
-        if (!Remote.OpenTable(goods, QStringLiteral("cert_goods"), kCertAlias, QStringLiteral("cor_id;cor_g_num"), false))
-            Raise(QStringLiteral("cert_goods"));
-        StoreGoods(goods, editing ? CorId : 0, newId, C.Goods);
-        goods.Close();
+        const int newId = editing ? CorId
+                                  : InsertRecord(db, QStringLiteral("cert"), QStringLiteral("cor_id"),
+                                                 CertValues(fields, C, clients, false));
+        StoreGoods(db, editing ? CorId : 0, newId, C.Goods);
         if (!db.commit())
             Raise(db.lastError().text());
         res.Ok = true;
         res.CorId = newId;
     } catch (const std::exception& e) {
-        clients.Close();
-        cert.Close();
-        goods.Close();
         db.rollback();
         res = TSaveResult{};
         res.Error = QString::fromStdString(e.what());

@@ -9,9 +9,9 @@
 #include <QString>
 #include <functional>
 
+class QSqlDatabase;
 class QWidget;
 class TdmRemote;
-class TTable;
 
 // The language chosen last in the language box; the language of every new
 // certificate. Lives until the program ends.
@@ -30,9 +30,11 @@ bool LoadCertificate(TdmRemote& Remote, int CorId, TEditorContent& Content);
 // The stored goods lines of a certificate in number order; false (Rows
 // untouched) when the table cannot be opened.
 bool LoadGoods(TdmRemote& Remote, int CorId, QList<TGoodsRow>& Rows);
-// Writes the grid into cert_goods as lines 1..N, deleting stored lines beyond
-// N; an open table under index "cor_id;cor_g_num". Throws std::runtime_error on failure.
-void StoreGoods(TTable& Goods, int OldId, int NewId, const QList<TGoodsRow>& Rows);
+// Writes the grid into cert_goods as lines 1..N of NewId, over the stored
+// lines of OldId (0: none) and deleting those beyond N, with at most
+// kGoodsPerStatement lines to a statement. Throws std::runtime_error on failure.
+inline constexpr int kGoodsPerStatement = 100;
+void StoreGoods(QSqlDatabase& Db, int OldId, int NewId, const QList<TGoodsRow>& Rows);
 
 struct TSaveResult {
     bool Ok = false;
