@@ -430,6 +430,114 @@ TEST_P(CertRecords, GoodsSaveWithGapsInTheStoredNumbers) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT MAX(cor_g_num) FROM cert_goods WHERE cor_id = %1").arg(id)).toInt(), 2);
 }
 
+// Goods lines as the grid holds them, different in every generation: texts
+// with quotes and semicolons, numbers, dates and blank cells in turn.
+QList<TGoodsRow> GoodsLines(int Count, int Generation) {
+    QList<TGoodsRow> rows;
+    for (int i = 1; i <= Count; ++i) {
+        const int k = i + Generation;
+        TGoodsRow r;
+        r.Cells = {QStringLiteral("Товар %1 «O'Neil»; \"%2\"").arg(i).arg(Generation),
+                   k % 5 == 0 ? QVariant() : QVariant(k * 1.25),
+                   k % 3 == 0 ? QVariant(QStringLiteral("  ")) : QVariant(QStringLiteral("166")),
+                   QStringLiteral("kg"),
+                   k % 4 == 0 ? QVariant(QString()) : QVariant(QStringLiteral("INV-%1/%2").arg(i).arg(Generation)),
+                   k % 7 == 0 ? QVariant() : QVariant(QDate(2026, 1, 1).addDays(k))};
+        rows << r;
+    }
+    return rows;
+}
+
+// The lines as they read back: blank cells null.
+QList<TGoodsRow> Stored(QList<TGoodsRow> Rows) {
+    for (TGoodsRow& r : Rows)
+        for (QVariant& cell : r.Cells)
+            if (IsBlankValue(cell))
+                cell = QVariant();
+    return Rows;
+}
+
+TEST_P(CertRecords, GoodsOfEverySizeNewAndOverThemselves) {
+    const int sizes[] = {0, 1, kGoodsPerStatement, 250};
+    int generation = 0;
+    auto check = [&](int id, const QList<TGoodsRow>& want, const std::string& what) {
+        QList<TGoodsRow> back;
+        ASSERT_TRUE(LoadGoods(R(), id, back)) << what;
+        ASSERT_EQ(back.size(), want.size()) << what;
+        const QList<TGoodsRow> stored = Stored(want);
+        for (qsizetype i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(back[i], stored[i]) << what << ", line " << i + 1;
+        }
+        const QString where = QStringLiteral("cor_id = %1").arg(id);
+        EXPECT_EQ(count("cert_goods", where), want.size()) << what;
+        if (!want.isEmpty()) {
+            EXPECT_EQ(scalar("SELECT MAX(cor_g_num) FROM cert_goods WHERE " + where).toInt(), want.size()) << what;
+        }
+        // Blank cells are null, never "", on both engines.
+        int blanks = 0;
+        for (const TGoodsRow& r : want)
+            for (const QVariant& cell : r.Cells)
+                blanks += IsBlankValue(cell);
+        EXPECT_EQ(scalar("SELECT COUNT(cor_g_name) + COUNT(cor_g_quant) + COUNT(cor_g_unit_code) + "
+                         "COUNT(cor_g_unit_name) + COUNT(cor_g_inv_num) + COUNT(cor_g_inv_date) FROM cert_goods "
+                         "WHERE " + where).toInt(),
+                  want.size() * kGoodsColumns - blanks)
+            << what;
+        if (want.size() >= 3 && !want[2].Cells[gcQuant].isNull() && !want[2].Cells[gcInvDate].isNull()) {
+            // Numbers and dates stored as such: the engine compares them by value.
+            EXPECT_EQ(count("cert_goods", where + " AND cor_g_num = 3 AND cor_g_quant = " +
+                                              QString::number(want[2].Cells[gcQuant].toDouble()) +
+                                              " AND cor_g_inv_date = '" +
+                                              want[2].Cells[gcInvDate].toDate().toString(Qt::ISODate) + "'"),
+                      1)
+                << what;
+        }
+    };
+    for (int before : sizes) {
+        for (int after : sizes) {
+            const std::string what = std::to_string(before) + " lines, then " + std::to_string(after);
+            TEditorContent c = Filled();
+            c.Goods = GoodsLines(before, ++generation);
+            const TSaveResult first = SaveCertificate(R(), c, 0);
+            ASSERT_TRUE(first.Ok) << what << ": " << first.Error.toStdString();
+            ASSERT_NO_FATAL_FAILURE(check(first.CorId, c.Goods, what + " (new)"));
+            c.Goods = GoodsLines(after, ++generation);
+            const TSaveResult again = SaveCertificate(R(), c, first.CorId);
+            ASSERT_TRUE(again.Ok) << what << ": " << again.Error.toStdString();
+            EXPECT_EQ(again.CorId, first.CorId) << what;
+            ASSERT_NO_FATAL_FAILURE(check(first.CorId, c.Goods, what + " (over itself)"));
+        }
+    }
+    // Other certificates keep their lines.
+    EXPECT_EQ(count("cert_goods"), scalar("SELECT COUNT(*) FROM cert_goods g JOIN cert c ON c.cor_id = g.cor_id").toInt());
+}
+
+TEST_P(CertRecords, SaveOverACertificateDeletedElsewhereStoresANewOne) {
+    int id = 0;
+    SaveLoad(Filled(), id);
+    ASSERT_EQ(DeleteCertificate(R(), id), TDeleteOutcome::Deleted);
+    TEditorContent c = Filled();
+    c.Goods = GoodsLines(120, 1);
+    const TSaveResult r = SaveCertificate(R(), c, id);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_NE(r.CorId, id);
+    EXPECT_EQ(count("cert"), 1);
+    QList<TGoodsRow> back;
+    ASSERT_TRUE(LoadGoods(R(), r.CorId, back));
+    EXPECT_EQ(back, Stored(c.Goods));
+}
+
+TEST_P(CertRecords, ExporterWithoutCodeLikeTheConsigneeIsOneClient) {
+    TEditorContent c = Filled();
+    for (const char* f : {"_cor_cli_code", "_cor_cli_name", "_cor_cli_adr", "_cor_cli_cnt", "_cor_cli_cnt_name"})
+        c.SetValue(QStringLiteral("col1") + f, c.Value(QStringLiteral("col3") + f));
+    const TSaveResult r = SaveCertificate(R(), c, 0);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.ClientsCreated, 1);
+    EXPECT_EQ(count("cert_client"), 1);
+    EXPECT_EQ(count("cert", "cor_cli1_id = cor_cli2_id"), 1);
+}
+
 TEST_P(CertRecords, UnreadableGoodsRefuseTheLoad) {
     int id = 0;
     SaveLoad(Filled(), id);
