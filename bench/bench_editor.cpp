@@ -3,6 +3,9 @@
 // PELMO_BENCH_PG names a server, see run_editor_bench.sh). On PostgreSQL the
 // saves run side by side with psql running the same statements, written out
 // with their values, in one transaction each; the ratios come last.
+// PELMO_BENCH_ROUNDS: side-by-side rounds (0: none); PELMO_BENCH_ITERATIONS: a
+// fixed count for every benchmark; PELMO_BENCH_SCRIPT_DIR: where psql's
+// scripts are written out (save_new.sql uses :cor_id, save_edit.sql :'inv').
 #include "benchdata.h"
 #include "certrecords.h"
 #include "dmremote.h"
@@ -10,6 +13,8 @@
 #include "refdata.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -199,6 +204,15 @@ struct TPsqlRef {
     QString error;
 };
 
+// The scripts into Dir, for running them by hand.
+void WriteScripts(const TPsqlScripts& s, const QString& Dir) {
+    for (const auto& [name, text] : {std::pair{"save_new.sql", s.saveNew}, std::pair{"save_edit.sql", s.saveEdit}}) {
+        QFile f(QDir(Dir).filePath(QLatin1String(name)));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8() + '\n') < 0)
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
+    }
+}
+
 TPsqlRef* psqlRef() {
     static TPsqlRef* r = [] {
         auto* ref = new TPsqlRef;
@@ -206,6 +220,8 @@ TPsqlRef* psqlRef() {
             ref->session = TPsqlSession::Start(ref->error);
             if (ref->session)
                 ref->scripts = MakePsqlScripts(*b);
+            if (ref->session && qEnvironmentVariableIsSet("PELMO_BENCH_SCRIPT_DIR"))
+                WriteScripts(ref->scripts, qEnvironmentVariable("PELMO_BENCH_SCRIPT_DIR"));
         } else {
             ref->error = QStringLiteral("no PostgreSQL server (run bench/run_editor_bench.sh)");
         }
@@ -291,9 +307,13 @@ void SideBySide(int Rounds) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    auto add = [](const char* name, auto fn) {
+    // A fixed number of iterations, for timing the whole process from outside.
+    const int iterations = qEnvironmentVariableIntValue("PELMO_BENCH_ITERATIONS");
+    auto add = [iterations](const char* name, auto fn) {
         // Wall time: a save mostly waits for the server.
-        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
+        auto* b = benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (iterations > 0)
+            b->Iterations(iterations);
     };
     add("saveNew/SQLite", [](benchmark::State& s) { saveNew(s, sqliteDb()); });
     add("saveEdit/SQLite", [](benchmark::State& s) { saveEdit(s, sqliteDb()); });
@@ -304,7 +324,9 @@ int main(int argc, char** argv) {
     add("saveEdit/psql", [](benchmark::State& s) { psqlScript(s, true); });
     add("load/PostgreSQL", [](benchmark::State& s) { load(s, pgDb()); });
     benchmark::RunSpecifiedBenchmarks();
-    SideBySide(qEnvironmentVariableIntValue("PELMO_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("PELMO_BENCH_ROUNDS")
-                                                                       : 100);
+    bool set = false;
+    const int rounds = qEnvironmentVariableIntValue("PELMO_BENCH_ROUNDS", &set);
+    if (!set || rounds > 0)
+        SideBySide(set ? rounds : 100);
     return 0;
 }
