@@ -10,6 +10,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <stdexcept>
@@ -329,28 +330,28 @@ bool LoadGoods(TdmRemote& Remote, int CorId, QList<TGoodsRow>& Rows) {
     return true;
 }
 
-void StoreGoods(QSqlDatabase& Db, int OldId, int NewId, const QList<TGoodsRow>& Rows) {
-    if (OldId > 0) {
+void StoreGoods(QSqlDatabase& Db, int CorId, bool OverStored, const QList<TGoodsRow>& Rows) {
+    if (OverStored) {
         // Renumbered 1..N on every save: the stored lines beyond N go, whatever
         // their numbers (a gap left by another program included).
         QSqlQuery q(Db);
         q.prepare(QStringLiteral("DELETE FROM cert_goods WHERE cor_id = ? AND cor_g_num > ?"));
-        q.addBindValue(OldId);
+        q.addBindValue(CorId);
         q.addBindValue(int(Rows.size()));
         if (!q.exec())
             Raise(QStringLiteral("cert_goods: ") + q.lastError().text());
     }
     if (Rows.isEmpty())
         return;
-    // Many lines to a statement: on a server each statement is a round trip.
-    // Stored lines 1..N are overwritten in place (blank cells become null).
+    // Many lines to a statement, as a statement is a round trip to a server.
+    // Stored lines 1..N are overwritten in place; blank cells are null.
     QStringList fields;
     for (const char* f : kGoodsFields)
         fields << QLatin1String(f);
     const QString head = QStringLiteral("INSERT INTO cert_goods (%1) VALUES ").arg(fields.join(u','));
     const QString row = u'(' + QStringList(fields.size(), QStringLiteral("?")).join(u',') + u')';
     QString tail;
-    if (OldId > 0) {
+    if (OverStored) {
         QStringList sets;
         for (qsizetype i = 2; i < fields.size(); ++i)
             sets << fields[i] + QStringLiteral(" = excluded.") + fields[i];
@@ -367,7 +368,7 @@ void StoreGoods(QSqlDatabase& Db, int OldId, int NewId, const QList<TGoodsRow>& 
         }
         int at = 0;
         for (qsizetype r = first; r < first + n; ++r) {
-            q.bindValue(at++, NewId);
+            q.bindValue(at++, CorId);
             q.bindValue(at++, int(r + 1));
             for (const QVariant& cell : Rows[r].Cells)
                 q.bindValue(at++, IsBlankValue(cell) ? QVariant() : StoredValue(cell));
@@ -404,14 +405,14 @@ TSaveResult SaveCertificate(TdmRemote& Remote, const TEditorContent& C, int CorI
                 Raise(QStringLiteral("cert: ") + q.lastError().text());
             editing = q.numRowsAffected() > 0;
         }
-        const int newId = editing ? CorId
-                                  : InsertRecord(db, QStringLiteral("cert"), QStringLiteral("cor_id"),
-                                                 CertValues(fields, C, clients, false));
-        StoreGoods(db, editing ? CorId : 0, newId, C.Goods);
+        const int id = editing ? CorId
+                               : InsertRecord(db, QStringLiteral("cert"), QStringLiteral("cor_id"),
+                                              CertValues(fields, C, clients, false));
+        StoreGoods(db, id, editing, C.Goods);
         if (!db.commit())
             Raise(db.lastError().text());
         res.Ok = true;
-        res.CorId = newId;
+        res.CorId = id;
     } catch (const std::exception& e) {
         db.rollback();
         res = TSaveResult{};

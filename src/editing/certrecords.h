@@ -30,11 +30,11 @@ bool LoadCertificate(TdmRemote& Remote, int CorId, TEditorContent& Content);
 // The stored goods lines of a certificate in number order; false (Rows
 // untouched) when the table cannot be opened.
 bool LoadGoods(TdmRemote& Remote, int CorId, QList<TGoodsRow>& Rows);
-// Writes the grid into cert_goods as lines 1..N of NewId, over the stored
-// lines of OldId (0: none) and deleting those beyond N, with at most
-// kGoodsPerStatement lines to a statement. Throws std::runtime_error on failure.
+// Writes the grid into cert_goods as lines 1..N of certificate CorId, at most
+// kGoodsPerStatement lines to a statement. Over a stored certificate its lines
+// are overwritten and those beyond N deleted. Throws std::runtime_error on failure.
 inline constexpr int kGoodsPerStatement = 100;
-void StoreGoods(QSqlDatabase& Db, int OldId, int NewId, const QList<TGoodsRow>& Rows);
+void StoreGoods(QSqlDatabase& Db, int CorId, bool OverStored, const QList<TGoodsRow>& Rows);
 
 struct TSaveResult {
     bool Ok = false;
