@@ -14,6 +14,8 @@
 #include "goodsfitstatus.h"
 #include "icons.h"
 #include "imfxcommands.h"
+#include "exchangeconfig.h"
+#include "importmanager.h"
 #include "datacache.h"
 #include "langtext.h"
 #include "loadinvoice.h"
@@ -971,6 +973,14 @@ void TMainFrm::WireEditor() {
     SendCommand->UseInstalledParts([this] { return FZoomPercent; });
     SendCommand->Status = [this](const QString& Text) { StatusPanel1->setText(Text); };
     connect(Button(QStringLiteral("btnSendMail")), &QToolButton::clicked, this, &TMainFrm::btnSendMailClick);
+    connect(Button(QStringLiteral("btnMailList")), &QToolButton::clicked, this, [this] {
+        TExchangeConfig config;
+        QString error;
+        if (!LoadExchangeConfig(&config, &error))
+            MessageBoxText(this, error, GetLangText("Предупреждение|Попередження"), MB_OK | MB_ICONERROR);
+        else
+            ShowImportManager(this, MailParams(), config.CustomsAddresses());
+    });
     connect(Editor, &TEditorPage::DataChangedChanged, this, [this](bool changed) {
         FDataChanged = changed;
         Button(QStringLiteral("btnSave"))->setEnabled(Editor->SaveEnabled());
@@ -1019,9 +1029,8 @@ void TMainFrm::UpdateCommands() {
             b->setEnabled(any);
     if (auto* b = Button(QStringLiteral("btnImportIMFX")))
         b->setEnabled(open);
-    // Commands whose work is not in the program yet stay disabled.
     if (auto* b = Button(QStringLiteral("btnMailList")))
-        b->setEnabled(false);
+        b->setEnabled(open);
 }
 
 // ---- list order and position --------------------------------------------------------------

@@ -17,6 +17,7 @@ int RunImportImfx(const QStringList& args);
 int RunReport(const QStringList& args);
 int RunTestMail(const QStringList& args);
 int RunSend(const QStringList& args);
+int RunReadReplies(const QStringList& args);
 
 namespace {
 
@@ -37,6 +38,9 @@ const TCliCommand kCommands[] = {
      RunTestMail, false},
     {"send", "--cert ID [--soap|--mail] [--sender ADDRESS] [--add-office CODE]",
      "send a stored certificate to customs the configured way and journal it", RunSend, false},
+    {"read-replies", "[--process [--out DIR]]",
+     "list the customs replies of the configured mailbox; --process reports, journals and answers them",
+     RunReadReplies, false},
 };
 
 const TCliCommand* g_command = nullptr;

@@ -10,12 +10,17 @@
 #include <QWidget>
 
 enum TAppMessage : int {
+    WM_MAILSTART = 1025,    // import manager: open the journal, focus the start folder
+    WM_MAILPROGRESS = 1026, // mailbox reading: total in WParam, index in LParam; answer 1 = stop
+    WM_MAILDONE = 1027,     // mailbox reading over: show the result
+    WM_IMPORTINIT = 2228,   // import manager: texts and folders, then WM_MAILSTART
     WM_DIRSELECT = 2229,    // a directory pick (XML text in Text)
     WM_LOCATECERT = 2236,   // move the list to a certificate
     WM_FOCUSCONTROL = 2238, // give a control the focus
     WM_LISTCONTROL = 2239,  // attach the list / arm closing the documents window
     WM_SETORDERDOCS = 2324, // new text for the application's documents field
     WM_DOCIMGCHANGED = 2325,
+    WM_READINBOX = 2327,    // import manager: read the mailbox
     WM_LOGEXCHANGE = 2339,  // journal an exchanged file
     WM_AFTERSHOW = 2340,    // deferred start-up step
 };

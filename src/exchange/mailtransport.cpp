@@ -112,6 +112,12 @@ bool SendReceiptNotice(const TMailAccount& Account, const QString& SenderAddress
     return !message.isEmpty() && SmtpSendMessage(Account, mail.FromAddr, mail.To, message, error);
 }
 
+QString NoNewMailText(const QString& Host) {
+    return LangFormat("Новые сообщения на сервере %s отсутствуют|Нові "
+                      "повідомлення на сервері %s відсутні",
+                      {Host});
+}
+
 QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap,
                                        const QStringList& Senders, const TMailProgress& Progress,
                                        QString& ErrorText) {
@@ -142,9 +148,7 @@ QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap
         if (imap.Open(Account, ErrorText) && imap.SelectInbox(ErrorText) &&
             imap.UnseenUids(unseen, ErrorText)) {
             if (unseen.isEmpty()) {
-                ErrorText = LangFormat("Новые сообщения на сервере %s отсутствуют|Нові "
-                                       "повідомлення на сервері %s відсутні",
-                                       {Account.End.Host});
+                ErrorText = NoNewMailText(Account.End.Host);
             } else {
                 const int total = static_cast<int>(unseen.size()) + 1;
                 progress(total, 1);

@@ -39,6 +39,9 @@ QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap
                                        const QStringList& Senders, const TMailProgress& Progress,
                                        QString& ErrorText);
 
+// The text an IMAP listing leaves when the server has no unseen message.
+QString NoNewMailText(const QString& Host);
+
 // One message by its MessageID; its attachments are saved into Folder.
 QStringList ReadMailContent(const TMailAccount& Account, bool UseImap, const QString& MessageID,
                             const QString& Folder, QString& Text);

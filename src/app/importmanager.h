@@ -1,0 +1,128 @@
+// The import manager: the customs replies of the mailbox, listed on a reader
+// thread and opened on demand, the journals of sent and received files, and an
+// exchange file opened from disk, each shown as a report. Processed replies are
+// answered with a receipt notice and removed from the mailbox when the window
+// goes, as the settings say.
+#pragma once
+
+#include "mailmessage.h"
+#include "mailparams.h"
+#include "replyprocessor.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTableView;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TCheckMailThread;
+class THtmlPanel;
+class TMailJournalModel;
+class TdmRemote;
+
+class TfrmImportManager : public QDialog {
+    Q_OBJECT
+public:
+    // Addresses: the customs senders; the settings' extra sender is added.
+    TfrmImportManager(QWidget* Owner, const TMailParams& Params, const QStringList& Addresses,
+                      TdmRemote* Remote = nullptr);
+    ~TfrmImportManager() override;
+
+    // Folder numbers.
+    enum { fldInbox = 1, fldSent = 2, fldReceived = 3, fldFile = 4 };
+
+    QTreeWidget* tlFolders;
+    QLabel* lbPageCaption;
+    QStackedWidget* PageControl;
+    QWidget* tabView;
+    QWidget* tabSelect;
+    QLabel* lbMailTo;
+    QLabel* lbAttach;
+    QStackedWidget* MailBoxPages;
+    QWidget* tsMail;
+    QWidget* tsSendReceive;
+    QTreeWidget* MailTreeList;
+    QTableView* GridMailView;
+    TMailJournalModel* MailArchTable;
+    THtmlPanel* HtmlPanel;
+    QSplitter* LeftSplitter;
+    QSplitter* BotSplitter;
+    QProgressBar* ProgressBar;
+    QLabel* lbFileName;
+    QLineEdit* edFileName;
+    QToolButton* btnBrowse;
+    QPushButton* ButtonLoad;
+    QMenu* PopupMenu1;
+    QAction* OpenMessageAction;
+    QAction* DeleteMessageAction;
+
+    QStringList MailAddList() const { return FMailAddList; }
+    bool Reading() const;
+    int FocusedFolder() const;
+    void FocusFolder(int Folder);
+    // The message of a tree row; nullptr for none.
+    TEDSMailMessage* Message(QTreeWidgetItem* Item) const;
+    bool Opened(QTreeWidgetItem* Item) const;
+    TReplyProcessor& Processor() { return FProcessor; }
+    QString InitialFileDir;
+    int InitNodeIndex = -1;
+
+protected:
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+public Q_SLOTS:
+    void done(int Result) override;
+
+private:
+    void BuildLayout();
+    void SetTexts();
+    void LoadSettings();
+    void SaveSettings();
+    void tlFoldersFocusedNodeChanged(QTreeWidgetItem* Current, QTreeWidgetItem* Previous);
+    void MailTreeListFocusedNodeChanged();
+    void JournalRowFocused();
+    void ReadInbox();
+    void MailProgress(int Total, int Index, qintptr& Answer);
+    void MailDone();
+    void OpenMessageActionExecute();
+    void DeleteMessageActionExecute();
+    void OpenMailMessage(QTreeWidgetItem* Item);
+    void OpenJournalFile();
+    void DeleteJournalRow();
+    void ButtonLoadClick();
+    void BrowseFile();
+    void ShowPopup(QWidget* View, const QPoint& Pos);
+    QString JournalCaption(int Folder, int Column) const;
+    // Waits (answering the reader) until the reader has finished.
+    void WaitForReader();
+
+    QObject* FOwnerHandle;
+    TMailParams FParams;
+    TdmRemote* FRemote;
+    QStringList FMailAddList;
+    TReplyProcessor FProcessor;
+    QList<TEDSMailMessage> AReceiveMailList;
+    QString AMailReceiceMsg;
+    std::array<QString, 5> FMessageStrings;
+    QPointer<TCheckMailThread> CheckMailThread;
+    bool CloseMailThread = false;
+    bool FClosing = false;
+    int FShownFolder = -1;
+};
+
+// Opens the window modally for the main window, with the customs addresses.
+void ShowImportManager(QWidget* Owner, const TMailParams& Params, const QStringList& Addresses);

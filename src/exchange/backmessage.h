@@ -1,0 +1,45 @@
+// Replies that were processed: the receipt notice each one is owed and their
+// removal from the mailbox, done once when the reading window is finished.
+#pragma once
+
+#include "mailparams.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The receipt notice owed for one processed message.
+class TBackMessage {
+public:
+    QString FMailTo; // the reply's sender
+    QString FBody;   // the processed attachment names, each followed by ","
+
+    // "Сообщение с вложением<br>name<br>...получено и обработано." in the interface language.
+    QString GetAnswer() const;
+};
+
+// Processed messages by MessageID, in the order they were processed.
+class TProcessedMessages {
+public:
+    // Enters a message once; a file name is added to its notice once (any case).
+    void Add(const QString& MessageID, const QString& MailTo, const QString& FileName);
+    bool IsEmpty() const { return FIds.isEmpty(); }
+    const QStringList& MessageIDs() const { return FIds; }
+    const QList<TBackMessage>& Notices() const { return FNotices; }
+    void Clear();
+
+private:
+    QStringList FIds;
+    QList<TBackMessage> FNotices;
+};
+
+struct TFinishResult {
+    int NoticesSent = 0;
+    int NoticesFailed = 0;
+    int Removed = 0;
+};
+
+// With UseMail: receipt notices (NotifyOnSuccess) and removal (RemoveOnSuccess,
+// from the server or from the mail store) of the listed messages. Failures are
+// only counted; the list is emptied.
+TFinishResult FinishProcessedMessages(const TMailParams& Params, TProcessedMessages& List);

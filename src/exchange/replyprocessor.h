@@ -1,0 +1,67 @@
+// Handling the customs replies of a mailbox: fetching a message, turning each
+// of its files into a report, journaling what was received, and keeping the
+// processed messages for their receipt notice and removal. Used by the import
+// manager and by the command line alike; nothing here shows a window.
+#pragma once
+
+#include "backmessage.h"
+#include "exchangereport.h"
+#include "mailmessage.h"
+#include "mailparams.h"
+#include "mailprogress.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class TdmRemote;
+class TDataCache;
+
+// The senders whose messages are replies: the given customs addresses and the
+// settings' extra sender, each once.
+QStringList ReplySenders(const QStringList& CustomsAddresses, const TMailParams& Params);
+
+// The time a message came, for its journal row: its date, else now.
+QDateTime MessageFileTime(const TEDSMailMessage& Message);
+
+// Lists the replies: from the server, or from the mail store when replies are
+// not read from the server. ErrorText says why nothing could be read.
+QList<TEDSMailMessage> ReadReplyHeaders(const TMailParams& Params, const QStringList& Senders,
+                                        const TMailProgress& Progress, QString& ErrorText);
+
+class TReplyProcessor {
+public:
+    // Remote: where received files are journaled (none: the process-wide client).
+    TReplyProcessor(const TMailParams& Params, TdmRemote* Remote = nullptr);
+
+    TSignedOpener Opener;            // unset: the signing library
+    TDataCache* Countries = nullptr; // reference names for packages
+
+    // An exchange file turned into Report; its error text (empty when it could
+    // be shown). With a message the sender and time come from it, an error is
+    // added to its Stream, and a rendered file is journaled unless NoJournal.
+    // Processed: at least one document rendered and its journal row written.
+    QString ProcessExchangeFile(const QString& FileName, TEDSMailMessage* Message, bool DeleteAfter,
+                                bool NoJournal, THtmlProducer& Report, bool* Processed = nullptr);
+
+    // Fetches a message and processes each of its files. Html is what to show:
+    // the report, or the collected error texts when fetching or a file failed.
+    // True when the message was processed (entered for its notice and removal).
+    bool OpenMailMessage(TEDSMailMessage& Message, QString& Html);
+
+    // A journal row's bytes reported again (never journaled twice); errors are shown as text.
+    QString OpenJournalFile(const QString& FileName, const QByteArray& Bytes);
+
+    // The processed messages, for the notices and removal at the end.
+    TProcessedMessages& Processed() { return FProcessed; }
+    TFinishResult Finish() { return FinishProcessedMessages(FParams, FProcessed); }
+
+    // A file is being processed (open and delete commands wait).
+    bool InLoadProgress() const { return FInLoadProgress; }
+
+private:
+    TMailParams FParams;
+    TdmRemote* FRemote;
+    TProcessedMessages FProcessed;
+    bool FInLoadProgress = false;
+};
