@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -430,13 +429,13 @@ void TfrmImportManager::done(int Result) {
 }
 
 void TfrmImportManager::WaitForReader() {
-    if (!Reading())
-        return;
-    QEventLoop loop;
-    connect(CheckMailThread.data(), &QThread::finished, &loop, &QEventLoop::quit);
-    // Progress and hand-over are answered meanwhile; the answer is "stop".
-    if (Reading())
-        loop.exec();
+    // Progress and hand-over are answered meanwhile (the answer is "stop"). They
+    // are delivered here by hand: this may run inside the delivery of posted
+    // events, where a nested event loop would not deliver them.
+    while (Reading()) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        CheckMailThread->wait(10);
+    }
 }
 
 // ---- folders -------------------------------------------------------------------------
@@ -468,12 +467,12 @@ void TfrmImportManager::tlFoldersFocusedNodeChanged(QTreeWidgetItem* Current, QT
             PostAppMessage(this, WM_READINBOX);
         } else {
             FMessageStrings[folder].clear();
+            connect(GridMailView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                    &TfrmImportManager::JournalRowFocused, Qt::UniqueConnection);
             MailArchTable->SetDirection(folder == fldSent ? 0 : 1);
             if (MailArchTable->rowCount() > 0)
                 GridMailView->setCurrentIndex(MailArchTable->index(0, 0));
             MailBoxPages->setCurrentWidget(tsSendReceive);
-            connect(GridMailView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                    &TfrmImportManager::JournalRowFocused, Qt::UniqueConnection);
         }
     }
     SetTexts();

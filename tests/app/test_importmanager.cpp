@@ -1,0 +1,348 @@
+// The import manager driven through its widgets against the suite's mail
+// servers: customs replies listed, opened, reported, journaled, answered and
+// removed when the window goes; a reply that cannot be processed stays; the
+// reader's progress, Esc and closing while it reads. Mailbox box13, the
+// customs side box14.
+#include "appevents.h"
+#include "dbtestenv.h"
+#include "formsettings.h"
+#include "htmlpanel.h"
+#include "importmanager.h"
+#include "langtext.h"
+#include "mailjournalmodel.h"
+#include "mailtestenv.h"
+#include "mailtransport.h"
+#include "safezip.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QProgressBar>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kBox = 13;
+constexpr int kCustomsBox = 14;
+
+TMailParams boxParams(bool Imap) {
+    const TMailFixture& f = MailFixture();
+    TMailParams p;
+    p.SmtpServer = f.Addr;
+    p.SmtpPort = QStringLiteral("465");
+    p.SmtpMailAddr = BoxAddress(kBox);
+    p.SmtpUser = BoxAddress(kBox);
+    p.SmtpPassword = f.Password;
+    p.SmtpAuthenticate = true;
+    p.SmtpSSL = true;
+    p.POP3Server = f.Addr;
+    p.POP3Port = QString::number(Imap ? f.ImapsPort : f.Pop3sPort);
+    p.POP3User = BoxAddress(kBox);
+    p.POP3Pswd = f.Password;
+    p.Pop3SSL = true;
+    p.UseImap = Imap;
+    p.MailCAFile = f.CAFile;
+    return p;
+}
+
+// The customs side's messages to the exporter, gone before a test starts.
+void clearCustomsMail(int Box, const QString& Sender) {
+    QString error;
+    QStringList ids;
+    for (const TEDSMailMessage& m : ReadMailHeaders(Pop3Box(Box), false, {Sender}, nullptr, error))
+        ids << m.MessageID;
+    DeleteMailMessages(Pop3Box(Box), false, ids);
+}
+
+QList<TEDSMailMessage> waitForHeaders(int Box, const QString& Sender, int Count) {
+    QList<TEDSMailMessage> list;
+    (void)QTest::qWaitFor([&] {
+        QString error;
+        list = ReadMailHeaders(Pop3Box(Box), false, {Sender}, nullptr, error);
+        return list.size() >= Count;
+    }, 20000);
+    return list;
+}
+
+QString replyPackage(const QTemporaryDir& Dir) {
+    const QString file = Dir.filePath(QStringLiteral("reply_42.zip"));
+    TZipWriter w;
+    EXPECT_TRUE(w.Create(file));
+    w.AddBytes(QStringLiteral("doclist.xml"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor version=\"3\"><Document><ID>1</ID><DocCode>61"
+               "</DocCode><FileName>reply.xml</FileName></Document></cor>");
+    w.AddBytes(QStringLiteral("reply.xml"),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdAction><ActionCode>3</ActionCode><MessageID>"
+               "20261214153012-000042</MessageID><UserName>Інспектор &lt;script&gt;</UserName></EdAction>");
+    EXPECT_TRUE(w.Close());
+    return file;
+}
+
+QString textFile(const QTemporaryDir& Dir) {
+    QFile f(Dir.filePath(QStringLiteral("notes.txt")));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not an exchange file");
+    return f.fileName();
+}
+
+// Mails Files from the customs side to the exporter's box over plain SMTP.
+void mailFromCustoms(const QString& Subject, const QStringList& Files) {
+    const TMailAccount plain = SmtpAccount(MailFixture().Addr, QStringLiteral("2525"), QStringLiteral("Митниця"), {},
+                                           false, false, {});
+    const TMailReport r = SendMailMessage(plain, false, Files, Subject, BoxAddress(kBox), BoxAddress(kCustomsBox));
+    ASSERT_TRUE(r.Ok) << r.Text.toStdString();
+}
+
+QTreeWidgetItem* itemBySubject(TfrmImportManager& W, const QString& Subject) {
+    for (int i = 0; i < W.MailTreeList->topLevelItemCount(); ++i)
+        if (W.MailTreeList->topLevelItem(i)->text(2) == Subject)
+            return W.MailTreeList->topLevelItem(i);
+    return nullptr;
+}
+
+int journalRows(TTestDatabase& Db, const QString& Where = QStringLiteral("1 = 1")) {
+    QSqlQuery q(Db.Db());
+    EXPECT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM mail_files WHERE ") + Where));
+    return q.next() ? q.value(0).toInt() : -1;
+}
+
+// Records the reader's progress messages and can act on them.
+class TProgressSpy : public QObject {
+public:
+    std::function<void(int Total, int Index)> OnProgress;
+    QList<QPair<int, int>> Seen;
+    int Done = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (TAppEvent::Is(e, WM_MAILPROGRESS)) {
+            auto* a = static_cast<TAppEvent*>(e);
+            Seen << qMakePair(int(a->WParam()), int(a->LParam()));
+            if (OnProgress)
+                OnProgress(int(a->WParam()), int(a->LParam()));
+        } else if (TAppEvent::Is(e, WM_MAILDONE)) {
+            ++Done;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A reply package is listed, opened with Enter, reported and journaled with the
+// certificate its MessageID names; a message whose file is no exchange file
+// is shown but stays. Closing sends the notice for the processed one only and
+// removes only it.
+TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
+    REQUIRE_MAIL_SERVERS();
+    LanguageScope ua(LANG_UKRAINIAN);
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    clearCustomsMail(kBox, BoxAddress(kCustomsBox));
+    clearCustomsMail(kCustomsBox, BoxAddress(kBox));
+    QTemporaryDir dir;
+    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("Рішення"), {replyPackage(dir)}));
+    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("Інше"), {textFile(dir)}));
+    ASSERT_EQ(waitForHeaders(kBox, BoxAddress(kCustomsBox), 2).size(), 2);
+
+    TMailParams params = boxParams(true);
+    params.UseMail = params.NotifyOnSuccess = params.RemoveOnSuccess = true;
+    auto* w = new TfrmImportManager(nullptr, params, {BoxAddress(kCustomsBox), QString(), BoxAddress(kCustomsBox)},
+                                    &db->Remote());
+    EXPECT_EQ(w->MailAddList(), QStringList{BoxAddress(kCustomsBox)});
+    SendAppMessage(w, WM_IMPORTINIT);
+    w->show();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Отримання електронних повідомлень"));
+    EXPECT_EQ(w->FocusedFolder(), TfrmImportManager::fldInbox);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->Reading() && w->MailTreeList->topLevelItemCount() == 2; }, 30000));
+
+    QTreeWidgetItem* reply = itemBySubject(*w, QStringLiteral("Рішення"));
+    QTreeWidgetItem* other = itemBySubject(*w, QStringLiteral("Інше"));
+    ASSERT_TRUE(reply && other);
+    EXPECT_EQ(reply->text(1), QStringLiteral("Митниця"));
+    w->MailTreeList->setCurrentItem(reply);
+    w->MailTreeList->setFocus();
+    QTest::keyClick(w->MailTreeList, Qt::Key_Return);
+    EXPECT_TRUE(w->Opened(reply));
+    EXPECT_FALSE(w->Message(reply)->ReadError) << QString::fromUtf8(w->Message(reply)->Stream).toStdString();
+    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("Інспектор <script>")));
+    EXPECT_EQ(w->lbAttach->text(), QStringLiteral("Додаток : reply_42.zip"));
+    EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42 AND filename = 'reply_42.zip'")), 1);
+    EXPECT_EQ(w->HtmlPanel->ResourceRequests(), 0);
+
+    w->MailTreeList->setCurrentItem(other);
+    QTest::keyClick(w->MailTreeList, Qt::Key_Return);
+    EXPECT_TRUE(w->Opened(other));
+    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("Фомат файлу не підтримується")))
+        << w->HtmlPanel->toPlainText().toStdString();
+    EXPECT_EQ(journalRows(*db), 1) << "nothing journaled for a file that is not an exchange file";
+    EXPECT_EQ(w->Processor().Processed().MessageIDs(), QStringList{w->Message(reply)->MessageID});
+
+    // Opened again: the report kept, nothing fetched or journaled twice.
+    w->MailTreeList->setCurrentItem(reply);
+    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    QTest::keyClick(w->MailTreeList, Qt::Key_Return);
+    EXPECT_EQ(journalRows(*db), 1);
+
+    // The received journal: the row opened again shows the same report, no new row.
+    w->FocusFolder(TfrmImportManager::fldReceived);
+    EXPECT_EQ(w->MailBoxPages->currentWidget(), w->tsSendReceive);
+    ASSERT_EQ(w->MailArchTable->rowCount(), 1);
+    EXPECT_EQ(w->MailArchTable->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Відправник"));
+    w->GridMailView->setCurrentIndex(w->MailArchTable->index(0, 0));
+    EXPECT_EQ(w->lbAttach->text(), QStringLiteral("Вкладення : reply_42.zip"));
+    QTest::keyClick(w->GridMailView, Qt::Key_Return);
+    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    EXPECT_EQ(journalRows(*db), 1);
+
+    // The language follows the switch.
+    SetCurrentLanguage(LANG_RUSSIAN);
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(w, &change);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Загрузка электронных сообщений"));
+    EXPECT_EQ(w->MailArchTable->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+              QStringLiteral("Отправитель"));
+    SetCurrentLanguage(LANG_UKRAINIAN);
+
+    w->close();
+    delete w;
+    EXPECT_EQ(ReadPrivateValue(QStringLiteral("importmanager"), QStringLiteral("StateIndex")), QStringLiteral("3"));
+
+    const QList<TEDSMailMessage> left = waitForHeaders(kBox, BoxAddress(kCustomsBox), 1);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].Subject, QStringLiteral("Інше")) << "only the processed reply is removed";
+    const QList<TEDSMailMessage> notices = waitForHeaders(kCustomsBox, BoxAddress(kBox), 1);
+    ASSERT_EQ(notices.size(), 1) << "one notice, for the processed reply only";
+    QTemporaryDir out;
+    QString text;
+    ReadMailContent(Pop3Box(kCustomsBox), false, notices[0].MessageID, out.path(), text);
+    EXPECT_EQ(text, QStringLiteral("Повідомлення з вкладенням<br>reply_42.zip<br>отримано та оброблено."));
+}
+
+// The reader shows its progress; Esc stops it after the current message and the
+// matches so far are listed; with one sender and none of its messages the status
+// page names that sender.
+TEST(ImportManager, ProgressEscAndEmptyMailbox) {
+    REQUIRE_MAIL_SERVERS();
+    LanguageScope ua(LANG_UKRAINIAN);
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    const QString sender = QStringLiteral("esc@customs-im.test");
+    clearCustomsMail(kBox, sender);
+    for (int i = 1; i <= 8; ++i)
+        DropMessage(kBox, MakeMessage(sender, QStringLiteral("m%1").arg(i), QStringLiteral("m%1@esc").arg(i)));
+
+    TfrmImportManager w(nullptr, boxParams(false), {sender}, &db->Remote());
+    w.InitNodeIndex = TfrmImportManager::fldInbox;
+    TProgressSpy spy;
+    int maximum = 0;
+    bool shown = false, pressed = false;
+    spy.OnProgress = [&](int Total, int Index) {
+        if (Total > 0 && Index == 3 && !pressed) {
+            pressed = true;
+            maximum = w.ProgressBar->maximum();
+            shown = w.ProgressBar->isVisible();
+            QTest::keyClick(w.MailTreeList, Qt::Key_Escape);
+        }
+    };
+    w.installEventFilter(&spy);
+    SendAppMessage(&w, WM_IMPORTINIT);
+    w.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.Done == 1 && !w.Reading(); }, 30000));
+    EXPECT_TRUE(shown);
+    EXPECT_GE(maximum, 8);
+    EXPECT_TRUE(w.isVisible()) << "Esc stops the reader, not the window";
+    EXPECT_FALSE(w.ProgressBar->isVisible());
+    const int listed = w.MailTreeList->topLevelItemCount();
+    EXPECT_GE(listed, 1);
+    EXPECT_LT(listed, 8) << "stopped after the current message";
+    EXPECT_EQ(spy.Seen.last().first, 0);
+
+    // Read again (the folder focused anew): all of them.
+    w.FocusFolder(TfrmImportManager::fldFile);
+    EXPECT_EQ(w.PageControl->currentWidget(), w.tabSelect);
+    w.FocusFolder(TfrmImportManager::fldInbox);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.Done == 2 && !w.Reading(); }, 30000));
+    EXPECT_EQ(w.MailTreeList->topLevelItemCount(), 8);
+    w.close();
+
+    TfrmImportManager empty(nullptr, boxParams(false), {QStringLiteral("nobody@customs-im.test")}, &db->Remote());
+    empty.InitNodeIndex = TfrmImportManager::fldInbox;
+    SendAppMessage(&empty, WM_IMPORTINIT);
+    empty.show();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !empty.Reading() && !empty.HtmlPanel->toPlainText().isEmpty(); }, 30000));
+    EXPECT_TRUE(empty.HtmlPanel->toPlainText().contains(
+        QStringLiteral("Нові повідомлення від відправника 'nobody@customs-im.test' відсутні")))
+        << empty.HtmlPanel->toPlainText().toStdString();
+    EXPECT_EQ(empty.MailTreeList->topLevelItemCount(), 0);
+    empty.close();
+}
+
+// Closing while the reader runs waits for it; its results are dropped.
+TEST(ImportManager, ClosingWhileReading) {
+    REQUIRE_MAIL_SERVERS();
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    const QString sender = QStringLiteral("close@customs-im.test");
+    clearCustomsMail(kBox, sender);
+    for (int i = 1; i <= 5; ++i)
+        DropMessage(kBox, MakeMessage(sender, QStringLiteral("c%1").arg(i), QStringLiteral("c%1@close").arg(i)));
+    auto* w = new TfrmImportManager(nullptr, boxParams(false), {sender}, &db->Remote());
+    w->InitNodeIndex = TfrmImportManager::fldInbox;
+    TProgressSpy spy;
+    bool asked = false;
+    spy.OnProgress = [&](int Total, int Index) {
+        if (Total > 0 && Index >= 2 && !asked) {
+            asked = true;
+            QTimer::singleShot(0, w, [w] { w->close(); });
+        }
+    };
+    w->installEventFilter(&spy);
+    SendAppMessage(w, WM_IMPORTINIT);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked && !w->isVisible(); }, 30000));
+    EXPECT_FALSE(w->Reading()) << "the window closed only after the reader ended";
+    EXPECT_EQ(spy.Done, 1);
+    EXPECT_EQ(w->MailTreeList->topLevelItemCount(), 0) << "results of a reading cut short by closing are dropped";
+    delete w;
+    // Nothing was processed: every message is still there.
+    QString error;
+    EXPECT_EQ(ReadMailHeaders(Pop3Box(kBox), false, {sender}, nullptr, error).size(), 5);
+}
+
+// A file from disk: the open button follows the text, the report is shown and
+// nothing is journaled.
+TEST(ImportManager, FileFromDisk) {
+    LanguageScope ua(LANG_UKRAINIAN);
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    QTemporaryDir dir;
+    const QString package = replyPackage(dir);
+    TfrmImportManager w(nullptr, TMailParams(), {}, &db->Remote());
+    w.InitNodeIndex = TfrmImportManager::fldFile;
+    SendAppMessage(&w, WM_IMPORTINIT);
+    w.show();
+    EXPECT_EQ(w.PageControl->currentWidget(), w.tabSelect);
+    EXPECT_EQ(w.lbPageCaption->text(), QStringLiteral("Отримання повідомлення з файлу"));
+    QTest::keyClicks(w.edFileName, dir.filePath(QStringLiteral("missing.zip")));
+    EXPECT_FALSE(w.ButtonLoad->isEnabled());
+    w.edFileName->setText(package);
+    EXPECT_TRUE(w.ButtonLoad->isEnabled());
+    QTest::mouseClick(w.ButtonLoad, Qt::LeftButton);
+    EXPECT_TRUE(w.HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    EXPECT_EQ(journalRows(*db), 0);
+    EXPECT_TRUE(QFile::exists(package)) << "a file from disk is kept";
+    w.close();
+}
