@@ -114,6 +114,8 @@ bool TReplyProcessor::OpenMailMessage(TEDSMailMessage& M, QString& Html) {
         Html = QString::fromUtf8(M.Stream);
         return false;
     }
+    // A name attached twice was saved once.
+    files.removeDuplicates();
     bool processed = false;
     QString names;
     for (const QString& file : files) {
