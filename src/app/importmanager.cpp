@@ -56,7 +56,9 @@ public:
     void SetOpened(bool Value) { setCheckState(clnState, Value ? Qt::Checked : Qt::Unchecked); }
 };
 
-TMailNode* Node(QTreeWidgetItem* Item) { return static_cast<TMailNode*>(Item); }
+TMailNode* Node(QTreeWidgetItem* Item) {
+    return static_cast<TMailNode*>(Item);
+}
 
 QString Documents() {
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
@@ -64,9 +66,10 @@ QString Documents() {
 
 } // namespace
 
-TfrmImportManager::TfrmImportManager(QWidget* Owner, const TMailParams& Params, const QStringList& Addresses,
-                                     TdmRemote* Remote)
-    : QDialog(Owner), FOwnerHandle(Owner), FParams(Params), FRemote(Remote), FProcessor(Params, Remote) {
+TfrmImportManager::TfrmImportManager(QWidget* Owner, const TMailParams& Params,
+                                     const QStringList& Addresses, TdmRemote* Remote)
+    : QDialog(Owner), FOwnerHandle(Owner), FParams(Params), FRemote(Remote),
+      FProcessor(Params, Remote) {
     setObjectName(QStringLiteral("TfrmImportManager"));
     setWindowIcon(CommandIcon(QStringLiteral("maillist")));
     FMailAddList = ReplySenders(Addresses, Params);
@@ -208,18 +211,24 @@ void TfrmImportManager::BuildLayout() {
     DeleteMessageAction = PopupMenu1->addAction(QString());
     DeleteMessageAction->setObjectName(QStringLiteral("DeleteMessageAction"));
 
-    connect(tlFolders, &QTreeWidget::currentItemChanged, this, &TfrmImportManager::tlFoldersFocusedNodeChanged);
-    connect(MailTreeList, &QTreeWidget::currentItemChanged, this, [this] { MailTreeListFocusedNodeChanged(); });
-    connect(MailTreeList, &QTreeWidget::itemDoubleClicked, this, [this] { OpenMessageActionExecute(); });
+    connect(tlFolders, &QTreeWidget::currentItemChanged, this,
+            &TfrmImportManager::tlFoldersFocusedNodeChanged);
+    connect(MailTreeList, &QTreeWidget::currentItemChanged, this,
+            [this] { MailTreeListFocusedNodeChanged(); });
+    connect(MailTreeList, &QTreeWidget::itemDoubleClicked, this,
+            [this] { OpenMessageActionExecute(); });
     connect(GridMailView, &QAbstractItemView::doubleClicked, this, [this] { OpenJournalFile(); });
-    connect(OpenMessageAction, &QAction::triggered, this, &TfrmImportManager::OpenMessageActionExecute);
-    connect(DeleteMessageAction, &QAction::triggered, this, &TfrmImportManager::DeleteMessageActionExecute);
+    connect(OpenMessageAction, &QAction::triggered, this,
+            &TfrmImportManager::OpenMessageActionExecute);
+    connect(DeleteMessageAction, &QAction::triggered, this,
+            &TfrmImportManager::DeleteMessageActionExecute);
     connect(MailTreeList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { ShowPopup(MailTreeList, p); });
     connect(GridMailView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { ShowPopup(GridMailView, p); });
-    connect(edFileName, &QLineEdit::textChanged, this,
-            [this](const QString& t) { ButtonLoad->setEnabled(!t.isEmpty() && QFileInfo(t).isFile()); });
+    connect(edFileName, &QLineEdit::textChanged, this, [this](const QString& t) {
+        ButtonLoad->setEnabled(!t.isEmpty() && QFileInfo(t).isFile());
+    });
     connect(btnBrowse, &QToolButton::clicked, this, &TfrmImportManager::BrowseFile);
     connect(ButtonLoad, &QPushButton::clicked, this, &TfrmImportManager::ButtonLoadClick);
     resize(900, 640);
@@ -228,8 +237,10 @@ void TfrmImportManager::BuildLayout() {
 void TfrmImportManager::SetTexts() {
     setWindowTitle(GetLangText("Загрузка электронных сообщений|Отримання електронних повідомлень"));
     ButtonLoad->setText(GetLangText("Открыть|Відкрити"));
-    lbFileName->setText(GetLangText("Имя файла для загрузки :|І'мя файлу - електронного повідомлення"));
-    OpenMessageAction->setText(GetLangText("Открыть приложения к сообщению|Відкрити додатки до повідомлення"));
+    lbFileName->setText(
+        GetLangText("Имя файла для загрузки :|І'мя файлу - електронного повідомлення"));
+    OpenMessageAction->setText(
+        GetLangText("Открыть приложения к сообщению|Відкрити додатки до повідомлення"));
     OpenMessageAction->setToolTip(OpenMessageAction->text().toLower());
     DeleteMessageAction->setText(GetLangText("Удалить сообщение|Вилучити повідомлення"));
     DeleteMessageAction->setToolTip(DeleteMessageAction->text().toLower());
@@ -239,20 +250,23 @@ void TfrmImportManager::SetTexts() {
                            "Получить из файла|Отримати з файлу"};
     for (int i = 0; i < 4; ++i)
         top->child(i)->setText(0, GetLangText(names[i]));
-    MailTreeList->setHeaderLabels({QString(), GetLangText("Отправитель|Відправник"), GetLangText("Тема"),
-                                   GetLangText("Получено|Отримано")});
+    MailTreeList->setHeaderLabels({QString(), GetLangText("Отправитель|Відправник"),
+                                   GetLangText("Тема"), GetLangText("Получено|Отримано")});
     const int folder = FocusedFolder();
     MailArchTable->SetCaptions({JournalCaption(folder, TMailJournalModel::colUserAddr),
                                 GetLangText("Приложение|Додаток"), GetLangText("Размер|Розмір"),
                                 JournalCaption(folder, TMailJournalModel::colTime)});
     if (folder == fldFile)
-        lbPageCaption->setText(GetLangText("Получение сообщения из файла|Отримання повідомлення з файлу"));
+        lbPageCaption->setText(
+            GetLangText("Получение сообщения из файла|Отримання повідомлення з файлу"));
     else if (folder >= fldInbox)
-        lbPageCaption->setText(GetLangText("Сообщения в почтовом ящике|Повідомлення в поштовій скриньці") +
-                               QStringLiteral(" (%1)").arg(tlFolders->currentItem()->text(0)));
+        lbPageCaption->setText(
+            GetLangText("Сообщения в почтовом ящике|Повідомлення в поштовій скриньці") +
+            QStringLiteral(" (%1)").arg(tlFolders->currentItem()->text(0)));
     if (Reading())
-        ProgressBar->setFormat(GetLangText("[Esc] - остановить получение сообщений|[Esc] - зупинити отримання "
-                                           "повідомлень"));
+        ProgressBar->setFormat(
+            GetLangText("[Esc] - остановить получение сообщений|[Esc] - зупинити отримання "
+                        "повідомлень"));
 }
 
 QString TfrmImportManager::JournalCaption(int Folder, int Column) const {
@@ -277,14 +291,12 @@ void TfrmImportManager::LoadSettings() {
         else if (name == QLatin1String("StateIndex"))
             InitNodeIndex = value.toInt();
     }
-    if (InitialFileDir.isEmpty())
-        InitialFileDir = Documents();
+    if (InitialFileDir.isEmpty()) InitialFileDir = Documents();
     if (left > 0)
         LeftSplitter->setSizes({left, qMax(1, width() - left)});
     else
         LeftSplitter->setSizes({220, 680});
-    if (bottom > 0)
-        BotSplitter->setSizes({qMax(1, height() - bottom), bottom});
+    if (bottom > 0) BotSplitter->setSizes({qMax(1, height() - bottom), bottom});
 }
 
 void TfrmImportManager::SaveSettings() {
@@ -294,14 +306,14 @@ void TfrmImportManager::SaveSettings() {
     else if (!QFileInfo(dir).isDir())
         dir = QFileInfo(QDir::cleanPath(dir)).path();
     dir = QDir::cleanPath(dir);
-    if (dir.size() > 1 && dir.endsWith(u'/'))
-        dir.chop(1);
+    if (dir.size() > 1 && dir.endsWith(u'/')) dir.chop(1);
     QTreeWidgetItem* cur = tlFolders->currentItem();
     const int state = cur ? cur->data(0, kFolderRole).toInt() : -1;
     SaveFormSettings(this, kSection,
                      {QStringLiteral("LeftWidth=%1").arg(LeftSplitter->sizes().value(0)),
                       QStringLiteral("BottomHeight=%1").arg(BotSplitter->sizes().value(1)),
-                      QStringLiteral("ImportDir=%1").arg(dir), QStringLiteral("StateIndex=%1").arg(state)});
+                      QStringLiteral("ImportDir=%1").arg(dir),
+                      QStringLiteral("StateIndex=%1").arg(state)});
 }
 
 int TfrmImportManager::FocusedFolder() const {
@@ -311,11 +323,9 @@ int TfrmImportManager::FocusedFolder() const {
 
 void TfrmImportManager::FocusFolder(int Folder) {
     QTreeWidgetItem* top = tlFolders->topLevelItem(0);
-    if (Folder < fldInbox || Folder > fldFile)
-        Folder = fldInbox;
+    if (Folder < fldInbox || Folder > fldFile) Folder = fldInbox;
     QTreeWidgetItem* item = top->child(Folder - 1);
-    if (!(item->flags() & Qt::ItemIsEnabled))
-        item = top->child(0);
+    if (!(item->flags() & Qt::ItemIsEnabled)) item = top->child(0);
     tlFolders->setCurrentItem(item);
 }
 
@@ -335,8 +345,7 @@ bool TfrmImportManager::Opened(QTreeWidgetItem* Item) const {
 
 bool TfrmImportManager::event(QEvent* Event) {
     auto* e = dynamic_cast<TAppEvent*>(Event);
-    if (!e)
-        return QDialog::event(Event);
+    if (!e) return QDialog::event(Event);
     switch (e->Message()) {
     case WM_IMPORTINIT:
         SetTexts();
@@ -355,7 +364,8 @@ bool TfrmImportManager::event(QEvent* Event) {
     }
     case WM_READINBOX: {
         const QString caption = windowTitle();
-        setWindowTitle(GetLangText("Подключение к серверу входящей почты|Підключення до серверу вхідної пошти"));
+        setWindowTitle(GetLangText(
+            "Подключение к серверу входящей почты|Підключення до серверу вхідної пошти"));
         QApplication::setOverrideCursor(Qt::WaitCursor);
         ReadInbox();
         QApplication::restoreOverrideCursor();
@@ -407,8 +417,7 @@ bool TfrmImportManager::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TfrmImportManager::changeEvent(QEvent* Event) {
-    if (Event->type() == QEvent::LanguageChange)
-        SetTexts();
+    if (Event->type() == QEvent::LanguageChange) SetTexts();
     QDialog::changeEvent(Event);
 }
 
@@ -418,8 +427,7 @@ void TfrmImportManager::closeEvent(QCloseEvent* Event) {
 }
 
 void TfrmImportManager::done(int Result) {
-    if (FClosing)
-        return;
+    if (FClosing) return;
     FClosing = true;
     CloseMailThread = true;
     WaitForReader();
@@ -440,20 +448,21 @@ void TfrmImportManager::WaitForReader() {
 
 // ---- folders -------------------------------------------------------------------------
 
-void TfrmImportManager::tlFoldersFocusedNodeChanged(QTreeWidgetItem* Current, QTreeWidgetItem* Previous) {
+void TfrmImportManager::tlFoldersFocusedNodeChanged(QTreeWidgetItem* Current,
+                                                    QTreeWidgetItem* Previous) {
     if (Current && !Current->parent()) {
         // The root cannot be focused: back to where the focus was.
         if (Previous)
-            QMetaObject::invokeMethod(this, [this, Previous] { tlFolders->setCurrentItem(Previous); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, Previous] { tlFolders->setCurrentItem(Previous); },
+                Qt::QueuedConnection);
         return;
     }
     lbMailTo->clear();
     lbAttach->clear();
     if (Previous && Previous->parent()) {
         const int old = Previous->data(0, kFolderRole).toInt();
-        if (old >= 0 && old < 5)
-            FMessageStrings[old] = HtmlPanel->toHtml();
+        if (old >= 0 && old < 5) FMessageStrings[old] = HtmlPanel->toHtml();
     }
     const int folder = Current ? Current->data(0, kFolderRole).toInt() : -1;
     FShownFolder = folder;
@@ -485,27 +494,24 @@ void TfrmImportManager::tlFoldersFocusedNodeChanged(QTreeWidgetItem* Current, QT
 // ---- reading the mailbox ---------------------------------------------------------------
 
 void TfrmImportManager::ReadInbox() {
-    if (Reading())
-        return;
+    if (Reading()) return;
     HtmlPanel->clear();
     lbMailTo->clear();
     lbAttach->clear();
     AMailReceiceMsg.clear();
     AReceiveMailList.clear();
-    if (FMailAddList.isEmpty())
-        return;
+    if (FMailAddList.isEmpty()) return;
     MailTreeList->clear();
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
-    ProgressBar->setFormat(
-        GetLangText("[Esc] - остановить получение сообщений|[Esc] - зупинити отримання повідомлень"));
+    ProgressBar->setFormat(GetLangText(
+        "[Esc] - остановить получение сообщений|[Esc] - зупинити отримання повідомлень"));
     ProgressBar->show();
     CloseMailThread = false;
     CheckMailThread = new TCheckMailThread(
         FMailAddList, FParams,
         [this](TCheckMailThread& Thread) {
-            if (FClosing)
-                return; // the window goes: the results stay with the thread
+            if (FClosing) return; // the window goes: the results stay with the thread
             AReceiveMailList = std::move(Thread.MMsgList);
             Thread.MMsgList.clear();
             AMailReceiceMsg = Thread.Answer;
@@ -530,8 +536,7 @@ void TfrmImportManager::MailProgress(int Total, int Index, qintptr& Answer) {
 
 void TfrmImportManager::MailDone() {
     ProgressBar->hide();
-    if (FClosing)
-        return;
+    if (FClosing) return;
     HtmlPanel->clear();
     if (AReceiveMailList.isEmpty()) {
         THtmlProducer page;
@@ -539,7 +544,8 @@ void TfrmImportManager::MailDone() {
         page.Open();
         page.BeginSection(true);
         page.OpenTable({100}, false);
-        page.InsHeader(1, GetLangText("Подключение к почтовому серверу|Підключeння до поштового серверу"));
+        page.InsHeader(
+            1, GetLangText("Подключение к почтовому серверу|Підключeння до поштового серверу"));
         QString text;
         if (!AMailReceiceMsg.isEmpty()) {
             text = AMailReceiceMsg.toHtmlEscaped();
@@ -547,13 +553,14 @@ void TfrmImportManager::MailDone() {
             text.replace(u'\n', QStringLiteral("<br>"));
         } else {
             if (FMailAddList.size() == 1)
-                AMailReceiceMsg = GetLangText(
-                    FormatText(QStringLiteral("Новые сообщения от отправителя '%s' отсутствуют") +
-                                   QStringLiteral("|Нові повідомлення від відправника '%s' відсутні"),
-                               {FMailAddList.first(), FMailAddList.first()}));
+                AMailReceiceMsg = GetLangText(FormatText(
+                    QStringLiteral("Новые сообщения от отправителя '%s' отсутствуют") +
+                        QStringLiteral("|Нові повідомлення від відправника '%s' відсутні"),
+                    {FMailAddList.first(), FMailAddList.first()}));
             else
-                AMailReceiceMsg = GetLangText("Новые сообщения от отправителей отсутствуют|Нові повідомлення від "
-                                              "відправників відсутні");
+                AMailReceiceMsg =
+                    GetLangText("Новые сообщения от отправителей отсутствуют|Нові повідомлення від "
+                                "відправників відсутні");
             text = AMailReceiceMsg.toHtmlEscaped();
         }
         page.InsSingleRow(1, text);
@@ -566,8 +573,7 @@ void TfrmImportManager::MailDone() {
     for (qsizetype i = AReceiveMailList.size() - 1; i >= 0; --i) {
         auto* node = new TMailNode(AReceiveMailList[i]);
         MailTreeList->insertTopLevelItem(0, node);
-        if (!first)
-            first = node;
+        if (!first) first = node;
     }
     AReceiveMailList.clear();
     lbMailTo->setText(QStringLiteral("Кому : ") + Message(first)->MailTo);
@@ -584,8 +590,7 @@ void TfrmImportManager::MailTreeListFocusedNodeChanged() {
     lbMailTo->clear();
     lbAttach->clear();
     HtmlPanel->clear();
-    if (!m)
-        return;
+    if (!m) return;
     lbMailTo->setText(QStringLiteral("Кому : ") + m->MailTo);
     if (!m->Attachment.isEmpty())
         lbAttach->setText(GetLangText("Приложение : |Додаток : ") + m->Attachment);
@@ -598,28 +603,24 @@ void TfrmImportManager::JournalRowFocused() {
     lbMailTo->clear();
     lbAttach->clear();
     HtmlPanel->clear();
-    if (row < 0)
-        return;
+    if (row < 0) return;
     const QString who = MailArchTable->Description(row), file = MailArchTable->FileName(row);
-    if (!who.isEmpty())
-        lbMailTo->setText(QStringLiteral("Кому : %1").arg(who));
-    if (!file.isEmpty())
-        lbAttach->setText(GetLangText("Приложение : |Вкладення : ") + file);
+    if (!who.isEmpty()) lbMailTo->setText(QStringLiteral("Кому : %1").arg(who));
+    if (!file.isEmpty()) lbAttach->setText(GetLangText("Приложение : |Вкладення : ") + file);
 }
 
 void TfrmImportManager::OpenMessageActionExecute() {
-    if (FProcessor.InLoadProgress())
-        return;
+    if (FProcessor.InLoadProgress()) return;
     if (MailBoxPages->currentWidget() == tsMail && PageControl->currentWidget() == tabView)
         OpenMailMessage(MailTreeList->currentItem());
-    else if (MailBoxPages->currentWidget() == tsSendReceive && PageControl->currentWidget() == tabView)
+    else if (MailBoxPages->currentWidget() == tsSendReceive &&
+             PageControl->currentWidget() == tabView)
         OpenJournalFile();
 }
 
 void TfrmImportManager::OpenMailMessage(QTreeWidgetItem* Item) {
     TEDSMailMessage* m = Message(Item);
-    if (!m)
-        return;
+    if (!m) return;
     lbMailTo->setText(QStringLiteral("Кому : ") + m->MailTo);
     if (!m->Attachment.isEmpty())
         lbAttach->setText(GetLangText("Приложение : |Додаток : ") + m->Attachment);
@@ -639,38 +640,34 @@ void TfrmImportManager::OpenMailMessage(QTreeWidgetItem* Item) {
 }
 
 void TfrmImportManager::OpenJournalFile() {
-    if (FProcessor.InLoadProgress())
-        return;
+    if (FProcessor.InLoadProgress()) return;
     const int row = GridMailView->currentIndex().row();
-    if (row < 0)
-        return;
-    HtmlPanel->setHtml(FProcessor.OpenJournalFile(MailArchTable->FileName(row), MailArchTable->Attach(row)));
+    if (row < 0) return;
+    HtmlPanel->setHtml(
+        FProcessor.OpenJournalFile(MailArchTable->FileName(row), MailArchTable->Attach(row)));
 }
 
 void TfrmImportManager::DeleteJournalRow() {
     const int row = GridMailView->currentIndex().row();
-    if (row >= 0 && MailArchTable->DeleteRow(row))
-        JournalRowFocused();
+    if (row >= 0 && MailArchTable->DeleteRow(row)) JournalRowFocused();
 }
 
 void TfrmImportManager::DeleteMessageActionExecute() {
-    if (FProcessor.InLoadProgress() || PageControl->currentWidget() != tabView)
-        return;
+    if (FProcessor.InLoadProgress() || PageControl->currentWidget() != tabView) return;
     if (MailBoxPages->currentWidget() == tsSendReceive) {
         DeleteJournalRow();
         return;
     }
     QTreeWidgetItem* item = MailTreeList->currentItem();
     TEDSMailMessage* m = Message(item);
-    if (!m)
-        return;
+    if (!m) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int removed = FParams.ReadFromPOP3
-                            ? DeleteMailMessages(IncomingAccount(FParams), FParams.UseImap, {m->MessageID})
-                            : DeleteMaildirMessages(FParams.MaildirPath, {m->MessageID});
+    const int removed =
+        FParams.ReadFromPOP3
+            ? DeleteMailMessages(IncomingAccount(FParams), FParams.UseImap, {m->MessageID})
+            : DeleteMaildirMessages(FParams.MaildirPath, {m->MessageID});
     QApplication::restoreOverrideCursor();
-    if (removed > 0)
-        delete item;
+    if (removed > 0) delete item;
 }
 
 void TfrmImportManager::ShowPopup(QWidget* View, const QPoint& Pos) {
@@ -678,26 +675,24 @@ void TfrmImportManager::ShowPopup(QWidget* View, const QPoint& Pos) {
                                           : GridMailView->currentIndex().isValid();
     OpenMessageAction->setVisible(any);
     DeleteMessageAction->setVisible(any);
-    if (any)
-        PopupMenu1->popup(View->mapToGlobal(Pos));
+    if (any) PopupMenu1->popup(View->mapToGlobal(Pos));
 }
 
 void TfrmImportManager::BrowseFile() {
     const QString filter =
-        IsUkrainian() ? QStringLiteral("p7s-файл (*.p7s);;zip-файл (*.zip);;xml-файл (*.xml);;Всі файли (*)")
-                      : QStringLiteral("p7s-файл (*.p7s);;zip-файл (*.zip);;xml-файл (*.xml);;Все файлы (*)");
+        IsUkrainian()
+            ? QStringLiteral("p7s-файл (*.p7s);;zip-файл (*.zip);;xml-файл (*.xml);;Всі файли (*)")
+            : QStringLiteral("p7s-файл (*.p7s);;zip-файл (*.zip);;xml-файл (*.xml);;Все файлы (*)");
     const QString file = QFileDialog::getOpenFileName(
         this, GetLangText("Электронные сообщения|Електронні повідомлення"), InitialFileDir, filter);
-    if (file.isEmpty())
-        return;
+    if (file.isEmpty()) return;
     InitialFileDir = QFileInfo(file).absolutePath();
     edFileName->setText(QDir::toNativeSeparators(file));
 }
 
 void TfrmImportManager::ButtonLoadClick() {
     const QString file = edFileName->text();
-    if (!QFileInfo(file).isFile() || FProcessor.InLoadProgress())
-        return;
+    if (!QFileInfo(file).isFile() || FProcessor.InLoadProgress()) return;
     THtmlProducer report;
     const QString error = FProcessor.ProcessExchangeFile(file, nullptr, false, true, report);
     HtmlPanel->setHtml(error.isEmpty() ? report.Html() : error.toHtmlEscaped());

@@ -8,7 +8,8 @@ TMailJournalModel::TMailJournalModel(QObject* Parent) : QAbstractTableModel(Pare
 
 bool TMailJournalModel::Open(QSqlDatabase Db) {
     FDb = Db;
-    FActive = Db.isValid() && Db.isOpen() && Db.tables().contains(QStringLiteral("mail_files"), Qt::CaseInsensitive);
+    FActive = Db.isValid() && Db.isOpen() &&
+              Db.tables().contains(QStringLiteral("mail_files"), Qt::CaseInsensitive);
     return FActive;
 }
 
@@ -27,8 +28,9 @@ bool TMailJournalModel::SetDirection(int Dir) {
     bool ok = false;
     if (FActive) {
         QSqlQuery q(FDb);
-        q.prepare(QStringLiteral("SELECT description, filename, length(attach), filetime FROM mail_files "
-                                 "WHERE dir = ? ORDER BY filetime"));
+        q.prepare(
+            QStringLiteral("SELECT description, filename, length(attach), filetime FROM mail_files "
+                           "WHERE dir = ? ORDER BY filetime"));
         q.addBindValue(Dir);
         ok = q.exec();
         while (ok && q.next())
@@ -48,8 +50,7 @@ QString TMailJournalModel::Description(int Row) const {
 }
 
 QByteArray TMailJournalModel::Attach(int Row) const {
-    if (!FActive || Row < 0 || Row >= int(FRows.size()))
-        return {};
+    if (!FActive || Row < 0 || Row >= int(FRows.size())) return {};
     QSqlQuery q(FDb);
     q.prepare(QStringLiteral("SELECT attach FROM mail_files WHERE dir = ? AND filetime = ?"));
     q.addBindValue(FDir);
@@ -58,15 +59,13 @@ QByteArray TMailJournalModel::Attach(int Row) const {
 }
 
 bool TMailJournalModel::DeleteRow(int Row, QString* Error) {
-    if (!FActive || Row < 0 || Row >= int(FRows.size()))
-        return false;
+    if (!FActive || Row < 0 || Row >= int(FRows.size())) return false;
     QSqlQuery q(FDb);
     q.prepare(QStringLiteral("DELETE FROM mail_files WHERE dir = ? AND filetime = ?"));
     q.addBindValue(FDir);
     q.addBindValue(FRows[Row].Time);
     if (!q.exec()) {
-        if (Error)
-            *Error = q.lastError().text();
+        if (Error) *Error = q.lastError().text();
         return false;
     }
     beginRemoveRows({}, Row, Row);
@@ -84,14 +83,17 @@ int TMailJournalModel::columnCount(const QModelIndex& Parent) const {
 }
 
 QVariant TMailJournalModel::data(const QModelIndex& Index, int Role) const {
-    if (!Index.isValid() || Index.row() >= int(FRows.size()) || Role != Qt::DisplayRole)
-        return {};
+    if (!Index.isValid() || Index.row() >= int(FRows.size()) || Role != Qt::DisplayRole) return {};
     const TRow& r = FRows[Index.row()];
     switch (Index.column()) {
-    case colUserAddr: return r.Description;
-    case colFileName: return r.FileName;
-    case colAttach: return QLocale().formattedDataSize(r.Size);
-    case colTime: return r.Time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    case colUserAddr:
+        return r.Description;
+    case colFileName:
+        return r.FileName;
+    case colAttach:
+        return QLocale().formattedDataSize(r.Size);
+    case colTime:
+        return r.Time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     }
     return {};
 }

@@ -45,7 +45,8 @@ int RunReadReplies(const QStringList& args) {
         return cliFailed;
     }
     if (params.ReadFromPOP3 && params.POP3PswdLost) {
-        CliFail(QStringLiteral("the stored incoming mail password cannot be read by this user; enter it again"));
+        CliFail(QStringLiteral(
+            "the stored incoming mail password cannot be read by this user; enter it again"));
         return cliFailed;
     }
     const QString out = a.Value(QStringLiteral("--out"));
@@ -68,12 +69,14 @@ int RunReadReplies(const QStringList& args) {
     QList<TEDSMailMessage> list = ReadReplyHeaders(params, senders, {}, error);
     // IMAP says so when nothing is unseen: that is an empty mailbox, not a failure.
     if (list.isEmpty() && !error.isEmpty() &&
-        !(params.ReadFromPOP3 && params.UseImap && error == NoNewMailText(IncomingAccount(params).End.Host))) {
+        !(params.ReadFromPOP3 && params.UseImap &&
+          error == NoNewMailText(IncomingAccount(params).End.Host))) {
         CliFail(error);
         return cliFailed;
     }
     if (list.isEmpty()) {
-        std::printf("pelmo-admin: no replies from %s\n", qPrintable(senders.join(QStringLiteral(", "))));
+        std::printf("pelmo-admin: no replies from %s\n",
+                    qPrintable(senders.join(QStringLiteral(", "))));
         return cliDone;
     }
 
@@ -83,8 +86,9 @@ int RunReadReplies(const QStringList& args) {
     int failed = 0, number = 0;
     for (TEDSMailMessage& m : list) {
         ++number;
-        const QString line = QStringLiteral("%1\t%2\t%3")
-                                 .arg(OneLine(m.FromAddr), OneLine(m.Subject), OneLine(m.DateTimeStr));
+        const QString line =
+            QStringLiteral("%1\t%2\t%3")
+                .arg(OneLine(m.FromAddr), OneLine(m.Subject), OneLine(m.DateTimeStr));
         if (!process) {
             std::printf("%s\n", qPrintable(line));
             continue;
@@ -93,26 +97,30 @@ int RunReadReplies(const QStringList& args) {
         const bool done = processor.OpenMailMessage(m, html);
         if (!out.isEmpty()) {
             QFile f(QDir(out).filePath(QStringLiteral("reply%1.html").arg(number)));
-            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                f.write(html.toUtf8());
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(html.toUtf8());
         }
         QString outcome = QStringLiteral("processed");
         if (!done) {
             ++failed;
             outcome = QStringLiteral("not processed");
             if (m.ReadError)
-                outcome += QStringLiteral(": ") + OneLine(QString::fromUtf8(m.Stream).replace(QStringLiteral("<br>"), QStringLiteral(" ")));
+                outcome += QStringLiteral(": ") + OneLine(QString::fromUtf8(m.Stream).replace(
+                                                      QStringLiteral("<br>"), QStringLiteral(" ")));
         }
-        std::printf("%s\t%s\t%s\n", qPrintable(line), qPrintable(OneLine(m.Attachment)), qPrintable(outcome));
+        std::printf("%s\t%s\t%s\n", qPrintable(line), qPrintable(OneLine(m.Attachment)),
+                    qPrintable(outcome));
     }
     if (process) {
         const int entered = int(processor.Processed().MessageIDs().size());
         const TFinishResult r = processor.Finish();
         if (params.UseMail && entered > 0)
-            std::printf("pelmo-admin: %d receipt notice(s) sent, %d failed; %d message(s) removed\n", r.NoticesSent,
-                        r.NoticesFailed, r.Removed);
+            std::printf(
+                "pelmo-admin: %d receipt notice(s) sent, %d failed; %d message(s) removed\n",
+                r.NoticesSent, r.NoticesFailed, r.Removed);
         if (failed > 0) {
-            CliFail(QStringLiteral("%1 of %2 replies could not be processed").arg(failed).arg(list.size()));
+            CliFail(QStringLiteral("%1 of %2 replies could not be processed")
+                        .arg(failed)
+                        .arg(list.size()));
             return cliFailed;
         }
     }

@@ -3,8 +3,12 @@
 // outgoing server, and a login to the incoming one (or a look at the mail
 // store when replies are read from it). --outgoing or --incoming checks one side.
 #include "cli.h"
+#include "datadir.h"
+#include "langtext.h"
 #include "maildirclient.h"
 #include "mailtransport.h"
+#include "mainparams.h"
+#include "xmlinifile.h"
 
 #include <cstdio>
 

@@ -8,11 +8,12 @@
 QString TBackMessage::GetAnswer() const {
     QString body = FBody;
     body.replace(u',', QStringLiteral("<br>"));
-    return GetLangText("Сообщение с вложением|Повідомлення з вкладенням") + QStringLiteral("<br>") + body +
-           GetLangText("получено и обработано|отримано та оброблено") + u'.';
+    return GetLangText("Сообщение с вложением|Повідомлення з вкладенням") + QStringLiteral("<br>") +
+           body + GetLangText("получено и обработано|отримано та оброблено") + u'.';
 }
 
-void TProcessedMessages::Add(const QString& MessageID, const QString& MailTo, const QString& FileName) {
+void TProcessedMessages::Add(const QString& MessageID, const QString& MailTo,
+                             const QString& FileName) {
     qsizetype i = FIds.indexOf(MessageID);
     if (i < 0) {
         FIds << MessageID;
@@ -23,8 +24,7 @@ void TProcessedMessages::Add(const QString& MessageID, const QString& MailTo, co
     }
     TBackMessage& m = FNotices[i];
     const QStringList names = m.FBody.split(u',', Qt::SkipEmptyParts);
-    if (!names.contains(FileName, Qt::CaseInsensitive))
-        m.FBody += FileName + u',';
+    if (!names.contains(FileName, Qt::CaseInsensitive)) m.FBody += FileName + u',';
 }
 
 void TProcessedMessages::Clear() {
@@ -49,7 +49,8 @@ TFinishResult FinishProcessedMessages(const TMailParams& Params, TProcessedMessa
     }
     if (Params.RemoveOnSuccess) {
         if (Params.ReadFromPOP3)
-            r.Removed = DeleteMailMessages(IncomingAccount(Params), Params.UseImap, List.MessageIDs());
+            r.Removed =
+                DeleteMailMessages(IncomingAccount(Params), Params.UseImap, List.MessageIDs());
         else
             r.Removed = DeleteMaildirMessages(Params.MaildirPath, List.MessageIDs());
     }

@@ -24,9 +24,9 @@ public:
     TCheckMailThread(const QStringList& AMailAddr, const TMailParams& Params, TSyncProc ASyncProc,
                      QObject* AEventHandle);
 
-    QString Answer;                   // error text of the reading
-    QStringList Strings;              // the sender filter
-    QList<TEDSMailMessage> MMsgList;  // what was read; the hand-over takes it
+    QString Answer;                  // error text of the reading
+    QStringList Strings;             // the sender filter
+    QList<TEDSMailMessage> MMsgList; // what was read; the hand-over takes it
 
 protected:
     void run() override;

@@ -18,14 +18,14 @@ QStringList ReplySenders(const QStringList& CustomsAddresses, const TMailParams&
     QStringList out;
     for (const QString& a : CustomsAddresses + QStringList{Params.MailTo}) {
         const QString t = a.trimmed();
-        if (!t.isEmpty() && !out.contains(t, Qt::CaseInsensitive))
-            out << t;
+        if (!t.isEmpty() && !out.contains(t, Qt::CaseInsensitive)) out << t;
     }
     return out;
 }
 
 QDateTime MessageFileTime(const TEDSMailMessage& Message) {
-    const QDateTime t = QDateTime::fromString(Message.DateTimeStr, QStringLiteral("yyyy.MM.dd hh:mm"));
+    const QDateTime t =
+        QDateTime::fromString(Message.DateTimeStr, QStringLiteral("yyyy.MM.dd hh:mm"));
     return t.isValid() ? t : QDateTime::currentDateTime();
 }
 
@@ -39,15 +39,15 @@ QList<TEDSMailMessage> ReadReplyHeaders(const TMailParams& Params, const QString
 TReplyProcessor::TReplyProcessor(const TMailParams& Params, TdmRemote* Remote)
     : FParams(Params), FRemote(Remote) {}
 
-QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMessage* Message, bool DeleteAfter,
-                                             bool NoJournal, THtmlProducer& Report, bool* Processed) {
+QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMessage* Message,
+                                             bool DeleteAfter, bool NoJournal,
+                                             THtmlProducer& Report, bool* Processed) {
     struct TLoadMark {
         bool& Flag;
         explicit TLoadMark(bool& f) : Flag(f) { Flag = true; }
         ~TLoadMark() { Flag = false; }
     } mark(FInLoadProgress);
-    if (Processed)
-        *Processed = false;
+    if (Processed) *Processed = false;
     QString error;
     Report.clear();
     if (FileName.isEmpty()) {
@@ -59,35 +59,38 @@ QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMe
         try {
             TReportOptions options;
             if (Message) {
-                options.Sender = Message->FromName.isEmpty() ? Message->FromAddr : Message->FromName;
+                options.Sender =
+                    Message->FromName.isEmpty() ? Message->FromAddr : Message->FromName;
                 options.FileTime = MessageFileTime(*Message);
             }
             options.Journal = !NoJournal && Message;
-            options.Opener = Opener ? Opener : [](const QString& Signed, const QString& Target, QString* Error) {
-                return EdsOpenSigned(Signed, Target, true, Error);
-            };
+            options.Opener =
+                Opener ? Opener : [](const QString& Signed, const QString& Target, QString* Error) {
+                    return EdsOpenSigned(Signed, Target, true, Error);
+                };
             options.Countries = Countries;
             const TReportResult r = RenderExchangeFile(FileName, Report, options);
             if (options.Journal && r.Journal) {
                 TdmRemote* remote = FRemote ? FRemote : TdmRemote::Instance();
                 QString why;
-                if (remote && WriteExchangeJournal(remote->GetDatabase(kCertAlias), *r.Journal, &why)) {
-                    if (Processed)
-                        *Processed = true;
+                if (remote &&
+                    WriteExchangeJournal(remote->GetDatabase(kCertAlias), *r.Journal, &why)) {
+                    if (Processed) *Processed = true;
                 } else {
-                    error = LangFormat("Файл %s не записан в журнал: %s|Файл %s не записано до журналу: %s",
-                                       {QFileInfo(FileName).fileName(), why});
+                    error = LangFormat(
+                        "Файл %s не записан в журнал: %s|Файл %s не записано до журналу: %s",
+                        {QFileInfo(FileName).fileName(), why});
                 }
             }
         } catch (const std::exception& e) {
-            error = LangFormat("При обрабоке файла %s возникла ошибка %s|При обробці файлу %s виникла помилка %s",
-                               {FileName, QString::fromLocal8Bit(e.what())});
+            error = LangFormat(
+                "При обрабоке файла %s возникла ошибка %s|При обробці файлу %s виникла помилка %s",
+                {FileName, QString::fromLocal8Bit(e.what())});
         }
     }
     if (!error.isEmpty() && Message)
         Message->Stream += QStringLiteral("<br>%1<br>").arg(error.toHtmlEscaped()).toUtf8();
-    if (DeleteAfter && !FileName.isEmpty())
-        QFile::remove(FileName);
+    if (DeleteAfter && !FileName.isEmpty()) QFile::remove(FileName);
     return error;
 }
 
@@ -102,13 +105,15 @@ bool TReplyProcessor::OpenMailMessage(TEDSMailMessage& M, QString& Html) {
     if (!folder.isValid())
         text = GetLangText("Нет временной папки|Немає тимчасової теки");
     else if (FParams.ReadFromPOP3)
-        files = ReadMailContent(IncomingAccount(FParams), FParams.UseImap, M.MessageID, folder.path(), text);
+        files = ReadMailContent(IncomingAccount(FParams), FParams.UseImap, M.MessageID,
+                                folder.path(), text);
     else
         files = ReadMaildirContent(FParams.MaildirPath, M.MessageID, folder.path(), text);
     if (files.isEmpty()) {
-        const QString error = !text.isEmpty() ? text
-                                              : GetLangText(" Ошибка получения содержимого сообщения| Помилка "
-                                                            "отримання вмісту повідомлення");
+        const QString error = !text.isEmpty()
+                                  ? text
+                                  : GetLangText(" Ошибка получения содержимого сообщения| Помилка "
+                                                "отримання вмісту повідомлення");
         M.Stream = error.toHtmlEscaped().toUtf8();
         M.ReadError = true;
         Html = QString::fromUtf8(M.Stream);
@@ -154,8 +159,7 @@ QString TReplyProcessor::OpenJournalFile(const QString& FileName, const QByteArr
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(Bytes) != Bytes.size())
             error = f.errorString();
         f.close();
-        if (error.isEmpty())
-            error = ProcessExchangeFile(path, nullptr, true, true, report);
+        if (error.isEmpty()) error = ProcessExchangeFile(path, nullptr, true, true, report);
     }
     return error.isEmpty() ? report.Html() : error.toHtmlEscaped();
 }

@@ -394,8 +394,7 @@ TEST_F(EditorFlows, DestroyedWhileAGoodsCellIsOpen) {
 TEST_F(EditorFlows, CommandsNotBuiltYetAreDisabled) {
     addCert();
     TMainFrm& w = start();
-    EXPECT_FALSE(button("btnMailList")->isEnabled());
-    for (const char* n : {"btnIMFX", "btnImportIMFX", "btnSendMail"})
+    for (const char* n : {"btnIMFX", "btnImportIMFX", "btnSendMail", "btnMailList"})
         EXPECT_TRUE(button(n)->isEnabled()) << n;
     button("btnEditCert")->click();
     EXPECT_TRUE(button("btnIMFX2")->isEnabled());

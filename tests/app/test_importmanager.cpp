@@ -10,6 +10,7 @@
 #include "importmanager.h"
 #include "langtext.h"
 #include "mailjournalmodel.h"
+#include "mailmime.h"
 #include "mailtestenv.h"
 #include "mailtransport.h"
 #include "safezip.h"
@@ -20,8 +21,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTableView>
@@ -67,11 +68,13 @@ void clearCustomsMail(int Box, const QString& Sender) {
 
 QList<TEDSMailMessage> waitForHeaders(int Box, const QString& Sender, int Count) {
     QList<TEDSMailMessage> list;
-    (void)QTest::qWaitFor([&] {
-        QString error;
-        list = ReadMailHeaders(Pop3Box(Box), false, {Sender}, nullptr, error);
-        return list.size() >= Count;
-    }, 20000);
+    (void)QTest::qWaitFor(
+        [&] {
+            QString error;
+            list = ReadMailHeaders(Pop3Box(Box), false, {Sender}, nullptr, error);
+            return list.size() >= Count;
+        },
+        20000);
     return list;
 }
 
@@ -80,11 +83,14 @@ QString replyPackage(const QTemporaryDir& Dir) {
     TZipWriter w;
     EXPECT_TRUE(w.Create(file));
     w.AddBytes(QStringLiteral("doclist.xml"),
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor version=\"3\"><Document><ID>1</ID><DocCode>61"
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor "
+               "version=\"3\"><Document><ID>1</ID><DocCode>61"
                "</DocCode><FileName>reply.xml</FileName></Document></cor>");
-    w.AddBytes(QStringLiteral("reply.xml"),
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdAction><ActionCode>3</ActionCode><MessageID>"
-               "20261214153012-000042</MessageID><UserName>Інспектор &lt;script&gt;</UserName></EdAction>");
+    w.AddBytes(
+        QStringLiteral("reply.xml"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdAction><ActionCode>3</ActionCode><MessageID>"
+        "20261214153012-000042</MessageID><UserName>Інспектор "
+        "&lt;script&gt;</UserName></EdAction>");
     EXPECT_TRUE(w.Close());
     return file;
 }
@@ -98,9 +104,10 @@ QString textFile(const QTemporaryDir& Dir) {
 
 // Mails Files from the customs side to the exporter's box over plain SMTP.
 void mailFromCustoms(const QString& Subject, const QStringList& Files) {
-    const TMailAccount plain = SmtpAccount(MailFixture().Addr, QStringLiteral("2525"), QStringLiteral("Митниця"), {},
-                                           false, false, {});
-    const TMailReport r = SendMailMessage(plain, false, Files, Subject, BoxAddress(kBox), BoxAddress(kCustomsBox));
+    const TMailAccount plain = SmtpAccount(MailFixture().Addr, QStringLiteral("2525"),
+                                           QStringLiteral("Митниця"), {}, false, false, {});
+    const TMailReport r =
+        SendMailMessage(plain, false, Files, Subject, BoxAddress(kBox), BoxAddress(kCustomsBox));
     ASSERT_TRUE(r.Ok) << r.Text.toStdString();
 }
 
@@ -127,8 +134,7 @@ public:
         if (TAppEvent::Is(e, WM_MAILPROGRESS)) {
             auto* a = static_cast<TAppEvent*>(e);
             Seen << qMakePair(int(a->WParam()), int(a->LParam()));
-            if (OnProgress)
-                OnProgress(int(a->WParam()), int(a->LParam()));
+            if (OnProgress) OnProgress(int(a->WParam()), int(a->LParam()));
         } else if (TAppEvent::Is(e, WM_MAILDONE)) {
             ++Done;
         }
@@ -156,14 +162,16 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
 
     TMailParams params = boxParams(true);
     params.UseMail = params.NotifyOnSuccess = params.RemoveOnSuccess = true;
-    auto* w = new TfrmImportManager(nullptr, params, {BoxAddress(kCustomsBox), QString(), BoxAddress(kCustomsBox)},
+    auto* w = new TfrmImportManager(nullptr, params,
+                                    {BoxAddress(kCustomsBox), QString(), BoxAddress(kCustomsBox)},
                                     &db->Remote());
     EXPECT_EQ(w->MailAddList(), QStringList{BoxAddress(kCustomsBox)});
     SendAppMessage(w, WM_IMPORTINIT);
     w->show();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Отримання електронних повідомлень"));
     EXPECT_EQ(w->FocusedFolder(), TfrmImportManager::fldInbox);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->Reading() && w->MailTreeList->topLevelItemCount() == 2; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !w->Reading() && w->MailTreeList->topLevelItemCount() == 2; }, 30000));
 
     QTreeWidgetItem* reply = itemBySubject(*w, QStringLiteral("Рішення"));
     QTreeWidgetItem* other = itemBySubject(*w, QStringLiteral("Інше"));
@@ -173,17 +181,21 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     w->MailTreeList->setFocus();
     QTest::keyClick(w->MailTreeList, Qt::Key_Return);
     EXPECT_TRUE(w->Opened(reply));
-    EXPECT_FALSE(w->Message(reply)->ReadError) << QString::fromUtf8(w->Message(reply)->Stream).toStdString();
+    EXPECT_FALSE(w->Message(reply)->ReadError)
+        << QString::fromUtf8(w->Message(reply)->Stream).toStdString();
     EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
     EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("Інспектор <script>")));
     EXPECT_EQ(w->lbAttach->text(), QStringLiteral("Додаток : reply_42.zip"));
-    EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42 AND filename = 'reply_42.zip'")), 1);
+    EXPECT_EQ(
+        journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42 AND filename = 'reply_42.zip'")),
+        1);
     EXPECT_EQ(w->HtmlPanel->ResourceRequests(), 0);
 
     w->MailTreeList->setCurrentItem(other);
     QTest::keyClick(w->MailTreeList, Qt::Key_Return);
     EXPECT_TRUE(w->Opened(other));
-    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("Фомат файлу не підтримується")))
+    EXPECT_TRUE(
+        w->HtmlPanel->toPlainText().contains(QStringLiteral("Фомат файлу не підтримується")))
         << w->HtmlPanel->toPlainText().toStdString();
     EXPECT_EQ(journalRows(*db), 1) << "nothing journaled for a file that is not an exchange file";
     EXPECT_EQ(w->Processor().Processed().MessageIDs(), QStringList{w->Message(reply)->MessageID});
@@ -217,7 +229,8 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
 
     w->close();
     delete w;
-    EXPECT_EQ(ReadPrivateValue(QStringLiteral("importmanager"), QStringLiteral("StateIndex")), QStringLiteral("3"));
+    EXPECT_EQ(ReadPrivateValue(QStringLiteral("importmanager"), QStringLiteral("StateIndex")),
+              QStringLiteral("3"));
 
     const QList<TEDSMailMessage> left = waitForHeaders(kBox, BoxAddress(kCustomsBox), 1);
     ASSERT_EQ(left.size(), 1);
@@ -227,7 +240,8 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     QTemporaryDir out;
     QString text;
     ReadMailContent(Pop3Box(kCustomsBox), false, notices[0].MessageID, out.path(), text);
-    EXPECT_EQ(text, QStringLiteral("Повідомлення з вкладенням<br>reply_42.zip<br>отримано та оброблено."));
+    EXPECT_EQ(text, QStringLiteral(
+                        "Повідомлення з вкладенням<br>reply_42.zip<br>отримано та оброблено."));
 }
 
 // The reader shows its progress; Esc stops it after the current message and the
@@ -241,7 +255,8 @@ TEST(ImportManager, ProgressEscAndEmptyMailbox) {
     const QString sender = QStringLiteral("esc@customs-im.test");
     clearCustomsMail(kBox, sender);
     for (int i = 1; i <= 8; ++i)
-        DropMessage(kBox, MakeMessage(sender, QStringLiteral("m%1").arg(i), QStringLiteral("m%1@esc").arg(i)));
+        DropMessage(kBox, MakeMessage(sender, QStringLiteral("m%1").arg(i),
+                                      QStringLiteral("m%1@esc").arg(i)));
 
     TfrmImportManager w(nullptr, boxParams(false), {sender}, &db->Remote());
     w.InitNodeIndex = TfrmImportManager::fldInbox;
@@ -277,7 +292,8 @@ TEST(ImportManager, ProgressEscAndEmptyMailbox) {
     EXPECT_EQ(w.MailTreeList->topLevelItemCount(), 8);
     w.close();
 
-    TfrmImportManager empty(nullptr, boxParams(false), {QStringLiteral("nobody@customs-im.test")}, &db->Remote());
+    TfrmImportManager empty(nullptr, boxParams(false), {QStringLiteral("nobody@customs-im.test")},
+                            &db->Remote());
     empty.InitNodeIndex = TfrmImportManager::fldInbox;
     SendAppMessage(&empty, WM_IMPORTINIT);
     empty.show();
@@ -298,7 +314,8 @@ TEST(ImportManager, ClosingWhileReading) {
     const QString sender = QStringLiteral("close@customs-im.test");
     clearCustomsMail(kBox, sender);
     for (int i = 1; i <= 5; ++i)
-        DropMessage(kBox, MakeMessage(sender, QStringLiteral("c%1").arg(i), QStringLiteral("c%1@close").arg(i)));
+        DropMessage(kBox, MakeMessage(sender, QStringLiteral("c%1").arg(i),
+                                      QStringLiteral("c%1@close").arg(i)));
     auto* w = new TfrmImportManager(nullptr, boxParams(false), {sender}, &db->Remote());
     w->InitNodeIndex = TfrmImportManager::fldInbox;
     TProgressSpy spy;
@@ -315,7 +332,8 @@ TEST(ImportManager, ClosingWhileReading) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return asked && !w->isVisible(); }, 30000));
     EXPECT_FALSE(w->Reading()) << "the window closed only after the reader ended";
     EXPECT_EQ(spy.Done, 1);
-    EXPECT_EQ(w->MailTreeList->topLevelItemCount(), 0) << "results of a reading cut short by closing are dropped";
+    EXPECT_EQ(w->MailTreeList->topLevelItemCount(), 0)
+        << "results of a reading cut short by closing are dropped";
     delete w;
     // Nothing was processed: every message is still there.
     QString error;
@@ -345,4 +363,67 @@ TEST(ImportManager, FileFromDisk) {
     EXPECT_EQ(journalRows(*db), 0);
     EXPECT_TRUE(QFile::exists(package)) << "a file from disk is kept";
     w.close();
+}
+
+// The mail client's store: a reply opened and journaled, another message
+// deleted from the store through the pop-up action, the journal row deleted
+// with Ctrl+Delete, and the processed reply removed from the store on closing.
+TEST(ImportManager, MailClientStoreAndDeleting) {
+    LanguageScope ua(LANG_UKRAINIAN);
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    QTemporaryDir dir, store;
+    for (const char* sub : {"cur", "new", "tmp"})
+        ASSERT_TRUE(QDir(store.path()).mkpath(QLatin1String(sub)));
+    const QString sender = QStringLiteral("customs@customs-im.test");
+    auto put = [&](const QString& Name, const QString& Subject, const QStringList& Files) {
+        TOutgoingMail m;
+        m.FromAddr = sender;
+        m.To = QStringLiteral("exporter@example.test");
+        m.Subject = Subject;
+        m.Files = Files;
+        QString error;
+        const QByteArray raw = BuildMimeMessage(m, error);
+        ASSERT_FALSE(raw.isEmpty()) << error.toStdString();
+        QFile f(store.filePath(QStringLiteral("new/") + Name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(raw);
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        put(QStringLiteral("1.reply"), QStringLiteral("reply"), {replyPackage(dir)}));
+    ASSERT_NO_FATAL_FAILURE(put(QStringLiteral("2.spam"), QStringLiteral("spam"), {textFile(dir)}));
+
+    TMailParams params;
+    params.ReadFromPOP3 = false;
+    params.MaildirPath = store.path();
+    params.UseMail = params.RemoveOnSuccess = true;
+    auto* w = new TfrmImportManager(nullptr, params, {sender}, &db->Remote());
+    SendAppMessage(w, WM_IMPORTINIT);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !w->Reading() && w->MailTreeList->topLevelItemCount() == 2; }, 30000));
+    QTreeWidgetItem* reply = itemBySubject(*w, QStringLiteral("reply"));
+    ASSERT_TRUE(reply);
+    w->MailTreeList->setCurrentItem(reply);
+    QTest::keyClick(w->MailTreeList, Qt::Key_Return);
+    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42")), 1);
+
+    w->MailTreeList->setCurrentItem(itemBySubject(*w, QStringLiteral("spam")));
+    w->DeleteMessageAction->trigger();
+    EXPECT_EQ(w->MailTreeList->topLevelItemCount(), 1);
+    EXPECT_FALSE(QFile::exists(store.filePath(QStringLiteral("new/2.spam"))));
+    EXPECT_TRUE(QFile::exists(store.filePath(QStringLiteral("new/1.reply"))));
+
+    w->FocusFolder(TfrmImportManager::fldReceived);
+    ASSERT_EQ(w->MailArchTable->rowCount(), 1);
+    w->GridMailView->setCurrentIndex(w->MailArchTable->index(0, 0));
+    QTest::keyClick(w->GridMailView, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(w->MailArchTable->rowCount(), 0);
+    EXPECT_EQ(journalRows(*db), 0);
+
+    w->close();
+    delete w;
+    EXPECT_FALSE(QFile::exists(store.filePath(QStringLiteral("new/1.reply"))))
+        << "processed: removed on closing";
 }

@@ -61,10 +61,12 @@ void clearFrom(int Box, const QString& Sender) {
 
 QList<TEDSMailMessage> waitForHeaders(int Box, const QString& Sender, int Count) {
     QList<TEDSMailMessage> list;
-    (void)QTest::qWaitFor([&] {
-        list = headers(Box, Sender);
-        return list.size() >= Count;
-    }, 20000);
+    (void)QTest::qWaitFor(
+        [&] {
+            list = headers(Box, Sender);
+            return list.size() >= Count;
+        },
+        20000);
     return list;
 }
 
@@ -73,20 +75,22 @@ QString replyPackage(const QTemporaryDir& Dir, const QString& Name, int CorId) {
     TZipWriter w;
     EXPECT_TRUE(w.Create(file));
     w.AddBytes(QStringLiteral("doclist.xml"),
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor version=\"3\"><Document><ID>1</ID><DocCode>62"
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor "
+               "version=\"3\"><Document><ID>1</ID><DocCode>62"
                "</DocCode><FileName>r.xml</FileName></Document></cor>");
-    w.AddBytes(QStringLiteral("r.xml"), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdResponse><MessageID>"
-                                                   "20261214153012-") +
-                                            QByteArray::number(CorId).rightJustified(6, '0') +
-                                            "</MessageID></EdResponse>");
+    w.AddBytes(QStringLiteral("r.xml"),
+               QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdResponse><MessageID>"
+                          "20261214153012-") +
+                   QByteArray::number(CorId).rightJustified(6, '0') + "</MessageID></EdResponse>");
     EXPECT_TRUE(w.Close());
     return file;
 }
 
 void mailFromCustoms(const QString& Subject, const QStringList& Files) {
-    const TMailAccount plain = SmtpAccount(MailFixture().Addr, QStringLiteral("2525"), QStringLiteral("Customs"), {},
-                                           false, false, {});
-    const TMailReport r = SendMailMessage(plain, false, Files, Subject, BoxAddress(kBox), BoxAddress(kCustomsBox));
+    const TMailAccount plain = SmtpAccount(MailFixture().Addr, QStringLiteral("2525"),
+                                           QStringLiteral("Customs"), {}, false, false, {});
+    const TMailReport r =
+        SendMailMessage(plain, false, Files, Subject, BoxAddress(kBox), BoxAddress(kCustomsBox));
     ASSERT_TRUE(r.Ok) << r.Text.toStdString();
 }
 
@@ -105,9 +109,11 @@ TRun readReplies(const QString& DataDir, const TMailParams& Mail, const QStringL
     // Passwords in the older Base64 form, which every user can read.
     for (QString& pair : pairs) {
         if (pair.startsWith(QStringLiteral("SmtpPassword=")))
-            pair = QStringLiteral("SmtpPassword=") + QString::fromLatin1(Mail.SmtpPassword.toUtf8().toBase64());
+            pair = QStringLiteral("SmtpPassword=") +
+                   QString::fromLatin1(Mail.SmtpPassword.toUtf8().toBase64());
         if (pair.startsWith(QStringLiteral("POP3Password=")))
-            pair = QStringLiteral("POP3Password=") + QString::fromLatin1(Mail.POP3Pswd.toUtf8().toBase64());
+            pair = QStringLiteral("POP3Password=") +
+                   QString::fromLatin1(Mail.POP3Pswd.toUtf8().toBase64());
     }
     {
         TXmlIniFile ini(DataDir + QStringLiteral("/pelmo.ini"), QStringLiteral("pelmo"));
@@ -123,7 +129,8 @@ TRun readReplies(const QString& DataDir, const TMailParams& Mail, const QStringL
     proc.start(QStringLiteral(PELMO_ADMIN_EXE), QStringList{QStringLiteral("read-replies")} + Args);
     proc.waitForFinished(120000);
     return {proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1,
-            QString::fromUtf8(proc.readAllStandardOutput()), QString::fromUtf8(proc.readAllStandardError())};
+            QString::fromUtf8(proc.readAllStandardOutput()),
+            QString::fromUtf8(proc.readAllStandardError())};
 }
 
 } // namespace
@@ -140,7 +147,8 @@ TEST(ReceiptNotice, TextAndNamesOnce) {
         std::uint16_t lang;
         const char* text;
     } cases[] = {
-        {LANG_UKRAINIAN, "Повідомлення з вкладенням<br>reply.zip<br>other.xml<br>отримано та оброблено."},
+        {LANG_UKRAINIAN,
+         "Повідомлення з вкладенням<br>reply.zip<br>other.xml<br>отримано та оброблено."},
         {LANG_RUSSIAN, "Сообщение с вложением<br>reply.zip<br>other.xml<br>получено и обработано."},
     };
     for (const auto& c : cases) {
@@ -208,7 +216,8 @@ TEST(ReadRepliesCommand, ListsAndProcesses) {
     clearFrom(kBox, BoxAddress(kCustomsBox));
     clearFrom(kCustomsBox, BoxAddress(kBox));
     QTemporaryDir dir, data;
-    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("decision"), {replyPackage(dir, QStringLiteral("d.zip"), 9)}));
+    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("decision"),
+                                            {replyPackage(dir, QStringLiteral("d.zip"), 9)}));
     QFile notes(dir.filePath(QStringLiteral("notes.txt")));
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("plain text");
@@ -219,21 +228,28 @@ TEST(ReadRepliesCommand, ListsAndProcesses) {
     TRun r = readReplies(data.path(), boxParams(), {});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.count(u'\n'), 2) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(BoxAddress(kCustomsBox) + QStringLiteral("\tdecision\t"))) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(BoxAddress(kCustomsBox) + QStringLiteral("\tother\t"))) << r.out.toStdString();
-    EXPECT_EQ(headers(kBox, BoxAddress(kCustomsBox)).size(), 2) << "listing leaves the mailbox alone";
+    EXPECT_TRUE(r.out.contains(BoxAddress(kCustomsBox) + QStringLiteral("\tdecision\t")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(BoxAddress(kCustomsBox) + QStringLiteral("\tother\t")))
+        << r.out.toStdString();
+    EXPECT_EQ(headers(kBox, BoxAddress(kCustomsBox)).size(), 2)
+        << "listing leaves the mailbox alone";
 
     EXPECT_EQ(readReplies(data.path(), boxParams(), {QStringLiteral("--out"), dir.path()}).code, 2);
 
     const QString reports = dir.filePath(QStringLiteral("reports"));
-    r = readReplies(data.path(), boxParams(), {QStringLiteral("--process"), QStringLiteral("--out"), reports});
+    r = readReplies(data.path(), boxParams(),
+                    {QStringLiteral("--process"), QStringLiteral("--out"), reports});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.out.contains(QStringLiteral("\tdecision\t"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("\td.zip\tprocessed"))) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("\tnotes.txt\tnot processed"))) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("1 receipt notice(s) sent, 0 failed; 1 message(s) removed")))
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\tnotes.txt\tnot processed")))
         << r.out.toStdString();
-    EXPECT_EQ(r.err, QStringLiteral("pelmo-admin: read-replies: 1 of 2 replies could not be processed\n"));
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("1 receipt notice(s) sent, 0 failed; 1 message(s) removed")))
+        << r.out.toStdString();
+    EXPECT_EQ(r.err,
+              QStringLiteral("pelmo-admin: read-replies: 1 of 2 replies could not be processed\n"));
     EXPECT_EQ(QDir(reports).entryList(QDir::Files).size(), 2);
 
     const QList<TEDSMailMessage> left = headers(kBox, BoxAddress(kCustomsBox));
@@ -251,6 +267,7 @@ TEST(ReadRepliesCommand, ListsAndProcesses) {
     bad.POP3Pswd = QStringLiteral("wrong");
     r = readReplies(data.path(), bad, {});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("pelmo-admin: read-replies: "))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("pelmo-admin: read-replies: ")))
+        << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("wrong")));
 }
