@@ -74,6 +74,16 @@ TfrmImportManager::TfrmImportManager(QWidget* Owner, const TMailParams& Params,
     setWindowIcon(CommandIcon(QStringLiteral("maillist")));
     FMailAddList = ReplySenders(Addresses, Params);
     FProcessor.Countries = TDataCache::Instance();
+    // Received files are journaled by the main window, which answers whether the row was written.
+    if (Owner)
+        FProcessor.Journal = [this](const TExchangeLogEntry& Entry, QString* Error) {
+            const bool ok =
+                FOwnerHandle && SendAppMessage(FOwnerHandle, WM_LOGEXCHANGE, 0, 0,
+                                               ExchangeLogText(Entry), Entry.Bytes) == 1;
+            if (!ok && Error)
+                *Error = GetLangText("ошибка записи в журнал|помилка запису до журналу");
+            return ok;
+        };
     BuildLayout();
     LoadSettings();
     qApp->installEventFilter(this);

@@ -73,8 +73,11 @@ QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMe
             if (options.Journal && r.Journal) {
                 TdmRemote* remote = FRemote ? FRemote : TdmRemote::Instance();
                 QString why;
-                if (remote &&
-                    WriteExchangeJournal(remote->GetDatabase(kCertAlias), *r.Journal, &why)) {
+                const bool written =
+                    Journal ? Journal(*r.Journal, &why)
+                            : remote && WriteExchangeJournal(remote->GetDatabase(kCertAlias),
+                                                             *r.Journal, &why);
+                if (written) {
                     if (Processed) *Processed = true;
                 } else {
                     error = LangFormat(

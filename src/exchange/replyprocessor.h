@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class TdmRemote;
 class TDataCache;
@@ -34,7 +35,9 @@ public:
     // Remote: where received files are journaled (none: the process-wide client).
     TReplyProcessor(const TMailParams& Params, TdmRemote* Remote = nullptr);
 
-    TSignedOpener Opener;            // unset: the signing library
+    TSignedOpener Opener; // unset: the signing library
+    // Writes a received file's journal row; unset: straight into the database.
+    std::function<bool(const TExchangeLogEntry& Entry, QString* Error)> Journal;
     TDataCache* Countries = nullptr; // reference names for packages
 
     // An exchange file turned into Report; its error text (empty when it could

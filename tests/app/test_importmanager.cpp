@@ -5,6 +5,7 @@
 // customs side box14.
 #include "appevents.h"
 #include "dbtestenv.h"
+#include "exchangejournal.h"
 #include "formsettings.h"
 #include "htmlpanel.h"
 #include "importmanager.h"
@@ -365,7 +366,29 @@ TEST(ImportManager, FileFromDisk) {
     w.close();
 }
 
-// The mail client's store: a reply opened and journaled, another message
+// The main window's side of the journal message: the row written, the answer 1.
+class TOwnerSpy : public QWidget {
+public:
+    explicit TOwnerSpy(TTestDatabase& Db) : FDb(Db) {}
+    int Logged = 0;
+    bool event(QEvent* e) override {
+        if (TAppEvent::Is(e, WM_LOGEXCHANGE)) {
+            auto* m = static_cast<TAppEvent*>(e);
+            TExchangeLogEntry entry;
+            EXPECT_TRUE(ParseExchangeLogText(m->Text(), entry));
+            entry.Bytes = m->Data().toByteArray();
+            m->Result = WriteExchangeJournal(FDb.Db(), entry) ? 1 : 0;
+            ++Logged;
+            return true;
+        }
+        return QWidget::event(e);
+    }
+
+private:
+    TTestDatabase& FDb;
+};
+
+// The mail client's store: a reply opened and journaled through the main window, another message
 // deleted from the store through the pop-up action, the journal row deleted
 // with Ctrl+Delete, and the processed reply removed from the store on closing.
 TEST(ImportManager, MailClientStoreAndDeleting) {
@@ -397,7 +420,8 @@ TEST(ImportManager, MailClientStoreAndDeleting) {
     params.ReadFromPOP3 = false;
     params.MaildirPath = store.path();
     params.UseMail = params.RemoveOnSuccess = true;
-    auto* w = new TfrmImportManager(nullptr, params, {sender}, &db->Remote());
+    TOwnerSpy owner(*db);
+    auto* w = new TfrmImportManager(&owner, params, {sender}, &db->Remote());
     SendAppMessage(w, WM_IMPORTINIT);
     w->show();
     EXPECT_TRUE(QTest::qWaitFor(
@@ -408,6 +432,7 @@ TEST(ImportManager, MailClientStoreAndDeleting) {
     QTest::keyClick(w->MailTreeList, Qt::Key_Return);
     EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
     EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42")), 1);
+    EXPECT_EQ(owner.Logged, 1);
 
     w->MailTreeList->setCurrentItem(itemBySubject(*w, QStringLiteral("spam")));
     w->DeleteMessageAction->trigger();

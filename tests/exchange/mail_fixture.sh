@@ -67,6 +67,7 @@ T0=$(date +%s.%N)
 trap 'echo "start failed, see $BASE/log" >&2; stop_servers' ERR
 # Suites of several checkouts may start at once: one at a time picks its
 # address and binds it, so two never take the same free address.
+# The servers are started without the lock's descriptor: they would hold it while they run.
 exec 9>/tmp/pelmo-mail-fixture.lock
 flock -w 120 9
 
@@ -140,7 +141,7 @@ blk() { printf '%s {\n' "$1"; shift; printf '%s\n' "$@" | sed 's/; */\n/g'; prin
     blk "protocol lmtp" "ssl = no"
 } >>dovecot.conf
 setsid sh -c "echo \$\$ > '$BASE/pids/dovecot.pid'; exec /usr/sbin/dovecot -F -c '$BASE/dovecot.conf'" \
-    </dev/null >>log/dovecot.stderr 2>&1 &
+    </dev/null >>log/dovecot.stderr 2>&1 9>&- &
 
 VMAP=$(printf '%s@'"$DOM"'=ok, ' "${USERS[@]}")
 cat >postfix/main.cf <<CONF
@@ -200,7 +201,7 @@ install -d -o postfix -g root -m 700 postfix-data
 for _ in $(seq 300); do [ -S run/auth-postfix ] && break; sleep 0.02; done # smtpd needs it
 [ -S run/auth-postfix ] || { echo "dovecot did not start" >&2; false; }
 setsid sh -c "echo \$\$ > '$BASE/pids/postfix.pid'; exec /usr/lib/postfix/sbin/master -c '$BASE/postfix' -s" \
-    </dev/null >>log/postfix.stderr 2>&1 &
+    </dev/null >>log/postfix.stderr 2>&1 9>&- &
 
 # Ready: a banner on the plain ports, a TCP accept on the TLS ones.
 for p in 2525 587 2424 465 2465 $IMAPS $POP3S; do
