@@ -1,8 +1,8 @@
 // The import manager driven through its widgets against the suite's mail
 // servers: customs replies listed, opened, reported, journaled, answered and
 // removed when the window goes; a reply that cannot be processed stays; the
-// reader's progress, Esc and closing while it reads. Mailbox box13, the
-// customs side box14.
+// reader's progress, Esc and closing while it reads. Mailbox box31, the
+// customs side box32.
 #include "appevents.h"
 #include "dbtestenv.h"
 #include "exchangejournal.h"
@@ -35,8 +35,8 @@
 
 namespace {
 
-constexpr int kBox = 13;
-constexpr int kCustomsBox = 14;
+constexpr int kBox = 31;
+constexpr int kCustomsBox = 32;
 
 TMailParams boxParams(bool Imap) {
     const TMailFixture& f = MailFixture();

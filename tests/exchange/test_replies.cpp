@@ -1,6 +1,6 @@
 // Customs replies handled without the window: the receipt notice's text, a
 // reply processed through the mail servers, and pelmo-admin read-replies
-// listing and processing a mailbox. Mailbox box15, the customs side box16.
+// listing and processing a mailbox. Mailbox box33, the customs side box34.
 #include "backmessage.h"
 #include "dbtestenv.h"
 #include "langtext.h"
@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kBox = 15;
-constexpr int kCustomsBox = 16;
+constexpr int kBox = 33;
+constexpr int kCustomsBox = 34;
 
 TMailParams boxParams() {
     const TMailFixture& f = MailFixture();

@@ -57,6 +57,12 @@ bool RunOpenssl(const QString& Dir, const QStringList& Args) {
     return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// A mailbox of the suite's servers; without them (no root) an address of
+// the same form, for the tests that do not mail.
+QString Mailbox(int Box) {
+    return MailFixture().Up ? BoxAddress(Box) : QStringLiteral("box%1@example.test").arg(Box);
+}
+
 // The installation configuration: the built-in sample with the suite's
 // mailboxes, the given service endpoint and whole-call time-out.
 void WriteExchangeConfig(const QString& Endpoint, int TimeoutSec = 30) {
@@ -64,8 +70,8 @@ void WriteExchangeConfig(const QString& Endpoint, int TimeoutSec = 30) {
     ASSERT_FALSE(xml.isEmpty());
     for (int i = 0; i < 3; ++i)
         xml.replace(QStringLiteral("eur1-in%1@customs.example.invalid").arg(i + 1).toUtf8(),
-                    BoxAddress(kReceptionBoxes[i]).toUtf8());
-    xml.replace("noreply@customs.example.invalid", BoxAddress(kNoReplyBox).toUtf8());
+                    Mailbox(kReceptionBoxes[i]).toUtf8());
+    xml.replace("noreply@customs.example.invalid", Mailbox(kNoReplyBox).toUtf8());
     xml.replace("https://customs.example.invalid/ImfxOperations/ImfxOperations.asmx", Endpoint.toUtf8());
     xml.replace("<timeout>300</timeout>", QStringLiteral("<timeout>%1</timeout>").arg(TimeoutSec).toUtf8());
     QFile f(DataDir() + u'/' + QString::fromLatin1(EXCHANGE_CONFIG_FILE));
@@ -80,9 +86,9 @@ TMailParams SenderParams(int Box) {
     p.SmtpPort = QStringLiteral("587");
     p.SmtpSSL = true;
     p.SmtpAuthenticate = true;
-    p.SmtpUser = BoxAddress(Box);
+    p.SmtpUser = Mailbox(Box);
     p.SmtpPassword = f.Password;
-    p.SmtpMailAddr = BoxAddress(Box);
+    p.SmtpMailAddr = Mailbox(Box);
     p.MailCAFile = f.CAFile;
     p.DuaneCode = QStringLiteral("UA100");
     p.AddDuaneCode = QStringLiteral("UA100110");
@@ -358,7 +364,7 @@ TEST_F(SendFlow, JournalMessageOfTheMainWindow) {
     e.Dir = 1;
     e.CorId = 7;
     e.FileName = QStringLiteral("reply.xml");
-    e.Description = BoxAddress(kNoReplyBox);
+    e.Description = Mailbox(kNoReplyBox);
     e.Time = QDateTime(QDate(2026, 12, 14), QTime(15, 30, 12));
     const QString text = ExchangeLogText(e);
     EXPECT_EQ(SendAppMessage(&w, WM_LOGEXCHANGE, 0, 0, text, QByteArray("<reply/>")), 1);
