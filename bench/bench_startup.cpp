@@ -1,6 +1,15 @@
 // Start-up of the main window on 100,000 certificates (5 goods lines each):
 // from creating the window to the list attached and its first screen of rows
-// read, without the splash wait; then the peak memory of the process.
+// read, without the splash wait. Beside it the reference: an empty main window
+// and the list's own first-page query on the same database. Both are measured
+// again and again in this process, then each in fresh processes as a user
+// starts the program; the peak memory of a start-up process on 100,000
+// certificates is set against one on 1,000.
+//
+//   bench_startup                   the benchmarks and the ratios
+//   bench_startup --populate N      (child) fills the database of PELMO_DATA_DIR
+//   bench_startup --first-screen    (child) starts up there and prints "peak-KiB ms cpu-ms"
+//   bench_startup --reference       (child) the reference there, printed the same way
 #include "benchdata.h"
 #include "dmremote.h"
 #include "mainfrm.h"
@@ -8,60 +17,277 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMainWindow>
+#include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <sys/resource.h>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 QTemporaryDir* g_dir = nullptr;
+constexpr int kColdRuns = 7;
 
-void prepare() {
-    if (g_dir)
-        return;
-    g_dir = new QTemporaryDir;
-    qputenv("PELMO_DATA_DIR", g_dir->path().toUtf8());
+void quiet() {
     SetMessageHook([](const TMessageRequest&) { return 1; });
     TMainFrm::SetSplashEnabled(false);
-    ConnectDatabase(DefaultAliases());
+}
+
+bool populate(int Count) {
     QElapsedTimer t;
     t.start();
-    if (!PopulateCertificates(TdmRemote::Instance()->GetDatabase(kCertAlias), false))
-        std::abort();
-    std::fprintf(stderr, "database of %d certificates filled in %lld ms\n", kCerts, t.elapsed());
+    if (!PopulateCertificates(TdmRemote::Instance()->GetDatabase(kCertAlias), false, Count))
+        return false;
+    std::fprintf(stderr, "database of %d certificates filled in %lld ms\n", Count, t.elapsed());
+    return true;
 }
+
+void prepare() {
+    if (g_dir) return;
+    g_dir = new QTemporaryDir;
+    qputenv("PELMO_DATA_DIR", g_dir->path().toUtf8());
+    quiet();
+    ConnectDatabase(DefaultAliases());
+    if (!populate(kCerts)) std::abort();
+}
+
+// The start-up measured: the window made, started, shown and its first screen drawn.
+std::unique_ptr<TMainFrm> firstScreen() {
+    auto w = std::make_unique<TMainFrm>();
+    if (!w->Startup()) return nullptr;
+    w->resize(1200, 800);
+    w->show();
+    QApplication::processEvents(); // the first screen of rows is read here
+    benchmark::DoNotOptimize(w->ListModel->CertCount());
+    return w;
+}
+
+// The list's first page as the list model reads it: the count, then 128 rows.
+int firstPageQuery(const QSqlDatabase& Db) {
+    QSqlQuery count(Db);
+    if (!count.exec(QStringLiteral("SELECT count(*) FROM cert")) || !count.next()) return -1;
+    QSqlQuery q(Db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT c.cor_id, c.cor_number, c.cor_fill_date, c.cor_fill_place, c.cor_fill_name, "
+            "c.cor_orig_name, c.cor_dest_name, e.cor_cli_name, i.cor_cli_name "
+            "FROM cert c LEFT JOIN cert_client e ON e.cor_cli_id = c.cor_cli1_id "
+            "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id "
+            "ORDER BY c.cor_fill_date DESC, c.cor_id DESC LIMIT 128 OFFSET 0")))
+        return -1;
+    int rows = 0;
+    while (q.next()) {
+        for (int c = 0; c < 9; ++c)
+            benchmark::DoNotOptimize(q.value(c));
+        ++rows;
+    }
+    return rows;
+}
+
+// The reference: an empty main window shown beside the first-page query.
+std::unique_ptr<QMainWindow> referenceScreen(int& Rows) {
+    auto w = std::make_unique<QMainWindow>();
+    Rows = firstPageQuery(TdmRemote::Instance()->GetDatabase(kCertAlias));
+    w->resize(1200, 800);
+    w->show();
+    QApplication::processEvents();
+    return w;
+}
+
 } // namespace
 
 static void BM_StartupToListAttached(benchmark::State& state) {
     prepare();
     for (auto _ : state) {
-        TMainFrm w;
-        if (!w.Startup()) {
+        std::unique_ptr<TMainFrm> w = firstScreen();
+        state.PauseTiming();
+        if (!w) {
             state.SkipWithError("start-up failed");
             return;
         }
-        w.resize(1200, 800);
-        w.show();
-        QApplication::processEvents(); // the first screen of rows is read here
-        benchmark::DoNotOptimize(w.ListModel->CertCount());
-        state.PauseTiming();
-        w.close();
+        w->close();
+        w.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StartupToListAttached)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartupToListAttached)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    std::printf("peak memory (max RSS): %.1f MiB\n", ru.ru_maxrss / 1024.0);
+static void BM_ReferenceEmptyWindowAndFirstPage(benchmark::State& state) {
+    prepare();
+    for (auto _ : state) {
+        int rows = 0;
+        std::unique_ptr<QMainWindow> w = referenceScreen(rows);
+        state.PauseTiming();
+        if (rows != 128) {
+            state.SkipWithError("first page not read");
+            return;
+        }
+        w->close();
+        w.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReferenceEmptyWindowAndFirstPage)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3);
+
+namespace {
+
+// Keeps the medians of the repetitions for the ratio printed at the end.
+class TMedianReporter : public benchmark::ConsoleReporter {
+public:
+    TMedianReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& Runs) override {
+        for (const Run& r : Runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                Medians[r.run_name.function_name] = {r.GetAdjustedRealTime(),
+                                                     r.GetAdjustedCPUTime()};
+        ConsoleReporter::ReportRuns(Runs);
+    }
+    std::map<std::string, std::pair<double, double>> Medians;
+};
+
+// Runs this program again in another mode with its own data folder; its output, none when it
+// failed.
+std::optional<QByteArray> child(const QString& DataDir, const QStringList& Args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELMO_DATA_DIR"), DataDir);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), Args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return p.readAllStandardOutput().trimmed();
+}
+
+// What a child that showed a window tells: its peak memory and the time to its first screen.
+struct TColdRun {
+    double PeakKb = 0, Ms = 0, CpuMs = 0;
+};
+
+std::optional<TColdRun> coldRun(const QString& DataDir, const char* Mode) {
+    const std::optional<QByteArray> out = child(DataDir, {QString::fromLatin1(Mode)});
+    if (!out) return std::nullopt;
+    const QList<QByteArray> f = out->split(' ');
+    if (f.size() != 3) return std::nullopt;
+    return TColdRun{f[0].toDouble(), f[1].toDouble(), f[2].toDouble()};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+int childMain(int argc, char** argv) {
+    quiet();
+    if (ConnectDatabase(DefaultAliases()) < 0) return 1;
+    int code = 0;
+    const std::string mode = argv[1];
+    if (mode == "--populate" && argc > 2) {
+        code = populate(std::atoi(argv[2])) ? 0 : 1;
+    } else if (mode == "--first-screen") {
+        QElapsedTimer t;
+        t.start();
+        const double cpu = cpuMs();
+        std::unique_ptr<TMainFrm> w = firstScreen();
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (w)
+            std::printf("%ld %.2f %.2f\n", maxRssKb(), ms, cpuMs() - cpu);
+        else
+            code = 1;
+        if (w) w->close();
+    } else {
+        QElapsedTimer t;
+        t.start();
+        const double cpu = cpuMs();
+        int rows = 0;
+        std::unique_ptr<QMainWindow> w = referenceScreen(rows);
+        const double ms = t.nsecsElapsed() / 1e6;
+        std::printf("%ld %.2f %.2f\n", maxRssKb(), ms, cpuMs() - cpu);
+        code = rows == 128 ? 0 : 1;
+    }
     TdmRemote::ReleaseInstance();
     TdmServer::ReleaseEmbeddedServer();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc > 1 &&
+        (std::strcmp(argv[1], "--populate") == 0 || std::strcmp(argv[1], "--first-screen") == 0 ||
+         std::strcmp(argv[1], "--reference") == 0))
+        return childMain(argc, argv);
+
+    benchmark::Initialize(&argc, argv);
+    TMedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("peak memory of this process (max RSS): %.1f MiB\n", maxRssKb() / 1024.0);
+    TdmRemote::ReleaseInstance();
+    TdmServer::ReleaseEmbeddedServer();
+
+    const auto startup = reporter.Medians.find("BM_StartupToListAttached");
+    const auto reference = reporter.Medians.find("BM_ReferenceEmptyWindowAndFirstPage");
+    if (startup != reporter.Medians.end() && reference != reporter.Medians.end())
+        std::printf(
+            "start-up median %.1f ms (CPU %.1f ms), reference median %.1f ms (CPU %.1f ms): "
+            "ratio %.2fx (CPU %.2fx)\n",
+            startup->second.first, startup->second.second, reference->second.first,
+            reference->second.second, startup->second.first / reference->second.first,
+            startup->second.second / reference->second.second);
+
+    // The same in fresh processes, as a user starts the program: one run of each first
+    // (the files in the system's cache, the settings written), then runs in turn.
+    QTemporaryDir small;
+    if (!g_dir || !child(small.path(), {QStringLiteral("--populate"), QStringLiteral("1000")})) {
+        std::printf("fresh processes: not measured (no database)\n");
+        return 1;
+    }
+    std::vector<double> startMs, startCpu, refMs, refCpu, largeKb, smallKb;
+    for (int i = 0; i <= kColdRuns; ++i) {
+        const auto large = coldRun(g_dir->path(), "--first-screen");
+        const auto reference = coldRun(g_dir->path(), "--reference");
+        const auto few = coldRun(small.path(), "--first-screen");
+        if (!large || !reference || !few) {
+            std::printf("fresh processes: not measured (a child process failed)\n");
+            return 1;
+        }
+        if (i == 0) continue;
+        startMs.push_back(large->Ms);
+        startCpu.push_back(large->CpuMs);
+        refMs.push_back(reference->Ms);
+        refCpu.push_back(reference->CpuMs);
+        largeKb.push_back(large->PeakKb);
+        smallKb.push_back(few->PeakKb);
+    }
+    std::printf("fresh process, median of %d: start-up %.1f ms (CPU %.1f ms), reference %.1f ms "
+                "(CPU %.1f ms): "
+                "ratio %.2fx (CPU %.2fx)\n",
+                kColdRuns, median(startMs), median(startCpu), median(refMs), median(refCpu),
+                median(startMs) / median(refMs), median(startCpu) / median(refCpu));
+    std::printf("start-up peak memory (max RSS), median of %d: %.1f MiB with 1,000 certificates, "
+                "%.1f MiB with "
+                "%d: ratio %.2fx\n",
+                kColdRuns, median(smallKb) / 1024.0, median(largeKb) / 1024.0, kCerts,
+                median(largeKb) / median(smallKb));
     return 0;
 }

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-bool PopulateCertificates(QSqlDatabase db, bool pg) {
+bool PopulateCertificates(QSqlDatabase db, bool pg, int Count) {
     QSqlQuery q(db);
-    const QString series = pg ? QStringLiteral("SELECT i FROM generate_series(1, %1) AS n(i)").arg(kCerts)
+    const QString series = pg ? QStringLiteral("SELECT i FROM generate_series(1, %1) AS n(i)").arg(Count)
                               : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                               "WHERE i < %1) SELECT i FROM n").arg(kCerts);
+                                               "WHERE i < %1) SELECT i FROM n").arg(Count);
     const QString day = pg ? QStringLiteral("DATE '2019-01-01' + (s.i % 2900)")
                            : QStringLiteral("date('2019-01-01', '+' || (s.i % 2900) || ' days')");
     const QStringList statements{
