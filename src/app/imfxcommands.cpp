@@ -57,8 +57,8 @@ QString DefaultChooser(QWidget* Parent, bool Save, const QString& Folder, const 
 
 } // namespace
 
-TImfxCommands::TImfxCommands(QWidget* Parent, TEditorPage* Editor, QObject* Locate)
-    : QObject(Parent), FParent(Parent), FEditor(Editor), FLocate(Locate), FChooser(DefaultChooser) {}
+TImfxCommands::TImfxCommands(QWidget* Parent, std::function<TEditorPage*()> Editor, QObject* Locate)
+    : QObject(Parent), FParent(Parent), FEditor(std::move(Editor)), FLocate(Locate), FChooser(DefaultChooser) {}
 
 TdmRemote& TImfxCommands::Remote() const { return FRemote ? *FRemote : *TdmRemote::Instance(); }
 
@@ -93,7 +93,8 @@ QString TImfxCommands::Choose(bool Save, const QString& Proposed) {
 }
 
 bool TImfxCommands::ExportCertificate(const std::function<int()>& CorId) {
-    if (FEditor && !FEditor->SaveOrCheckCertificate(CorId()))
+    TEditorPage* editor = FEditor ? FEditor() : nullptr;
+    if (editor && !editor->SaveOrCheckCertificate(CorId()))
         return false;
     const int id = CorId();
     if (id <= 0)

@@ -13,9 +13,10 @@ class TdmRemote;
 class TImfxCommands : public QObject {
     Q_OBJECT
 public:
-    // Parent: the window the dialogs and boxes belong to; Locate: where
-    // WM_LOCATECERT goes after an import (the main window).
-    TImfxCommands(QWidget* Parent, TEditorPage* Editor, QObject* Locate);
+    // Parent: the window the dialogs and boxes belong to; Editor: the editor
+    // (made when asked for); Locate: where WM_LOCATECERT goes after an import
+    // (the main window).
+    TImfxCommands(QWidget* Parent, std::function<TEditorPage*()> Editor, QObject* Locate);
 
     void SetRemote(TdmRemote* Remote) { FRemote = Remote; }
 
@@ -40,7 +41,7 @@ private:
     QString Choose(bool Save, const QString& Proposed);
 
     QWidget* FParent;
-    TEditorPage* FEditor;
+    std::function<TEditorPage*()> FEditor;
     QObject* FLocate;
     TdmRemote* FRemote = nullptr;
     TFileChooser FChooser;

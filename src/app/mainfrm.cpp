@@ -108,6 +108,26 @@ QRect TMainFrm::InitialGeometry(const QSize& Screen) {
 TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     Initialized = false;
     setObjectName(QStringLiteral("MainFrm"));
+    // The pages the user has not opened yet are made on first use.
+    Editor = TLazyPart<TEditorPage>([this] { return BuildEditorPage(); }, [this](TEditorPage* e) { WireEditor(e); });
+    PrintPage = TLazyPart<TPrintPage>([this] { return BuildPrintPage(); },
+                                      [this](TPrintPage* p) { SetUpPrintPage(p); });
+    SettingsPanel = TLazyPart<TSettingsPage>([this] { return BuildSettingsPage(); },
+                                             [this](TSettingsPage* p) { SetUpSettingsPage(p); });
+    sbPage = TLazyPart<QScrollArea>([this] { return Editor.Get() ? FEditScroll : nullptr; });
+    Page = TLazyPart<QFrame>([this] { return static_cast<QFrame*>(Editor.Get()); });
+    sbSet = TLazyPart<QScrollArea>([this] { return SettingsPanel.Get() ? FSetScroll : nullptr; });
+    cbZoom = TLazyPart<QComboBox>([this] { return PrintPage->cbZoom; });
+    rbFitPage = TLazyPart<QRadioButton>([this] { return PrintPage->rbFitPage; });
+    rbFitWidth = TLazyPart<QRadioButton>([this] { return PrintPage->rbFitWidth; });
+    rbOnePage = TLazyPart<QRadioButton>([this] { return PrintPage->rbOnePage; });
+    rbTwoPages = TLazyPart<QRadioButton>([this] { return PrintPage->rbTwoPages; });
+    rbZoomCursor = TLazyPart<QRadioButton>([this] { return PrintPage->rbZoomCursor; });
+    rbHandCursor = TLazyPart<QRadioButton>([this] { return PrintPage->rbHandCursor; });
+    edTopMargin = TLazyPart<QSpinBox>([this] { return PrintPage->edTopMargin; });
+    edBotMargin = TLazyPart<QSpinBox>([this] { return PrintPage->edBotMargin; });
+    edLeftMargin = TLazyPart<QSpinBox>([this] { return PrintPage->edLeftMargin; });
+    edRightMargin = TLazyPart<QSpinBox>([this] { return PrintPage->edRightMargin; });
     FNativeStyle = QApplication::style() ? QApplication::style()->name() : QString();
     FBaseFontSize = QApplication::font().pointSize() > 0 ? QApplication::font().pointSize() : 9;
     setWindowIcon(AppIcon());
@@ -130,11 +150,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     BuildRibbon();
     BuildPages();
     BuildStatusBar();
-    WireEditor();
-    auto* noWheel = new TNoWheelFilter(this);
-    for (QWidget* child : findChildren<QWidget*>())
-        if (qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractSpinBox*>(child))
-            child->installEventFilter(noWheel);
+    WireEditorCommands();
+    FNoWheel = new TNoWheelFilter(this);
+    StopWheel(this);
 
     pages->setCurrentIndex(0);
     Ribbon->SetTabVisible(ribSet, false);
@@ -148,8 +166,6 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     ZoomBar->blockSignals(false);
     FZoomPercent = 100;
     Zoom = 1.0;
-    for (QSpinBox* m : {edTopMargin, edBotMargin, edLeftMargin, edRightMargin})
-        m->setValue(10);
     cbLanguage->addItem(QStringLiteral("Українська"), 1058);
     cbLanguage->addItem(QStringLiteral("Русский"), 1049);
     cbLanguage->setCurrentIndex(GetCurrentLanguage() == LANG_UKRAINIAN ? 0 : 1);
@@ -161,12 +177,13 @@ TMainFrm::~TMainFrm() {
     // goes; nothing the pages send on the way may reach this half-destroyed window.
     delete GoodsFit;
     GoodsFit = nullptr;
-    for (QObject* page : {static_cast<QObject*>(Editor), static_cast<QObject*>(ListPage),
-                          static_cast<QObject*>(PrintPage), static_cast<QObject*>(SettingsPanel)})
+    TEditorPage* editor = Editor.IfBuilt();
+    for (QObject* page : {static_cast<QObject*>(editor), static_cast<QObject*>(ListPage),
+                          static_cast<QObject*>(PrintPage.IfBuilt()), static_cast<QObject*>(SettingsPanel.IfBuilt())})
         if (page)
             page->disconnect(this);
-    if (Editor && Editor->GoodsGrid)
-        Editor->GoodsGrid->Model()->disconnect(this);
+    if (editor && editor->GoodsGrid)
+        editor->GoodsGrid->Model()->disconnect(this);
     TDataCache::FreeInstance();
 }
 
@@ -339,41 +356,57 @@ void TMainFrm::BuildPages() {
     connect(ListPage, &TCertListPage::OrderChanged, this, &TMainFrm::UpdateCommands);
     pages->addWidget(ListPage);
 
-    // Editor page: the paper form in a scroll box (filled in by the editor).
-    auto* editPage = new QWidget(pages);
-    editPage->setObjectName(QStringLiteral("EditPage"));
-    auto* ev = new QVBoxLayout(editPage);
-    ev->setContentsMargins(0, 0, 0, 0);
-    sbPage = new QScrollArea(editPage);
-    sbPage->setObjectName(QStringLiteral("sbPage"));
-    sbPage->setWidgetResizable(false);
+    // The other pages take their places in the stack when first used.
+    const char* const slotNames[] = {"EditPage", "PrintPageSlot", "SettingsPage"};
+    for (int i = 1; i < 4; ++i) {
+        auto* slot = new QWidget(pages);
+        slot->setObjectName(QString::fromLatin1(slotNames[i - 1]));
+        auto* v = new QVBoxLayout(slot);
+        v->setContentsMargins(0, 0, 0, 0);
+        pages->addWidget(slot);
+        FSlots[i] = slot;
+    }
+}
+
+void TMainFrm::PutIntoSlot(int Slot, QWidget* Page) {
+    FSlots[Slot]->layout()->addWidget(Page);
+    if (FSlots[Slot]->isVisible())
+        Page->show();
+}
+
+void TMainFrm::StopWheel(QWidget* Root) {
+    for (QWidget* child : Root->findChildren<QWidget*>())
+        if (qobject_cast<QComboBox*>(child) || qobject_cast<QAbstractSpinBox*>(child))
+            child->installEventFilter(FNoWheel);
+}
+
+TEditorPage* TMainFrm::BuildEditorPage() {
+    // The paper form in a scroll box.
+    FEditScroll = new QScrollArea(FSlots[1]);
+    FEditScroll->setObjectName(QStringLiteral("sbPage"));
+    FEditScroll->setWidgetResizable(false);
     auto* pageHolder = new QWidget;
     pageHolder->setObjectName(QStringLiteral("PageHolder"));
-    Editor = new TEditorPage(pageHolder);
-    Editor->setObjectName(QStringLiteral("Page"));
-    Page = Editor;
-    Page->move(20, 20);
-    pageHolder->resize(Page->width() + 40, Page->height() + 40);
-    sbPage->setWidget(pageHolder);
-    sbPage->viewport()->installEventFilter(this);
-    ev->addWidget(sbPage);
-    pages->addWidget(editPage);
+    auto* editor = new TEditorPage(pageHolder);
+    editor->setObjectName(QStringLiteral("Page"));
+    editor->move(20, 20);
+    pageHolder->resize(editor->width() + 40, editor->height() + 40);
+    FEditScroll->setWidget(pageHolder);
+    FEditScroll->viewport()->installEventFilter(this);
+    PutIntoSlot(1, FEditScroll);
+    return editor;
+}
 
-    // Print page: the preview of the page images and its controls.
-    PrintPage = new TPrintPage(pages);
-    PrintPage->setObjectName(QStringLiteral("PrintPage"));
-    cbZoom = PrintPage->cbZoom;
-    rbFitPage = PrintPage->rbFitPage;
-    rbFitWidth = PrintPage->rbFitWidth;
-    rbOnePage = PrintPage->rbOnePage;
-    rbTwoPages = PrintPage->rbTwoPages;
-    rbZoomCursor = PrintPage->rbZoomCursor;
-    rbHandCursor = PrintPage->rbHandCursor;
-    edTopMargin = PrintPage->edTopMargin;
-    edBotMargin = PrintPage->edBotMargin;
-    edLeftMargin = PrintPage->edLeftMargin;
-    edRightMargin = PrintPage->edRightMargin;
-    connect(PrintPage, &TPrintPage::PagesBuilt, this, [this] {
+TPrintPage* TMainFrm::BuildPrintPage() {
+    // The preview of the page images and its controls.
+    auto* print = new TPrintPage(FSlots[2]);
+    print->setObjectName(QStringLiteral("PrintPage"));
+    PutIntoSlot(2, print);
+    return print;
+}
+
+void TMainFrm::SetUpPrintPage(TPrintPage* Print) {
+    connect(Print, &TPrintPage::PagesBuilt, this, [this] {
         WndState = TWndState::wsPrint;
         StatusPanel1->setText(GoodsLeftOutText(PrintPage->GoodsLeftOut()));
         rgPrintBlank->blockSignals(true);
@@ -383,28 +416,35 @@ void TMainFrm::BuildPages() {
         if (Ribbon->ActiveTab() != ribPrint)
             Ribbon->SetActiveTab(ribPrint);
     });
-    pages->addWidget(PrintPage);
+    StopWheel(Print);
+    // As start-up leaves it: the stored choices, the language, then its handlers on.
+    ApplyPrintParams(Print);
+    ApplyCaptions(Print, nullptr);
+    Print->ApplyLanguage();
+    Print->SetInitialized(Initialized);
+}
 
-    // Parameters page (its controls come with the exchange settings).
-    auto* setPage = new QWidget(pages);
-    setPage->setObjectName(QStringLiteral("SettingsPage"));
-    auto* setv = new QVBoxLayout(setPage);
-    setv->setContentsMargins(0, 0, 0, 0);
-    sbSet = new QScrollArea(setPage);
-    sbSet->setObjectName(QStringLiteral("sbSet"));
-    sbSet->setWidgetResizable(true);
+TSettingsPage* TMainFrm::BuildSettingsPage() {
+    // The panel stands in the middle of the page.
+    FSetScroll = new QScrollArea(FSlots[3]);
+    FSetScroll->setObjectName(QStringLiteral("sbSet"));
+    FSetScroll->setWidgetResizable(true);
     auto* setHolder = new QWidget;
     auto* seth = new QHBoxLayout(setHolder);
-    SettingsPanel = new TSettingsPage(setHolder);
-    SettingsPanel->setMaximumWidth(820);
-    // The panel stands in the middle of the page.
+    auto* settings = new TSettingsPage(setHolder);
+    settings->setMaximumWidth(820);
     seth->addStretch(1);
-    seth->addWidget(SettingsPanel, 4);
+    seth->addWidget(settings, 4);
     seth->addStretch(1);
-    sbSet->setWidget(setHolder);
-    connect(SettingsPanel, &TSettingsPage::PickCustoms, this, &TMainFrm::PickCustoms);
-    setv->addWidget(sbSet);
-    pages->addWidget(setPage);
+    FSetScroll->setWidget(setHolder);
+    PutIntoSlot(3, FSetScroll);
+    return settings;
+}
+
+void TMainFrm::SetUpSettingsPage(TSettingsPage* Settings) {
+    connect(Settings, &TSettingsPage::PickCustoms, this, &TMainFrm::PickCustoms);
+    StopWheel(FSetScroll);
+    ApplyCaptions(FSetScroll, nullptr);
 }
 
 void TMainFrm::BuildStatusBar() {
@@ -458,9 +498,6 @@ bool TMainFrm::Startup() {
     ApplyLanguage();
 
     TdmRemote& remote = *TdmRemote::Instance();
-    Editor->SetRemote(&remote);
-    Editor->AttachScrollArea(sbPage);
-    Editor->SetLocateTarget(this);
     const struct {
         TTable* table;
         const char* name;
@@ -506,7 +543,8 @@ bool TMainFrm::Startup() {
         Ribbon->SetActiveTab(ribList);
     ApplyListOrder();
     Initialized = true;
-    PrintPage->SetInitialized(true);
+    if (TPrintPage* print = PrintPage.IfBuilt())
+        print->SetInitialized(true);
     UpdateCommands();
     OfferDraft();
     return true;
@@ -582,7 +620,8 @@ void TMainFrm::AttachList() {
 
 void TMainFrm::ShowListStatus(const char* Format) {
     StatusPanel0->setText(GetLangText("Сертификаты: список|Сертифікати: перелік"));
-    StatusPanel1->setText(tblCert.Active() ? LangFormat(QString::fromUtf8(Format), {tblCert.RecordCount()})
+    // The count the list read when it was attached or refreshed.
+    StatusPanel1->setText(tblCert.Active() ? LangFormat(QString::fromUtf8(Format), {ListModel->CertCount()})
                                            : QString());
 }
 
@@ -631,41 +670,48 @@ void TMainFrm::LoadParameters() {
     SetZoomPosition(FParams.CurrentZoom);
     if (QAbstractButton* mode = rgPrintBlank->button(FParams.PrintBlank))
         mode->setChecked(true);
-    // The zoom item itself: the fit buttons follow it at every layout.
-    cbZoom->setCurrentIndex(std::clamp(FParams.ZoomPage, 0, cbZoom->count() - 1));
-    rbFitPage->setChecked(FParams.ZoomPage == 0);
-    rbFitWidth->setChecked(FParams.ZoomPage == 1);
-    (FParams.Pages == 2 ? rbTwoPages : rbOnePage)->setChecked(true);
-    if (auto* grid = findChild<QCheckBox*>(QStringLiteral("cbGrid")))
-        grid->setChecked(FParams.Grid);
-    (FParams.Cursor == 2 ? rbHandCursor : rbZoomCursor)->setChecked(true);
-    PrintPage->SetCursors();
-    edTopMargin->setValue(FParams.MarginTop);
-    edRightMargin->setValue(FParams.MarginRight);
-    edBotMargin->setValue(FParams.MarginBot);
-    edLeftMargin->setValue(FParams.MarginLeft);
+    // The print page takes its choices when it is made.
+    if (TPrintPage* print = PrintPage.IfBuilt())
+        ApplyPrintParams(print);
     // The first start looks as every later one: the default skin is applied too.
     ApplySkin(FParams.ApplySkin ? FParams.AppSkinName : FSkinName);
+}
+
+void TMainFrm::ApplyPrintParams(TPrintPage* Print) {
+    // The zoom item itself: the fit buttons follow it at every layout.
+    Print->cbZoom->setCurrentIndex(std::clamp(FParams.ZoomPage, 0, Print->cbZoom->count() - 1));
+    Print->rbFitPage->setChecked(FParams.ZoomPage == 0);
+    Print->rbFitWidth->setChecked(FParams.ZoomPage == 1);
+    (FParams.Pages == 2 ? Print->rbTwoPages : Print->rbOnePage)->setChecked(true);
+    Print->cbGrid->setChecked(FParams.Grid);
+    (FParams.Cursor == 2 ? Print->rbHandCursor : Print->rbZoomCursor)->setChecked(true);
+    Print->SetCursors();
+    Print->edTopMargin->setValue(FParams.MarginTop);
+    Print->edRightMargin->setValue(FParams.MarginRight);
+    Print->edBotMargin->setValue(FParams.MarginBot);
+    Print->edLeftMargin->setValue(FParams.MarginLeft);
 }
 
 void TMainFrm::SaveParameters() {
     FParams.Language = GetCurrentLanguage();
     FParams.CurrentZoom = ZoomBar->value();
     FParams.PrintBlank = rgPrintBlank->checkedId() > 0 ? rgPrintBlank->checkedId() : 3;
-    if (rbFitPage->isChecked())
-        FParams.ZoomPage = 0;
-    else if (rbFitWidth->isChecked())
-        FParams.ZoomPage = 1;
-    else
-        FParams.ZoomPage = std::max(cbZoom->currentIndex(), 2);
-    FParams.Pages = rbTwoPages->isChecked() ? 2 : 1;
-    if (auto* grid = findChild<QCheckBox*>(QStringLiteral("cbGrid")))
-        FParams.Grid = grid->isChecked();
-    FParams.Cursor = rbHandCursor->isChecked() ? 2 : 1;
-    FParams.MarginTop = edTopMargin->value();
-    FParams.MarginRight = edRightMargin->value();
-    FParams.MarginBot = edBotMargin->value();
-    FParams.MarginLeft = edLeftMargin->value();
+    // A print page never opened changed nothing: its stored choices are written back.
+    if (TPrintPage* print = PrintPage.IfBuilt()) {
+        if (print->rbFitPage->isChecked())
+            FParams.ZoomPage = 0;
+        else if (print->rbFitWidth->isChecked())
+            FParams.ZoomPage = 1;
+        else
+            FParams.ZoomPage = std::max(print->cbZoom->currentIndex(), 2);
+        FParams.Pages = print->rbTwoPages->isChecked() ? 2 : 1;
+        FParams.Grid = print->cbGrid->isChecked();
+        FParams.Cursor = print->rbHandCursor->isChecked() ? 2 : 1;
+        FParams.MarginTop = print->edTopMargin->value();
+        FParams.MarginRight = print->edRightMargin->value();
+        FParams.MarginBot = print->edBotMargin->value();
+        FParams.MarginLeft = print->edLeftMargin->value();
+    }
     FParams.AppSkinName = FSkinName;
     SaveMainParams(this, FParams);
 }
@@ -678,26 +724,56 @@ void TMainFrm::ApplyLanguage() {
         setUpdatesEnabled(false);
     QStringList headers(TCertListModel::colCount);
     headers[TCertListModel::colNumber] = QStringLiteral("Номер / Дата");
+    ApplyCaptions(this, &headers);
+    // Written once, in both languages alike.
+    if (auto* g = findChild<TRibbonGroup*>(QStringLiteral("barmanagerBar8")))
+        g->SetCaption(QStringLiteral("Бланк"));
+    if (auto* twin = Button(QStringLiteral("btnIMFX2")))
+        TRibbonGroup::SetButtonText(twin, GetLangText("Экспорт данных|Експорт даних"));
+    ListPage->ApplyMenuTexts([this](const QString& mirrors) {
+        if (auto* b = Button(mirrors))
+            return b->toolTip();
+        if (auto* src = findChild<QAction*>(mirrors))
+            return src->text();
+        return QString();
+    });
+    ListPage->SetHeaders(headers);
+    // Pages not made yet take the language when they are.
+    if (TPrintPage* print = PrintPage.IfBuilt())
+        print->ApplyLanguage();
+    if (TEditorPage* editor = Editor.IfBuilt())
+        ApplyEditorLanguage(editor, false);
+    if (TfrmCertDocuments* docs = CertDocumentsWindow())
+        docs->ApplyLanguage();
+    lblLocalDatabase->setText(GetLangText("Локальная база данных|Локальна база даних"));
+    if (visible)
+        setUpdatesEnabled(true);
+}
+
+void TMainFrm::ApplyCaptions(QObject* Root, QStringList* Headers) {
+    static const QStringList columns{QString(), QStringLiteral("cor_fill_place"), QStringLiteral("cor_cli1_id"),
+                                     QStringLiteral("cor_cli2_id"), QStringLiteral("cor_orig_name"),
+                                     QStringLiteral("cor_dest_name")};
     for (const TCaption& c : MainCaptions()) {
         const QString name = QString::fromLatin1(c.control);
         const QString text = GetLangText(QString::fromUtf8(c.text));
-        if (name == objectName()) {
-            setWindowTitle(text);
-            continue;
-        }
+        // The window's own captions: its title, the tabs, the list's columns.
         const int tab = Ribbon->TabIndex(name);
-        if (tab >= 0) {
-            Ribbon->SetTabText(tab, text);
+        const qsizetype col = columns.indexOf(name);
+        if (name == objectName() || tab >= 0 || col > 0) {
+            if (!Headers)
+                continue;
+            if (name == objectName())
+                setWindowTitle(text);
+            else if (tab >= 0)
+                Ribbon->SetTabText(tab, text);
+            else
+                (*Headers)[col] = text;
             continue;
         }
-        static const QStringList columns{QString(), QStringLiteral("cor_fill_place"), QStringLiteral("cor_cli1_id"),
-                                         QStringLiteral("cor_cli2_id"), QStringLiteral("cor_orig_name"),
-                                         QStringLiteral("cor_dest_name")};
-        if (const qsizetype col = columns.indexOf(name); col > 0) {
-            headers[col] = text;
-            continue;
-        }
-        QObject* o = findChild<QObject*>(name);
+        if (name == QLatin1String("lbBrowse"))
+            lbBrowseCaption = text;
+        QObject* o = Root->findChild<QObject*>(name);
         if (!o)
             continue; // a control of a page that is not built yet
         if (c.hint) {
@@ -717,30 +793,14 @@ void TMainFrm::ApplyLanguage() {
             a->setText(text);
         }
     }
-    // Written once, in both languages alike.
-    if (auto* g = findChild<TRibbonGroup*>(QStringLiteral("barmanagerBar8")))
-        g->SetCaption(QStringLiteral("Бланк"));
-    if (auto* twin = Button(QStringLiteral("btnIMFX2")))
-        TRibbonGroup::SetButtonText(twin, GetLangText("Экспорт данных|Експорт даних"));
-    if (auto* small = findChild<QWidget*>(QStringLiteral("btnSmallAddImages")))
+}
+
+void TMainFrm::ApplyEditorLanguage(TEditorPage* Page, bool Captions) {
+    if (Captions)
+        ApplyCaptions(Page, nullptr);
+    if (auto* small = Page->findChild<QWidget*>(QStringLiteral("btnSmallAddImages")))
         small->setToolTip(GetLangText("Добавить скан-копии|Додати скан-копії"));
-    ListPage->ApplyMenuTexts([this](const QString& mirrors) {
-        if (auto* b = Button(mirrors))
-            return b->toolTip();
-        if (auto* src = findChild<QAction*>(mirrors))
-            return src->text();
-        return QString();
-    });
-    ListPage->SetHeaders(headers);
-    PrintPage->ApplyLanguage();
-    Editor->ApplyLanguage();
-    if (TfrmCertDocuments* docs = CertDocumentsWindow())
-        docs->ApplyLanguage();
-    lblLocalDatabase->setText(GetLangText("Локальная база данных|Локальна база даних"));
-    if (auto* browse = findChild<QLabel*>(QStringLiteral("lbBrowse")))
-        lbBrowseCaption = browse->text();
-    if (visible)
-        setUpdatesEnabled(true);
+    Page->ApplyLanguage();
 }
 
 void TMainFrm::ApplySkin(const QString& Name) {
@@ -759,20 +819,25 @@ void TMainFrm::ZoomBarChange(int Position) {
     const bool visible = isVisible();
     if (visible)
         pages->currentWidget()->setUpdatesEnabled(false);
-    sbPage->verticalScrollBar()->setValue(0);
-    Editor->SetZoom(FZoomPercent);
-    sbPageResize();
+    if (TEditorPage* editor = Editor.IfBuilt()) {
+        FEditScroll->verticalScrollBar()->setValue(0);
+        editor->SetZoom(FZoomPercent);
+        sbPageResize();
+    }
     ListPage->SetZoom(FZoomPercent, FBaseFontSize);
     if (visible)
         pages->currentWidget()->setUpdatesEnabled(true);
 }
 
 void TMainFrm::sbPageResize() {
-    QWidget* holder = sbPage->widget();
-    const int client = sbPage->viewport()->width();
-    const int left = Page->width() < client ? (client - Page->width()) / 2 : 20;
-    Page->move(left, 20);
-    holder->resize(std::max(client, Page->width() + 40), Page->height() + 40);
+    TEditorPage* page = Editor.IfBuilt();
+    if (!page)
+        return;
+    QWidget* holder = FEditScroll->widget();
+    const int client = FEditScroll->viewport()->width();
+    const int left = page->width() < client ? (client - page->width()) / 2 : 20;
+    page->move(left, 20);
+    holder->resize(std::max(client, page->width() + 40), page->height() + 40);
 }
 
 // ---- tabs and pages ---------------------------------------------------------------------
@@ -844,8 +909,8 @@ bool TMainFrm::ribTabChanging(int NewTab) {
         return true;
     }
     case ribSet:
-        sbSet->verticalScrollBar()->setValue(0);
         SettingsPanel->Load(FParams.Mail, TDirCommon::Instance() ? TDirCommon::Instance()->ImfxFilesDir() : QString());
+        sbSet->verticalScrollBar()->setValue(0);
         pages->setCurrentIndex(3);
         WndState = TWndState::wsSettings;
         StatusPanel0->setText(GetLangText("Сертификаты: параметры|Сертифікати: параметри"));
@@ -944,7 +1009,8 @@ void TMainFrm::DeleteCurrent() {
     UpdateCommands();
 }
 
-void TMainFrm::WireEditor() {
+void TMainFrm::WireEditorCommands() {
+    // The editor tab's commands make the editor when it is not there yet.
     const struct {
         const char* button;
         TEditCommand command;
@@ -963,13 +1029,13 @@ void TMainFrm::WireEditor() {
     connect(Button(QStringLiteral("btnSave")), &QToolButton::clicked, this, [this] { Editor->SaveCertificate(false); });
     connect(Button(QStringLiteral("btnCancel")), &QToolButton::clicked, this, [this] { Editor->CancelClick(); });
     connect(Button(QStringLiteral("btnDeleteCert")), &QToolButton::clicked, this, &TMainFrm::DeleteCurrent);
-    ImfxCommands = new TImfxCommands(this, Editor, this);
+    ImfxCommands = new TImfxCommands(this, [this] { return Editor.Get(); }, this);
     connect(Button(QStringLiteral("btnIMFX")), &QToolButton::clicked, this,
             [this] { ImfxCommands->ExportCertificate([this] { return CurrentCorId(); }); });
     connect(Button(QStringLiteral("btnIMFX2")), &QToolButton::clicked, this,
             [this] { ImfxCommands->ExportCertificate([this] { return Editor->CorId() > 0 ? Editor->CorId() : CurrentCorId(); }); });
     connect(Button(QStringLiteral("btnImportIMFX")), &QToolButton::clicked, this, [this] { ImfxCommands->ImportPackage(); });
-    SendCommand = new TSendCommand(this, Editor);
+    SendCommand = new TSendCommand(this, [this] { return Editor.Get(); });
     SendCommand->UseInstalledParts([this] { return FZoomPercent; });
     SendCommand->Status = [this](const QString& Text) { StatusPanel1->setText(Text); };
     connect(Button(QStringLiteral("btnSendMail")), &QToolButton::clicked, this, &TMainFrm::btnSendMailClick);
@@ -981,37 +1047,51 @@ void TMainFrm::WireEditor() {
         else
             ShowImportManager(this, MailParams(), config.CustomsAddresses());
     });
-    connect(Editor, &TEditorPage::DataChangedChanged, this, [this](bool changed) {
+    Button(QStringLiteral("btnCancel"))->setEnabled(false);
+    // Attached documents: the window over the editor's area, answering here.
+    if (QToolButton* b = Button(QStringLiteral("btnAddImages")))
+        connect(b, &QToolButton::clicked, this, &TMainFrm::OpenDocuments);
+}
+
+void TMainFrm::WireEditor(TEditorPage* Page) {
+    // What start-up gave the editor before it was made on first use.
+    Page->SetRemote(TdmRemote::Instance());
+    Page->AttachScrollArea(FEditScroll);
+    Page->SetLocateTarget(this);
+    StopWheel(FEditScroll);
+    connect(Page, &TEditorPage::DataChangedChanged, this, [this](bool changed) {
         FDataChanged = changed;
         Button(QStringLiteral("btnSave"))->setEnabled(Editor->SaveEnabled());
     });
-    connect(Editor, &TEditorPage::CancelEnabledChanged, this,
+    connect(Page, &TEditorPage::CancelEnabledChanged, this,
             [this](bool enabled) { Button(QStringLiteral("btnCancel"))->setEnabled(enabled); });
-    connect(Editor, &TEditorPage::CertificateSaved, this, [this](int id, int) {
+    connect(Page, &TEditorPage::CertificateSaved, this, [this](int id, int) {
         cor_id = id;
         WndState = TWndState::wsEdit;
         if (Ribbon->ActiveTab() == ribEdit)
             StatusPanel0->setText(GetLangText("Сертификаты: редактирование|Сертифікати: редагування"));
     });
-    Button(QStringLiteral("btnCancel"))->setEnabled(false);
     // Goods from Excel: the import window answers here (WM_DIRSELECT, 500).
-    connect(Editor, &TEditorPage::ExcelImportRequested, this, [this] {
+    connect(Page, &TEditorPage::ExcelImportRequested, this, [this] {
         OpenExcelImport(this, FZoomPercent, QRect(ListGrid->mapToGlobal(QPoint()), ListGrid->size()));
     });
-    if (auto* xls = Editor->findChild<QToolButton*>(QStringLiteral("btnGoodFromXLS")))
+    if (auto* xls = Page->findChild<QToolButton*>(QStringLiteral("btnGoodFromXLS")))
         xls->setEnabled(true);
-    // Attached documents: the window over the editor's area, answering here.
-    const auto btnAddImagesClick = [this] {
-        OpenAttachedDocuments(this, FZoomPercent, QRect(sbPage->viewport()->mapToGlobal(QPoint()), sbPage->viewport()->size()));
-    };
-    if (QToolButton* b = Button(QStringLiteral("btnAddImages")))
-        connect(b, &QToolButton::clicked, this, btnAddImagesClick);
-    connect(Editor, &TEditorPage::AddImagesRequested, this, btnAddImagesClick);
+    connect(Page, &TEditorPage::AddImagesRequested, this, &TMainFrm::OpenDocuments);
     // Goods that will not fit into their box are counted while they are typed.
-    GoodsFit = new TGoodsFitStatus(Editor, [this](const QString& Text) {
+    GoodsFit = new TGoodsFitStatus(Page, [this](const QString& Text) {
         if (Ribbon->ActiveTab() == ribEdit)
             StatusPanel1->setText(Text);
     }, this);
+    // The language and zoom of the moment.
+    ApplyEditorLanguage(Page, true);
+    Page->SetZoom(FZoomPercent);
+    sbPageResize();
+}
+
+void TMainFrm::OpenDocuments() {
+    QWidget* area = sbPage->viewport();
+    OpenAttachedDocuments(this, FZoomPercent, QRect(area->mapToGlobal(QPoint()), area->size()));
 }
 
 void TMainFrm::btnSendMailClick() {
@@ -1056,7 +1136,8 @@ bool TMainFrm::AskSaveChanges(bool Closing) {
 }
 
 void TMainFrm::ResetChangeFlags() {
-    Editor->ResetChangeFlags();
+    if (TEditorPage* editor = Editor.IfBuilt())
+        editor->ResetChangeFlags();
     FDataChanged = false;
     if (auto* save = Button(QStringLiteral("btnSave")))
         save->setEnabled(false);
@@ -1089,7 +1170,7 @@ bool TMainFrm::event(QEvent* e) {
             case WM_DIRSELECT:
                 // Goods from Excel go to the editor's goods grid.
                 if (m->WParam() == kExcelImportId) {
-                    m->Result = SendAppMessage(Editor, WM_DIRSELECT, m->WParam(), m->LParam(), m->Text(), m->Data());
+                    m->Result = SendAppMessage(Editor.Get(), WM_DIRSELECT, m->WParam(), m->LParam(), m->Text(), m->Data());
                     return true;
                 }
                 // Picks of the parameters page: the customs office code.
@@ -1106,7 +1187,7 @@ bool TMainFrm::event(QEvent* e) {
                 SetDataChanged(FDataChanged || m->WParam() == 1);
                 return true;
             case WM_SETORDERDOCS:
-                m->Result = SendAppMessage(Editor, WM_SETORDERDOCS, m->WParam(), m->LParam(), m->Text(), m->Data());
+                m->Result = SendAppMessage(Editor.Get(), WM_SETORDERDOCS, m->WParam(), m->LParam(), m->Text(), m->Data());
                 return true;
             case WM_LOGEXCHANGE: {
                 // The journal never reports: a row that cannot be written is dropped.
@@ -1127,7 +1208,7 @@ bool TMainFrm::event(QEvent* e) {
 
 bool TMainFrm::eventFilter(QObject* o, QEvent* e) {
     // The page's wheel is the editor's; the box only keeps the page placed.
-    if (sbPage && o == sbPage->viewport() && e->type() == QEvent::Resize)
+    if (FEditScroll && o == FEditScroll->viewport() && e->type() == QEvent::Resize)
         sbPageResize();
     return QMainWindow::eventFilter(o, e);
 }
@@ -1140,8 +1221,9 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
     CloseCertDocuments(); // its changes are asked about with the rest
     if (CloseRequested() || FUnattended) {
         // Nobody can answer now: unsaved changes wait in a draft for the next start.
-        if ((WndState == TWndState::wsNew || WndState == TWndState::wsEdit) && Editor->DataChanged())
-            Editor->SaveDraft(DraftFile());
+        TEditorPage* editor = Editor.IfBuilt();
+        if ((WndState == TWndState::wsNew || WndState == TWndState::wsEdit) && editor && editor->DataChanged())
+            editor->SaveDraft(DraftFile());
     } else if (!AskSaveChanges(true)) {
         // The save did not happen: the window stays with the changes.
         e->ignore();
@@ -1149,7 +1231,9 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
     }
     FClosing = true;
     CloseExcelImport();
-    Editor->LeaveEditor();
+    // Closing makes no page that was never opened.
+    if (TEditorPage* editor = Editor.IfBuilt())
+        editor->LeaveEditor();
     for (TTable* t : {&tblLanguage, &tblCertTypes, &tblExporter, &tblImporter, &tblGoods, &tblCert})
         t->Close();
     ListPage->Attach(QSqlDatabase());

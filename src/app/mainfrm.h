@@ -3,6 +3,7 @@
 #pragma once
 
 #include "certlistmodel.h"
+#include "lazypart.h"
 #include "mainparams.h"
 #include "table.h"
 
@@ -103,30 +104,27 @@ public:
     QSlider* ZoomBar = nullptr;
     QLabel* lblZoom = nullptr;
     QComboBox* cbLanguage = nullptr;
-    QComboBox* cbZoom = nullptr;
-    QScrollArea* sbPage = nullptr;
-    QFrame* Page = nullptr;
-    QScrollArea* sbSet = nullptr;
     QMenu* PrintMenu = nullptr;
-    TPrintPage* PrintPage = nullptr;
-    TEditorPage* Editor = nullptr;
+    // The editor, print and parameters pages are made when first used (see
+    // lazypart.h); so are the names below that reach into them.
+    TLazyPart<TEditorPage> Editor;
+    TLazyPart<TPrintPage> PrintPage;
+    TLazyPart<TSettingsPage> SettingsPanel;
+    // The editor page's scroll box and the paper form in it (the editor).
+    TLazyPart<QScrollArea> sbPage;
+    TLazyPart<QFrame> Page;
+    TLazyPart<QScrollArea> sbSet;
+    // Controls of the print page.
+    TLazyPart<QComboBox> cbZoom;
+    TLazyPart<QRadioButton> rbFitPage, rbFitWidth, rbOnePage, rbTwoPages, rbZoomCursor, rbHandCursor;
+    TLazyPart<QSpinBox> edTopMargin, edBotMargin, edLeftMargin, edRightMargin;
     TImfxCommands* ImfxCommands = nullptr;
     TSendCommand* SendCommand = nullptr;
+    // Made with the editor; null before.
     TGoodsFitStatus* GoodsFit = nullptr;
-    TSettingsPage* SettingsPanel = nullptr;
     // The field of the parameters page that a directory pick fills.
     QPointer<QLineEdit> ObjectButton;
     QButtonGroup* rgPrintBlank = nullptr;
-    QRadioButton* rbFitPage = nullptr;
-    QRadioButton* rbFitWidth = nullptr;
-    QRadioButton* rbOnePage = nullptr;
-    QRadioButton* rbTwoPages = nullptr;
-    QRadioButton* rbZoomCursor = nullptr;
-    QRadioButton* rbHandCursor = nullptr;
-    QSpinBox* edTopMargin = nullptr;
-    QSpinBox* edBotMargin = nullptr;
-    QSpinBox* edLeftMargin = nullptr;
-    QSpinBox* edRightMargin = nullptr;
 
     TTable tblLanguage, tblCertTypes, tblExporter, tblImporter, tblGoods, tblCert;
 
@@ -139,6 +137,23 @@ protected:
 private:
     void BuildRibbon();
     void BuildPages();
+    // The pages made on first use (Build*), then wired and given the language,
+    // zoom and stored choices of the moment (WireEditor, SetUp*).
+    TEditorPage* BuildEditorPage();
+    TPrintPage* BuildPrintPage();
+    TSettingsPage* BuildSettingsPage();
+    void SetUpPrintPage(TPrintPage* Print);
+    void SetUpSettingsPage(TSettingsPage* Settings);
+    // A made page goes into its place of the page stack, which keeps all four.
+    void PutIntoSlot(int Slot, QWidget* Page);
+    // Combo and spin boxes under Root leave wheel turns to the page.
+    void StopWheel(QWidget* Root);
+    // The captions of the table for the controls under Root; with Headers, the
+    // window's title, tabs and list columns too.
+    void ApplyCaptions(QObject* Root, QStringList* Headers);
+    void ApplyPrintParams(TPrintPage* Print);
+    void ApplyEditorLanguage(TEditorPage* Page, bool Captions);
+    void OpenDocuments();
     void BuildStatusBar();
     void AfterShow();
     void AttachList();
@@ -155,7 +170,8 @@ private:
     void btnEditFileMaskClick(QAction* Sender);
     void OpenCurrent(bool Copy);
     void DeleteCurrent();
-    void WireEditor();
+    void WireEditorCommands();
+    void WireEditor(TEditorPage* Page);
     void btnSendMailClick();
     void NewCertificate();
     void btnSettingsClick();
@@ -166,6 +182,10 @@ private:
     QToolButton* Button(const QString& Name) const;
     int CurrentCorId() const;
 
+    QObject* FNoWheel = nullptr;
+    QScrollArea* FEditScroll = nullptr;
+    QScrollArea* FSetScroll = nullptr;
+    QWidget* FSlots[4] = {};
     bool FListAttached = false;
     int FPrintedCorId = 0;
     bool FActivateArmed = false;

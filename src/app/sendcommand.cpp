@@ -15,7 +15,8 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 
-TSendCommand::TSendCommand(QWidget* Parent, TEditorPage* Editor) : QObject(Parent), FParent(Parent), FEditor(Editor) {}
+TSendCommand::TSendCommand(QWidget* Parent, std::function<TEditorPage*()> Editor)
+    : QObject(Parent), FParent(Parent), FEditor(std::move(Editor)) {}
 
 TdmRemote& TSendCommand::Remote() const { return FRemote ? *FRemote : *TdmRemote::Instance(); }
 
@@ -60,7 +61,8 @@ bool TSendCommand::UploadProgress(qint64 Sent, qint64 Total) {
 }
 
 bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFolder) {
-    if (FEditor && !FEditor->SaveOrCheckCertificate(CorId))
+    TEditorPage* editor = FEditor ? FEditor() : nullptr;
+    if (editor && !editor->SaveOrCheckCertificate(CorId))
         return false;
     if (CorId <= 0)
         return false;

@@ -19,7 +19,8 @@ struct TMailParams;
 class TSendCommand : public QObject {
     Q_OBJECT
 public:
-    TSendCommand(QWidget* Parent, TEditorPage* Editor);
+    // Editor: the editor, made when asked for.
+    TSendCommand(QWidget* Parent, std::function<TEditorPage*()> Editor);
 
     void SetRemote(TdmRemote* Remote) { FRemote = Remote; }
     // What the command is made of; tests put their own in.
@@ -49,6 +50,6 @@ private:
     const TMailParams* FRunParams = nullptr;
     class QProgressDialog* FProgress = nullptr;
     QWidget* FParent;
-    TEditorPage* FEditor;
+    std::function<TEditorPage*()> FEditor;
     TdmRemote* FRemote = nullptr;
 };
