@@ -39,6 +39,8 @@ public:
     // Reads everything again (after a save, a delete, an import).
     void Refresh();
     int CertCount() const { return FCount; }
+    // Pages of rows read and held at the moment.
+    int LoadedPages() const { return int(FPages.size()); }
     // The row of a certificate in the current order, -1 when it is not there.
     int RowOfCert(int CorId);
     int CorIdAt(int Row);

@@ -55,10 +55,13 @@ public:
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int kind = index.data(TCertListModel::IsGoodsRole).toInt();
         const QFontMetrics fm(option.font);
-        if (kind == 0)
-            return QSize(QStyledItemDelegate::sizeHint(option, index).width(), fm.lineSpacing() * 2 + 6);
+        // A certificate's row is two lines high whatever it holds: the view sizes
+        // rows far off the screen (the last ones, for its scroll bar) without
+        // their page of rows being read.
+        if (!index.parent().isValid())
+            return QSize(option.rect.width(), fm.lineSpacing() * 2 + 6);
+        const int kind = index.data(TCertListModel::IsGoodsRole).toInt();
         if (kind == 2)
             return QSize(100, fm.lineSpacing() + 6);
         // Rows grow to the height of the goods name.
@@ -157,8 +160,9 @@ void TCertListPage::ApplyMenuTexts(const std::function<QString(const QString&)>&
 
 void TCertListPage::SetHeaders(const QStringList& Headers) {
     FModel->SetHeaders(Headers);
-    if (FModel->rowCount() > 0)
-        Q_EMIT FModel->dataChanged(FModel->index(0, 0), FModel->index(FModel->rowCount() - 1, 0));
+    // The goods level's captions follow the language; no row changes its height,
+    // and every row announced as changed would be measured again, read or not.
+    FGrid->viewport()->update();
 }
 
 void TCertListPage::Attach(const QSqlDatabase& Db) { FModel->Attach(Db); }

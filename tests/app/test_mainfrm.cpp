@@ -37,11 +37,14 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRadioButton>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+#include <functional>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -245,6 +248,8 @@ TEST_F(MainWindow, AMissingTableGivesOnlyTheAccessError) {
 TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
     TDirCommon common; // its localizer carries Qt's own texts
     TMainFrm& w = start();
+    // The pages are made on first use; the captions of all of them are checked here.
+    ASSERT_TRUE(w.Editor.Get() && w.PrintPage.Get() && w.SettingsPanel.Get());
     auto expectLanguage = [&](std::uint16_t lang) {
         LanguageScope scope(lang);
         for (const TCaption& c : MainCaptions()) {
@@ -522,6 +527,167 @@ TEST_F(MainWindow, ZoomBarScalesThePageAndShowsThePercentage) {
     QStringList pairs;
     ini.ReadSectionValues("main", "PrivateSettings", pairs);
     EXPECT_EQ(ValueByName(pairs, "CurrentZoom"), QStringLiteral("150"));
+}
+
+TEST_F(MainWindow, StartUpMakesNoPageAndOpeningMakesEachOnce) {
+    addCert("UA/1", QDate(2026, 1, 1));
+    TMainFrm& w = start();
+    w.show();
+    QCoreApplication::processEvents();
+    // Zoom and language changes reach no page either.
+    w.ZoomBar->setValue(70);
+    w.cbLanguage->setCurrentIndex(1);
+    w.cbLanguage->setCurrentIndex(0);
+    EXPECT_FALSE(w.Editor.Built());
+    EXPECT_FALSE(w.PrintPage.Built());
+    EXPECT_FALSE(w.SettingsPanel.Built());
+    EXPECT_EQ(w.findChild<TEditorPage*>(), nullptr);
+    EXPECT_EQ(w.findChild<TPrintPage*>(), nullptr);
+    EXPECT_EQ(w.findChild<TSettingsPage*>(), nullptr);
+
+    auto button = [&](const char* name) { return w.findChild<QToolButton*>(name); };
+    const struct {
+        const char* page;
+        std::function<void()> open;
+        std::function<QWidget*()> made; // asked without making it
+        std::function<qsizetype()> count;
+        int tab;
+    } cases[] = {
+        {"editor", [&] { button("btnEditCert")->click(); }, [&] { return w.Editor.IfBuilt(); },
+         [&] { return w.findChildren<TEditorPage*>().size(); }, TMainFrm::ribEdit},
+        {"print", [&] { w.findChild<QAction*>("btnPrintCert")->trigger(); }, [&] { return w.PrintPage.IfBuilt(); },
+         [&] { return w.findChildren<TPrintPage*>().size(); }, TMainFrm::ribPrint},
+        {"parameters", [&] { button("btnSettings")->click(); }, [&] { return w.SettingsPanel.IfBuilt(); },
+         [&] { return w.findChildren<TSettingsPage*>().size(); }, TMainFrm::ribSet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        QWidget* first = nullptr;
+        for (int round = 0; round < 2; ++round) {
+            c.open();
+            ASSERT_EQ(w.Ribbon->ActiveTab(), c.tab);
+            ASSERT_NE(c.made(), nullptr);
+            if (!first)
+                first = c.made();
+            EXPECT_EQ(c.made(), first) << "made once";
+            EXPECT_EQ(c.count(), 1);
+            EXPECT_TRUE(c.made()->isVisible()) << "shown in its place of the window";
+            ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+        }
+    }
+}
+
+TEST_F(MainWindow, PagesMadeBeforeAndAfterALanguageSwitchSpeakTheCurrentLanguage) {
+    TDirCommon common; // its localizer carries Qt's own texts
+    addCert("UA/1", QDate(2026, 1, 1));
+    TMainFrm& w = start();
+    // Every caption and hint of the table whose control is on the page.
+    auto expectPage = [&](QWidget* page, std::uint16_t lang) {
+        LanguageScope scope(lang);
+        int checked = 0;
+        for (const TCaption& c : MainCaptions()) {
+            QObject* o = page->findChild<QObject*>(QString::fromLatin1(c.control));
+            if (!o)
+                continue;
+            const QString text = GetLangText(QString::fromUtf8(c.text));
+            if (c.hint)
+                EXPECT_EQ(qobject_cast<QWidget*>(o)->toolTip(), text) << c.control;
+            else if (c.control == std::string_view("lbBrowse")) // followed by the page numbers
+                EXPECT_TRUE(caption(c.control).startsWith(text)) << c.control;
+            else
+                EXPECT_EQ(caption(c.control), text) << c.control;
+            ++checked;
+        }
+        EXPECT_GE(checked, 10) << page->objectName().toStdString();
+    };
+    auto button = [&](const char* name) { return w.findChild<QToolButton*>(name); };
+
+    // Switched before any page is made.
+    w.cbLanguage->setCurrentIndex(1);
+    ASSERT_EQ(GetCurrentLanguage(), LANG_RUSSIAN);
+    button("btnNewCert")->click();
+    expectPage(w.Editor, LANG_RUSSIAN);
+    button("btnBack")->click();
+    w.findChild<QAction*>("btnPrintCert")->trigger();
+    ASSERT_EQ(w.Ribbon->ActiveTab(), TMainFrm::ribPrint);
+    expectPage(w.PrintPage, LANG_RUSSIAN);
+    EXPECT_EQ(w.cbZoom->itemText(0), QStringLiteral("Полная страница"));
+    EXPECT_EQ(w.lbBrowseCaption, QStringLiteral("Листать"));
+    button("btnSettings")->click();
+    expectPage(w.SettingsPanel, LANG_RUSSIAN);
+    button("btnCancelParams")->click();
+
+    // Switched again with every page made.
+    w.cbLanguage->setCurrentIndex(0);
+    ASSERT_EQ(GetCurrentLanguage(), LANG_UKRAINIAN);
+    for (QWidget* page : {static_cast<QWidget*>(w.Editor), static_cast<QWidget*>(w.PrintPage),
+                          static_cast<QWidget*>(w.SettingsPanel)})
+        expectPage(page, LANG_UKRAINIAN);
+    EXPECT_EQ(w.cbZoom->itemText(0), QStringLiteral("Повна сторінка"));
+    EXPECT_EQ(w.lbBrowseCaption, QStringLiteral("Листати"));
+}
+
+TEST_F(MainWindow, ClosingKeepsTheStoredChoicesOfPagesNeverOpened) {
+    const QStringList stored{"zoompage=6",      "pages=2",       "grid=1",
+                             "cursor=2",        "margintop=7",   "marginright=-3",
+                             "marginbot=12",    "marginleft=25", "SmtpServer=smtp.example.org",
+                             "DuaneCode=UA100000"};
+    {
+        TXmlIniFile ini;
+        ini.WriteSection("main", "PrivateSettings", stored);
+    }
+    auto expectStored = [](const QStringList& expected) {
+        TXmlIniFile ini;
+        QStringList pairs;
+        ini.ReadSectionValues("main", "PrivateSettings", pairs);
+        for (const QString& pair : expected)
+            EXPECT_EQ(ValueByName(pairs, NameOf(pair)), ValueOf(pair)) << pair.toStdString();
+    };
+    {
+        TMainFrm& w = start();
+        w.show();
+        QCoreApplication::processEvents();
+        w.close();
+        EXPECT_FALSE(w.Editor.Built() || w.PrintPage.Built() || w.SettingsPanel.Built())
+            << "closing makes no page";
+    }
+    frm.reset();
+    expectStored(stored);
+
+    // Made on the next start, the print page shows them; what is changed there is kept.
+    TMainFrm& again = start();
+    EXPECT_EQ(again.cbZoom->currentIndex(), 6);
+    EXPECT_TRUE(again.rbTwoPages->isChecked());
+    EXPECT_TRUE(again.PrintPage->cbGrid->isChecked());
+    EXPECT_TRUE(again.rbHandCursor->isChecked());
+    EXPECT_EQ(again.edTopMargin->value(), 7);
+    EXPECT_EQ(again.edRightMargin->value(), -3);
+    EXPECT_EQ(again.edBotMargin->value(), 12);
+    EXPECT_EQ(again.edLeftMargin->value(), 25);
+    again.edTopMargin->setValue(9);
+    again.rbOnePage->setChecked(true);
+    again.close();
+    frm.reset();
+    expectStored({"margintop=9", "pages=1", "zoompage=6", "SmtpServer=smtp.example.org"});
+}
+
+TEST_F(MainWindow, StartUpAndALanguageSwitchReadOnlyTheFirstPageOfTheList) {
+    QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
+    ASSERT_TRUE(q.exec("INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_fill_place, cor_fill_name) "
+                       "SELECT 1, 'UA/' || s.i, date('2026-01-01', '+' || (s.i % 300) || ' days'), 'Київ', "
+                       "'Петренко' FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                       "WHERE i < 1000) SELECT i FROM n) s"))
+        << q.lastError().text().toStdString();
+    TMainFrm& w = start();
+    w.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.ListModel->CertCount(), 1000);
+    EXPECT_EQ(w.ListModel->LoadedPages(), 1) << "eight pages of rows, the first one on the screen";
+    w.cbLanguage->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.ListModel->LoadedPages(), 1);
+    EXPECT_EQ(w.ListModel->headerData(TCertListModel::colExporter, Qt::Horizontal).toString(),
+              QStringLiteral("Экспортер"));
 }
 
 TEST(SecondStart, BringsTheFirstForwardAndEndsAtOnce) {
