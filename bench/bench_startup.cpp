@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMainWindow>
 #include <QProcess>
 #include <QSqlQuery>
@@ -189,6 +190,16 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The peak resident memory of this program image (VmHWM): unlike getrusage's figure
+// it does not carry over the parent's peak through fork and exec.
+long peakRssKbSinceExec() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return maxRssKb();
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return maxRssKb();
+}
+
 double cpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -209,7 +220,7 @@ int childMain(int argc, char** argv) {
         std::unique_ptr<TMainFrm> w = firstScreen();
         const double ms = t.nsecsElapsed() / 1e6;
         if (w)
-            std::printf("%ld %.2f %.2f\n", maxRssKb(), ms, cpuMs() - cpu);
+            std::printf("%ld %.2f %.2f\n", peakRssKbSinceExec(), ms, cpuMs() - cpu);
         else
             code = 1;
         if (w) w->close();
@@ -220,7 +231,7 @@ int childMain(int argc, char** argv) {
         int rows = 0;
         std::unique_ptr<QMainWindow> w = referenceScreen(rows);
         const double ms = t.nsecsElapsed() / 1e6;
-        std::printf("%ld %.2f %.2f\n", maxRssKb(), ms, cpuMs() - cpu);
+        std::printf("%ld %.2f %.2f\n", peakRssKbSinceExec(), ms, cpuMs() - cpu);
         code = rows == 128 ? 0 : 1;
     }
     TdmRemote::ReleaseInstance();
