@@ -575,6 +575,7 @@ TEST_F(MainWindow, StartUpMakesNoPageAndOpeningMakesEachOnce) {
             ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
         }
     }
+    EXPECT_EQ(w.Editor->size(), TEditorPage::PageSize(w.ZoomPercent())) << "the zoom set before it was made";
 }
 
 TEST_F(MainWindow, PagesMadeBeforeAndAfterALanguageSwitchSpeakTheCurrentLanguage) {
