@@ -11,6 +11,7 @@
 #include "exchangeconfig.h"
 #include "exchangejournal.h"
 #include "fakeimfx.h"
+#include "importmanager.h"
 #include "langtext.h"
 #include "mailtestenv.h"
 #include "mailtransport.h"
@@ -378,6 +379,32 @@ TEST_F(SendFlow, JournalMessageOfTheMainWindow) {
     EXPECT_EQ(rows[1].Dir, 1);
     EXPECT_EQ(rows[1].CorId, 7);
     EXPECT_TRUE(shown.size() <= 1) << "the journal never speaks"; // the start-up's printer notice at most
+}
+
+// The list's mail button opens the import manager over the customs
+// mailboxes of the installation, and closing it returns to the list.
+TEST_F(SendFlow, MailListButtonOpensTheImportManager) {
+    WriteExchangeConfig(QStringLiteral("http://127.0.0.1:9/unused"));
+    TMainFrm& w = start(SenderParams(kSenderBox));
+    QStringList filter;
+    bool closedWhileOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* im = qobject_cast<TfrmImportManager*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(im) << "the import manager is shown modally";
+        filter = im->MailAddList();
+        im->close();
+        closedWhileOpen = true;
+    });
+    QToolButton* b = w.findChild<QToolButton*>(QStringLiteral("btnMailList"));
+    ASSERT_TRUE(b && b->isEnabled());
+    b->click();
+    EXPECT_TRUE(closedWhileOpen);
+    QStringList expected;
+    for (int box : kReceptionBoxes)
+        expected << Mailbox(box);
+    expected << Mailbox(kNoReplyBox);
+    EXPECT_EQ(filter, expected);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // The command line: the settings file says how, the journal row is written,
