@@ -38,25 +38,7 @@ namespace {
 constexpr int kBox = 31;
 constexpr int kCustomsBox = 32;
 
-TMailParams boxParams(bool Imap) {
-    const TMailFixture& f = MailFixture();
-    TMailParams p;
-    p.SmtpServer = f.Addr;
-    p.SmtpPort = QStringLiteral("465");
-    p.SmtpMailAddr = BoxAddress(kBox);
-    p.SmtpUser = BoxAddress(kBox);
-    p.SmtpPassword = f.Password;
-    p.SmtpAuthenticate = true;
-    p.SmtpSSL = true;
-    p.POP3Server = f.Addr;
-    p.POP3Port = QString::number(Imap ? f.ImapsPort : f.Pop3sPort);
-    p.POP3User = BoxAddress(kBox);
-    p.POP3Pswd = f.Password;
-    p.Pop3SSL = true;
-    p.UseImap = Imap;
-    p.MailCAFile = f.CAFile;
-    return p;
-}
+TMailParams boxParams(bool Imap) { return BoxMailParams(kBox, Imap); }
 
 // The customs side's messages to the exporter, gone before a test starts.
 void clearCustomsMail(int Box, const QString& Sender) {

@@ -67,6 +67,26 @@ TMailAccount SmtpBox(int Box, int Port) {
                        f.CAFile);
 }
 
+TMailParams BoxMailParams(int Box, bool Imap) {
+    const TMailFixture& f = MailFixture();
+    TMailParams p;
+    p.SmtpServer = f.Addr;
+    p.SmtpPort = QStringLiteral("465");
+    p.SmtpMailAddr = BoxAddress(Box);
+    p.SmtpUser = BoxAddress(Box);
+    p.SmtpPassword = f.Password;
+    p.SmtpAuthenticate = true;
+    p.SmtpSSL = true;
+    p.POP3Server = f.Addr;
+    p.POP3Port = QString::number(Imap ? f.ImapsPort : f.Pop3sPort);
+    p.POP3User = BoxAddress(Box);
+    p.POP3Pswd = f.Password;
+    p.Pop3SSL = true;
+    p.UseImap = Imap;
+    p.MailCAFile = f.CAFile;
+    return p;
+}
+
 QString BoxMaildir(int Box) {
     return QStringLiteral("%1/box%2/Maildir")
         .arg(MailFixture().Root)

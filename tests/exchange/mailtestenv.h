@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mailaccount.h"
+#include "mailparams.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,10 @@ TMailAccount ImapBox(int Box);
 TMailAccount Pop3Box(int Box);
 // SMTP with TLS on Port (465 TLS from the first byte, others STARTTLS), logged in.
 TMailAccount SmtpBox(int Box, int Port);
+
+// The settings of a test user: SMTP on 465 with TLS and login, incoming over
+// IMAPS or POP3S, the fixture's CA trusted.
+TMailParams BoxMailParams(int Box, bool Imap);
 
 // The Maildir of a test user.
 QString BoxMaildir(int Box);

@@ -23,25 +23,7 @@
 
 namespace {
 
-TMailParams serverParams(int box) {
-    const TMailFixture& f = MailFixture();
-    TMailParams p;
-    p.SmtpServer = f.Addr;
-    p.SmtpPort = QStringLiteral("465");
-    p.SmtpMailAddr = BoxAddress(box);
-    p.SmtpUser = BoxAddress(box);
-    p.SmtpPassword = f.Password;
-    p.SmtpAuthenticate = true;
-    p.SmtpSSL = true;
-    p.POP3Server = f.Addr;
-    p.POP3Port = QString::number(f.ImapsPort);
-    p.POP3User = BoxAddress(box);
-    p.POP3Pswd = f.Password;
-    p.Pop3SSL = true;
-    p.UseImap = true;
-    p.MailCAFile = f.CAFile;
-    return p;
-}
+TMailParams serverParams(int box) { return BoxMailParams(box, true); }
 
 struct TShown {
     QString caption, text;

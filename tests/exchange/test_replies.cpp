@@ -27,21 +27,7 @@ constexpr int kBox = 33;
 constexpr int kCustomsBox = 34;
 
 TMailParams boxParams() {
-    const TMailFixture& f = MailFixture();
-    TMailParams p;
-    p.SmtpServer = f.Addr;
-    p.SmtpPort = QStringLiteral("465");
-    p.SmtpMailAddr = BoxAddress(kBox);
-    p.SmtpUser = BoxAddress(kBox);
-    p.SmtpPassword = f.Password;
-    p.SmtpAuthenticate = true;
-    p.SmtpSSL = true;
-    p.POP3Server = f.Addr;
-    p.POP3Port = QString::number(f.Pop3sPort);
-    p.POP3User = BoxAddress(kBox);
-    p.POP3Pswd = f.Password;
-    p.Pop3SSL = true;
-    p.MailCAFile = f.CAFile;
+    TMailParams p = BoxMailParams(kBox, false);
     p.MailTo = BoxAddress(kCustomsBox);
     p.UseMail = p.NotifyOnSuccess = p.RemoveOnSuccess = true;
     return p;
