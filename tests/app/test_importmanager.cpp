@@ -40,27 +40,6 @@ constexpr int kCustomsBox = 32;
 
 TMailParams boxParams(bool Imap) { return BoxMailParams(kBox, Imap); }
 
-// The customs side's messages to the exporter, gone before a test starts.
-void clearCustomsMail(int Box, const QString& Sender) {
-    QString error;
-    QStringList ids;
-    for (const TEDSMailMessage& m : ReadMailHeaders(Pop3Box(Box), false, {Sender}, nullptr, error))
-        ids << m.MessageID;
-    DeleteMailMessages(Pop3Box(Box), false, ids);
-}
-
-QList<TEDSMailMessage> waitForHeaders(int Box, const QString& Sender, int Count) {
-    QList<TEDSMailMessage> list;
-    (void)QTest::qWaitFor(
-        [&] {
-            QString error;
-            list = ReadMailHeaders(Pop3Box(Box), false, {Sender}, nullptr, error);
-            return list.size() >= Count;
-        },
-        20000);
-    return list;
-}
-
 QString replyPackage(const QTemporaryDir& Dir) {
     const QString file = Dir.filePath(QStringLiteral("reply_42.zip"));
     TZipWriter w;
@@ -87,11 +66,9 @@ QString textFile(const QTemporaryDir& Dir) {
 
 // Mails Files from the customs side to the exporter's box over plain SMTP.
 void mailFromCustoms(const QString& Subject, const QStringList& Files) {
-    const TMailAccount plain = SmtpAccount(MailFixture().Addr, QStringLiteral("2525"),
-                                           QStringLiteral("Митниця"), {}, false, false, {});
-    const TMailReport r =
-        SendMailMessage(plain, false, Files, Subject, BoxAddress(kBox), BoxAddress(kCustomsBox));
-    ASSERT_TRUE(r.Ok) << r.Text.toStdString();
+    QString error;
+    ASSERT_TRUE(MailTo(kBox, BoxAddress(kCustomsBox), QStringLiteral("Митниця"), Subject, Files, &error))
+        << error.toStdString();
 }
 
 QTreeWidgetItem* itemBySubject(TfrmImportManager& W, const QString& Subject) {
@@ -136,12 +113,12 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     LanguageScope ua(LANG_UKRAINIAN);
     std::unique_ptr<TTestDatabase> db;
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
-    clearCustomsMail(kBox, BoxAddress(kCustomsBox));
-    clearCustomsMail(kCustomsBox, BoxAddress(kBox));
+    ClearMailFrom(kBox, BoxAddress(kCustomsBox));
+    ClearMailFrom(kCustomsBox, BoxAddress(kBox));
     QTemporaryDir dir;
     ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("Рішення"), {replyPackage(dir)}));
     ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("Інше"), {textFile(dir)}));
-    ASSERT_EQ(waitForHeaders(kBox, BoxAddress(kCustomsBox), 2).size(), 2);
+    ASSERT_EQ(WaitForMailFrom(kBox, BoxAddress(kCustomsBox), 2).size(), 2);
 
     TMailParams params = boxParams(true);
     params.UseMail = params.NotifyOnSuccess = params.RemoveOnSuccess = true;
@@ -215,10 +192,10 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     EXPECT_EQ(ReadPrivateValue(QStringLiteral("importmanager"), QStringLiteral("StateIndex")),
               QStringLiteral("3"));
 
-    const QList<TEDSMailMessage> left = waitForHeaders(kBox, BoxAddress(kCustomsBox), 1);
+    const QList<TEDSMailMessage> left = WaitForMailFrom(kBox, BoxAddress(kCustomsBox), 1);
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].Subject, QStringLiteral("Інше")) << "only the processed reply is removed";
-    const QList<TEDSMailMessage> notices = waitForHeaders(kCustomsBox, BoxAddress(kBox), 1);
+    const QList<TEDSMailMessage> notices = WaitForMailFrom(kCustomsBox, BoxAddress(kBox), 1);
     ASSERT_EQ(notices.size(), 1) << "one notice, for the processed reply only";
     QTemporaryDir out;
     QString text;
@@ -236,7 +213,7 @@ TEST(ImportManager, ProgressEscAndEmptyMailbox) {
     std::unique_ptr<TTestDatabase> db;
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
     const QString sender = QStringLiteral("esc@customs-im.test");
-    clearCustomsMail(kBox, sender);
+    ClearMailFrom(kBox, sender);
     for (int i = 1; i <= 8; ++i)
         DropMessage(kBox, MakeMessage(sender, QStringLiteral("m%1").arg(i),
                                       QStringLiteral("m%1@esc").arg(i)));
@@ -295,7 +272,7 @@ TEST(ImportManager, ClosingWhileReading) {
     std::unique_ptr<TTestDatabase> db;
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
     const QString sender = QStringLiteral("close@customs-im.test");
-    clearCustomsMail(kBox, sender);
+    ClearMailFrom(kBox, sender);
     for (int i = 1; i <= 5; ++i)
         DropMessage(kBox, MakeMessage(sender, QStringLiteral("c%1").arg(i),
                                       QStringLiteral("c%1@close").arg(i)));

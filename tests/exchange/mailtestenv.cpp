@@ -1,10 +1,13 @@
 #include "mailtestenv.h"
 
+#include "mailtransport.h"
+
 #include "imapclient.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
@@ -85,6 +88,38 @@ TMailParams BoxMailParams(int Box, bool Imap) {
     p.UseImap = Imap;
     p.MailCAFile = f.CAFile;
     return p;
+}
+
+QList<TEDSMailMessage> MailFrom(int Box, const QString& Sender) {
+    QString error;
+    return ReadMailHeaders(Pop3Box(Box), false, {Sender}, nullptr, error);
+}
+
+void ClearMailFrom(int Box, const QString& Sender) {
+    QStringList ids;
+    for (const TEDSMailMessage& m : MailFrom(Box, Sender))
+        ids << m.MessageID;
+    DeleteMailMessages(Pop3Box(Box), false, ids);
+}
+
+QList<TEDSMailMessage> WaitForMailFrom(int Box, const QString& Sender, int Count) {
+    QList<TEDSMailMessage> list;
+    QDeadlineTimer deadline(20000);
+    // Events keep flowing: what delivers the mail may live on this thread.
+    while ((list = MailFrom(Box, Sender)).size() < Count && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    return list;
+}
+
+bool MailTo(int Box, const QString& Sender, const QString& FromName, const QString& Subject,
+            const QStringList& Files, QString* Error) {
+    const TMailAccount plain = SmtpAccount(MailFixture().Addr, QStringLiteral("2525"), FromName, {}, false, false, {});
+    const TMailReport r = SendMailMessage(plain, false, Files, Subject, BoxAddress(Box), Sender);
+    if (!r.Ok && Error)
+        *Error = r.Text;
+    return r.Ok;
 }
 
 QString BoxMaildir(int Box) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "mailaccount.h"
+#include "mailmessage.h"
 #include "mailparams.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -36,6 +38,16 @@ TMailAccount SmtpBox(int Box, int Port);
 // The settings of a test user: SMTP on 465 with TLS and login, incoming over
 // IMAPS or POP3S, the fixture's CA trusted.
 TMailParams BoxMailParams(int Box, bool Imap);
+
+// The messages of Sender in a test user's mailbox (over POP3, nothing marked),
+// removing them, and waiting (bounded) until there are Count of them.
+QList<TEDSMailMessage> MailFrom(int Box, const QString& Sender);
+void ClearMailFrom(int Box, const QString& Sender);
+QList<TEDSMailMessage> WaitForMailFrom(int Box, const QString& Sender, int Count);
+// Files mailed to a test user by the plain SMTP port (no login) from Sender
+// with the display name FromName; false with the report's text.
+bool MailTo(int Box, const QString& Sender, const QString& FromName, const QString& Subject,
+            const QStringList& Files, QString* Error = nullptr);
 
 // The Maildir of a test user.
 QString BoxMaildir(int Box);

@@ -33,29 +33,6 @@ TMailParams boxParams() {
     return p;
 }
 
-QList<TEDSMailMessage> headers(int Box, const QString& Sender) {
-    QString error;
-    return ReadMailHeaders(Pop3Box(Box), false, {Sender}, nullptr, error);
-}
-
-void clearFrom(int Box, const QString& Sender) {
-    QStringList ids;
-    for (const TEDSMailMessage& m : headers(Box, Sender))
-        ids << m.MessageID;
-    DeleteMailMessages(Pop3Box(Box), false, ids);
-}
-
-QList<TEDSMailMessage> waitForHeaders(int Box, const QString& Sender, int Count) {
-    QList<TEDSMailMessage> list;
-    (void)QTest::qWaitFor(
-        [&] {
-            list = headers(Box, Sender);
-            return list.size() >= Count;
-        },
-        20000);
-    return list;
-}
-
 QString replyPackage(const QTemporaryDir& Dir, const QString& Name, int CorId) {
     const QString file = Dir.filePath(Name);
     TZipWriter w;
@@ -73,11 +50,9 @@ QString replyPackage(const QTemporaryDir& Dir, const QString& Name, int CorId) {
 }
 
 void mailFromCustoms(const QString& Subject, const QStringList& Files) {
-    const TMailAccount plain = SmtpAccount(MailFixture().Addr, QStringLiteral("2525"),
-                                           QStringLiteral("Customs"), {}, false, false, {});
-    const TMailReport r =
-        SendMailMessage(plain, false, Files, Subject, BoxAddress(kBox), BoxAddress(kCustomsBox));
-    ASSERT_TRUE(r.Ok) << r.Text.toStdString();
+    QString error;
+    ASSERT_TRUE(MailTo(kBox, BoxAddress(kCustomsBox), QStringLiteral("Customs"), Subject, Files, &error))
+        << error.toStdString();
 }
 
 struct TRun {
@@ -156,12 +131,12 @@ TEST(ReplyProcessor, SameFileTwiceThroughTheServers) {
     LanguageScope ua(LANG_UKRAINIAN);
     std::unique_ptr<TTestDatabase> db;
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
-    clearFrom(kBox, BoxAddress(kCustomsBox));
-    clearFrom(kCustomsBox, BoxAddress(kBox));
+    ClearMailFrom(kBox, BoxAddress(kCustomsBox));
+    ClearMailFrom(kCustomsBox, BoxAddress(kBox));
     QTemporaryDir dir;
     const QString pkg = replyPackage(dir, QStringLiteral("twice.zip"), 7);
     ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("twice"), {pkg, pkg}));
-    QList<TEDSMailMessage> list = waitForHeaders(kBox, BoxAddress(kCustomsBox), 1);
+    QList<TEDSMailMessage> list = WaitForMailFrom(kBox, BoxAddress(kCustomsBox), 1);
     ASSERT_EQ(list.size(), 1);
 
     TReplyProcessor processor(boxParams(), &db->Remote());
@@ -183,8 +158,8 @@ TEST(ReplyProcessor, SameFileTwiceThroughTheServers) {
     const TFinishResult r = processor.Finish();
     EXPECT_EQ(r.NoticesSent, 1);
     EXPECT_EQ(r.Removed, 1);
-    EXPECT_TRUE(headers(kBox, BoxAddress(kCustomsBox)).isEmpty());
-    EXPECT_EQ(waitForHeaders(kCustomsBox, BoxAddress(kBox), 1).size(), 1);
+    EXPECT_TRUE(MailFrom(kBox, BoxAddress(kCustomsBox)).isEmpty());
+    EXPECT_EQ(WaitForMailFrom(kCustomsBox, BoxAddress(kBox), 1).size(), 1);
 
     // A message that is gone by now: the fetching error is kept, nothing is entered.
     QString again;
@@ -199,8 +174,8 @@ TEST(ReplyProcessor, SameFileTwiceThroughTheServers) {
 // naming how many could not be processed.
 TEST(ReadRepliesCommand, ListsAndProcesses) {
     REQUIRE_MAIL_SERVERS();
-    clearFrom(kBox, BoxAddress(kCustomsBox));
-    clearFrom(kCustomsBox, BoxAddress(kBox));
+    ClearMailFrom(kBox, BoxAddress(kCustomsBox));
+    ClearMailFrom(kCustomsBox, BoxAddress(kBox));
     QTemporaryDir dir, data;
     ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("decision"),
                                             {replyPackage(dir, QStringLiteral("d.zip"), 9)}));
@@ -209,7 +184,7 @@ TEST(ReadRepliesCommand, ListsAndProcesses) {
     notes.write("plain text");
     notes.close();
     ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("other"), {notes.fileName()}));
-    ASSERT_EQ(waitForHeaders(kBox, BoxAddress(kCustomsBox), 2).size(), 2);
+    ASSERT_EQ(WaitForMailFrom(kBox, BoxAddress(kCustomsBox), 2).size(), 2);
 
     TRun r = readReplies(data.path(), boxParams(), {});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
@@ -218,7 +193,7 @@ TEST(ReadRepliesCommand, ListsAndProcesses) {
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(BoxAddress(kCustomsBox) + QStringLiteral("\tother\t")))
         << r.out.toStdString();
-    EXPECT_EQ(headers(kBox, BoxAddress(kCustomsBox)).size(), 2)
+    EXPECT_EQ(MailFrom(kBox, BoxAddress(kCustomsBox)).size(), 2)
         << "listing leaves the mailbox alone";
 
     EXPECT_EQ(readReplies(data.path(), boxParams(), {QStringLiteral("--out"), dir.path()}).code, 2);
@@ -238,10 +213,10 @@ TEST(ReadRepliesCommand, ListsAndProcesses) {
               QStringLiteral("pelmo-admin: read-replies: 1 of 2 replies could not be processed\n"));
     EXPECT_EQ(QDir(reports).entryList(QDir::Files).size(), 2);
 
-    const QList<TEDSMailMessage> left = headers(kBox, BoxAddress(kCustomsBox));
+    const QList<TEDSMailMessage> left = MailFrom(kBox, BoxAddress(kCustomsBox));
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].Subject, QStringLiteral("other"));
-    const QList<TEDSMailMessage> notices = waitForHeaders(kCustomsBox, BoxAddress(kBox), 1);
+    const QList<TEDSMailMessage> notices = WaitForMailFrom(kCustomsBox, BoxAddress(kBox), 1);
     ASSERT_EQ(notices.size(), 1);
     QTemporaryDir out;
     QString text;
