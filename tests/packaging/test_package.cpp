@@ -181,12 +181,13 @@ TEST(DebPackage, VersionAndHelpWithoutADisplay) {
     EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
 
-TEST(DebPackage, AdminPrintsACertificateFromTheUnpackedTree) {
-    TTestDatabase db(TEngine::SQLite);
+// Certificate 1000 with its exporter and one goods line.
+static void InsertSampleCertificate(TTestDatabase& db) {
     ASSERT_TRUE(db.Ok());
     ASSERT_TRUE(InsertRow(db.Db(), "cert_client",
                           {{"cor_cli_id", 1001},
                            {"cor_cli_name", "EXPORTER LLC"},
+                           {"cor_cli_code", "12345678"},
                            {"cor_cli_adr", "1 Main St, Kyiv"},
                            {"cor_cli_cnt_name", "UKRAINE"}}));
     ASSERT_TRUE(InsertRow(db.Db(), "cert",
@@ -206,6 +207,11 @@ TEST(DebPackage, AdminPrintsACertificateFromTheUnpackedTree) {
                            {"cor_g_name", "WHEATFLOUR"},
                            {"cor_g_quant", 20000},
                            {"cor_g_unit_name", "kg"}}));
+}
+
+TEST(DebPackage, AdminPrintsACertificateFromTheUnpackedTree) {
+    TTestDatabase db(TEngine::SQLite);
+    ASSERT_NO_FATAL_FAILURE(InsertSampleCertificate(db));
     QTemporaryDir home, out;
     QProcessEnvironment env = Env(home.path());
     env.insert("PELMO_DATA_DIR", db.DataDir());
@@ -221,20 +227,7 @@ TEST(DebPackage, AdminPrintsACertificateFromTheUnpackedTree) {
 
 TEST(DebPackage, SigningLibraryFoundInItsInstalledFolder) {
     TTestDatabase db(TEngine::SQLite);
-    ASSERT_TRUE(db.Ok());
-    ASSERT_TRUE(InsertRow(db.Db(), "cert_client",
-                          {{"cor_cli_id", 1001},
-                           {"cor_cli_name", "EXPORTER LLC"},
-                           {"cor_cli_code", "12345678"},
-                           {"cor_cli_cnt_name", "UKRAINE"}}));
-    ASSERT_TRUE(InsertRow(db.Db(), "cert",
-                          {{"cor_id", 1000},
-                           {"cor_type", 1},
-                           {"cor_number", "UA 123456"},
-                           {"cor_lang", "EN"},
-                           {"cor_cli1_id", 1001},
-                           {"cor_dest_code", "DE"},
-                           {"cor_fill_date", QDate(2026, 3, 15)}}));
+    ASSERT_NO_FATAL_FAILURE(InsertSampleCertificate(db));
     // A signer from a test authority, given for unattended use.
     QTemporaryDir work, home;
     auto path = [&](const char* name) { return work.filePath(QLatin1String(name)); };
