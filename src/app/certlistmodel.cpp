@@ -5,13 +5,74 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace {
 // A master row has internal id 0; a goods row carries its master's row + 1.
 constexpr quintptr kMaster = 0;
 } // namespace
 
+namespace {
+
+// A connection of this thread, a copy of the list's; removed with the object.
+class TOwnConnection {
+public:
+    explicit TOwnConnection(const QString& Source) {
+        static std::atomic<int> serial{0};
+        FName = QStringLiteral("pelmo-list-%1").arg(++serial);
+        FDb = QSqlDatabase::cloneDatabase(Source, FName);
+        FDb.open();
+    }
+    ~TOwnConnection() {
+        FDb.close();
+        FDb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(FName);
+    }
+    const QSqlDatabase& Db() const { return FDb; }
+
+private:
+    QString FName;
+    QSqlDatabase FDb;
+};
+
+int countCerts(const QSqlDatabase& Db) {
+    if (!Db.isOpen())
+        return -1;
+    QSqlQuery q(Db);
+    return q.exec(QStringLiteral("SELECT count(*) FROM cert")) && q.next() ? q.value(0).toInt() : -1;
+}
+
+// A second connection sees the same data only for a database in a file or on a server.
+bool countableElsewhere(const QSqlDatabase& Db) {
+    if (Db.connectionName().isEmpty())
+        return false;
+    if (Db.driverName() == QLatin1String("QPSQL"))
+        return true;
+    const QString name = Db.databaseName();
+    return Db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() &&
+           name != QLatin1String(":memory:") && !name.contains(QLatin1String("mode=memory"));
+}
+
+} // namespace
+
 TCertListModel::TCertListModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+TCertListModel::~TCertListModel() {
+    // The counting thread posts to this model: it ends first.
+    if (FCounting.valid())
+        FCounting.wait();
+}
+
+void TCertListModel::KeepPage(int page, TPage rows) const {
+    FPages.insert(page, std::move(rows));
+    FPageUse.push_front(page);
+    while (int(FPageUse.size()) > kMaxPages) {
+        FPages.remove(FPageUse.back());
+        FPageUse.pop_back();
+    }
+}
 
 QString TCertListModel::DateText(const QDate& d) {
     return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString();
@@ -46,7 +107,12 @@ QString TCertListModel::InvoiceText(const QString& InvNum, const QDate& InvDate)
     return text + DateText(InvDate);
 }
 
-void TCertListModel::Attach(const QSqlDatabase& Db) {
+void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
+    // Answers about the list being replaced are dropped.
+    if (FFirstPage.valid())
+        FFirstPage.get();
+    if (FCounting.valid())
+        FCounting.get();
     beginResetModel();
     FDb = Db;
     FEngine = Db.isValid() ? EngineOf(Db) : TEngine::SQLite;
@@ -56,13 +122,64 @@ void TCertListModel::Attach(const QSqlDatabase& Db) {
     FCount = 0;
     if (IsAttached()) {
         QSqlQuery q(FDb);
-        if (q.exec(QStringLiteral("SELECT count(*) FROM cert")) && q.next())
+        if (CountInBackground && countableElsewhere(FDb)) {
+            // Counting walks the whole list; the first run of rows needs only to
+            // know the list is longer than that.
+            if (q.exec(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM cert LIMIT %1) t").arg(kFirstRun + 1)) &&
+                q.next())
+                FCount = q.value(0).toInt();
+            if (FCount > kFirstRun) {
+                const QString source = FDb.connectionName();
+                auto page = std::make_shared<std::promise<std::optional<TPage>>>();
+                FFirstPage = page->get_future();
+                FFirstPageNewestFirst = FNewestFirst;
+                FCounting = std::async(std::launch::async, [this, source, page, newestFirst = FNewestFirst] {
+                    TOwnConnection own(source);
+                    page->set_value(own.Db().isOpen() ? ReadPage(own.Db(), newestFirst, 0) : std::nullopt);
+                    const int count = countCerts(own.Db());
+                    QMetaObject::invokeMethod(this, &TCertListModel::FinishCount, Qt::QueuedConnection);
+                    return count;
+                });
+            }
+        } else if (q.exec(QStringLiteral("SELECT count(*) FROM cert")) && q.next()) {
             FCount = q.value(0).toInt();
+        }
     }
+    FExposed = std::min(FCount, kFirstRun);
     endResetModel();
 }
 
-void TCertListModel::Refresh() { Attach(FDb); }
+bool TCertListModel::TakeCount() const {
+    if (!FCounting.valid())
+        return false;
+    int count = FCounting.get();
+    if (count < 0 && IsAttached()) // the second connection failed: this one counts
+        count = countCerts(FDb);
+    // Rows the view has stay; the list only grows past them.
+    FCount = std::max(count, FExposed);
+    return true;
+}
+
+void TCertListModel::FinishCount() {
+    if (TakeCount())
+        Q_EMIT CertCountReady();
+}
+
+int TCertListModel::CertCount() const {
+    if (TakeCount())
+        // Told after the caller has its answer, as the queued call would have.
+        QMetaObject::invokeMethod(const_cast<TCertListModel*>(this), &TCertListModel::CertCountReady,
+                                  Qt::QueuedConnection);
+    return FCount;
+}
+
+void TCertListModel::Refresh() {
+    // The view keeps the rows it had, so its place in the list stays valid.
+    const int exposed = FExposed;
+    Attach(FDb);
+    if (exposed > FExposed)
+        ExposeThrough(exposed - 1);
+}
 
 void TCertListModel::SetNewestFirst(bool NewestFirst) {
     if (NewestFirst == FNewestFirst)
@@ -71,19 +188,46 @@ void TCertListModel::SetNewestFirst(bool NewestFirst) {
     FNewestFirst = NewestFirst;
     FPages.clear();
     FPageUse.clear();
+    FExposed = std::min(FCount, kFirstRun);
     endResetModel();
 }
 
-QString TCertListModel::OrderBy() const {
+void TCertListModel::ExposeThrough(int Row) {
+    const int last = std::min(Row, CertCount() - 1);
+    if (last < FExposed)
+        return;
+    beginInsertRows({}, FExposed, last);
+    FExposed = last + 1;
+    endInsertRows();
+}
+
+
+QString TCertListModel::OrderBy(bool NewestFirst) {
     // Along the list index: the engine reads it forwards or backwards.
-    return FNewestFirst ? QStringLiteral("c.cor_fill_date DESC, c.cor_id DESC")
-                        : QStringLiteral("c.cor_fill_date, c.cor_id");
+    return NewestFirst ? QStringLiteral("c.cor_fill_date DESC, c.cor_id DESC")
+                       : QStringLiteral("c.cor_fill_date, c.cor_id");
 }
 
 bool TCertListModel::LoadPage(int page) const {
+    if (page == 0 && FFirstPage.valid()) {
+        // Read beside the window's start-up, in the order of that moment.
+        std::optional<TPage> rows = FFirstPage.get();
+        if (rows && FFirstPageNewestFirst == FNewestFirst) {
+            KeepPage(0, std::move(*rows));
+            return true;
+        }
+    }
     if (!FDb.isValid() || !FDb.isOpen())
         return false;
-    QSqlQuery q(FDb);
+    std::optional<TPage> rows = ReadPage(FDb, FNewestFirst, page);
+    if (!rows)
+        return false;
+    KeepPage(page, std::move(*rows));
+    return true;
+}
+
+std::optional<TCertListModel::TPage> TCertListModel::ReadPage(const QSqlDatabase& Db, bool NewestFirst, int page) {
+    QSqlQuery q(Db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral(
                   "SELECT c.cor_id, c.cor_number, c.cor_fill_date, c.cor_fill_place, c.cor_fill_name, "
@@ -91,12 +235,12 @@ bool TCertListModel::LoadPage(int page) const {
                   "FROM cert c LEFT JOIN cert_client e ON e.cor_cli_id = c.cor_cli1_id "
                   "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id "
                   "ORDER BY %1 LIMIT %2 OFFSET %3")
-                  .arg(OrderBy())
+                  .arg(OrderBy(NewestFirst))
                   .arg(kPageSize)
                   .arg(page * kPageSize));
     if (!q.exec())
-        return false;
-    QVector<TCertRow> rows;
+        return std::nullopt;
+    TPage rows;
     rows.reserve(kPageSize);
     while (q.next()) {
         TCertRow r;
@@ -111,13 +255,7 @@ bool TCertListModel::LoadPage(int page) const {
         r.consignee = q.value(8).toString();
         rows.append(r);
     }
-    FPages.insert(page, rows);
-    FPageUse.push_front(page);
-    while (int(FPageUse.size()) > kMaxPages) {
-        FPages.remove(FPageUse.back());
-        FPageUse.pop_back();
-    }
-    return true;
+    return rows;
 }
 
 const TCertListModel::TCertRow* TCertListModel::Row(int row) const {
@@ -176,7 +314,7 @@ int TCertListModel::RowOfCert(int CorId) {
     if (!count.exec() || !count.next())
         return -1;
     const int row = count.value(0).toInt();
-    return row < FCount ? row : -1;
+    return row < CertCount() ? row : -1;
 }
 
 const QVector<TGoodsLine>& TCertListModel::Goods(int corId) const {
@@ -203,7 +341,7 @@ QModelIndex TCertListModel::index(int row, int column, const QModelIndex& parent
     if (column < 0 || column >= colCount || row < 0)
         return {};
     if (!parent.isValid())
-        return row < FCount ? createIndex(row, column, kMaster) : QModelIndex();
+        return row < FExposed ? createIndex(row, column, kMaster) : QModelIndex();
     if (parent.internalId() != kMaster)
         return {};
     return createIndex(row, column, quintptr(parent.row()) + 1);
@@ -217,7 +355,7 @@ QModelIndex TCertListModel::parent(const QModelIndex& child) const {
 
 int TCertListModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid())
-        return FCount;
+        return FExposed;
     if (parent.internalId() != kMaster || parent.column() != 0)
         return 0;
     const TCertRow* r = Row(parent.row());
@@ -230,7 +368,7 @@ int TCertListModel::columnCount(const QModelIndex&) const { return colCount; }
 
 bool TCertListModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid())
-        return FCount > 0;
+        return FExposed > 0;
     // Every certificate has its goods level, as a master-detail grid shows it;
     // answering from the data would read every page just to draw the arrows.
     return parent.internalId() == kMaster && parent.column() == 0;

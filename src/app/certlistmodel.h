@@ -1,6 +1,8 @@
 // The certificate list: one row per certificate in the order of the list
 // index, its goods lines as child rows. Rows are read page by page as the view
-// shows them, so a list of 100,000 certificates opens as fast as one of ten.
+// shows them, and the view is given the rows in growing runs (the first run
+// at start, the next ones as it is scrolled to the end), so a list of 100,000
+// certificates opens as fast as one of ten.
 #pragma once
 
 #include "schema.h"
@@ -10,7 +12,10 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QVector>
+#include <algorithm>
+#include <future>
 #include <list>
+#include <optional>
 
 struct TGoodsLine {
     int num = 0;
@@ -30,15 +35,32 @@ public:
 
     explicit TCertListModel(QObject* parent = nullptr);
 
-    // Binds the list to a database (invalid: detached, the list is empty).
-    void Attach(const QSqlDatabase& Db);
+    ~TCertListModel() override;
+
+    // Binds the list to a database (invalid: detached, the list is empty). With
+    // CountInBackground a long list is counted on a connection of its own while
+    // the window goes on; CertCountReady tells when the number is known.
+    void Attach(const QSqlDatabase& Db, bool CountInBackground = false);
     bool IsAttached() const { return FDb.isValid() && FDb.isOpen(); }
     // Newest declaration first (the number column sorted ascending) or index order.
     void SetNewestFirst(bool NewestFirst);
     bool NewestFirst() const { return FNewestFirst; }
     // Reads everything again (after a save, a delete, an import).
     void Refresh();
-    int CertCount() const { return FCount; }
+    // The number of certificates; waits for a count under way.
+    int CertCount() const;
+    // The number when it is known, else -1 (counted in the background).
+    int KnownCertCount() const { return FCounting.valid() ? -1 : FCount; }
+    bool HasCerts() const { return FCount > 0; }
+    // Rows given to the view so far; the rest come by the calls below. (Not by
+    // fetchMore: the tree view asks for more on every layout, and each run given
+    // makes a layout, until the whole list is there.)
+    int ExposedRows() const { return FExposed; }
+    // The next run: as many rows again as the view has (at least the first run's worth).
+    void ExposeMore() { ExposeThrough(FExposed + std::max(kFirstRun, FExposed) - 1); }
+    // Gives the view every row up to Row (all of them for Row >= CertCount()).
+    void ExposeThrough(int Row);
+    void ExposeAll() { ExposeThrough(CertCount() - 1); }
     // Pages of rows read and held at the moment.
     int LoadedPages() const { return int(FPages.size()); }
     // The row of a certificate in the current order, -1 when it is not there.
@@ -63,7 +85,13 @@ public:
 
     // Header captions, set by the window in the interface language.
     void SetHeaders(const QStringList& Headers);
+
     static constexpr int kPageSize = 128;
+    // The first run of rows the view is given; each later run doubles what it has.
+    static constexpr int kFirstRun = 1024;
+
+Q_SIGNALS:
+    void CertCountReady();
 
 private:
     struct TCertRow {
@@ -71,15 +99,27 @@ private:
         QString number, place, signatory, exporter, consignee, origin, destination;
         QDate fillDate;
     };
+    using TPage = QVector<TCertRow>;
     const TCertRow* Row(int row) const;
     bool LoadPage(int page) const;
+    void KeepPage(int page, TPage rows) const;
+    static std::optional<TPage> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int page);
     const QVector<TGoodsLine>& Goods(int corId) const;
-    QString OrderBy() const;
+    static QString OrderBy(bool NewestFirst);
+    // Takes the background count's answer (waiting for it); false when none was under way.
+    bool TakeCount() const;
+    void FinishCount();
 
     QSqlDatabase FDb;
     TEngine FEngine = TEngine::SQLite;
     bool FNewestFirst = true;
-    int FCount = 0;
+    mutable int FCount = 0;
+    int FExposed = 0;
+    // The count of the whole list under way on its own connection; FCount holds a
+    // lower bound meanwhile. The same connection reads the first page first.
+    mutable std::future<int> FCounting;
+    mutable std::future<std::optional<TPage>> FFirstPage;
+    bool FFirstPageNewestFirst = true;
     QStringList FHeaders;
     // Pages of master rows, least recently used dropped first.
     mutable QHash<int, QVector<TCertRow>> FPages;

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -119,6 +120,11 @@ TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
         if (index.isValid() && index.data(TCertListModel::IsGoodsRole).toInt() == 0)
             Q_EMIT OpenRequested();
     });
+    // Scrolled to the end of the rows it has, the grid is given the next run.
+    connect(FGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int Value) {
+        if (Value > 0 && Value == FGrid->verticalScrollBar()->maximum() && FModel->ExposedRows() < FModel->CertCount())
+            FModel->ExposeMore();
+    });
     FGrid->installEventFilter(this);
     lv->addWidget(FGrid);
 
@@ -165,20 +171,25 @@ void TCertListPage::SetHeaders(const QStringList& Headers) {
     FGrid->viewport()->update();
 }
 
-void TCertListPage::Attach(const QSqlDatabase& Db) { FModel->Attach(Db); }
+void TCertListPage::Attach(const QSqlDatabase& Db, bool CountInBackground) {
+    FModel->Attach(Db, CountInBackground);
+}
 
 int TCertListPage::CurrentCorId() const {
     const QModelIndex current = FGrid->currentIndex();
     if (!current.isValid())
-        return FModel->CertCount() > 0 ? FModel->CorIdAt(0) : 0;
+        return FModel->HasCerts() ? FModel->CorIdAt(0) : 0;
     return current.data(TCertListModel::CorIdRole).toInt();
 }
 
 int TCertListPage::CurrentRow() const { return FGrid->currentIndex().isValid() ? FGrid->currentIndex().row() : 0; }
 
 void TCertListPage::SetCurrentRow(int Row) {
-    if (FModel->rowCount() > 0)
-        FGrid->setCurrentIndex(FModel->index(std::clamp(Row, 0, FModel->rowCount() - 1), 0));
+    if (FModel->CertCount() == 0)
+        return;
+    const int row = std::clamp(Row, 0, FModel->CertCount() - 1);
+    FModel->ExposeThrough(row);
+    FGrid->setCurrentIndex(FModel->index(row, 0));
 }
 
 void TCertListPage::Refresh(int RowBefore) {
@@ -198,6 +209,9 @@ void TCertListPage::OnHeaderClicked(int Section) {
 }
 
 void TCertListPage::ApplyOrder() {
+    // To the top first: a view left at the bottom of its rows would ask for more
+    // of the new order at once.
+    FGrid->scrollToTop();
     // Sorted ascending (as at start) means newest declaration first.
     FModel->SetNewestFirst(FSort == Qt::AscendingOrder);
     if (FModel->rowCount() > 0) {
@@ -216,6 +230,7 @@ bool TCertListPage::Locate(int CorId) {
             FGrid->setCurrentIndex(FModel->index(before.row(), 0));
         return false;
     }
+    FModel->ExposeThrough(row);
     const QModelIndex index = FModel->index(row, 0);
     FGrid->setCurrentIndex(index);
     FGrid->scrollTo(index, QAbstractItemView::PositionAtCenter);
@@ -242,6 +257,10 @@ bool TCertListPage::eventFilter(QObject* o, QEvent* e) {
         case Qt::Key_Enter: Q_EMIT OpenRequested(); return true;
         case Qt::Key_Insert: Q_EMIT NewRequested(); return true;
         case Qt::Key_Delete: Q_EMIT DeleteRequested(); return true;
+        case Qt::Key_End:
+            // The end of the list is its last certificate, not of the rows given so far.
+            FModel->ExposeAll();
+            break;
         default: break;
         }
     }

@@ -20,8 +20,9 @@ public:
     QTreeView* Grid() const { return FGrid; }
     TCertListModel* Model() const { return FModel; }
 
-    // Reads the certificates of this database (closed: the list is empty).
-    void Attach(const QSqlDatabase& Db);
+    // Reads the certificates of this database (closed: the list is empty); a long
+    // list may be counted in the background (the model's CertCountReady).
+    void Attach(const QSqlDatabase& Db, bool CountInBackground = false);
     // The certificate of the current row, else of the first row; 0 when none.
     int CurrentCorId() const;
     int CurrentRow() const;

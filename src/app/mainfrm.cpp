@@ -57,6 +57,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <functional>
@@ -346,6 +347,11 @@ void TMainFrm::BuildPages() {
     ListPage = new TCertListPage(pages);
     ListGrid = ListPage->Grid();
     ListModel = ListPage->Model();
+    connect(ListModel, &TCertListModel::CertCountReady, this, [this] {
+        // Said where the count was left blank: the list's own status, nothing else.
+        if (WndState == TWndState::wsList && StatusPanel1->text().isEmpty())
+            ShowListCount();
+    });
     connect(ListPage, &TCertListPage::NewRequested, this, &TMainFrm::NewCertificate);
     connect(ListPage, &TCertListPage::OpenRequested, this, [this] { OpenCurrent(false); });
     connect(ListPage, &TCertListPage::DeleteRequested, this, &TMainFrm::DeleteCurrent);
@@ -494,7 +500,8 @@ bool TMainFrm::Startup() {
         lblLocalDatabase->setVisible(true);
         MessageBoxText(this, connectError, ProgramBaseName(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
     }
-    WarnIfNoDefaultPrinter(this);
+    // Asking the print system can take a while (a remote server): the window comes first.
+    FChecksAfterFirstPaint = true;
     ApplyLanguage();
 
     TdmRemote& remote = *TdmRemote::Instance();
@@ -614,20 +621,42 @@ void TMainFrm::btnEditFileMaskClick(QAction* Sender) {
 
 void TMainFrm::AttachList() {
     FListAttached = true;
-    ListPage->Attach(tblCert.Active() ? tblCert.Database() : QSqlDatabase());
+    // The first screen does not wait for the list to be counted.
+    ListPage->Attach(tblCert.Active() ? tblCert.Database() : QSqlDatabase(), true);
     UpdateCommands();
 }
 
 void TMainFrm::ShowListStatus(const char* Format) {
     StatusPanel0->setText(GetLangText("Сертификаты: список|Сертифікати: перелік"));
-    // The count the list read when it was attached or refreshed.
-    StatusPanel1->setText(tblCert.Active() ? LangFormat(QString::fromUtf8(Format), {ListModel->CertCount()})
-                                           : QString());
+    FListStatusFormat = Format;
+    ShowListCount();
+}
+
+void TMainFrm::ShowListCount() {
+    // The count the list read when it was attached or refreshed; blank while a
+    // long list is still being counted.
+    const int count = ListModel->KnownCertCount();
+    StatusPanel1->setText(tblCert.Active() && count >= 0 && FListStatusFormat
+                              ? LangFormat(QString::fromUtf8(FListStatusFormat), {count})
+                              : QString());
 }
 
 void TMainFrm::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     PostAppMessage(this, WM_AFTERSHOW);
+}
+
+void TMainFrm::paintEvent(QPaintEvent* e) {
+    QMainWindow::paintEvent(e);
+    if (!FChecksAfterFirstPaint)
+        return;
+    FChecksAfterFirstPaint = false;
+    FChecksQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        FChecksQueued = false;
+        if (Initialized && !FClosing)
+            WarnIfNoDefaultPrinter(this);
+    });
 }
 
 void TMainFrm::AfterShow() {
@@ -864,7 +893,7 @@ bool TMainFrm::ribTabChanging(int NewTab) {
             Initialized = false;
             const int current = CurrentCorId();
             bool ok = true;
-            if (ListModel->CertCount() > 0 && current > 0) {
+            if (ListModel->HasCerts() && current > 0) {
                 ok = Editor->EditCertificate(current, false);
                 cor_id = Editor->CorId();
                 WndState = TWndState::wsEdit;
@@ -888,7 +917,7 @@ bool TMainFrm::ribTabChanging(int NewTab) {
         // Without a printer the warning is shown, and the preview still offers Save as PDF.
         WarnIfNoDefaultPrinter(this);
         const bool fromEditor = Ribbon->ActiveTab() == ribEdit;
-        if (fromEditor && (!AskSaveChanges(false) || ListModel->CertCount() == 0))
+        if (fromEditor && (!AskSaveChanges(false) || !ListModel->HasCerts()))
             return false;
         if (WndState != TWndState::wsPrint) {
             const int id = fromEditor && cor_id > 0 ? cor_id : CurrentCorId();
@@ -984,7 +1013,7 @@ void TMainFrm::NewCertificate() {
 }
 
 void TMainFrm::OpenCurrent(bool Copy) {
-    if (!tblCert.Active() || ListModel->CertCount() == 0)
+    if (!tblCert.Active() || !ListModel->HasCerts())
         return;
     const int id = CurrentCorId();
     // A certificate locked elsewhere is refused with its warning; the list stays.
@@ -996,7 +1025,7 @@ void TMainFrm::OpenCurrent(bool Copy) {
 }
 
 void TMainFrm::DeleteCurrent() {
-    if (!tblCert.Active() || ListModel->CertCount() == 0)
+    if (!tblCert.Active() || !ListModel->HasCerts())
         return;
     const int id = CurrentCorId();
     const int row = ListPage->CurrentRow();
@@ -1101,7 +1130,7 @@ void TMainFrm::btnSendMailClick() {
 
 void TMainFrm::UpdateCommands() {
     const bool open = tblCert.Active();
-    const bool any = open && ListModel->CertCount() > 0;
+    const bool any = open && ListModel->HasCerts();
     if (auto* b = Button(QStringLiteral("btnNewCert")))
         b->setEnabled(open);
     for (const char* n : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnNewBy", "btnIMFX", "btnIMFX2", "btnSendMail"})

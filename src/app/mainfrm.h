@@ -83,6 +83,8 @@ public:
     void SetDataChanged(bool Changed);
 
     bool Initialized = false;
+    // The start-up checks made once the window is drawn have not run yet.
+    bool StartupChecksPending() const { return FChecksAfterFirstPaint || FChecksQueued; }
     double Zoom = 1.0;
     TWndState WndState = TWndState::wsList;
     bool FDataChanged = false;
@@ -131,6 +133,7 @@ public:
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
@@ -158,6 +161,7 @@ private:
     void AfterShow();
     void AttachList();
     void ShowListStatus(const char* Format);
+    void ShowListCount();
     void ApplyListOrder();
     void OnTabChanged(int Tab);
     void pagesChange(int Page);
@@ -189,6 +193,11 @@ private:
     bool FListAttached = false;
     int FPrintedCorId = 0;
     bool FActivateArmed = false;
+    // Start-up checks that need not hold up the first screen (the printer's): made
+    // once the window has been drawn.
+    bool FChecksAfterFirstPaint = false, FChecksQueued = false;
+    // The list status the status bar shows, for a count that comes later.
+    const char* FListStatusFormat = nullptr;
     bool FClosing = false;
     bool FUnattended = false;
     int FZoomPercent = 100;

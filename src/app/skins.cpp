@@ -42,12 +42,25 @@ QPalette SkinPalette(const QString& name) {
     return p;
 }
 
+namespace {
+// A new style object makes every widget measure itself again: only when it changes.
+void useStyle(const QString& Name) {
+    if (Name.isEmpty())
+        return;
+    const QStyle* current = QApplication::style();
+    if (current && current->name().compare(Name, Qt::CaseInsensitive) == 0)
+        return;
+    if (QStyle* style = QStyleFactory::create(Name))
+        QApplication::setStyle(style);
+}
+} // namespace
+
 void ApplyAppSkin(const QString& Name, const QString& NativeStyle) {
     if (Name.isEmpty()) {
-        QApplication::setStyle(QStyleFactory::create(NativeStyle));
+        useStyle(NativeStyle);
         QApplication::setPalette(QApplication::style()->standardPalette());
         return;
     }
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    useStyle(QStringLiteral("Fusion"));
     QApplication::setPalette(SkinPalette(Name));
 }

@@ -249,20 +249,28 @@ bool SameFieldList(const QStringList& a, const QStringList& b) {
     return true;
 }
 
-QStringList PrimaryKeyFields(const QSqlDatabase& db, const QString& table) {
-    for (const TIndexInfo& ix : TableIndexes(db, table))
+QStringList PrimaryKeyFields(const std::vector<TIndexInfo>& indexes, TEngine engine) {
+    for (const TIndexInfo& ix : indexes)
         if (ix.primary)
             return ix.fields;
-    if (EngineOf(db) == TEngine::SQLite)
+    if (engine == TEngine::SQLite)
         return {QStringLiteral("rowid")};
     return {};
 }
 
-bool HasIndexOn(const QSqlDatabase& db, const QString& table, const QStringList& fields) {
-    for (const TIndexInfo& ix : TableIndexes(db, table))
+QStringList PrimaryKeyFields(const QSqlDatabase& db, const QString& table) {
+    return PrimaryKeyFields(TableIndexes(db, table), EngineOf(db));
+}
+
+bool HasIndexOn(const std::vector<TIndexInfo>& indexes, const QStringList& fields) {
+    for (const TIndexInfo& ix : indexes)
         if (SameFieldList(ix.fields, fields))
             return true;
     return false;
+}
+
+bool HasIndexOn(const QSqlDatabase& db, const QString& table, const QStringList& fields) {
+    return HasIndexOn(TableIndexes(db, table), fields);
 }
 
 QStringList SplitFieldNames(const QString& names) {

@@ -54,8 +54,10 @@ std::vector<TColumnInfo> TableColumns(const QSqlDatabase& db, const QString& tab
 QString CatalogTableName(const QSqlDatabase& db, const QString& table);
 // The primary key fields; for a SQLite table without one, its "rowid".
 QStringList PrimaryKeyFields(const QSqlDatabase& db, const QString& table);
+QStringList PrimaryKeyFields(const std::vector<TIndexInfo>& indexes, TEngine engine);
 // An index on exactly these fields in this order (compared without regard to case).
 bool HasIndexOn(const QSqlDatabase& db, const QString& table, const QStringList& fields);
+bool HasIndexOn(const std::vector<TIndexInfo>& indexes, const QStringList& fields);
 bool SameFieldList(const QStringList& a, const QStringList& b);
 // Splits "a;b;c" into field names, dropping blanks.
 QStringList SplitFieldNames(const QString& names);

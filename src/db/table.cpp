@@ -69,13 +69,14 @@ bool TTable::Open(const QSqlDatabase& Db, const QString& Table, const QString& I
         if (q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(Table)))
             FFields = q.record();
     }
-    FKeyFields = PrimaryKeyFields(Db, Table);
+    const std::vector<TIndexInfo> indexes = TableIndexes(Db, Table);
+    FKeyFields = PrimaryKeyFields(indexes, FEngine);
     if (FFields.isEmpty()) {
         FLastError = QStringLiteral("table %1 has no fields").arg(Table);
         return false;
     }
     FState = TState::Browse;
-    if (!SetIndexFieldNames(IndexFields)) {
+    if (!UseIndexFields(IndexFields, &indexes)) {
         const QString error = FLastError;
         Close();
         FLastError = error;
@@ -108,14 +109,16 @@ void TTable::Close() {
     FDb = QSqlDatabase();
 }
 
-bool TTable::SetIndexFieldNames(const QString& IndexFields) {
+bool TTable::SetIndexFieldNames(const QString& IndexFields) { return UseIndexFields(IndexFields, nullptr); }
+
+bool TTable::UseIndexFields(const QString& IndexFields, const std::vector<TIndexInfo>* Indexes) {
     const QStringList fields = SplitFieldNames(IndexFields);
     for (const QString& f : fields)
         if (!CheckedField(f)) {
             FLastError = QStringLiteral("no field %1 in %2").arg(f, FTable);
             return false;
         }
-    if (!fields.isEmpty() && !HasIndexOn(FDb, FTable, fields)) {
+    if (!fields.isEmpty() && !(Indexes ? HasIndexOn(*Indexes, fields) : HasIndexOn(FDb, FTable, fields))) {
         FLastError = QStringLiteral("no index on %1 (%2)").arg(FTable, fields.join(u';'));
         return false;
     }

@@ -81,6 +81,8 @@ public:
     bool Delete();
 
 private:
+    // With the table's indexes when they are at hand (as Open has them).
+    bool UseIndexFields(const QString& IndexFields, const std::vector<TIndexInfo>* Indexes);
     // One reading pass: its statement and, on a paged engine, where it stands.
     struct TCursor {
         QString sql;

@@ -84,6 +84,8 @@ protected:
         frm->show();
         frm->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+        // The checks that follow the first screen (the printer) are part of starting.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->StartupChecksPending(); }));
         frm->Editor->SetUnfilledAsk([this](const QString&, const TWarnList&) { return saveDespiteUnfilled; });
         return *frm;
     }

@@ -13,6 +13,7 @@
 #include "mainfrm.h"
 #include "msgbox.h"
 #include "msghook.h"
+#include "printerinfo.h"
 #include "printpage.h"
 #include "ribbon.h"
 #include "settingspage.h"
@@ -39,6 +40,7 @@
 #include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -672,13 +674,20 @@ TEST_F(MainWindow, ClosingKeepsTheStoredChoicesOfPagesNeverOpened) {
     expectStored({"margintop=9", "pages=1", "zoompage=6", "SmtpServer=smtp.example.org"});
 }
 
-TEST_F(MainWindow, StartUpAndALanguageSwitchReadOnlyTheFirstPageOfTheList) {
+// Certificates UA/1 ... UA/Count filled on 300 different days.
+void addManyCerts(int Count) {
     QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
-    ASSERT_TRUE(q.exec("INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_fill_place, cor_fill_name) "
-                       "SELECT 1, 'UA/' || s.i, date('2026-01-01', '+' || (s.i % 300) || ' days'), 'Київ', "
-                       "'Петренко' FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                       "WHERE i < 1000) SELECT i FROM n) s"))
+    ASSERT_TRUE(q.exec(QStringLiteral(
+                           "INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_fill_place, cor_fill_name) "
+                           "SELECT 1, 'UA/' || s.i, date('2026-01-01', '+' || (s.i % 300) || ' days'), 'Київ', "
+                           "'Петренко' FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < %1) SELECT i FROM n) s")
+                           .arg(Count)))
         << q.lastError().text().toStdString();
+}
+
+TEST_F(MainWindow, StartUpAndALanguageSwitchReadOnlyTheFirstPageOfTheList) {
+    addManyCerts(1000);
     TMainFrm& w = start();
     w.show();
     QCoreApplication::processEvents();
@@ -689,6 +698,73 @@ TEST_F(MainWindow, StartUpAndALanguageSwitchReadOnlyTheFirstPageOfTheList) {
     EXPECT_EQ(w.ListModel->LoadedPages(), 1);
     EXPECT_EQ(w.ListModel->headerData(TCertListModel::colExporter, Qt::Horizontal).toString(),
               QStringLiteral("Экспортер"));
+}
+
+TEST_F(MainWindow, ALongListIsCountedBesideTheWindowAndGivenToTheViewInRuns) {
+    addManyCerts(2500);
+    QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
+    // In the list order (newest first) the last row is the oldest certificate;
+    // UA/600 is of the oldest day too, near the end.
+    ASSERT_TRUE(q.exec("SELECT cor_id FROM cert ORDER BY cor_fill_date, cor_id LIMIT 1") && q.next());
+    const int oldest = q.value(0).toInt();
+    ASSERT_TRUE(q.exec("SELECT cor_id FROM cert WHERE cor_number = 'UA/600'") && q.next());
+    const int far = q.value(0).toInt();
+    q.finish();
+
+    TMainFrm& w = start();
+    EXPECT_EQ(w.ListModel->rowCount(), TCertListModel::kFirstRun) << "the first run of rows only";
+    EXPECT_TRUE(w.ListModel->HasCerts());
+    w.resize(1000, 700);
+    w.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.StatusPanel1->text() == QStringLiteral("позицій: 2500"); }))
+        << w.StatusPanel1->text().toStdString();
+    EXPECT_EQ(w.ListModel->CertCount(), 2500);
+    EXPECT_EQ(w.ListModel->LoadedPages(), 1);
+    QTest::qWait(50); // layouts done on the way give no rows
+    EXPECT_EQ(w.ListModel->rowCount(), TCertListModel::kFirstRun);
+
+    // Scrolled to the end of the rows it has, the view is given the next run.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QScrollBar* bar = w.ListGrid->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListModel->rowCount() == 2 * TCertListModel::kFirstRun; }));
+    QTest::qWait(50);
+    EXPECT_EQ(w.ListModel->rowCount(), 2 * TCertListModel::kFirstRun) << "one run per scroll to the end";
+
+    // End goes to the last certificate, not to the last row given so far.
+    w.ListGrid->setFocus();
+    QTest::keyClick(w.ListGrid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(w.ListModel->rowCount(), 2500);
+    EXPECT_EQ(w.ListGrid->currentIndex().row(), 2499);
+    EXPECT_EQ(w.ListGrid->currentIndex().data(TCertListModel::CorIdRole).toInt(), oldest);
+
+    // Back to the top and a new order: the first run again; a certificate far down is still found.
+    Q_EMIT w.ListGrid->header()->sectionClicked(TCertListModel::colNumber);
+    Q_EMIT w.ListGrid->header()->sectionClicked(TCertListModel::colNumber);
+    EXPECT_EQ(w.ListModel->rowCount(), TCertListModel::kFirstRun);
+    EXPECT_TRUE(w.LocateCert(far, false));
+    EXPECT_EQ(w.ListGrid->currentIndex().data(TCertListModel::CorIdRole).toInt(), far);
+    EXPECT_GT(w.ListGrid->currentIndex().row(), 2 * TCertListModel::kFirstRun);
+    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("позицій: 2500"));
+}
+
+TEST_F(MainWindow, ThePrinterIsCheckedOnceTheWindowIsDrawn) {
+    const auto printerWarnings = [&] {
+        int n = 0;
+        for (const TMessageRequest& r : shown)
+            n += r.text.contains(QStringLiteral("принтер"));
+        return n;
+    };
+    TMainFrm& w = start();
+    EXPECT_EQ(printerWarnings(), 0) << "nothing asked before the window is there";
+    EXPECT_TRUE(w.StartupChecksPending());
+    w.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.StartupChecksPending(); }));
+    EXPECT_EQ(printerWarnings(), HasDefaultPrinter() ? 0 : 1);
+    w.update();
+    QTest::qWait(50);
+    EXPECT_EQ(printerWarnings(), HasDefaultPrinter() ? 0 : 1) << "once";
 }
 
 TEST(SecondStart, BringsTheFirstForwardAndEndsAtOnce) {

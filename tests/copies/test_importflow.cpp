@@ -37,6 +37,8 @@ protected:
         frm->show();
         frm->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+        // The checks that follow the first screen (the printer) are part of starting.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->StartupChecksPending(); }));
     }
     void TearDown() override {
         CloseExcelImport();

@@ -179,6 +179,8 @@ protected:
         frm->MailParams() = Params;
         frm->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+        // The checks that follow the first screen (the printer) are part of starting.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->StartupChecksPending(); }));
         // Unfilled boxes are not what these tests are about.
         frm->Editor->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
         return *frm;
