@@ -1,14 +1,17 @@
 // Start-up of the main window on 100,000 certificates (5 goods lines each):
-// from creating the window to the list attached and its first screen of rows
-// read, without the splash wait. Beside it the reference: an empty main window
-// and the list's own first-page query on the same database. Both are measured
-// again and again in this process, then each in fresh processes as a user
-// starts the program; the peak memory of a start-up process on 100,000
+// from creating the window to its first screen drawn with the rows of the
+// list, without the splash wait. Beside it the reference: an empty main window
+// and the list's count and first-page query on the same database, opened the
+// same way. Both are measured again and again in this process, then each in
+// fresh processes as a user starts the program; there the time until the
+// status bar shows the number of certificates (counted beside the window) is
+// given too, and the peak memory of a start-up process on 100,000
 // certificates is set against one on 1,000.
 //
 //   bench_startup                   the benchmarks and the ratios
 //   bench_startup --populate N      (child) fills the database of PELMO_DATA_DIR
-//   bench_startup --first-screen    (child) starts up there and prints "peak-KiB ms cpu-ms"
+//   bench_startup --first-screen    (child) starts up there and prints
+//                                   "peak-KiB ms cpu-ms counted-ms"
 //   bench_startup --reference       (child) the reference there, printed the same way
 #include "benchdata.h"
 #include "dmremote.h"
@@ -23,6 +26,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QLabel>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -61,7 +65,8 @@ void prepare() {
     if (!populate(kCerts)) std::abort();
 }
 
-// The start-up measured: the window made, started, shown and its first screen drawn.
+// The start-up measured: the window made, started (the database opened), shown and
+// its first screen drawn.
 std::unique_ptr<TMainFrm> firstScreen() {
     auto w = std::make_unique<TMainFrm>();
     if (!w->Startup()) return nullptr;
@@ -94,8 +99,13 @@ int firstPageQuery(const QSqlDatabase& Db) {
     return rows;
 }
 
-// The reference: an empty main window shown beside the first-page query.
+// The reference: the database opened as the program opens it, an empty main window
+// shown beside the first-page query.
 std::unique_ptr<QMainWindow> referenceScreen(int& Rows) {
+    if (ConnectDatabase(DefaultAliases()) < 0) {
+        Rows = -1;
+        return nullptr;
+    }
     auto w = std::make_unique<QMainWindow>();
     Rows = firstPageQuery(TdmRemote::Instance()->GetDatabase(kCertAlias));
     w->resize(1200, 800);
@@ -128,7 +138,7 @@ static void BM_ReferenceEmptyWindowAndFirstPage(benchmark::State& state) {
         int rows = 0;
         std::unique_ptr<QMainWindow> w = referenceScreen(rows);
         state.PauseTiming();
-        if (rows != 128) {
+        if (!w || rows != 128) {
             state.SkipWithError("first page not read");
             return;
         }
@@ -172,17 +182,18 @@ std::optional<QByteArray> child(const QString& DataDir, const QStringList& Args)
     return p.readAllStandardOutput().trimmed();
 }
 
-// What a child that showed a window tells: its peak memory and the time to its first screen.
+// What a child that showed a window tells: its peak memory, the time to its first screen,
+// and to the number of certificates shown.
 struct TColdRun {
-    double PeakKb = 0, Ms = 0, CpuMs = 0;
+    double PeakKb = 0, Ms = 0, CpuMs = 0, CountedMs = 0;
 };
 
 std::optional<TColdRun> coldRun(const QString& DataDir, const char* Mode) {
     const std::optional<QByteArray> out = child(DataDir, {QString::fromLatin1(Mode)});
     if (!out) return std::nullopt;
     const QList<QByteArray> f = out->split(' ');
-    if (f.size() != 3) return std::nullopt;
-    return TColdRun{f[0].toDouble(), f[1].toDouble(), f[2].toDouble()};
+    if (f.size() != 4) return std::nullopt;
+    return TColdRun{f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble()};
 }
 
 double median(std::vector<double> v) {
@@ -208,19 +219,26 @@ double cpuMs() {
 
 int childMain(int argc, char** argv) {
     quiet();
-    if (ConnectDatabase(DefaultAliases()) < 0) return 1;
     int code = 0;
     const std::string mode = argv[1];
     if (mode == "--populate" && argc > 2) {
-        code = populate(std::atoi(argv[2])) ? 0 : 1;
+        code = ConnectDatabase(DefaultAliases()) >= 0 && populate(std::atoi(argv[2])) ? 0 : 1;
     } else if (mode == "--first-screen") {
         QElapsedTimer t;
         t.start();
         const double cpu = cpuMs();
         std::unique_ptr<TMainFrm> w = firstScreen();
         const double ms = t.nsecsElapsed() / 1e6;
-        if (w)
-            std::printf("%ld %.2f %.2f\n", peakRssKbSinceExec(), ms, cpuMs() - cpu);
+        const double cpuSpent = cpuMs() - cpu;
+        // Then until the status bar has the number of certificates.
+        QElapsedTimer wait;
+        wait.start();
+        while (w && w->StatusPanel1->text().isEmpty() && wait.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        const bool counted = w && !w->StatusPanel1->text().isEmpty();
+        const double countedMs = t.nsecsElapsed() / 1e6;
+        if (counted)
+            std::printf("%ld %.2f %.2f %.2f\n", peakRssKbSinceExec(), ms, cpuSpent, countedMs);
         else
             code = 1;
         if (w) w->close();
@@ -231,8 +249,8 @@ int childMain(int argc, char** argv) {
         int rows = 0;
         std::unique_ptr<QMainWindow> w = referenceScreen(rows);
         const double ms = t.nsecsElapsed() / 1e6;
-        std::printf("%ld %.2f %.2f\n", peakRssKbSinceExec(), ms, cpuMs() - cpu);
-        code = rows == 128 ? 0 : 1;
+        std::printf("%ld %.2f %.2f %.2f\n", peakRssKbSinceExec(), ms, cpuMs() - cpu, ms);
+        code = w && rows == 128 ? 0 : 1;
     }
     TdmRemote::ReleaseInstance();
     TdmServer::ReleaseEmbeddedServer();
@@ -273,7 +291,7 @@ int main(int argc, char** argv) {
         std::printf("fresh processes: not measured (no database)\n");
         return 1;
     }
-    std::vector<double> startMs, startCpu, refMs, refCpu, largeKb, smallKb;
+    std::vector<double> startMs, startCpu, countedMs, refMs, refCpu, largeKb, smallKb;
     for (int i = 0; i <= kColdRuns; ++i) {
         const auto large = coldRun(g_dir->path(), "--first-screen");
         const auto reference = coldRun(g_dir->path(), "--reference");
@@ -285,6 +303,7 @@ int main(int argc, char** argv) {
         if (i == 0) continue;
         startMs.push_back(large->Ms);
         startCpu.push_back(large->CpuMs);
+        countedMs.push_back(large->CountedMs);
         refMs.push_back(reference->Ms);
         refCpu.push_back(reference->CpuMs);
         largeKb.push_back(large->PeakKb);
@@ -295,6 +314,9 @@ int main(int argc, char** argv) {
                 "ratio %.2fx (CPU %.2fx)\n",
                 kColdRuns, median(startMs), median(startCpu), median(refMs), median(refCpu),
                 median(startMs) / median(refMs), median(startCpu) / median(refCpu));
+    std::printf("fresh process, median of %d: the number of certificates shown after %.1f ms: "
+                "ratio %.2fx\n",
+                kColdRuns, median(countedMs), median(countedMs) / median(refMs));
     std::printf("start-up peak memory (max RSS), median of %d: %.1f MiB with 1,000 certificates, "
                 "%.1f MiB with "
                 "%d: ratio %.2fx\n",

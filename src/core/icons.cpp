@@ -1,16 +1,8 @@
 #include "icons.h"
 
-#include <QApplication>
+#include "bundledicon.h"
+
 #include <QFile>
-#include <QHash>
-#include <QIconEngine>
-#include <QImage>
-#include <QPainter>
-#include <QPixmap>
-#include <QStyle>
-#include <QStyleOption>
-#include <QSvgRenderer>
-#include <memory>
 
 // Resources of a static library are registered by hand: nothing else pulls in the
 // object that holds them. Outside any namespace, as the macro requires.
@@ -57,75 +49,6 @@ const TCommandIcon kCommands[] = {
     {"zoom", "zoom-in"},
 };
 
-// A bundled picture read when it is first drawn: a window builds dozens of
-// icons, of which the first screen shows a few. Pictures are rendered here, at
-// the size asked, without going through an icon plugin that reads each file twice.
-class TLazyFileIconEngine : public QIconEngine {
-public:
-    explicit TLazyFileIconEngine(QString File) : FFile(std::move(File)) {}
-
-    void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        const qreal dpr = p->device() ? p->device()->devicePixelRatio() : 1.0;
-        QPixmap pm = pixmap(rect.size() * dpr, mode, state);
-        pm.setDevicePixelRatio(dpr);
-        p->drawPixmap(rect, pm);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        if (size.isEmpty())
-            return {};
-        const QString key = QStringLiteral("%1x%2/%3").arg(size.width()).arg(size.height()).arg(int(mode));
-        if (const auto it = FPixmaps.constFind(key); it != FPixmaps.cend())
-            return *it;
-        QPixmap pm = Render(size);
-        if (!pm.isNull() && (mode == QIcon::Disabled || mode == QIcon::Selected)) {
-            QStyleOption opt;
-            opt.palette = QGuiApplication::palette();
-            if (const QStyle* style = QApplication::style())
-                pm = style->generatedIconPixmap(mode, pm, &opt);
-        }
-        FPixmaps.insert(key, pm);
-        (void)state;
-        return pm;
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        if (!Load())
-            return {};
-        const QSize natural = FRenderer->defaultSize();
-        return natural.isEmpty() ? size : natural.scaled(size, Qt::KeepAspectRatio);
-    }
-    // Asked while windows are built: the file is there, reading it waits for drawing.
-    bool isNull() override { return false; }
-    QString key() const override { return QStringLiteral("TLazyFileIconEngine"); }
-    QIconEngine* clone() const override { return new TLazyFileIconEngine(FFile); }
-
-private:
-    bool Load() {
-        if (!FRenderer) {
-            FRenderer = std::make_unique<QSvgRenderer>();
-            FRenderer->load(FFile);
-        }
-        return FRenderer->isValid();
-    }
-    QPixmap Render(const QSize& size) {
-        if (!Load())
-            return {};
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        const QSize natural = FRenderer->defaultSize();
-        const QSize fit = natural.isEmpty() ? size : natural.scaled(size, Qt::KeepAspectRatio);
-        FRenderer->render(&painter, QRectF(QPointF((size.width() - fit.width()) / 2.0,
-                                                   (size.height() - fit.height()) / 2.0),
-                                           fit));
-        painter.end();
-        return QPixmap::fromImage(std::move(image));
-    }
-
-    QString FFile;
-    std::unique_ptr<QSvgRenderer> FRenderer;
-    QHash<QString, QPixmap> FPixmaps;
-};
-
 const TCommandIcon* findCommand(const QString& name) {
     for (const TCommandIcon& c : kCommands)
         if (name == QLatin1String(c.Name))
@@ -145,7 +68,7 @@ QIcon ThemeIcon(const QString& themeName, const QString& fallbackResource) {
     QIcon fallback;
     if (!fallbackResource.isEmpty() && QFile::exists(fallbackResource))
         fallback = fallbackResource.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)
-                       ? QIcon(new TLazyFileIconEngine(fallbackResource))
+                       ? BundledIcon(fallbackResource)
                        : QIcon(fallbackResource);
     return themeName.isEmpty() ? fallback : QIcon::fromTheme(themeName, fallback);
 }

@@ -1,7 +1,12 @@
 #include "icons.h"
 
+#include "bakedicons.h"
+
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -48,4 +53,26 @@ TEST(Icons, ThemeFirstBundledPictureOtherwise) {
     QIcon::setThemeSearchPaths(savedPaths);
     QIcon::setThemeName(savedTheme);
     QIcon::setFallbackThemeName(savedFallback);
+}
+
+TEST(Icons, BakedSizesLookAsTheirPictureAndOtherSizesAreDrawnFromIt) {
+    InitIconResources();
+    QSvgRenderer svg(QStringLiteral(":/icons/new.svg"));
+    ASSERT_TRUE(svg.isValid());
+    const auto drawn = [&](int px) {
+        QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        svg.render(&p, QRectF(0, 0, px, px));
+        return image;
+    };
+    const QIcon icon = ThemeIcon(QString(), QStringLiteral(":/icons/new.svg"));
+    for (int px : {16, 28, 56, 20, 100}) { // made while building, then drawn here
+        const QImage got = icon.pixmap(QSize(px, px), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(got, drawn(px)) << px;
+    }
+    EXPECT_FALSE(BakedIconPixels(QStringLiteral("new"), 28).isEmpty());
+    EXPECT_TRUE(BakedIconPixels(QStringLiteral("new"), 20).isEmpty());
+    const QPixmap disabled = icon.pixmap(QSize(28, 28), 1.0, QIcon::Disabled);
+    EXPECT_NE(disabled.toImage(), icon.pixmap(QSize(28, 28), 1.0).toImage()) << "disabled looks different";
 }
