@@ -139,33 +139,47 @@ std::vector<TIndexInfo> TableIndexes(const QSqlDatabase& db, const QString& tabl
             }
         return out;
     }
-    // SQLite: pragmas take no parameters; the name is checked to be a table first.
-    if (!TableExists(db, table))
-        return out;
-    QString name = table;
-    name.replace(u'"', QStringLiteral("\"\""));
+    // SQLite: the catalog's pragmas as table functions, the name bound as a value;
+    // no columns means no such table (or view).
     QSqlQuery q(db);
-    if (q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(name))) {
-        QStringList pk;
-        QString pkType;
-        while (q.next())
-            if (q.value(5).toInt() > 0) {
-                pk << q.value(1).toString();
-                pkType = q.value(2).toString();
-            }
-        // An INTEGER PRIMARY KEY is the row id itself and has no index of its own.
-        if (pk.size() == 1 && pkType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-            out.push_back({QStringLiteral("primary"), pk, true, true});
+    q.prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?, 'main')"));
+    q.addBindValue(table);
+    if (!q.exec())
+        return out;
+    bool columns = false;
+    QStringList pk;
+    QString pkType;
+    while (q.next()) {
+        columns = true;
+        if (q.value(2).toInt() > 0) {
+            pk << q.value(0).toString();
+            pkType = q.value(1).toString();
+        }
     }
+    if (!columns)
+        return out;
+    // An INTEGER PRIMARY KEY is the row id itself and has no index of its own.
+    if (pk.size() == 1 && pkType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+        out.push_back({QStringLiteral("primary"), pk, true, true});
+    // Every index with its fields in one statement.
     QList<TIndexInfo> found;
     QList<bool> partial;
-    if (q.exec(QStringLiteral("PRAGMA index_list(\"%1\")").arg(name)))
+    q.prepare(QStringLiteral("SELECT il.name, il.\"unique\", il.origin, il.partial, ii.seqno, ii.name "
+                             "FROM pragma_index_list(?, 'main') il "
+                             "LEFT JOIN pragma_index_info(il.name, 'main') ii "
+                             "ORDER BY il.seq, ii.seqno"));
+    q.addBindValue(table);
+    if (q.exec())
         while (q.next()) {
-            TIndexInfo ix{q.value(1).toString(), {}, q.value(2).toBool(),
-                          q.value(3).toString() == QLatin1String("pk")};
-            ix.constraint = q.value(3).toString() != QLatin1String("c");
-            found.append(ix);
-            partial.append(q.value(4).toBool());
+            const QString name = q.value(0).toString();
+            if (found.isEmpty() || found.last().name != name) {
+                TIndexInfo ix{name, {}, q.value(1).toBool(), q.value(2).toString() == QLatin1String("pk")};
+                ix.constraint = q.value(2).toString() != QLatin1String("c");
+                found.append(ix);
+                partial.append(q.value(3).toBool());
+            }
+            if (!q.isNull(4))
+                found.last().fields << q.value(5).toString();
         }
     for (qsizetype i = 0; i < found.size(); ++i) {
         if (!partial[i])
@@ -180,20 +194,8 @@ std::vector<TIndexInfo> TableIndexes(const QSqlDatabase& db, const QString& tabl
             found[i].filter = at < 0 ? QStringLiteral("?") + text : text.mid(at + 8).trimmed();
         }
     }
-    for (TIndexInfo& ix : found) {
-        QString ixName = ix.name;
-        ixName.replace(u'"', QStringLiteral("\"\""));
-        QSqlQuery cols(db);
-        if (cols.exec(QStringLiteral("PRAGMA index_info(\"%1\")").arg(ixName))) {
-            QList<QPair<int, QString>> ordered;
-            while (cols.next())
-                ordered.append({cols.value(0).toInt(), cols.value(2).toString()});
-            std::sort(ordered.begin(), ordered.end());
-            for (const auto& c : ordered)
-                ix.fields << c.second;
-        }
+    for (const TIndexInfo& ix : found)
         out.push_back(ix);
-    }
     return out;
 }
 
