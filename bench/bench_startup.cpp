@@ -40,7 +40,7 @@
 
 namespace {
 QTemporaryDir* g_dir = nullptr;
-constexpr int kColdRuns = 7;
+constexpr int kColdRuns = 15;
 
 void quiet() {
     SetMessageHook([](const TMessageRequest&) { return 1; });
@@ -291,10 +291,18 @@ int main(int argc, char** argv) {
         std::printf("fresh processes: not measured (no database)\n");
         return 1;
     }
-    std::vector<double> startMs, startCpu, countedMs, refMs, refCpu, largeKb, smallKb;
+    // A start here may run at either of two speeds, whatever it is: each round's start-up
+    // is also set against the reference of the same round, the two run in either order.
+    std::vector<double> startMs, startCpu, countedMs, refMs, refCpu, largeKb, smallKb, paired, pairedCounted;
     for (int i = 0; i <= kColdRuns; ++i) {
-        const auto large = coldRun(g_dir->path(), "--first-screen");
-        const auto reference = coldRun(g_dir->path(), "--reference");
+        std::optional<TColdRun> large, reference;
+        if (i % 2) {
+            large = coldRun(g_dir->path(), "--first-screen");
+            reference = coldRun(g_dir->path(), "--reference");
+        } else {
+            reference = coldRun(g_dir->path(), "--reference");
+            large = coldRun(g_dir->path(), "--first-screen");
+        }
         const auto few = coldRun(small.path(), "--first-screen");
         if (!large || !reference || !few) {
             std::printf("fresh processes: not measured (a child process failed)\n");
@@ -308,6 +316,8 @@ int main(int argc, char** argv) {
         refCpu.push_back(reference->CpuMs);
         largeKb.push_back(large->PeakKb);
         smallKb.push_back(few->PeakKb);
+        paired.push_back(large->Ms / reference->Ms);
+        pairedCounted.push_back(large->CountedMs / reference->Ms);
     }
     std::printf("fresh process, median of %d: start-up %.1f ms (CPU %.1f ms), reference %.1f ms "
                 "(CPU %.1f ms): "
@@ -317,6 +327,9 @@ int main(int argc, char** argv) {
     std::printf("fresh process, median of %d: the number of certificates shown after %.1f ms: "
                 "ratio %.2fx\n",
                 kColdRuns, median(countedMs), median(countedMs) / median(refMs));
+    std::printf("fresh process, median of the %d rounds' own ratios: first screen %.2fx, "
+                "number shown %.2fx\n",
+                kColdRuns, median(paired), median(pairedCounted));
     std::printf("start-up peak memory (max RSS), median of %d: %.1f MiB with 1,000 certificates, "
                 "%.1f MiB with "
                 "%d: ratio %.2fx\n",
