@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <system_error>
 
 namespace {
+
 // A master row has internal id 0; a goods row carries its master's row + 1.
 constexpr quintptr kMaster = 0;
-} // namespace
-
-namespace {
 
 // A connection of this thread, a copy of the list's; removed with the object.
 class TOwnConnection {
@@ -121,10 +120,10 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
     FGoods.clear();
     FCount = 0;
     if (IsAttached()) {
-        QSqlQuery q(FDb);
         if (CountInBackground && countableElsewhere(FDb)) {
             // Counting walks the whole list; the first run of rows needs only to
             // know the list is longer than that.
+            QSqlQuery q(FDb);
             if (q.exec(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM cert LIMIT %1) t").arg(kFirstRun + 1)) &&
                 q.next())
                 FCount = q.value(0).toInt();
@@ -133,16 +132,21 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
                 auto page = std::make_shared<std::promise<std::optional<TPage>>>();
                 FFirstPage = page->get_future();
                 FFirstPageNewestFirst = FNewestFirst;
-                FCounting = std::async(std::launch::async, [this, source, page, newestFirst = FNewestFirst] {
-                    TOwnConnection own(source);
-                    page->set_value(own.Db().isOpen() ? ReadPage(own.Db(), newestFirst, 0) : std::nullopt);
-                    const int count = countCerts(own.Db());
-                    QMetaObject::invokeMethod(this, &TCertListModel::FinishCount, Qt::QueuedConnection);
-                    return count;
-                });
+                try {
+                    FCounting = std::async(std::launch::async, [this, source, page, newestFirst = FNewestFirst] {
+                        TOwnConnection own(source);
+                        page->set_value(own.Db().isOpen() ? ReadPage(own.Db(), newestFirst, 0) : std::nullopt);
+                        const int count = countCerts(own.Db());
+                        QMetaObject::invokeMethod(this, &TCertListModel::FinishCount, Qt::QueuedConnection);
+                        return count;
+                    });
+                } catch (const std::system_error&) { // no thread to be had: counted here
+                    FFirstPage = {};
+                    FCount = std::max(0, countCerts(FDb));
+                }
             }
-        } else if (q.exec(QStringLiteral("SELECT count(*) FROM cert")) && q.next()) {
-            FCount = q.value(0).toInt();
+        } else {
+            FCount = std::max(0, countCerts(FDb));
         }
     }
     FExposed = std::min(FCount, kFirstRun);
