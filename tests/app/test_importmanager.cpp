@@ -113,8 +113,7 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     LanguageScope ua(LANG_UKRAINIAN);
     std::unique_ptr<TTestDatabase> db;
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
-    ClearMailFrom(kBox, BoxAddress(kCustomsBox));
-    ClearMailFrom(kCustomsBox, BoxAddress(kBox));
+    ClearMailBetween(kBox, kCustomsBox);
     QTemporaryDir dir;
     ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("Рішення"), {replyPackage(dir)}));
     ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("Інше"), {textFile(dir)}));

@@ -102,6 +102,11 @@ void ClearMailFrom(int Box, const QString& Sender) {
     DeleteMailMessages(Pop3Box(Box), false, ids);
 }
 
+void ClearMailBetween(int Box, int OtherBox) {
+    ClearMailFrom(Box, BoxAddress(OtherBox));
+    ClearMailFrom(OtherBox, BoxAddress(Box));
+}
+
 QList<TEDSMailMessage> WaitForMailFrom(int Box, const QString& Sender, int Count) {
     QList<TEDSMailMessage> list;
     QDeadlineTimer deadline(20000);

@@ -43,6 +43,8 @@ TMailParams BoxMailParams(int Box, bool Imap);
 // removing them, and waiting (bounded) until there are Count of them.
 QList<TEDSMailMessage> MailFrom(int Box, const QString& Sender);
 void ClearMailFrom(int Box, const QString& Sender);
+// What two test users sent each other, removed from both mailboxes.
+void ClearMailBetween(int Box, int OtherBox);
 QList<TEDSMailMessage> WaitForMailFrom(int Box, const QString& Sender, int Count);
 // Files mailed to a test user by the plain SMTP port (no login) from Sender
 // with the display name FromName; false with the report's text.

@@ -131,8 +131,7 @@ TEST(ReplyProcessor, SameFileTwiceThroughTheServers) {
     LanguageScope ua(LANG_UKRAINIAN);
     std::unique_ptr<TTestDatabase> db;
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
-    ClearMailFrom(kBox, BoxAddress(kCustomsBox));
-    ClearMailFrom(kCustomsBox, BoxAddress(kBox));
+    ClearMailBetween(kBox, kCustomsBox);
     QTemporaryDir dir;
     const QString pkg = replyPackage(dir, QStringLiteral("twice.zip"), 7);
     ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("twice"), {pkg, pkg}));
@@ -174,8 +173,7 @@ TEST(ReplyProcessor, SameFileTwiceThroughTheServers) {
 // naming how many could not be processed.
 TEST(ReadRepliesCommand, ListsAndProcesses) {
     REQUIRE_MAIL_SERVERS();
-    ClearMailFrom(kBox, BoxAddress(kCustomsBox));
-    ClearMailFrom(kCustomsBox, BoxAddress(kBox));
+    ClearMailBetween(kBox, kCustomsBox);
     QTemporaryDir dir, data;
     ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("decision"),
                                             {replyPackage(dir, QStringLiteral("d.zip"), 9)}));
