@@ -51,6 +51,20 @@ bool LoadExchangeConfig(TExchangeConfig* Config, QString* Error) {
     return LoadExchangeConfigFile(ExchangeConfigPath(), Config, Error);
 }
 
+bool ExchangeConfigReadyToSend(const TExchangeConfig& Config, QString* Error) {
+    if (!Config.Sample)
+        return true;
+    if (Error)
+        *Error = LangFormat(
+            "Настройки обмена с таможней не заданы: %s — образец с вымышленными адресами и ключом. "
+            "Поместите файл %s, полученный от таможни, в папку данных %s.|"
+            "Налаштування обміну з митницею не задано: %s — зразок з вигаданими адресами та ключем. "
+            "Покладіть файл %s, отриманий від митниці, до теки даних %s.",
+            {Config.Source.startsWith(u':') ? GetLangText("встроенный файл|вбудований файл") : Config.Source,
+             QString::fromLatin1(EXCHANGE_CONFIG_FILE), QDir::toNativeSeparators(DataDir())});
+    return false;
+}
+
 bool LoadExchangeConfigFile(const QString& FileName, TExchangeConfig* Config, QString* Error) {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -151,6 +165,24 @@ bool ParseExchangeConfig(const QByteArray& Xml, const QString& Source, TExchange
                 LangFormat("идентификатор ключа %s не GUID|ідентифікатор ключа %s не GUID", {name}),
                 Error);
         cfg.Keys.insert(name, key);
+    }
+    const pugi::xml_node trust = root.child("trust");
+    for (pugi::xml_node n = trust.child("ca"); n; n = n.next_sibling("ca")) {
+        const QByteArray pem = QByteArray(n.child_value()).trimmed();
+        QString why;
+        if (!CheckTrustPem(pem, &why)) return Damaged(Source, why, Error);
+        cfg.Trust.CaPem << pem;
+    }
+    for (pugi::xml_node n = trust.child("signer"); n; n = n.next_sibling("signer")) {
+        const QString pin = QString::fromUtf8(n.attribute("sha256").value()).trimmed().remove(u':').toLower();
+        static const QRegularExpression hex("^[0-9a-f]{64}$");
+        if (!hex.match(pin).hasMatch())
+            return Damaged(Source,
+                           LangFormat("отпечаток подписанта \"%s\" не SHA-256|"
+                                      "відбиток підписувача \"%s\" не SHA-256",
+                                      {pin}),
+                           Error);
+        cfg.Trust.SignerPins << pin;
     }
     *Config = cfg;
     return true;
