@@ -391,6 +391,8 @@ TEST_P(Descriptor, KilledDuringTheUpgradeLeavesTheOldOrTheNewTable) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PELMO_FAILPOINT", point);
         child.setProcessEnvironment(env);
+        // The fail point speaks on stderr: wait on that channel, not on stdout.
+        child.setReadChannel(QProcess::StandardError);
         if (Pg())
             child.start(DESCRIPTORCHILD_EXE, {"pg", TPgTestServer::TcpServerName(), db->PgDatabase()});
         else
