@@ -19,5 +19,14 @@ bool MapNxtType(const QString& NxtName, int Units, int Decimals, TEngine Engine,
 // type takes no default. Numbers that do not read as numbers give 0.
 QString NxtDefaultLiteral(const QString& NxtName, const QString& Text, TEngine Engine);
 
+// Whether a stored value, in the text the engine gives for it (CAST AS TEXT),
+// survives a change of its field to the type NxtName with Units and Decimals
+// unaltered: not longer than the size, a whole number in range, no more
+// decimals than kept, a date without a time of day, and so on. Both engines
+// answer alike because the answer does not come from the engine.
+bool NxtValueFits(const QString& NxtName, int Units, int Decimals, const QString& Text);
+// Binary types hold bytes: no value passes between them and the other types unaltered.
+bool IsNxtBinaryType(const QString& NxtName);
+
 // A declared SQLite type in the form MapNxtType compares with ("varchar (30)" -> "VARCHAR(30)").
 QString CanonicalSqliteType(const QString& Declared);

@@ -42,6 +42,11 @@ const char* const kRestoreError = "Таблица %s не восстановле
                                   "Таблицю %s не відновлено з резервної копії: %s";
 const char* const kDeleteError = "Не удалось удалить описатель %s|Не вдалося видалити описувач %s";
 const char* const kNoDatabase = "Нет доступа к базе данных %s|Немає доступу до бази даних %s";
+const char* const kLossError = "Описатель %s: поле %s.%s не изменено на %s: значения %d записей были бы потеряны "
+                               "или изменены|Описувач %s: поле %s.%s не змінено на %s: значення %d записів було б "
+                               "втрачено або змінено";
+const char* const kReadError = "Описатель %s: не удалось прочитать поле %s.%s: %s|"
+                               "Описувач %s: не вдалося прочитати поле %s.%s: %s";
 
 // The program's longest name of a table, field or index on any engine.
 constexpr int kMaxName = 63;
@@ -101,6 +106,48 @@ bool nameTaken(const QSqlDatabase& db, const QString& name) {
     return q.exec() && q.next();
 }
 
+// The type as the descriptor writes it, with its size.
+QString shownType(const TDescField& f) {
+    if (f.units <= 0)
+        return f.type;
+    return f.decimals > 0 ? QStringLiteral("%1(%2,%3)").arg(f.type).arg(f.units).arg(f.decimals)
+                          : QStringLiteral("%1(%2)").arg(f.type).arg(f.units);
+}
+
+// The rows of Table whose value of Column the new type would cut, round or
+// not take. The values are judged here, not by the engine, so both engines
+// give the same answer; -1 when they cannot be read.
+qint64 rowsThatWouldChange(QSqlDatabase& db, const QString& table, const QString& column, const QString& oldType,
+                           const TDescField& f, QString& error) {
+    const bool pg = EngineOf(db) == TEngine::PostgreSQL;
+    const bool oldBinary = oldType == (pg ? QLatin1String("bytea") : QLatin1String("BLOB"));
+    const bool newBinary = IsNxtBinaryType(f.type);
+    if (oldBinary && newBinary)
+        return 0;
+    const QString col = QuoteSqlName(column);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (oldBinary != newBinary) {
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 IS NOT NULL").arg(QuoteSqlName(table), col)) ||
+            !q.next())
+            return (error = q.lastError().text()), -1;
+        return q.value(0).toLongLong();
+    }
+    if (!q.exec(QStringLiteral("SELECT CAST(%2 AS TEXT) FROM %1 WHERE %2 IS NOT NULL").arg(QuoteSqlName(table), col)))
+        return (error = q.lastError().text()), -1;
+    // A truth value reads as the number SQLite keeps for it.
+    const bool boolean = pg && oldType == QLatin1String("boolean");
+    qint64 n = 0;
+    while (q.next()) {
+        QString v = q.value(0).toString();
+        if (boolean)
+            v = v == QLatin1String("true") ? QStringLiteral("1") : QStringLiteral("0");
+        if (!NxtValueFits(f.type, f.units, f.decimals, v))
+            ++n;
+    }
+    return n;
+}
+
 // Compares the table with its definitions. False with Error when the
 // descriptor asks for something that cannot be (a field an index names is missing,
 // a filter that is not a simple condition).
@@ -134,6 +181,14 @@ bool MakePlan(QSqlDatabase& db, const QString& table, const TDescTable& desc, co
             types.insert(name.toLower(), type.canon);
             ++plan.changes;
         } else if (types.value(existing.toLower()) != type.canon) {
+            // Stored values are never cut or altered: such a change is refused as a whole.
+            QString why;
+            const qint64 lost = rowsThatWouldChange(db, table, existing, types.value(existing.toLower()), f, why);
+            if (lost != 0) {
+                error = lost < 0 ? LangFormat(kReadError, {fileName, table, existing, why})
+                                 : LangFormat(kLossError, {fileName, table, existing, shownType(f), lost});
+                return false;
+            }
             plan.newTypes.insert(existing.toLower(), type.sql);
             plan.typeStatements << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %2::%3")
                                        .arg(qt, QuoteSqlName(existing), type.sql);

@@ -300,6 +300,73 @@ TEST_P(Descriptor, FailingRestructureLeavesTableRowsAndDescriptor) {
     EXPECT_FALSE(backupLeft());
 }
 
+TEST_P(Descriptor, ChangesThatWouldCutOrAlterStoredValuesAreRefusedWithTheRowsUnchanged) {
+    exec("INSERT INTO cert (cor_type, cor_number, cor_lang, date_modify) VALUES (1, 'UA/123456', 'EN', "
+         "'2024-01-02 10:00:00')");
+    exec("INSERT INTO cert (cor_type, cor_number, cor_lang, date_modify) VALUES (1, 'UA/1234567', '12', "
+         "'2024-01-03 00:00:00')");
+    exec("INSERT INTO cert (cor_type, cor_number, cor_lang) VALUES (1, 'UA/1', 'UK')");
+    const int id = value("SELECT min(cor_id) FROM cert").toInt();
+    for (const char* q : {"2.5", "1.25", "3"})
+        exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_quant) VALUES (%1, %2, %3)")
+                 .arg(id)
+                 .arg(count("cert_goods") + 1)
+                 .arg(q));
+    auto snapshot = [&] {
+        QStringList rows;
+        QSqlQuery q(db->Db());
+        EXPECT_TRUE(q.exec("SELECT cor_number, cor_lang, CAST(date_modify AS TEXT) FROM cert ORDER BY cor_id"));
+        while (q.next())
+            rows << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' + q.value(2).toString();
+        EXPECT_TRUE(q.exec("SELECT CAST(cor_g_quant AS TEXT) FROM cert_goods ORDER BY cor_g_num"));
+        while (q.next())
+            rows << q.value(0).toString();
+        return rows;
+    };
+    const QStringList before = snapshot();
+    const struct {
+        const char* table;
+        const char* field;
+        const char* type;
+        int units, decimals;
+        const char* shown;
+        int rows;
+    } cases[] = {
+        {"cert", "cor_number", "nxtWideString", 5, 0, "nxtWideString(5)", 2},
+        {"cert", "cor_lang", "nxtInt32", 0, 0, "nxtInt32", 2},
+        {"cert", "date_modify", "nxtDate", 0, 0, "nxtDate", 1},
+        {"cert_goods", "cor_g_quant", "nxtBCD", 10, 1, "nxtBCD(10,1)", 1},
+        {"cert_goods", "cor_g_quant", "nxtInt16", 0, 0, "nxtInt16", 2},
+        {"cert_goods", "cor_g_quant", "nxtBlob", 0, 0, "nxtBlob", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        // A change of another table comes first: it must not be made either.
+        put(descriptor(QStringLiteral("<cert_client><fields><name>early</name><type>nxtInt32</type></fields></cert_client>"
+                                      "<%1><fields><name>%2</name><type>%3</type><fdUnits>%4</fdUnits>"
+                                      "<fdDecPl>%5</fdDecPl></fields></%1>")
+                           .arg(c.table, c.field, c.type)
+                           .arg(c.units)
+                           .arg(c.decimals)));
+        QString error;
+        EXPECT_EQ(apply(&error), 1);
+        // The same words on both engines: table, field, new type and the number of rows.
+        EXPECT_EQ(error, LangFormat("Описатель %s: поле %s.%s не изменено на %s: значения %d записей были бы потеряны "
+                                    "или изменены|Описувач %s: поле %s.%s не змінено на %s: значення %d записів було б "
+                                    "втрачено або змінено",
+                                    {"version.xml", c.table, c.field, c.shown, c.rows}));
+        EXPECT_TRUE(pending());
+        EXPECT_TRUE(type("cert_client", "early").isEmpty());
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_FALSE(backupLeft());
+    }
+    // Exactly as long as the longest value is no loss.
+    applied(R"(<cert><fields><name>cor_number</name><type>nxtWideString</type><fdUnits>10</fdUnits></fields>
+               <list><indexname>cor_fill_date</indexname><indexfieldnames>cor_fill_date</indexfieldnames></list></cert>)");
+    EXPECT_EQ(type("cert", "cor_number"), Pg() ? "character varying(10)" : "VARCHAR(10)");
+    EXPECT_EQ(snapshot(), before);
+}
+
 TEST_P(Descriptor, NamesThatAreNotIdentifiersRefuseTheWholeDescriptor) {
     const struct {
         const char* body;

@@ -73,6 +73,60 @@ TEST(NxtTypes, DefaultValuesByType) {
     }
 }
 
+TEST(NxtTypes, StoredValuesThatANewTypeWouldCutOrAlter) {
+    const struct {
+        const char* type;
+        int units, decimals;
+        const char* value;
+        bool fits;
+    } cases[] = {
+        {"nxtWideString", 5, 0, "UA/12", true},
+        {"nxtWideString", 5, 0, "UA/123", false},
+        {"nxtWideString", 5, 0, "Ґанок", true}, // characters, not bytes
+        {"nxtWideString", 0, 0, "any length at all", true},
+        {"nxtChar", 0, 0, "W", true},
+        {"nxtChar", 0, 0, "WX", false},
+        {"nxtInt16", 0, 0, " 32767 ", true},
+        {"nxtInt16", 0, 0, "32768", false},
+        {"nxtByte", 0, 0, "-5", true}, // the field is wider than the engine's byte
+        {"nxtInt32", 0, 0, "12.0", true},
+        {"nxtInt32", 0, 0, "12.5", false},
+        {"nxtInt32", 0, 0, "1.0e+3", true},
+        {"nxtInt32", 0, 0, "EN", false},
+        {"nxtInt32", 0, 0, "", false},
+        {"nxtInt64", 0, 0, "9223372036854775807", true},
+        {"nxtInt64", 0, 0, "9223372036854775808", false},
+        {"nxtBCD", 10, 1, "2.50", true},
+        {"nxtBCD", 10, 1, "1.25", false},
+        {"nxtBCD", 4, 2, "123.4", false},
+        {"nxtBCD", 0, 0, "1.234567", true},
+        {"nxtCurrency", 0, 0, "0.00005", false},
+        {"nxtDouble", 0, 0, "-1.5e-7", true},
+        {"nxtDouble", 0, 0, "abc", false},
+        {"nxtSingle", 0, 0, "0.1", true},
+        {"nxtSingle", 0, 0, "0.123456789", false},
+        {"nxtBoolean", 0, 0, "1", true},
+        {"nxtBoolean", 0, 0, "2", false},
+        {"nxtDate", 0, 0, "2024-02-29", true},
+        {"nxtDate", 0, 0, "2023-02-29", false},
+        {"nxtDate", 0, 0, "2024-01-02T00:00:00.000", true},
+        {"nxtDate", 0, 0, "2024-01-02 10:00:00", false},
+        {"nxtDateTime", 0, 0, "2024-01-02 10:00:00.123", true},
+        {"nxtDateTime", 0, 0, "2024-01-02T10:00:00.1234", false},
+        {"nxtDateTime", 0, 0, "02.01.2024", false},
+        {"nxtTime", 0, 0, "23:59:59", true},
+        {"nxtTime", 0, 0, "24:00", false},
+        {"nxtGuid", 0, 0, "{6F9619FF-8B86-D011-B42D-00C04FC964FF}", true},
+        {"nxtGuid", 0, 0, "not a guid", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        EXPECT_EQ(NxtValueFits(c.type, c.units, c.decimals, QString::fromUtf8(c.value)), c.fits);
+    }
+    EXPECT_TRUE(IsNxtBinaryType("nxtBlobGraphic"));
+    EXPECT_FALSE(IsNxtBinaryType("nxtBlobMemo"));
+}
+
 TEST(IndexFilter, SimpleConditionsAreWrittenAgainBySql) {
     const QStringList cols{"cor_status", "uid", "cor_number"};
     const struct {
