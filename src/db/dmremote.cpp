@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -604,15 +606,9 @@ bool TdmRemote::TryLockRecord(const QString& Table, qint64 Key, const QString& A
         q.addBindValue(qint32(Key));
         locked = q.exec() && q.next() && q.value(0).toBool();
     } else {
-        const QString alias = AliasName.toLower();
-        int fd = FLocks->fds.value(alias, -1);
-        if (fd < 0) {
-            const QString file = db.databaseName() + QStringLiteral(".locks");
-            fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            if (fd < 0)
-                return false;
-            FLocks->fds.insert(alias, fd);
-        }
+        const int fd = LockFile(AliasName, db);
+        if (fd < 0)
+            return false;
         // Open-file-description locks: held per client, not per process, and
         // dropped by the system when the holder ends.
         struct flock fl = {};
@@ -625,6 +621,84 @@ bool TdmRemote::TryLockRecord(const QString& Table, qint64 Key, const QString& A
     if (locked)
         FLocks->held.insert(id);
     return locked;
+}
+
+int TdmRemote::LockFile(const QString& AliasName, const QSqlDatabase& Db) {
+    const QString alias = AliasName.toLower();
+    int fd = FLocks->fds.value(alias, -1);
+    if (fd < 0) {
+        const QString file = Db.databaseName() + QStringLiteral(".locks");
+        fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return -1;
+        FLocks->fds.insert(alias, fd);
+    }
+    return fd;
+}
+
+namespace {
+
+// Far above every record lock's byte (24 bits of table, 32 of key).
+constexpr off_t kUpgradeLockByte = off_t(1) << 62;
+// The single-number form of advisory locks: apart from the record locks' pairs.
+constexpr qint64 kUpgradeLockKey = 0x50454C4D4F555047; // "PELMOUPG"
+
+} // namespace
+
+int TdmRemote::TryLockSchemaUpgrade(const QString& AliasName, QString& Error) {
+    QSqlDatabase db = GetDatabase(AliasName);
+    if (!db.isValid()) {
+        Error = FLastError;
+        return -1;
+    }
+    if (EngineOf(db) == TEngine::PostgreSQL) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT pg_try_advisory_lock(?)"));
+        q.addBindValue(kUpgradeLockKey);
+        if (!q.exec() || !q.next()) {
+            Error = q.lastError().text();
+            return -1;
+        }
+        return q.value(0).toBool() ? 1 : 0;
+    }
+    const int fd = LockFile(AliasName, db);
+    if (fd < 0) {
+        Error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kUpgradeLockByte;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
+        return 1;
+    if (errno == EAGAIN || errno == EACCES)
+        return 0;
+    Error = QString::fromLocal8Bit(std::strerror(errno));
+    return -1;
+}
+
+void TdmRemote::UnlockSchemaUpgrade(const QString& AliasName) {
+    QSqlDatabase db = GetDatabase(AliasName);
+    if (!db.isValid())
+        return;
+    if (EngineOf(db) == TEngine::PostgreSQL) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
+        q.addBindValue(kUpgradeLockKey);
+        q.exec();
+        return;
+    }
+    const int fd = FLocks->fds.value(AliasName.toLower(), -1);
+    if (fd < 0)
+        return;
+    struct flock fl = {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kUpgradeLockByte;
+    fl.l_len = 1;
+    ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
 void TdmRemote::UnlockRecord(const QString& Table, qint64 Key, const QString& AliasName) {

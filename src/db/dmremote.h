@@ -134,6 +134,12 @@ public:
     // when this client disconnects or its process ends.
     bool TryLockRecord(const QString& Table, qint64 Key, const QString& AliasName = kCertAlias);
     void UnlockRecord(const QString& Table, qint64 Key, const QString& AliasName = kCertAlias);
+    // The one schema upgrader of a database among all its clients (an
+    // advisory lock on the server, a file lock beside the embedded database),
+    // released with the connection. 1 taken, 0 another client holds it, -1
+    // failed (Error says why).
+    int TryLockSchemaUpgrade(const QString& AliasName, QString& Error);
+    void UnlockSchemaUpgrade(const QString& AliasName);
 
     // The file service of this connection: the data folder of the embedded
     // database, or the files table of the server database. Null when not
@@ -158,6 +164,8 @@ private:
     bool OpenServerConnection(const QString& Name, const QString& Database, int Transport);
     void SetDBConnected(bool Connected);
     void Disconnect();
+    // The lock file beside the embedded database of an alias; -1 when it cannot be opened.
+    int LockFile(const QString& AliasName, const QSqlDatabase& Db);
     QString ConnectionName(const QString& Alias) const;
     QString SessionName() const;
     QString DatabaseNameOf(const QString& Alias) const;

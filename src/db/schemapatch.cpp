@@ -17,7 +17,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <QThread>
 #include <cerrno>
+#include <cstring>
 #include <pugixml.hpp>
 
 namespace {
@@ -41,6 +43,7 @@ const char* const kRestructureError =
 const char* const kRestoreError = "Таблица %s не восстановлена из резервной копии: %s|"
                                   "Таблицю %s не відновлено з резервної копії: %s";
 const char* const kDeleteError = "Не удалось удалить описатель %s|Не вдалося видалити описувач %s";
+const char* const kLockError = "Не удалось начать обновление базы данных: %s|Не вдалося почати оновлення бази даних: %s";
 const char* const kNoDatabase = "Нет доступа к базе данных %s|Немає доступу до бази даних %s";
 const char* const kLossError = "Описатель %s: поле %s.%s не изменено на %s: значения %d записей были бы потеряны "
                                "или изменены|Описувач %s: поле %s.%s не змінено на %s: значення %d записів було б "
@@ -420,7 +423,7 @@ bool ReadSchemaDescriptor(const QByteArray& Xml, const QString& Alias, const QSt
 }
 
 bool PatchoneDataSet(const TDescTable& Table, QSqlDatabase& Db, const QString& Folder, const QString& FileName,
-                     TDescriptorReport& Report, QString& Error) {
+                     TDescriptorReport& Report, QString& Error, const std::function<void(int Step)>& Step) {
     const QString table = CatalogTableName(Db, Table.name);
     if (table.isEmpty()) {
         Report.skippedTables << Table.name;
@@ -436,11 +439,16 @@ bool PatchoneDataSet(const TDescTable& Table, QSqlDatabase& Db, const QString& F
         return true;
     }
     QString why;
+    if (Step)
+        Step(0);
     if (!BackupTable(Db, table, Folder, why)) {
-        Error = LangFormat(kBackupError, {table});
+        // The engine's reason goes with it: the administrator has to act on it.
+        Error = LangFormat(kBackupError, {table}) + QStringLiteral(": ") + why;
         return false;
     }
     ++Report.backups;
+    if (Step)
+        Step(1);
     bool changed = false;
     if (Restructure(Db, Table, FileName, changed, why)) {
         DropTableBackup(Db, table, Folder);
@@ -460,7 +468,8 @@ bool PatchoneDataSet(const TDescTable& Table, QSqlDatabase& Db, const QString& F
 }
 
 bool ApplySchemaDescriptorXml(TdmRemote& Remote, const QString& Alias, const QString& FileName,
-                              const QByteArray& Xml, QString& Error, TDescriptorReport* Report) {
+                              const QByteArray& Xml, QString& Error, TDescriptorReport* Report,
+                              const TUpgradeProgress& Progress, bool DryRun) {
     TSchemaDescriptor desc;
     if (!ReadSchemaDescriptor(Xml, Alias, FileName, desc, Error))
         return false;
@@ -469,60 +478,154 @@ bool ApplySchemaDescriptorXml(TdmRemote& Remote, const QString& Alias, const QSt
         Error = LangFormat(kNoDatabase, {Alias});
         return false;
     }
+    const bool pg = EngineOf(db) == TEngine::PostgreSQL;
     const QString folder = Remote.GetDatabaseAbsPath(Alias);
+    TDescriptorReport local;
+    TDescriptorReport& report = Report ? *Report : local;
     // Every table is checked before the first is changed: a descriptor that
     // cannot be applied as a whole changes nothing.
+    int changing = 0;
     for (const TDescTable& t : std::as_const(desc.tables)) {
         const QString table = CatalogTableName(db, t.name);
         TPlan plan;
-        if (!table.isEmpty() && !MakePlan(db, table, t, FileName, plan, Error))
+        if (table.isEmpty()) {
+            if (DryRun)
+                report.skippedTables << t.name;
+            continue;
+        }
+        if (!MakePlan(db, table, t, FileName, plan, Error))
             return false;
+        if (plan.changes > 0)
+            ++changing;
+        if (!DryRun || plan.changes == 0)
+            continue;
+        report.changedTables << table;
+        QStringList lines = plan.addColumns;
+        if (pg) {
+            lines << plan.typeStatements;
+        } else {
+            for (auto it = plan.newTypes.constBegin(); it != plan.newTypes.constEnd(); ++it)
+                lines << QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 (the table is rebuilt)")
+                             .arg(QuoteSqlName(table), QuoteSqlName(it.key()), it.value());
+        }
+        for (const QString& ix : std::as_const(plan.dropIndexes))
+            lines << QStringLiteral("DROP INDEX %1").arg(QuoteSqlName(ix));
+        lines << plan.createIndexes;
+        for (const QString& line : std::as_const(lines))
+            report.planned << table + QStringLiteral(": ") + line;
     }
-    TDescriptorReport local;
-    TDescriptorReport& report = Report ? *Report : local;
-    for (const TDescTable& t : std::as_const(desc.tables))
-        if (!PatchoneDataSet(t, db, folder, FileName, report, Error))
+    if (DryRun)
+        return true;
+    TUpgradeState state;
+    state.total = changing * 2;
+    int base = 0;
+    for (const TDescTable& t : std::as_const(desc.tables)) {
+        const int before = report.backups;
+        auto step = [&](int s) {
+            state.done = base + s;
+            state.table = t.name;
+            if (Progress)
+                Progress(state);
+        };
+        if (!PatchoneDataSet(t, db, folder, FileName, report, Error, step))
             return false;
+        if (report.backups > before)
+            base += 2;
+    }
+    state.done = state.total;
+    state.table.clear();
+    if (Progress && state.total > 0)
+        Progress(state);
     return true;
 }
 
+namespace {
+
+// Holds the database's upgrade lock, waiting for another client that has it.
+class TUpgradeLock {
+public:
+    TUpgradeLock(TdmRemote& Remote, const QString& Alias) : FRemote(Remote), FAlias(Alias) {}
+    ~TUpgradeLock() {
+        if (FHeld)
+            FRemote.UnlockSchemaUpgrade(FAlias);
+    }
+    bool Take(const TUpgradeProgress& Progress, QString& Error) {
+        for (;;) {
+            const int rc = FRemote.TryLockSchemaUpgrade(FAlias, Error);
+            if (rc != 0) {
+                FHeld = rc == 1;
+                if (!FHeld)
+                    Error = LangFormat(kLockError, {Error});
+                return FHeld;
+            }
+            // Polled, as the engine's own tasks were, so a window can show the wait.
+            if (Progress) {
+                TUpgradeState waiting;
+                waiting.waiting = true;
+                Progress(waiting);
+            }
+            QThread::msleep(250);
+        }
+    }
+
+private:
+    TdmRemote& FRemote;
+    QString FAlias;
+    bool FHeld = false;
+};
+
+} // namespace
+
 int ApplySchemaDescriptor(TdmRemote& Remote, const QString& Alias, const QString& FileName, QString* Error,
-                          TDescriptorReport* Report) {
+                          TDescriptorReport* Report, const TUpgradeProgress& Progress) {
     QString error;
+    const std::shared_ptr<TpsnxRFSPlugin> plugin = Remote.RFSPlugin();
+    const QString name = Remote.RemoteFileName(Alias, FileName);
+    bool exists = false;
+    if (!plugin || name.isEmpty() || plugin->FileExists(name, exists) != 0 || !exists)
+        return 0;
+    TUpgradeLock lock(Remote, Alias);
+    if (!lock.Take(Progress, error)) {
+        if (Error)
+            *Error = error;
+        return 1;
+    }
+    // Another client may have applied and deleted it while this one waited.
     std::unique_ptr<TpsnxRemoteFileStream> stream =
         Remote.CreateRemoteFileStream(Alias, FileName, fmOpenRead | fmShareDenyNone);
     if (!stream)
         return 0;
     bool whole = false;
     const QByteArray xml = stream->ReadAll(&whole);
-    const QString name = stream->FileName();
     stream.reset();
     if (!whole)
         error = LangFormat(kLoadError, {FileName});
-    else if (ApplySchemaDescriptorXml(Remote, Alias, FileName, xml, error, Report)) {
-        const std::shared_ptr<TpsnxRFSPlugin> plugin = Remote.RFSPlugin();
-        const int rc = plugin ? plugin->DeleteFile(name) : EIO;
-        // Another workstation may have applied and deleted the same descriptor.
+    else if (ApplySchemaDescriptorXml(Remote, Alias, FileName, xml, error, Report, Progress)) {
+        const int rc = plugin->DeleteFile(name);
         if (rc == 0 || rc == ENOENT)
             return 0;
-        error = LangFormat(kDeleteError, {FileName});
+        error = LangFormat(kDeleteError, {FileName}) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(rc));
     }
     if (Error)
         *Error = error;
     return 1;
 }
 
-int ApplySchemaDescriptor(const QString& Alias, const QString& FileName, QString* Error) {
-    return ApplySchemaDescriptor(*TdmRemote::Instance(), Alias, FileName, Error);
+int ApplySchemaDescriptor(const QString& Alias, const QString& FileName, QString* Error,
+                          const TUpgradeProgress& Progress) {
+    return ApplySchemaDescriptor(*TdmRemote::Instance(), Alias, FileName, Error, nullptr, Progress);
 }
 
-QString ApplySchemaDescriptorFile(TdmRemote& Remote, const QString& Path, TDescriptorReport* Report) {
+QString ApplySchemaDescriptorFile(TdmRemote& Remote, const QString& Path, TDescriptorReport* Report, bool DryRun) {
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly))
         return LangFormat(kLoadError, {Path});
     const QByteArray xml = file.readAll();
     QString error;
-    if (!ApplySchemaDescriptorXml(Remote, kCertAlias, Path, xml, error, Report))
+    TUpgradeLock lock(Remote, kCertAlias);
+    if (!DryRun && !lock.Take({}, error))
+        return error;
+    if (!ApplySchemaDescriptorXml(Remote, kCertAlias, Path, xml, error, Report, {}, DryRun))
         return error;
     return {};
 }

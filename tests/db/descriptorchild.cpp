@@ -1,5 +1,6 @@
 // Applies the pending schema descriptor like a starting program, so a test can
-// stop it at a fail point (PELMO_FAILPOINT) and kill it there.
+// stop it at a fail point (PELMO_FAILPOINT) and kill it there, or start several
+// at once.
 //   descriptorchild sqlite DATADIR
 //   descriptorchild pg SERVER DATABASE      (login of the test role)
 #include "dmremote.h"
@@ -32,7 +33,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     QString error;
-    const int rc = ApplySchemaDescriptor(remote, kCertAlias, kSchemaDescriptorFile, &error);
-    std::printf("result %d %s\n", rc, qPrintable(error));
+    TDescriptorReport report;
+    bool waited = false;
+    // Says once that it waits for another upgrader, so a test can let that one go.
+    const auto progress = [&](const TUpgradeState& s) {
+        if (s.waiting && !waited) {
+            waited = true;
+            std::puts("waiting");
+            std::fflush(stdout);
+        }
+    };
+    const int rc = ApplySchemaDescriptor(remote, kCertAlias, kSchemaDescriptorFile, &error, &report, progress);
+    std::printf("changed [%s]\nresult %d %s\n", qPrintable(report.changedTables.join(u' ')), rc, qPrintable(error));
     return rc;
 }

@@ -499,6 +499,74 @@ TEST_P(Descriptor, KilledDuringTheUpgradeLeavesTheOldOrTheNewTable) {
     }
 }
 
+TEST_P(Descriptor, ThreeStartsAtOnceUpgradeOnceAndTheOthersFindNothingLeft) {
+    addCertWithGoods();
+    put(descriptor(R"(<cert>
+        <fields><name>cor_number</name><type>nxtWideString</type><fdUnits>44</fdUnits></fields>
+        <fields><name>by_one</name><type>nxtInt32</type></fields>
+        <list><indexname>cor_fill_date</indexname><indexfieldnames>cor_fill_date</indexfieldnames></list>
+      </cert>)"));
+    // Held here until all three wait, so they truly start together.
+    QString error;
+    ASSERT_EQ(R().TryLockSchemaUpgrade(kCertAlias, error), 1) << error.toStdString();
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < 3; ++i) {
+        auto child = std::make_unique<QProcess>();
+        if (Pg())
+            child->start(DESCRIPTORCHILD_EXE, {"pg", TPgTestServer::TcpServerName(), db->PgDatabase()});
+        else
+            child->start(DESCRIPTORCHILD_EXE, {"sqlite", db->DataDir()});
+        children.push_back(std::move(child));
+    }
+    std::vector<QByteArray> said(children.size());
+    for (size_t i = 0; i < children.size(); ++i) {
+        while (!said[i].contains("waiting\n") && children[i]->waitForReadyRead(60000))
+            said[i] += children[i]->readAllStandardOutput();
+        ASSERT_TRUE(said[i].contains("waiting\n")) << said[i].toStdString() << children[i]->readAllStandardError().toStdString();
+    }
+    R().UnlockSchemaUpgrade(kCertAlias);
+    int upgraded = 0;
+    for (size_t i = 0; i < children.size(); ++i) {
+        ASSERT_TRUE(children[i]->waitForFinished(60000));
+        said[i] += children[i]->readAllStandardOutput();
+        SCOPED_TRACE(said[i].toStdString() + children[i]->readAllStandardError().toStdString());
+        // No false message: every start ends well.
+        EXPECT_EQ(children[i]->exitCode(), 0);
+        EXPECT_TRUE(said[i].contains("result 0 \n"));
+        if (said[i].contains("changed [cert]"))
+            ++upgraded;
+        else
+            EXPECT_TRUE(said[i].contains("changed []"));
+    }
+    EXPECT_EQ(upgraded, 1);
+    EXPECT_FALSE(pending());
+    EXPECT_FALSE(backupLeft());
+    EXPECT_FALSE(type("cert", "by_one").isEmpty());
+    EXPECT_EQ(count("cert_goods"), 3);
+}
+
+TEST_P(Descriptor, FailedBackupIsReportedWithItsCause) {
+    addCertWithGoods();
+    // Something in the backup's place that the engine will not replace.
+    if (Pg()) {
+        exec("CREATE SCHEMA pelmo_backup");
+        exec("CREATE VIEW pelmo_backup.cert AS SELECT 1 AS x");
+    } else {
+        ASSERT_TRUE(QDir(db->DataDir()).mkpath("cert.bkp.new/x"));
+    }
+    put(descriptor("<cert><fields><name>never</name><type>nxtInt32</type></fields>"
+                   "<list><indexname>cor_fill_date</indexname><indexfieldnames>cor_fill_date</indexfieldnames></list>"
+                   "</cert>"));
+    QString error;
+    EXPECT_EQ(apply(&error), 1);
+    const QString bare = FormatText("Не удалось создать резервную копию %s", {"cert"});
+    EXPECT_TRUE(error.startsWith(bare + ": ")) << error.toStdString();
+    EXPECT_GT(error.size(), bare.size() + 10) << error.toStdString();
+    EXPECT_TRUE(pending());
+    EXPECT_TRUE(type("cert", "never").isEmpty());
+    EXPECT_EQ(count("cert_goods"), 3);
+}
+
 TEST_P(Descriptor, AdminCommandAppliesAFileAndLeavesIt) {
     addClients(1);
     const QString file = db->DataDir() + "/upgrade.xml";
