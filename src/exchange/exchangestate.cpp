@@ -38,7 +38,7 @@ TExchangeState readRow(const QSqlQuery& q) {
     s.Signer = q.value(8).toString();
     s.Reason = q.value(9).toString();
     s.NoticeSent = q.value(10).toInt() != 0;
-    s.Outcome = static_cast<TSendOutcome>(q.value(11).toInt());
+    s.Outcome = static_cast<TSendState>(q.value(11).toInt());
     s.Recorded = fromKey(q.value(12).toString());
     return s;
 }
@@ -143,7 +143,7 @@ bool MarkNoticeSent(QSqlDatabase Db, const QString& ServerId, QString* Error) {
 }
 
 bool RecordSendOutcome(QSqlDatabase Db, int CorId, const QString& FileName, const QString& Recipient,
-                       TSendOutcome Outcome, const QDateTime& JournalTime, const QString& Sha256,
+                       TSendState Outcome, const QDateTime& JournalTime, const QString& Sha256,
                        const QString& Detail, QString* Error) {
     TExchangeState r;
     r.Dir = 0;

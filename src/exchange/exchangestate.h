@@ -16,9 +16,9 @@
 inline constexpr const char* kExchangeStateTable = "exchange_state";
 
 // How a send ended; stored as numbers, keep the values.
-enum class TSendOutcome {
+enum class TSendState {
     None = 0,     // a received file
-    Sent = 1,     // accepted by the mail server or the service
+    Delivered = 1, // accepted by the mail server or the service
     NotSent = 2,  // nothing left this computer
     Refused = 3,  // the other side said no
     Unknown = 4,  // the connection broke after the package went out: customs may hold it
@@ -36,7 +36,7 @@ struct TExchangeState {
     QString Signer;         // TSignerInfo::Describe()
     QString Reason;         // why the signature did not hold; a send's failure
     bool NoticeSent = false;
-    TSendOutcome Outcome = TSendOutcome::None;
+    TSendState Outcome = TSendState::None;
     QDateTime Recorded;     // when the row was written
 };
 
@@ -64,7 +64,7 @@ bool MarkNoticeSent(QSqlDatabase Db, const QString& ServerId, QString* Error = n
 // the connection broke after the upload), and a certificate's earlier sends,
 // oldest first.
 bool RecordSendOutcome(QSqlDatabase Db, int CorId, const QString& FileName, const QString& Recipient,
-                       TSendOutcome Outcome, const QDateTime& JournalTime, const QString& Sha256,
+                       TSendState Outcome, const QDateTime& JournalTime, const QString& Sha256,
                        const QString& Detail, QString* Error = nullptr);
 bool EarlierSends(QSqlDatabase Db, int CorId, QList<TExchangeState>& Sends, QString* Error = nullptr);
 
