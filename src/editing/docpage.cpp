@@ -1,16 +1,15 @@
 #include "docpage.h"
 
 #include "langtext.h"
+#include "odtwriter.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QTextDocument>
-#include <QTextDocumentWriter>
 #include <QTextFrame>
 #include <memory>
 
@@ -132,18 +131,13 @@ bool SaveDocumentPdf(const QTextDocument& Doc, const TDocPageSetup& Setup, const
     return true;
 }
 
-bool SaveDocumentOdt(const QTextDocument& Doc, const QString& FileName, QString* Error) {
-    // The writer closes its device when done, so it writes to memory first.
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QTextDocumentWriter writer(&buffer, "ODF");
-    if (!writer.write(&Doc)) {
-        if (Error)
-            *Error = LangFormat("Не удалось записать файл %s|Не вдалося записати файл %s", {FileName});
+bool SaveDocumentOdt(const QTextDocument& Doc, const TDocPageSetup& Setup, const QString& FileName,
+                     QString* Error) {
+    QByteArray odt;
+    if (!WriteOdt(Doc, Setup, odt, Error))
         return false;
-    }
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(buffer.data()) != buffer.data().size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(odt) != odt.size() || !file.commit()) {
         file.cancelWriting();
         if (Error)
             *Error = LangFormat("Не удалось записать файл %s: %s|Не вдалося записати файл %s: %s",

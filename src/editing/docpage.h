@@ -37,5 +37,6 @@ bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup, QPr
                        QString* Error);
 bool SaveDocumentPdf(const QTextDocument& Doc, const TDocPageSetup& Setup, const QString& FileName,
                      QString* Error);
-// OpenDocument text (.odt).
-bool SaveDocumentOdt(const QTextDocument& Doc, const QString& FileName, QString* Error);
+// OpenDocument text (.odt) with the set-up's page layout.
+bool SaveDocumentOdt(const QTextDocument& Doc, const TDocPageSetup& Setup, const QString& FileName,
+                     QString* Error);

@@ -5,6 +5,9 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <tuple>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace {
@@ -107,6 +110,55 @@ void LoadDocTemplate(QTextDocument& Doc, const QByteArray& Template) {
         return;
     }
     Doc.setHtml(ClearAutoFields(QString::fromUtf8(Template)));
+    KeepTemplateFont(Doc);
+}
+
+void KeepTemplateFont(QTextDocument& Doc) {
+    // The body's font becomes the document's: text typed where the template
+    // set none (an emptied field, a new line) looks like the rest.
+    QFont base = Doc.defaultFont();
+    bool found = false;
+    for (QTextBlock b = Doc.begin(); b.isValid() && !found; b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat cf = it.fragment().charFormat();
+            const QStringList families = cf.fontFamilies().toStringList();
+            if (families.isEmpty())
+                continue;
+            base.setFamilies(families);
+            if (cf.fontPointSize() > 0)
+                base.setPointSizeF(cf.fontPointSize());
+            found = true;
+            break;
+        }
+    if (!found)
+        return;
+    Doc.setDefaultFont(base);
+    // The importer leaves the white space after a block's last element without
+    // a format; text typed at the end of that block would take the default
+    // font instead of the text it follows.
+    // Collected first: changing a format joins fragments under the iterator.
+    QList<std::tuple<int, int, QTextCharFormat>> fixes;
+    for (QTextBlock b = Doc.begin(); b.isValid(); b = b.next()) {
+        QTextCharFormat previous;
+        bool hasPrevious = false;
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat cf = f.charFormat();
+            if (!cf.fontFamilies().toStringList().isEmpty() || cf.hasProperty(QTextFormat::FontPointSize)) {
+                previous = cf;
+                hasPrevious = true;
+                continue;
+            }
+            if (hasPrevious && f.text().trimmed().isEmpty())
+                fixes.append({f.position(), f.length(), previous});
+        }
+    }
+    QTextCursor c(&Doc);
+    for (const auto& [position, length, format] : fixes) {
+        c.setPosition(position);
+        c.setPosition(position + length, QTextCursor::KeepAnchor);
+        c.setCharFormat(format);
+    }
 }
 
 bool ReadDocMask(int Id, QByteArray& File, QString* Error, TdmRemote* Remote) {

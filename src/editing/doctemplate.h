@@ -15,6 +15,9 @@ QString ClearAutoFields(const QString& Html);
 // Loads a stored template (UTF-8 HTML) into Doc with the auto fields emptied.
 // An empty template gives an empty document.
 void LoadDocTemplate(QTextDocument& Doc, const QByteArray& Template);
+// Makes the template's body font the document's default and gives unformatted
+// white space at a block's end the format of the text before it.
+void KeepTemplateFont(QTextDocument& Doc);
 
 // Reads the "file" of the doc_mask record Id through Remote (the process's
 // client when null). False with Error (the engine's words, or empty when the

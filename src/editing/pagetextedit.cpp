@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTextTable>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -249,4 +250,38 @@ void TPageTextEdit::ReportPage(bool Scrolled) {
         FLastPages = pages;
         Q_EMIT PageChanged(page, pages);
     }
+}
+
+void TPageTextEdit::keyPressEvent(QKeyEvent* e) {
+    // In a table Tab goes to the next cell (a new row after the last one) and
+    // Shift+Tab to the previous, as in every word processor.
+    const bool tab = e->key() == Qt::Key_Tab && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    const bool backTab = e->key() == Qt::Key_Backtab;
+    QTextCursor cursor = textCursor();
+    QTextTable* table = cursor.currentTable();
+    if (!(tab || backTab) || !table || isReadOnly()) {
+        QTextEdit::keyPressEvent(e);
+        return;
+    }
+    const QTextTableCell cell = table->cellAt(cursor);
+    int row = cell.row();
+    int column = cell.column() + cell.columnSpan() - 1;
+    if (backTab) {
+        column = cell.column() - 1;
+        if (column < 0) {
+            if (row == 0) {
+                e->accept();
+                return;
+            }
+            --row;
+            column = table->columns() - 1;
+        }
+    } else if (++column >= table->columns()) {
+        column = 0;
+        if (++row >= table->rows())
+            table->appendRows(1);
+    }
+    // A merged cell is entered at its first position.
+    setTextCursor(table->cellAt(row, column).firstCursorPosition());
+    e->accept();
 }

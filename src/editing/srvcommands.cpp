@@ -165,17 +165,24 @@ void TSRVCommands::BuildHome() {
         FSizeText = text;
         FSizeRevision = FEdit->document()->revision();
     });
-    connect(Add(bar, "actBold", "Полужирный|Напівжирний", true), &QAction::triggered, this, [this](bool on) {
+    // The usual keys of a word processor, whichever ribbon tab is shown.
+    const auto withKey = [this](QAction* a, QKeySequence::StandardKey Key) {
+        a->setShortcut(Key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        FEdit->addAction(a);
+        return a;
+    };
+    connect(withKey(Add(bar, "actBold", "Полужирный|Напівжирний", true), QKeySequence::Bold), &QAction::triggered, this, [this](bool on) {
         QTextCharFormat fmt;
         fmt.setFontWeight(on ? QFont::Bold : QFont::Normal);
         MergeFormat(fmt);
     });
-    connect(Add(bar, "actItalic", "Курсив|Курсив", true), &QAction::triggered, this, [this](bool on) {
+    connect(withKey(Add(bar, "actItalic", "Курсив|Курсив", true), QKeySequence::Italic), &QAction::triggered, this, [this](bool on) {
         QTextCharFormat fmt;
         fmt.setFontItalic(on);
         MergeFormat(fmt);
     });
-    connect(Add(bar, "actUnderline", "Подчёркнутый|Підкреслений", true), &QAction::triggered, this,
+    connect(withKey(Add(bar, "actUnderline", "Подчёркнутый|Підкреслений", true), QKeySequence::Underline), &QAction::triggered, this,
             [this](bool on) {
                 QTextCharFormat fmt;
                 fmt.setFontUnderline(on);
@@ -342,11 +349,15 @@ void TSRVCommands::BuildTable() {
 }
 
 void TSRVCommands::MergeFormat(const QTextCharFormat& Format) {
-    // Without a selection the word at the caret takes the format, as in word processors.
+    // Without a selection the word around the caret takes the format, as in
+    // word processors; at a word's edge only what is typed next does (a user
+    // who turns bold off after a word keeps that word bold).
     QTextCursor c = FEdit->textCursor();
     if (!c.hasSelection()) {
+        const int at = c.position();
         c.select(QTextCursor::WordUnderCursor);
-        c.mergeCharFormat(Format);
+        if (c.selectionStart() < at && at < c.selectionEnd())
+            c.mergeCharFormat(Format);
     }
     FEdit->mergeCurrentCharFormat(Format);
 }

@@ -134,7 +134,7 @@ bool TfrmModalSRVEdit::SaveAs() {
     }
     QString error;
     const bool ok = asPdf ? SaveDocumentPdf(*RichViewEdit->document(), RichViewEdit->PageSetup(), file, &error)
-                          : SaveDocumentOdt(*RichViewEdit->document(), file, &error);
+                          : SaveDocumentOdt(*RichViewEdit->document(), RichViewEdit->PageSetup(), file, &error);
     if (!ok) {
         MessageBoxText(this, error, GetLangText("Предупреждение|Попередження"), MB_OK | MB_ICONWARNING);
         return false;

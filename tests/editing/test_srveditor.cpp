@@ -30,6 +30,8 @@
 #include <QPrintPreviewWidget>
 #include <QTextList>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -452,19 +454,103 @@ private Q_SLOTS:
         QCOMPARE(asked.size(), 2); // nothing to ask about an untouched new document
     }
 
+    // Typed as a user would: the keys of a word processor and text after the template's last line.
+    void keysOfAWordProcessor() {
+        TfrmModalSRVEdit w;
+        w.LoadFromStream(storedTemplate(1), QStringLiteral("Лист"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        TPageTextEdit* e = w.RichViewEdit;
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        e->setFocus();
+        // Text after the last line keeps the font of the text it follows.
+        QTest::keyClick(e, Qt::Key_End, Qt::ControlModifier);
+        QTextCursor before = e->textCursor();
+        before.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+        const QTextCharFormat last = before.charFormat();
+        QVERIFY(!last.fontFamilies().toStringList().isEmpty());
+        QTest::keyClick(e, Qt::Key_Return);
+        typeText(e, QStringLiteral("Додаток"));
+        // Ctrl+B, Ctrl+I and Ctrl+U while another ribbon tab is shown.
+        w.Ribbon->setCurrentIndex(1);
+        QTest::keyClick(e, Qt::Key_B, Qt::ControlModifier);
+        QTest::keyClick(e, Qt::Key_I, Qt::ControlModifier);
+        QTest::keyClick(e, Qt::Key_U, Qt::ControlModifier);
+        typeText(e, QStringLiteral("Жирний"));
+        QTest::keyClick(e, Qt::Key_B, Qt::ControlModifier);
+        typeText(e, QStringLiteral("Похилий"));
+        const auto formatOf = [e](const QString& Word) {
+            QTextCursor c = e->document()->find(Word);
+            return c.isNull() ? QTextCharFormat() : c.charFormat();
+        };
+        const QTextCharFormat typed = formatOf(QStringLiteral("Додаток"));
+        QCOMPARE(typed.fontFamilies(), last.fontFamilies());
+        QCOMPARE(typed.fontPointSize(), last.fontPointSize());
+        QCOMPARE(e->document()->defaultFont().family(), QStringLiteral("Times New Roman"));
+        QVERIFY(!typed.font().bold());
+        const QTextCharFormat bold = formatOf(QStringLiteral("Жирний"));
+        QVERIFY(bold.font().bold());
+        QVERIFY(bold.fontItalic());
+        QVERIFY(bold.fontUnderline());
+        QCOMPARE(bold.fontFamilies(), last.fontFamilies());
+        const QTextCharFormat italic = formatOf(QStringLiteral("Похилий"));
+        QVERIFY(!italic.font().bold());
+        QVERIFY(italic.fontItalic());
+
+        // Tab walks the template's table cell by cell and opens a row after the last one.
+        QTextCursor c = e->document()->find(QStringLiteral("Найменування документа"));
+        QVERIFY(!c.isNull());
+        QTextTable* table = c.currentTable();
+        QVERIFY(table);
+        const int rows = table->rows();
+        const int columns = table->columns();
+        c.clearSelection();
+        e->setTextCursor(table->cellAt(rows - 1, columns - 2).firstCursorPosition());
+        QTest::keyClick(e, Qt::Key_Tab);
+        QCOMPARE(table->cellAt(e->textCursor()).column(), columns - 1);
+        QCOMPARE(table->rows(), rows);
+        QTest::keyClick(e, Qt::Key_Tab);
+        QCOMPARE(table->rows(), rows + 1);
+        QCOMPARE(table->cellAt(e->textCursor()).row(), rows);
+        QCOMPARE(table->cellAt(e->textCursor()).column(), 0);
+        typeText(e, QStringLiteral("Рахунок"));
+        QCOMPARE(table->cellAt(rows, 0).firstCursorPosition().block().text(), QStringLiteral("Рахунок"));
+        QTest::keyClick(e, Qt::Key_Backtab);
+        QCOMPARE(table->cellAt(e->textCursor()).row(), rows - 1);
+        QCOMPARE(table->cellAt(e->textCursor()).column(), columns - 1);
+        QVERIFY(!e->toPlainText().contains(u'\t'));
+        // Outside a table Tab is a tab character.
+        QTest::keyClick(e, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(e, Qt::Key_Tab);
+        QVERIFY(e->toPlainText().endsWith(u'\t'));
+        answer = IDNO;
+        w.close();
+    }
+
+    // The saved ODT, opened by LibreOffice, looks as the editor's own PDF:
+    // the same paper, margins, fonts and column widths.
     void savedOdtOpensInLibreOffice() {
         const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         TfrmModalSRVEdit w;
-        w.LoadFromStream(storedTemplate(2), QStringLiteral("Декларація"));
+        w.LoadFromStream(storedTemplate(1), QStringLiteral("Лист"));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        typeText(w.RichViewEdit, QStringLiteral("Зразок тексту"));
-        const QString file = dir.filePath(QStringLiteral("declaration"));
+        TDocPageSetup setup = w.RichViewEdit->PageSetup();
+        setup.Orientation = QPageLayout::Landscape;
+        setup.MarginsMm = QMarginsF(30.0, 25.0, 15.0, 20.0);
+        w.RichViewEdit->SetPageSetup(setup);
+        w.RichViewEdit->moveCursor(QTextCursor::Start);
+        typeText(w.RichViewEdit, QStringLiteral("Зразок тексту "));
+        const QString file = dir.filePath(QStringLiteral("letter"));
         QVERIFY(saveAs(w, file));
         QVERIFY2(QFileInfo::exists(file + ".odt"), "the filter's extension is added");
         QVERIFY(!w.RichViewEdit->document()->isModified());
+        const QString own = dir.filePath(QStringLiteral("own.pdf"));
+        QString error;
+        QVERIFY2(SaveDocumentPdf(*w.RichViewEdit->document(), setup, own, &error), qPrintable(error));
         w.close();
         QVERIFY(asked.isEmpty());
 
@@ -477,11 +563,78 @@ private Q_SLOTS:
                       dir.filePath(QStringLiteral("out")), file + ".odt"},
             &code);
         QCOMPARE(code, 0);
-        const QString pdf = dir.filePath(QStringLiteral("out/declaration.pdf"));
+        const QString pdf = dir.filePath(QStringLiteral("out/letter.pdf"));
         QVERIFY2(QFileInfo::exists(pdf), "LibreOffice converted the document");
         const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         QVERIFY2(text.contains(QStringLiteral("Зразок тексту")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("ДЕКЛАРАЦІЯ ІНВОЙС")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("СУПРОВІДНИЙ ЛИСТ")), qPrintable(text));
+
+        // Paper and orientation.
+        const auto pageSize = [](const QString& Pdf) {
+            const QString info = run(QStringLiteral("pdfinfo"), {Pdf});
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)")).match(info);
+            return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+        };
+        const QSizeF lo = pageSize(pdf), mine = pageSize(own);
+        QVERIFY(mine.width() > mine.height());
+        QVERIFY2(std::abs(lo.width() - mine.width()) < 1 && std::abs(lo.height() - mine.height()) < 1,
+                 qPrintable(QStringLiteral("%1x%2 against %3x%4").arg(lo.width()).arg(lo.height()).arg(mine.width()).arg(mine.height())));
+        // Fonts: the template's serif face in both, never the sans fallback.
+        const auto fonts = [](const QString& Pdf) {
+            QSet<QString> names;
+            const QStringList lines = run(QStringLiteral("pdffonts"), {Pdf}).split(u'\n');
+            for (const QString& line : lines.mid(2)) {
+                const QString name = line.section(u' ', 0, 0);
+                if (!name.isEmpty())
+                    names.insert(name.section(u'+', -1));
+            }
+            return names;
+        };
+        const QSet<QString> loFonts = fonts(pdf), myFonts = fonts(own);
+        QVERIFY2(loFonts.contains(QStringLiteral("LiberationSerif")), qPrintable(QStringList(loFonts.values()).join(u',')));
+        QVERIFY2(myFonts.contains(QStringLiteral("LiberationSerif")), qPrintable(QStringList(myFonts.values()).join(u',')));
+        for (const QString& f : loFonts)
+            QVERIFY2(!f.contains(QStringLiteral("Sans")), qPrintable(f));
+        // Margins and column widths: where the words stand on the first page.
+        const auto words = [](const QString& Pdf) {
+            QList<std::pair<QString, QPointF>> out;
+            const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"),
+                                                                   QStringLiteral("1"), QStringLiteral("-l"),
+                                                                   QStringLiteral("1"), Pdf, QStringLiteral("-")});
+            static const QRegularExpression re(
+                QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re"));
+            for (auto it = re.globalMatch(html); it.hasNext();) {
+                const auto m = it.next();
+                out.append({m.captured(3), QPointF(m.captured(1).toDouble(), m.captured(2).toDouble())});
+            }
+            return out;
+        };
+        const auto loWords = words(pdf), myWords = words(own);
+        QVERIFY(!loWords.isEmpty() && !myWords.isEmpty());
+        const auto leftTop = [](const QList<std::pair<QString, QPointF>>& W) {
+            QPointF p(1e9, 1e9);
+            for (const auto& [word, at] : W)
+                p = QPointF(std::min(p.x(), at.x()), std::min(p.y(), at.y()));
+            return p;
+        };
+        const QPointF loCorner = leftTop(loWords), myCorner = leftTop(myWords);
+        const double mmPt = 72.0 / 25.4;
+        QVERIFY2(std::abs(myCorner.x() - 30 * mmPt) < 4, qPrintable(QString::number(myCorner.x())));
+        QVERIFY2(std::abs(loCorner.x() - myCorner.x()) < 4,
+                 qPrintable(QStringLiteral("left %1 against %2").arg(loCorner.x()).arg(myCorner.x())));
+        QVERIFY2(std::abs(loCorner.y() - myCorner.y()) < 6,
+                 qPrintable(QStringLiteral("top %1 against %2").arg(loCorner.y()).arg(myCorner.y())));
+        // The third column of the document table (15 % after 8 % and 62 %).
+        const auto xOf = [](const QList<std::pair<QString, QPointF>>& W, const QString& Word) {
+            for (const auto& [word, at] : W)
+                if (word == Word)
+                    return at.x();
+            return -1.0;
+        };
+        const double loX = xOf(loWords, QStringLiteral("Номер")), myX = xOf(myWords, QStringLiteral("Номер"));
+        QVERIFY(loX > 0 && myX > 0);
+        QVERIFY2(std::abs(loX - myX) < 8, qPrintable(QStringLiteral("column at %1 against %2").arg(loX).arg(myX)));
     }
 
     void savedPdfHasThePageSetUp() {
