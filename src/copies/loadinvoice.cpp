@@ -665,9 +665,34 @@ void TfrmLoadInvoice::ActionLoadExecute() {
     QString xml;
     TTransferOutcome outcome = TTransferOutcome::NoRecords;
     try {
-        outcome = BuildTransferXml(*FBook, *sheet, FItems, DeletePrevious(), xml);
+        // Hidden goods rows are often ones the user meant to leave out: ask.
+        THiddenRows hidden = THiddenRows::Include;
+        const QList<int> hiddenRows = HiddenGoodsRows(*sheet, FItems);
+        if (!hiddenRows.isEmpty()) {
+            QStringList numbers;
+            for (int row : hiddenRows.mid(0, 20))
+                numbers << QString::number(row + 1);
+            if (hiddenRows.size() > 20)
+                numbers << QStringLiteral("...");
+            const int answer = MessageBoxText(
+                this,
+                LangFormat(QStringLiteral("Строки %s скрыты на листе. Внести и их?|Рядки %s приховано на аркуші. Внести і їх?"),
+                           {numbers.join(QStringLiteral(", "))}),
+                QStringLiteral("Предупреждение|Попередження"), MB_YESNOCANCEL | MB_ICONQUESTION);
+            if (answer != IDYES && answer != IDNO)
+                return; // the window stays open
+            hidden = answer == IDYES ? THiddenRows::Include : THiddenRows::Skip;
+        }
+        QList<TRefusedCell> refused;
+        outcome = BuildTransferXml(*FBook, *sheet, FItems, DeletePrevious(), xml, &refused, hidden);
         if (outcome == TTransferOutcome::NotReady)
             return;
+        if (outcome == TTransferOutcome::Refused) {
+            // Nothing goes into the certificate; the user corrects the cells and tries again.
+            MessageBoxText(this, RefusedCellsText(refused), QStringLiteral("Предупреждение|Попередження"),
+                           MB_OK | MB_ICONWARNING);
+            return;
+        }
         if (outcome == TTransferOutcome::Ready) {
             SendAppMessage(FAnswerWindow, WM_DIRSELECT, kExcelImportId, 0, xml,
                            QVariant::fromValue(static_cast<QObject*>(this)));

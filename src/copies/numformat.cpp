@@ -66,7 +66,26 @@ struct TSection {
     QVector<TToken> Tokens;
     bool Date = false;
     bool HasCondition = false;
+    QString Names; // the locale of a [$-419] tag
 };
+
+// The locales of the language ids a format's tag may name.
+QString LocaleOfLcid(const QString& Hex) {
+    bool ok = false;
+    const uint id = Hex.toUInt(&ok, 16) & 0xFFFF;
+    if (!ok)
+        return {};
+    switch (id) {
+    case 0x419: return QStringLiteral("ru_RU");
+    case 0x422: return QStringLiteral("uk_UA");
+    case 0x409: return QStringLiteral("en_US");
+    case 0x809: return QStringLiteral("en_GB");
+    case 0x407: return QStringLiteral("de_DE");
+    case 0x40C: return QStringLiteral("fr_FR");
+    case 0x415: return QStringLiteral("pl_PL");
+    default: return {};
+    }
+}
 
 TSection Tokenize(const QString& s) {
     TSection sec;
@@ -107,6 +126,8 @@ TSection Tokenize(const QString& s) {
                 // [$€-407]: the currency symbol; [$-419]: only a locale.
                 const int dash = inner.indexOf(u'-');
                 literal(inner.mid(1, dash < 0 ? -1 : dash - 1));
+                if (dash >= 0)
+                    sec.Names = LocaleOfLcid(inner.mid(dash + 1));
             } else if (!inner.isEmpty() && (inner[0] == u'<' || inner[0] == u'>' || inner[0] == u'=')) {
                 sec.HasCondition = true;
             }
@@ -196,6 +217,9 @@ TSection Tokenize(const QString& s) {
 QString Pad(qint64 v, int width) { return QString::number(v).rightJustified(width, u'0'); }
 
 QString FormatDate(double Value, const TSection& sec, bool Date1904, const TNumberLocale& Locale) {
+    // Beyond 9999-12-31 there is no date to show (and the seconds below would overflow).
+    if (!(Value >= 0 && Value < 2958466.0))
+        return FormatGeneral(Value, Locale);
     int sub = 0;
     bool ampm = false;
     for (const TToken& t : sec.Tokens) {
@@ -215,7 +239,16 @@ QString FormatDate(double Value, const TSection& sec, bool Date1904, const TNumb
     const int secOfDay = int(totalSec - days * 86400.0);
     const int hour = secOfDay / 3600, minute = (secOfDay / 60) % 60, second = secOfDay % 60;
     const QDate d = dt.date();
-    const QLocale c = QLocale::c();
+    const QString names = !sec.Names.isEmpty() ? sec.Names : Locale.Names;
+    const QLocale c = names.isEmpty() ? QLocale::c() : QLocale(names);
+    // Month names next to a day take the form they have in a date ("15 березня").
+    bool withDay = false;
+    for (const TToken& t : sec.Tokens)
+        if (t.Kind == TTok::Day && t.Count <= 2)
+            withDay = true;
+    auto monthName = [&](QLocale::FormatType Type) {
+        return withDay ? c.monthName(d.month(), Type) : c.standaloneMonthName(d.month(), Type);
+    };
     QString out;
     for (const TToken& t : sec.Tokens) {
         switch (t.Kind) {
@@ -228,11 +261,11 @@ QString FormatDate(double Value, const TSection& sec, bool Date1904, const TNumb
             else if (t.Count == 2)
                 out += Pad(d.month(), 2);
             else if (t.Count == 3)
-                out += c.monthName(d.month(), QLocale::ShortFormat);
+                out += monthName(QLocale::ShortFormat);
             else if (t.Count == 4)
-                out += c.monthName(d.month(), QLocale::LongFormat);
+                out += monthName(QLocale::LongFormat);
             else
-                out += c.monthName(d.month(), QLocale::LongFormat).left(1);
+                out += monthName(QLocale::LongFormat).left(1);
             break;
         case TTok::Day:
             if (t.Count == 1)
@@ -265,8 +298,9 @@ QString FormatDate(double Value, const TSection& sec, bool Date1904, const TNumb
                 out += pm ? t.Text.mid(3, 2) : t.Text.left(2);
             break;
         }
-        case TTok::Literal:
-        case TTok::Slash: out += t.Text; break;
+        case TTok::Literal: out += t.Text; break;
+        // "/" of a date code is the user's date separator ("\/" stays a slash).
+        case TTok::Slash: out += Locale.DateSeparator; break;
         case TTok::Point: out += u'.'; break;
         case TTok::Comma: out += u','; break;
         case TTok::Zero: out += u'0'; break;
@@ -350,8 +384,15 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
         else if (!IsDigitTok(t[i].Kind))
             innerLiteral = true;
     }
-    // Commas right after the digits scale by thousands.
-    for (int i = lastIntPh + 1; i < t.size() && t[i].Kind == TTok::Comma; ++i)
+    // Commas right after the last digit, of the integer or of the decimals, scale by thousands.
+    int lastNumPh = lastPh;
+    if (exponent >= 0) {
+        lastNumPh = lastIntPh;
+        for (int i = firstPh; i < exponent; ++i)
+            if (IsDigitTok(t[i].Kind))
+                lastNumPh = i;
+    }
+    for (int i = lastNumPh + 1; i < t.size() && t[i].Kind == TTok::Comma; ++i)
         v /= 1000.0;
     const int fracStart = point >= 0 ? point + 1 : intEnd;
     const int fracEnd = exponent >= 0 ? exponent : lastPh + 1;
@@ -475,6 +516,15 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
 
 TNumberLocale TNumberLocale::FromLocale(const QLocale& Locale) {
     TNumberLocale l;
+    if (Locale.language() != QLocale::C) {
+        l.Names = Locale.name();
+        // The separator of the short date form ("dd.MM.yy" gives ".").
+        for (const QChar c : Locale.dateFormat(QLocale::ShortFormat))
+            if (!c.isLetter()) {
+                l.DateSeparator = c;
+                break;
+            }
+    }
     const QString d = Locale.decimalPoint();
     const QString g = Locale.groupSeparator();
     if (d.size() == 1)
@@ -537,22 +587,23 @@ QString FormatGeneral(double Value, const TNumberLocale& Locale) {
         return QStringLiteral("0");
     const double a = std::fabs(Value);
     QString out;
-    if (a >= 1e11 || a < 1e-9) {
+    if (a >= 1e15 || a < 1e-9) {
         int exp = int(std::floor(std::log10(a)));
         double m = a / std::pow(10.0, exp);
-        if (std::round(m * 1e5) >= 1e6) {
+        if (std::round(m * 1e14) >= 1e15) {
             ++exp;
             m = a / std::pow(10.0, exp);
         }
-        QString ms = QString::number(m, 'f', 5);
+        QString ms = QString::number(m, 'f', 14);
         while (ms.endsWith(u'0'))
             ms.chop(1);
         if (ms.endsWith(u'.'))
             ms.chop(1);
         out = ms + (exp < 0 ? QStringLiteral("E-") : QStringLiteral("E+")) + Pad(std::abs(exp), 2);
     } else {
-        const int intDigits = a < 1.0 ? 1 : int(std::floor(std::log10(a))) + 1;
-        out = QString::number(a, 'f', qMax(0, 10 - intDigits));
+        // Fifteen significant digits, as many as a double holds.
+        const int intDigits = int(std::floor(std::log10(a))) + 1;
+        out = QString::number(a, 'f', qMax(0, 15 - intDigits));
         if (out.contains(u'.')) {
             while (out.endsWith(u'0'))
                 out.chop(1);

@@ -13,6 +13,10 @@ class QLocale;
 struct TNumberLocale {
     QChar Decimal = u'.';
     QChar Group = u',';
+    // What "/" of a date code shows, and whose month and day names are shown
+    // (a locale name such as "uk_UA"; empty: English).
+    QChar DateSeparator = u'/';
+    QString Names;
     static TNumberLocale FromLocale(const QLocale& Locale);
 };
 
@@ -27,8 +31,8 @@ bool IsDateFormatCode(const QString& Code);
 // The text of Value under Code. Date1904 chooses the workbook's date system.
 QString FormatNumber(double Value, const QString& Code, bool Date1904, const TNumberLocale& Locale);
 
-// The "General" text of a number: at most ten significant digits, scientific
-// beyond that range.
+// The "General" text of a number as a wide column shows it: up to 15
+// significant digits, scientific only from 10^15 on and below 10^-9.
 QString FormatGeneral(double Value, const TNumberLocale& Locale);
 
 // A date-time serial of the given date system as a date and time; false for

@@ -24,6 +24,8 @@ void TWorksheet::Finish() {
             unique.push_back(c);
     }
     Cells.swap(unique);
+    std::sort(HiddenRows.begin(), HiddenRows.end());
+    HiddenRows.erase(std::unique(HiddenRows.begin(), HiddenRows.end()), HiddenRows.end());
     FColumns.clear();
     FRowStart.clear();
     if (Cells.empty()) {
@@ -49,6 +51,10 @@ void TWorksheet::Finish() {
     for (int c = 0; c <= maxCol; ++c)
         if (used[std::size_t(c)])
             FColumns.push_back(c);
+}
+
+bool TWorksheet::IsRowHidden(int Row) const {
+    return std::binary_search(HiddenRows.begin(), HiddenRows.end(), Row);
 }
 
 const TXlsCell* TWorksheet::Cell(int Row, int Col) const {

@@ -40,6 +40,8 @@ public:
     bool Hidden = false;
     // Cells that hold a value, ordered by row, then column.
     std::vector<TXlsCell> Cells;
+    // Rows hidden in the sheet (0-based), ascending after Finish().
+    std::vector<std::int32_t> HiddenRows;
 
     // Sorts the cells (a later cell at the same place wins) and finds the used range.
     void Finish();
@@ -52,6 +54,7 @@ public:
     const std::vector<int>& Columns() const { return FColumns; }
     int LastColumn() const { return FColumns.empty() ? -1 : FColumns.back(); }
 
+    bool IsRowHidden(int Row) const;
     // The cell at Row, Col; null when it holds no value.
     const TXlsCell* Cell(int Row, int Col) const;
 

@@ -15,6 +15,7 @@ enum : quint16 {
     rtFormula = 0x0006, rtEof = 0x000A, rtDateMode = 0x0022, rtFilePass = 0x002F, rtContinue = 0x003C,
     rtBoundSheet = 0x0085, rtMulRk = 0x00BD, rtRString = 0x00D6, rtXf = 0x00E0, rtSst = 0x00FC,
     rtLabelSst = 0x00FD, rtNumber = 0x0203, rtLabel = 0x0204, rtBoolErr = 0x0205, rtString = 0x0207,
+    rtRow = 0x0208,
     rtRk = 0x027E, rtFormat = 0x041E, rtBof = 0x0809,
 };
 
@@ -388,6 +389,11 @@ bool TXlsReader::ReadSheet(qint64 Offset, TWorksheet& Sheet, int Index, int Coun
             continue;
         const uchar* d = r.Data;
         switch (r.Type) {
+        case rtRow:
+            // Height zero (fDyZero): a row the user hid.
+            if (r.Size >= 16 && (U16(d + 12) & 0x0020) && Sheet.HiddenRows.size() < std::size_t(kMaxSheetRows))
+                Sheet.HiddenRows.push_back(U16(d));
+            break;
         case rtNumber:
             if (r.Size < 14)
                 return Broken();

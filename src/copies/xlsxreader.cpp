@@ -338,6 +338,8 @@ bool TReader::ReadSheet(const std::string& Part, TWorksheet& Sheet, int Index, i
         }
         if (row >= kMaxSheetRows)
             return Fail(WorkbookErrors::TooLarge());
+        if (const pugi::xml_attribute h = Attr(rn, "hidden"); h && h.as_bool())
+            Sheet.HiddenRows.push_back(row);
         if ((++rowsSeen & 1023) == 0 &&
             !Report(int(100.0 * (Index + double(rn.offset_debug()) / size) / Count)))
             return false;

@@ -58,6 +58,7 @@ private:
     QString chosen;   // what the file dialog answers
     QStringList asked; // the folders it was opened in
     QStringList boxes; // texts of message boxes
+    int boxAnswer = IDOK;
 
     TfrmLoadInvoice* open(QObject* answer, const char* file = "xlsxwriter.xlsx", int zoom = 100) {
         chosen = kFixtures + u'/' + QLatin1String(file);
@@ -139,9 +140,10 @@ private Q_SLOTS:
             asked << folder;
             return chosen;
         });
+        boxAnswer = IDOK;
         SetMessageHook([this](const TMessageRequest& r) {
             boxes << r.text;
-            return IDOK;
+            return boxAnswer;
         });
     }
     void cleanup() {
@@ -460,6 +462,76 @@ private Q_SLOTS:
             const TSchemeList schemes = XlsLoadSettings::ReadSchemes(ini);
             QCOMPARE(schemes.Items.size(), 1);
             QCOMPARE(XlsLoadSettings::ReadSchemeLines(ini, schemes.Items[0].Id).value(7), QStringLiteral("8;5;1;1;0;0;1"));
+        }
+        TDataCache::FreeInstance();
+    }
+
+    // Weights whose format shows "1,234" or "1 234" and a 12-digit invoice
+    // number, through the window into the grid, under four locales; the hidden
+    // row asked about; text weights that read two ways refused, naming the cells.
+    void weightsAndInvoiceNumbersUnderEveryLocale() {
+        TTestDatabase db(TEngine::SQLite);
+        QVERIFY(db.Ok());
+        TDataCache::CreateInstance(&db.Remote());
+        {
+            QScrollArea area;
+            area.resize(900, 700);
+            auto* page = new TEditorPage;
+            page->SetRemote(&db.Remote());
+            area.setWidget(page);
+            area.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&area));
+            page->NewCertificate();
+            for (const char* locale : {"uk_UA", "ru_RU", "en_US", "C"}) {
+                for (const char* file : {"weights.xlsx", "weights.xls"}) {
+                    const QByteArray what = QByteArray(locale) + " " + file;
+                    QLocale::setDefault(QLocale(QLatin1String(locale)));
+                    auto run = [&](const char* last, int answer) {
+                        boxes.clear();
+                        boxAnswer = answer;
+                        TfrmLoadInvoice* w = open(page, file);
+                        QVERIFY2(w, what);
+                        typeInto(w, 1, QStringLiteral("2"));
+                        typeInto(w, 2, QLatin1String(last));
+                        typeInto(w, 3, QStringLiteral("A"));
+                        typeInto(w, 4, QStringLiteral("B"));
+                        typeInto(w, 7, QStringLiteral("C2"));
+                        if (!w->ActionDelPrev->isChecked())
+                            clickTool(w, w->ActionDelPrev);
+                        clickTool(w, w->ActionLoad);
+                    };
+                    // Asked about the hidden row 7; "No" leaves it out.
+                    run("8", IDNO);
+                    QTRY_VERIFY2(!ExcelImportWindow(), what);
+                    QCOMPARE(boxes.size(), 1);
+                    QVERIFY2(boxes[0].contains(QLatin1String(" 7 ")), qPrintable(boxes[0]));
+                    QList<TGoodsRow> rows = page->GoodsGrid->Rows();
+                    const QList<double> weights = {1234, 2000, 1234567, 1234.5678, 1234.5, 2.5};
+                    QCOMPARE(rows.size(), weights.size());
+                    for (int i = 0; i < rows.size(); ++i) {
+                        QCOMPARE(rows[i].Cells[1].toDouble(), weights[i]);
+                        QCOMPARE(rows[i].Cells[4].toString(), QStringLiteral("202600000001"));
+                    }
+                    // "Yes" takes it; "Cancel" keeps the window open with nothing sent.
+                    run("8", IDYES);
+                    QTRY_VERIFY2(!ExcelImportWindow(), what);
+                    QCOMPARE(page->GoodsGrid->Rows().size(), 7);
+                    QCOMPARE(page->GoodsGrid->Rows()[5].Cells[1].toDouble(), 5.0);
+                    run("8", IDCANCEL);
+                    QVERIFY(ExcelImportWindow());
+                    CloseExcelImport();
+                    QTRY_VERIFY(!ExcelImportWindow());
+                    // Rows 10 and 11: "1,234" and "12 кг".
+                    run("11", IDYES);
+                    QVERIFY2(ExcelImportWindow(), what);
+                    QCOMPARE(boxes.size(), 2);
+                    QVERIFY2(boxes[1].contains(QLatin1String("B10: ")) && boxes[1].contains(QLatin1String("B11: ")),
+                             qPrintable(boxes[1]));
+                    QCOMPARE(page->GoodsGrid->Rows().size(), 7);
+                    CloseExcelImport();
+                    QTRY_VERIFY(!ExcelImportWindow());
+                }
+            }
         }
         TDataCache::FreeInstance();
     }

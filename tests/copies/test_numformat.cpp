@@ -2,6 +2,7 @@
 // dates, and date-time serials in both date systems.
 #include "numformat.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,7 +24,12 @@ TEST(NumberFormat, TextAsTheSpreadsheetShowsIt) {
         {1234.5, "General", "1234.5", "1234,5"},
         {0.1 + 0.2, "General", "0.3", "0,3"},
         {-42, "General", "-42", "-42"},
-        {123456789012.0, "General", "1.23457E+11", "1,23457E+11"},
+        // General shows up to 15 significant digits before it turns to an exponent.
+        {123456789012.0, "General", "123456789012", "123456789012"},
+        {202600000001.0, "General", "202600000001", "202600000001"},
+        {123456789012345.0, "General", "123456789012345", "123456789012345"},
+        {1234567890123456.0, "General", "1.23456789012346E+15", "1,23456789012346E+15"},
+        {1.0 / 3, "General", "0.333333333333333", "0,333333333333333"},
         {0.000000000123, "General", "1.23E-10", "1,23E-10"},
         {1234567.891, "#,##0.00", "1,234,567.89", "1\u00A0234\u00A0567,89"},
         {1234.5, "#,##0.000", "1,234.500", "1\u00A0234,500"},
@@ -42,13 +48,22 @@ TEST(NumberFormat, TextAsTheSpreadsheetShowsIt) {
         {1234.5, "[$€-407] #,##0.00", "€ 1,234.50", "€ 1\u00A0234,50"},
         {1234.5, "[Red]#,##0.00", "1,234.50", "1\u00A0234,50"},
         {1500000, "#,##0,", "1,500", "1\u00A0500"},
+        // Thousands scaling after the decimals.
+        {1234567, "0.0,\"т\"", "1234.6т", "1234,6т"},
+        {1234567890, "0.0,,\"M\"", "1234.6M", "1234,6M"},
+        {1234567890, "#,##0.00,,", "1,234.57", "1\u00A0234,57"},
         {12, "\"No. \"0", "No. 12", "No. 12"},
         {5, "@", "5", "5"},
         // Dates and times.
         {45366, "dd.mm.yyyy", "15.03.2024", "15.03.2024"},
         {45366, "d/m/yy", "15/3/24", "15/3/24"},
         {45366, "dd\\.mm\\.yyyy", "15.03.2024", "15.03.2024"},
-        {45366, "[$-419]dd mmm yyyy", "15 Mar 2024", "15 Mar 2024"},
+        {45366, "[$-409]dd mmm yyyy", "15 Mar 2024", "15 Mar 2024"},
+        {45366, "[$-422]d mmmm yyyy", "15 березня 2024", "15 березня 2024"},
+        {45366, "\\/m/d", "/3/15", "/3/15"},
+        // Beyond the last date: the number, not a date (nor an overflow).
+        {1e305, "dd.mm.yyyy", "1E+305", "1E+305"},
+        {2958466.5, "dd.mm.yyyy h:mm", "2958466.5", "2958466,5"},
         {45291.5625, "yyyy-mm-dd hh:mm", "2023-12-31 13:30", "2023-12-31 13:30"},
         {45291.5625, "h:mm AM/PM", "1:30 PM", "1:30 PM"},
         {1.5, "[h]:mm", "36:00", "36:00"},
@@ -60,6 +75,27 @@ TEST(NumberFormat, TextAsTheSpreadsheetShowsIt) {
             << c.code << " " << c.value;
         EXPECT_EQ(FormatNumber(c.value, QString::fromUtf8(c.code), false, kComma), QString::fromUtf8(c.comma))
             << c.code << " " << c.value;
+    }
+}
+
+TEST(NumberFormat, DatesInTheUsersLanguageAndSeparator) {
+    const struct {
+        const char* locale;
+        const char* dayMonthYear; // "d mmmm yyyy"
+        const char* monthYear;    // "mmmm yyyy"
+        const char* slashes;      // "m/d/yyyy"
+    } cases[] = {
+        {"uk_UA", "15 березня 2024", "березень 2024", "3.15.2024"},
+        {"ru_RU", "15 марта 2024", "март 2024", "3.15.2024"},
+        {"en_US", "15 March 2024", "March 2024", "3/15/2024"},
+        {"C", "15 March 2024", "March 2024", "3/15/2024"},
+    };
+    for (const auto& c : cases) {
+        const TNumberLocale l = TNumberLocale::FromLocale(QLocale(QLatin1String(c.locale)));
+        EXPECT_EQ(FormatNumber(45366, QStringLiteral("d mmmm yyyy"), false, l), QString::fromUtf8(c.dayMonthYear)) << c.locale;
+        EXPECT_EQ(FormatNumber(45366, QStringLiteral("mmmm yyyy"), false, l).toLower(), QString::fromUtf8(c.monthYear).toLower())
+            << c.locale;
+        EXPECT_EQ(FormatNumber(45366, QStringLiteral("m/d/yyyy"), false, l), QString::fromUtf8(c.slashes)) << c.locale;
     }
 }
 

@@ -1,9 +1,11 @@
 // The answer of the import: records of the ticked columns with the invoice
 // cells repeated, what is left out, and what the goods grid makes of it.
 #include "goodslines.h"
+#include "langtext.h"
 #include "workbook.h"
 #include "xlstransfer.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -75,10 +77,11 @@ TEST(XlsTransfer, RecordsOfTheTickedColumnsWithTheInvoiceRepeated) {
         EXPECT_EQ(clear, QStringLiteral("1"));
         const TCols inv = {{4, QStringLiteral("INV-17/1")}, {5, QStringLiteral("15.03.2024")}};
         const QList<TCols> expected = {
-            TCols{{0, QStringLiteral("Стол дубовый")}, {1, QStringLiteral("1\u00A0234,50")}, {2, QStringLiteral("796")}} + inv,
+            // Weights travel as their values, whatever the format shows.
+            TCols{{0, QStringLiteral("Стол дубовый")}, {1, QStringLiteral("1234.5")}, {2, QStringLiteral("796")}} + inv,
             TCols{{0, QStringLiteral("Стілець «Віденський»")}, {1, QStringLiteral("12")}, {2, QStringLiteral("166")}} + inv,
-            TCols{{0, QStringLiteral("Лампа настольная")}, {1, QStringLiteral("1\u00A0234\u00A0567,891")}, {2, QStringLiteral("796")}} + inv,
-            TCols{{0, QStringLiteral("Итого")}, {1, QStringLiteral("1\u00A0235\u00A0814,39")}} + inv,
+            TCols{{0, QStringLiteral("Лампа настольная")}, {1, QStringLiteral("1234567.891")}, {2, QStringLiteral("796")}} + inv,
+            TCols{{0, QStringLiteral("Итого")}, {1, QStringLiteral("1235814.391")}} + inv,
             // Row 7 holds only blanks: its column carries no value.
             TCols{{0, QStringLiteral("<none>")}} + inv,
             // Row 9: only the unit code column has a value.
@@ -172,4 +175,95 @@ TEST(XlsTransfer, WhatStopsOrEmptiesTheAnswer) {
     ASSERT_EQ(BuildTransferXml(*fx.Book, *fx.Sheet, items, false, xml), TTransferOutcome::Ready);
     Records(xml, &clear);
     EXPECT_EQ(clear, QStringLiteral("0"));
+}
+
+TEST(XlsTransfer, TextWeightsAreReadOneWayOrRefused) {
+    const struct {
+        const char* text;
+        int readings;
+        double value;
+    } cases[] = {
+        {"1234", 1, 1234},       {"1234.5", 1, 1234.5},      {"1234,5", 1, 1234.5},
+        {"1 234,5", 1, 1234.5},  {"1\u00A0234.567", 1, 1234.567}, {"1.234.567", 1, 1234567},
+        {"1,234,567.5", 1, 1234567.5}, {"1.234,5", 1, 1234.5}, {"0,125", 1, 0.125},
+        {"-2,5", 1, -2.5},       {"2.50", 1, 2.5},
+        {"1,234", 2, 1.234},     {"1.234", 2, 1.234},        {"12,345", 2, 12.345},
+        {"12 кг", 0, 0},         {"1,2,3", 0, 0},            {"1.234,5.6", 0, 0},
+        {"1 23,5", 0, 0},        {"", 0, 0},                 {"1e5", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const TTextNumber n = ReadTextNumber(QString::fromUtf8(c.text));
+        EXPECT_EQ(n.Readings, c.readings) << c.text;
+        if (c.readings > 0)
+            EXPECT_DOUBLE_EQ(n.Value, c.value) << c.text;
+        if (c.readings == 2)
+            EXPECT_DOUBLE_EQ(n.Other, c.value * 1000) << c.text;
+    }
+    EXPECT_EQ(WeightText(1234.0), QStringLiteral("1234"));
+    EXPECT_EQ(WeightText(0.1 + 0.2), QStringLiteral("0.3"));
+    EXPECT_EQ(WeightText(1234.56789049), QStringLiteral("1234.56789"));
+    EXPECT_EQ(WeightText(-0.0000001), QStringLiteral("0"));
+}
+
+namespace {
+
+// The weights sheet: name A, weight B, invoice number C2; goods rows 2 to 8.
+TLoadXlsItems WeightScheme(int LastRow = 7) {
+    TLoadXlsItems items = DefaultLoadXlsItems();
+    items[0].SetXlsRow(1);
+    items[1].SetXlsRow(LastRow);
+    items[2].SetXlsCol(0);
+    items[3].SetXlsCol(1);
+    items[6].SetXlsCol(2);
+    items[6].SetXlsRow(1);
+    return items;
+}
+
+const char* const kLocales[] = {"uk_UA", "ru_RU", "en_US", "C"};
+
+} // namespace
+
+// A weight of 1234 shown "1,234" (or "1 234") once entered the certificate as
+// 1.234; a 12-digit invoice number became "2.026E+11".
+TEST(XlsTransfer, WeightsAndInvoiceNumbersUnderEveryLocale) {
+    for (const char* file : {"weights.xlsx", "weights.xls"}) {
+        for (const char* locale : kLocales) {
+            SCOPED_TRACE(std::string(file) + " " + locale);
+            QLocale::setDefault(QLocale(QLatin1String(locale)));
+            TWorkbookResult r = LoadWorkbook(QStringLiteral(PELMO_COPIES_FIXTURES "/") + QLatin1String(file));
+            ASSERT_TRUE(r.Book) << r.Error.toStdString();
+            r.Book->Locale = TNumberLocale::FromLocale(QLocale());
+            const TWorksheet& sheet = r.Book->Sheets[0];
+            // What the sheet shows is the user's form; what travels is the value.
+            EXPECT_EQ(r.Book->CellText(*sheet.Cell(1, 2)), QStringLiteral("202600000001"));
+            QString xml;
+            QList<TRefusedCell> refused;
+            ASSERT_EQ(BuildTransferXml(*r.Book, sheet, WeightScheme(), false, xml, &refused), TTransferOutcome::Ready);
+            QList<TGoodsRow> rows;
+            ASSERT_TRUE(FillGoodsFromXml(xml, rows));
+            const double expected[] = {1234, 2000, 1234567, 1234.5678, 1234.5, 5, 2.5};
+            ASSERT_EQ(rows.size(), 7) << xml.toStdString();
+            for (int i = 0; i < 7; ++i) {
+                EXPECT_EQ(rows[i].Cells[1].typeId(), QMetaType::Double) << i;
+                EXPECT_DOUBLE_EQ(rows[i].Cells[1].toDouble(), expected[i]) << i;
+                EXPECT_EQ(rows[i].Cells[4].toString(), QStringLiteral("202600000001")) << i;
+            }
+            // The hidden row 7 left out on request.
+            ASSERT_EQ(HiddenGoodsRows(sheet, WeightScheme()), QList<int>{6});
+            ASSERT_EQ(BuildTransferXml(*r.Book, sheet, WeightScheme(), false, xml, &refused, THiddenRows::Skip),
+                      TTransferOutcome::Ready);
+            rows.clear();
+            ASSERT_TRUE(FillGoodsFromXml(xml, rows));
+            ASSERT_EQ(rows.size(), 6);
+            EXPECT_EQ(rows[5].Cells[0].toString(), QStringLiteral("Ящик"));
+            // "1,234" reads two ways and "12 кг" none: nothing is sent, both are named.
+            EXPECT_EQ(BuildTransferXml(*r.Book, sheet, WeightScheme(10), false, xml, &refused), TTransferOutcome::Refused);
+            EXPECT_TRUE(xml.isEmpty());
+            ASSERT_EQ(refused.size(), 2);
+            SetCurrentLanguage(LANG_UKRAINIAN);
+            EXPECT_EQ(refused[0].Describe(), QStringLiteral("B10: текст «1,234» читається і як 1.234, і як 1234"));
+            EXPECT_EQ(refused[1].Describe(), QStringLiteral("B11: «12 кг» не є числом"));
+        }
+    }
+    QLocale::setDefault(QLocale::c());
 }
