@@ -1,7 +1,12 @@
 #include "rfscommon.h"
 
+#include "langtext.h"
+#include "rfsstream.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
 
 bool SplitServerPath(const QString& Name, QStringList& Segments) {
     Segments.clear();
@@ -47,4 +52,21 @@ bool MatchesPattern(const QString& Pattern, const QString& Name) {
     const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(Pattern),
                                 QRegularExpression::CaseInsensitiveOption);
     return re.match(Name).hasMatch();
+}
+
+QString RFSErrorText(int Code, const QString& FileName) {
+    switch (Code) {
+    case kRFSSuccess: return {};
+    case EBUSY:
+        return LangFormat("Файл %s открыт для записи другим пользователем|Файл %s відкрито для запису іншим користувачем",
+                          {FileName});
+    case ENOENT: return LangFormat("Файл %s не найден|Файл %s не знайдено", {FileName});
+    case EACCES:
+        return LangFormat("Доступ к файлу %s запрещён (имя вне папки базы данных или ссылка)|"
+                          "Доступ до файлу %s заборонено (ім'я поза текою бази даних або посилання)",
+                          {FileName});
+    case kRFSInvalidHandle: return LangFormat("Файл %s: %s|Файл %s: %s", {FileName, kInvalidStreamHandleText});
+    default:
+        return LangFormat("Файл %s: %s|Файл %s: %s", {FileName, QString::fromLocal8Bit(std::strerror(Code))});
+    }
 }

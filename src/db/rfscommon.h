@@ -11,6 +11,8 @@
 
 // Result codes: 0 success, kRFSInvalidHandle for a handle the service does not
 // know, anything else the system's error code (errno) of the failed operation.
+// A file has one writer at a time: opening it for writing while another
+// connection or stream writes it fails at once with EBUSY.
 inline constexpr int kRFSSuccess = 0;
 inline constexpr int kRFSInvalidHandle = 0xFFFF;
 
@@ -30,7 +32,10 @@ inline constexpr int faArchive = 0x20;
 
 struct TnxRFSRemoteDirEntry {
     QString FFileName;
-    quint32 FTime = 0; // DOS date-time
+    quint32 FTime = 0; // A result code as the user reads it, naming the file (interface language).
+QString RFSErrorText(int Code, const QString& FileName);
+
+// DOS date-time
     qint64 FSize = 0;
     int FAttr = 0;
 };
@@ -80,6 +85,9 @@ public:
 // segments are dropped; an empty name, an absolute path, a drive, ".." or a
 // control character refuse the name. The segments of the cleaned path.
 bool SplitServerPath(const QString& Name, QStringList& Segments);
+
+// A result code as the user reads it, naming the file (interface language).
+QString RFSErrorText(int Code, const QString& FileName);
 
 // DOS date-time (local time, 2-second steps) from seconds since the epoch and back.
 quint32 ToDosDateTime(qint64 SecsSinceEpoch);

@@ -68,8 +68,9 @@ int TLocalRFSPlugin::Open(const QString& aFileName, quint16 aMode, qint32& aHand
     if (const int rc = Resolve(aFileName, full, create))
         return rc;
     int flags = O_CLOEXEC | O_NOFOLLOW;
+    // Emptied only once this writer has the file to itself.
     if (create)
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        flags |= O_RDWR | O_CREAT;
     else if ((aMode & 3) == fmOpenWrite)
         flags |= O_WRONLY;
     else if ((aMode & 3) == fmOpenReadWrite)
@@ -85,6 +86,22 @@ int TLocalRFSPlugin::Open(const QString& aFileName, quint16 aMode, qint32& aHand
         const int rc = statRc ? statRc : S_ISDIR(st.st_mode) ? EISDIR : EACCES;
         ::close(fd);
         return rc;
+    }
+    if (create || (aMode & 3) != fmOpenRead) {
+        // One writer at a time, in this process or any other; the lock goes with the descriptor.
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+            const int rc = (errno == EAGAIN || errno == EACCES) ? EBUSY : errno;
+            ::close(fd);
+            return rc;
+        }
+        if (create && ::ftruncate(fd, 0) != 0) {
+            const int rc = errno;
+            ::close(fd);
+            return rc;
+        }
     }
     aHandle = FNextHandle++;
     FActiveList[aHandle] = {fd, QFile::decodeName(full), aMode};

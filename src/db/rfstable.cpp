@@ -15,6 +15,19 @@ bool isFolder(int attr) { return attr & faDirectory; }
 // Any failure of the server itself reads as an input/output error.
 constexpr int kServerError = EIO;
 
+bool writes(quint16 mode) { return mode > 0xFF || (mode & 3) != fmOpenRead; }
+
+// The advisory lock of a file's writer: 64 bits of the name's hash, in the
+// single-number form that record locks (pairs of numbers) never use.
+qint64 writerKey(const QString& name) {
+    quint64 h = 14695981039346656037ull;
+    for (const char c : (QStringLiteral("pelmo-file:") + name).toUtf8()) {
+        h ^= quint8(c);
+        h *= 1099511628211ull;
+    }
+    return qint64(h);
+}
+
 } // namespace
 
 TTableRFSPlugin::TTableRFSPlugin(const QSqlDatabase& Source, const QString& ConnectionName)
@@ -112,9 +125,19 @@ int TTableRFSPlugin::Open(const QString& aFileName, quint16 aMode, qint32& aHand
     const QString name = segments.join(u'/');
     const bool create = aMode > 0xFF;
     TRow row;
+    if (writes(aMode)) {
+        if (const int rc = LockWriter(name))
+            return rc;
+    }
+    // A failure from here on gives the writer's lock back.
+    const auto fail = [&](int rc) {
+        if (writes(aMode))
+            UnlockWriter(name);
+        return rc;
+    };
     if (create) {
         if (const int rc = EnsureFolders(segments.mid(0, segments.size() - 1)))
-            return rc;
+            return fail(rc);
         QSqlQuery q(Db());
         q.prepare(QStringLiteral("INSERT INTO %1 AS f (name, attr, mtime, data) VALUES (?, ?, ?, ''::bytea) "
                                  "ON CONFLICT (name) DO UPDATE SET data = ''::bytea, mtime = EXCLUDED.mtime "
@@ -126,25 +149,52 @@ int TTableRFSPlugin::Open(const QString& aFileName, quint16 aMode, qint32& aHand
         q.addBindValue(now());
         if (!q.exec()) {
             FLastError = q.lastError().text();
-            return kServerError;
+            return fail(kServerError);
         }
     }
     if (const int rc = Lookup(name, row))
-        return rc;
+        return fail(rc);
     if (!row.found)
-        return ENOENT;
+        return fail(ENOENT);
     if (isFolder(row.attr))
-        return EISDIR;
+        return fail(EISDIR);
     if (!create && (aMode & 3) != fmOpenRead && (row.attr & faReadOnly))
-        return EACCES;
+        return fail(EACCES);
     aHandle = FNextHandle++;
     FActiveList[aHandle] = {name, aMode};
     return 0;
 }
 
+int TTableRFSPlugin::LockWriter(const QString& Name) {
+    // The server's locks count once per connection: this connection's own writers are looked at here.
+    for (const auto& [handle, item] : FActiveList)
+        if (item.fileName == Name && writes(item.mode))
+            return EBUSY;
+    QSqlQuery q(Db());
+    q.prepare(QStringLiteral("SELECT pg_try_advisory_lock(?)"));
+    q.addBindValue(writerKey(Name));
+    if (!q.exec() || !q.next()) {
+        FLastError = q.lastError().text();
+        return kServerError;
+    }
+    return q.value(0).toBool() ? 0 : EBUSY;
+}
+
+void TTableRFSPlugin::UnlockWriter(const QString& Name) {
+    QSqlQuery q(Db());
+    q.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
+    q.addBindValue(writerKey(Name));
+    q.exec();
+}
+
 int TTableRFSPlugin::Close(qint32 aHandle) {
-    if (FActiveList.erase(aHandle))
-        ++FStats.FilesAccessed;
+    auto it = FActiveList.find(aHandle);
+    if (it == FActiveList.end())
+        return 0;
+    if (writes(it->second.mode))
+        UnlockWriter(it->second.fileName);
+    FActiveList.erase(it);
+    ++FStats.FilesAccessed;
     return 0;
 }
 

@@ -55,6 +55,9 @@ private:
     // The folder holding Segments exists (the root always does).
     int ParentExists(const QStringList& Segments);
     QSqlDatabase Db() const;
+    // A file has one writer among all connections: 0 when this one may write, EBUSY when another does.
+    int LockWriter(const QString& Name);
+    void UnlockWriter(const QString& Name);
 
     QString FConnection;
     bool FReady = false;

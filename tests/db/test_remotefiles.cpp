@@ -2,6 +2,7 @@
 // folder operations, names confined to the service's folder, and files shared
 // by every connection to the same database.
 #include "dbtestenv.h"
+#include "langtext.h"
 #include "rfsstream.h"
 
 #include <QDir>
@@ -237,6 +238,48 @@ TEST_P(RemoteFiles, TwoConnectionsSeeEachOthersFiles) {
         // Not a file of this computer: the rows of the server's table.
         EXPECT_FALSE(QFile::exists(db->DataDir() + "/shared"));
     }
+}
+
+TEST_P(RemoteFiles, ASecondWriterOfOneFileIsRefusedAtOnce) {
+    write("shared/data.txt", "first");
+    std::unique_ptr<TdmRemote> other = db->SecondClient("other");
+    ASSERT_TRUE(other->Active());
+    std::shared_ptr<TpsnxRFSPlugin> theirs = other->RFSPlugin();
+    ASSERT_TRUE(theirs);
+    {
+        TpsnxRemoteFileStream writer(plugin, fmOpenReadWrite, "shared/data.txt");
+        ASSERT_TRUE(writer.IsOpen());
+        // Another workstation, or another stream of this one, in every writing mode.
+        const struct {
+            const char* who;
+            std::shared_ptr<TpsnxRFSPlugin> service;
+            quint16 mode;
+        } seconds[] = {{"other create", theirs, fmCreate},
+                       {"other write", theirs, fmOpenWrite},
+                       {"other read-write", theirs, fmOpenReadWrite},
+                       {"same create", plugin, fmCreate},
+                       {"same write", plugin, fmOpenWrite | fmShareDenyNone}};
+        for (const auto& c : seconds) {
+            SCOPED_TRACE(c.who);
+            TpsnxRemoteFileStream second(c.service, c.mode, "shared/data.txt");
+            EXPECT_FALSE(second.IsOpen());
+            EXPECT_EQ(second.LastResult(), EBUSY);
+        }
+        // Readers are no writers; the refused create emptied nothing.
+        TpsnxRemoteFileStream reader(theirs, fmOpenRead | fmShareDenyNone, "shared/data.txt");
+        ASSERT_TRUE(reader.IsOpen());
+        EXPECT_EQ(reader.ReadAll(), "first");
+        EXPECT_EQ(writer.Write("FIRST", 5), 5);
+        EXPECT_EQ(RFSErrorText(EBUSY, "shared/data.txt"),
+                  LangFormat("Файл %s открыт для записи другим пользователем|Файл %s відкрито для запису іншим "
+                             "користувачем",
+                             {"shared/data.txt"}));
+    }
+    // Once the writer has closed it, the next one may write; other files were never held.
+    TpsnxRemoteFileStream next(theirs, fmCreate, "shared/data.txt");
+    EXPECT_TRUE(next.IsOpen()) << next.LastResult();
+    TpsnxRemoteFileStream another(plugin, fmCreate, "shared/other.txt");
+    EXPECT_TRUE(another.IsOpen()) << another.LastResult();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RemoteFiles, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
