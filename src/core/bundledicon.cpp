@@ -69,7 +69,9 @@ private:
         QPixmap pm;
         if (size.width() == size.height() && FFile.startsWith(QLatin1String(":/icons/"))) {
             const int px = size.width();
-            const QByteArray pixels = qUncompress(BakedIconPixels(QFileInfo(FFile).completeBaseName(), px));
+            // A size that was not baked has no bytes: nothing to uncompress (qUncompress would warn).
+            const QByteArray packed = BakedIconPixels(QFileInfo(FFile).completeBaseName(), px);
+            const QByteArray pixels = packed.isEmpty() ? QByteArray() : qUncompress(packed);
             if (pixels.size() == px * px * 4) {
                 QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
                 for (int y = 0; y < px; ++y)

@@ -67,10 +67,18 @@ TEST(Icons, BakedSizesLookAsTheirPictureAndOtherSizesAreDrawnFromIt) {
         return image;
     };
     const QIcon icon = ThemeIcon(QString(), QStringLiteral(":/icons/new.svg"));
+    // Sizes that were not baked are drawn without a word on the console.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        warnings << m;
+    });
     for (int px : {16, 28, 56, 20, 100}) { // made while building, then drawn here
         const QImage got = icon.pixmap(QSize(px, px), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         EXPECT_EQ(got, drawn(px)) << px;
     }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
     EXPECT_FALSE(BakedIconPixels(QStringLiteral("new"), 28).isEmpty());
     EXPECT_TRUE(BakedIconPixels(QStringLiteral("new"), 20).isEmpty());
     const QPixmap disabled = icon.pixmap(QSize(28, 28), 1.0, QIcon::Disabled);
