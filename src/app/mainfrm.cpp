@@ -5,6 +5,7 @@
 #include "captions.h"
 #include "certdocuments.h"
 #include "certlistpage.h"
+#include "certsplitcommand.h"
 #include "datadir.h"
 #include "dircommon.h"
 #include "dmremote.h"
@@ -1107,6 +1108,19 @@ void TMainFrm::WireEditor(TEditorPage* Page) {
     if (auto* xls = Page->findChild<QToolButton*>(QStringLiteral("btnGoodFromXLS")))
         xls->setEnabled(true);
     connect(Page, &TEditorPage::AddImagesRequested, this, &TMainFrm::OpenDocuments);
+    // Goods that do not fit the printed box go on on a new certificate, opened here.
+    connect(Page, &TEditorPage::SplitRequested, this, [this, Page] {
+        TdmRemote& remote = *TdmRemote::Instance();
+        const int id = RunSplitCommand(*Page, remote, [&remote](int CorId, QString* Error) -> std::optional<int> {
+            const std::optional<TStoredGoodsFit> fit = StoredGoodsFit(remote, CorId, Error);
+            return fit ? std::optional<int>(fit->Fitted) : std::nullopt;
+        });
+        if (id <= 0)
+            return;
+        cor_id = id;
+        WndState = TWndState::wsEdit;
+        PostAppMessage(this, WM_LOCATECERT, id, 0);
+    });
     // Goods that will not fit into their box are counted while they are typed.
     GoodsFit = new TGoodsFitStatus(Page, [this](const QString& Text) {
         if (Ribbon->ActiveTab() == ribEdit)

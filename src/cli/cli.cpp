@@ -18,6 +18,7 @@ int RunReport(const QStringList& args);
 int RunTestMail(const QStringList& args);
 int RunSend(const QStringList& args);
 int RunReadReplies(const QStringList& args);
+int RunSplit(const QStringList& args);
 
 namespace {
 
@@ -25,8 +26,11 @@ namespace {
 const TCliCommand kCommands[] = {
     {"create-schema", "[--server HOST[:PORT]|/SOCKET/DIR[:PORT]] [--database NAME] [--user NAME]",
      "create the tables and reference data on an empty PostgreSQL database", RunCreateSchema, false},
-    {"print-pdf", "--cert ID [--mode 1|2|3 | --statement 0|1|2] --out FILE.pdf",
-     "render a stored certificate or its statement to PDF", RunPrintPdf, true},
+    {"print-pdf", "--cert ID [--mode 1|2|3 | --statement 0|1|2] --out FILE.pdf [--partial]",
+     "render a stored certificate or its statement to PDF; fails when goods do not fit unless --partial",
+     RunPrintPdf, true},
+    {"split", "--cert ID", "move the goods that do not fit the printed goods box to a new certificate", RunSplit,
+     true},
     {"apply-descriptor", "FILE", "apply a schema descriptor file to the configured database", RunApplyDescriptor,
      false},
     {"export-imfx", "--cert ID --out FILE.imfx [--signed]",

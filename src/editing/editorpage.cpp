@@ -352,6 +352,15 @@ void TEditorPage::BuildPage() {
                     bar->addSpacing(12);
                 ++i;
             }
+            // Goods that do not fit the print go on on a new certificate (the main window answers).
+            auto* split = new QToolButton(f);
+            split->setObjectName(QStringLiteral("btnGoodSplit"));
+            SetLangText(split, "Продолжить на новом сертификате|Продовжити на новому сертифікаті");
+            split->setFocusPolicy(Qt::NoFocus);
+            connect(split, &QToolButton::clicked, this, &TEditorPage::SplitRequested);
+            bar->addSpacing(12);
+            bar->addWidget(split);
+            GoodsButtons << split;
             bar->addStretch();
             g->addLayout(bar, row++, 0, 1, 2);
             GoodsGrid = new TGoodsGrid(f);

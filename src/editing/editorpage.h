@@ -120,6 +120,7 @@ Q_SIGNALS:
     void CancelEnabledChanged(bool Enabled);
     void CertificateSaved(int CorId, int ClientsCreated);
     void ExcelImportRequested();
+    void SplitRequested();
     void AddImagesRequested();
 
 protected:

@@ -79,3 +79,18 @@ QString GoodsLeftOutText(int LeftOut) {
     return LangFormat(QStringLiteral("Не помещается в графу товаров: %d|Не вміщується у графу товарів: %d"),
                       {LeftOut});
 }
+
+std::optional<TStoredGoodsFit> StoredGoodsFit(TdmRemote& Remote, int CorId, QString* Error) {
+    TCertRenderer r(Remote, CorId);
+    TPrintPages pages;
+    if (!r.MakePrintablePage(pages, pmDataOnBlank, false)) {
+        if (Error)
+            *Error = r.LastError();
+        return std::nullopt;
+    }
+    TStoredGoodsFit fit;
+    fit.Items = r.GoodsItems();
+    fit.Fitted = r.GoodsItems() - r.GoodsLeftOut();
+    fit.LeftOut = r.GoodsLeftOutNumbers();
+    return fit;
+}

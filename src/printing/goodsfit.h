@@ -4,6 +4,7 @@
 
 #include "goodslayout.h"
 
+#include <QList>
 #include <QMap>
 #include <QVariant>
 #include <optional>
@@ -39,3 +40,13 @@ private:
 
 // The status-bar text for LeftOut goods items not fitting; empty for none.
 QString GoodsLeftOutText(int LeftOut);
+
+// How the goods of a stored certificate fit the goods area of its printed
+// sheet, counted by drawing the sheet as printing does.
+struct TStoredGoodsFit {
+    int Items = 0;      // goods items of the certificate
+    int Fitted = 0;     // the first Fitted items (in number order) are printed
+    QList<int> LeftOut; // the numbers of the others
+};
+// nullopt (with Error, a bilingual text) when the sheet cannot be drawn.
+std::optional<TStoredGoodsFit> StoredGoodsFit(TdmRemote& Remote, int CorId, QString* Error = nullptr);

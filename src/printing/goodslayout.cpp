@@ -50,8 +50,10 @@ std::optional<TGoodsLayout> LayoutGoods(QPainter& Canvas, const TElem& Elem, con
     const int areaTop = Elem.Top, areaHeight = Elem.Height;
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip;
     int rowOffset = 0;
+    std::vector<TGoodsCell> item;
     for (const TGoodsRecord& rec : Records) {
         int rowHeight = 0;
+        item.clear();
         for (const TTabCol& col : Elem.cols) {
             const std::optional<QString> text = ComposeTokens(
                 FieldTokens(col.dbfield), CorLang,
@@ -72,12 +74,15 @@ std::optional<TGoodsLayout> LayoutGoods(QPainter& Canvas, const TElem& Elem, con
             const QRect box(col.Left, areaTop + rowOffset, col.Width, 10);
             const QRect measured = Canvas.boundingRect(box, flags, s);
             rowHeight = std::max(rowHeight, measured.height());
+            // An item that does not fit prints nothing: a number without its
+            // goods would stand for goods the certificate does not describe.
             if (rowOffset + rowHeight > areaHeight) {
                 out.overflow = true;
                 return out;
             }
-            out.cells.push_back({QRect(col.Left, areaTop + rowOffset, col.Width, measured.height()), s, f});
+            item.push_back({QRect(col.Left, areaTop + rowOffset, col.Width, measured.height()), s, f});
         }
+        out.cells.insert(out.cells.end(), item.begin(), item.end());
         QRect span = Elem.closing.Width > 0 ? QRect(Elem.closing.Left, 0, Elem.closing.Width, 1) : QRect();
         for (const TTabCol& col : Elem.cols)
             span |= QRect(col.Left, 0, std::max(col.Width, 1), 1);

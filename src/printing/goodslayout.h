@@ -36,10 +36,10 @@ struct TGoodsLayout {
 
 // Lays Records out in the goods area of a type-7 element, measuring with the
 // fonts of Canvas's device. Rows follow each other 5 pixels apart; an item
-// that runs below the area ends the layout at the column that overflows (the
-// columns before it stay). When everything fits and there is room below the
-// last item, the closing lines follow it. nullopt when a column names a field
-// the records lack (UnknownField names it).
+// that runs below the area ends the layout, and none of its cells are kept.
+// When everything fits and there is room below the last item, the closing
+// lines follow it. nullopt when a column names a field the records lack
+// (UnknownField names it).
 std::optional<TGoodsLayout> LayoutGoods(QPainter& Canvas, const TElem& Elem, const QString& CorLang,
                                         const std::vector<TGoodsRecord>& Records, QString* UnknownField = nullptr);
 

@@ -155,7 +155,17 @@ bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* 
             pdf.setPageLayout(layout(Pages[i]));
             pdf.newPage();
         }
-        if (Paper) {
+        if (Paper && Paper->TrueSize) {
+            const double px = pdf.resolution() / 25.4;
+            const QSizeF paper = pdf.pageLayout().fullRect(QPageLayout::Millimeter).size();
+            const QSizeF mm = PageSizeMM(Pages[i]);
+            const TMargins& m = Paper->Margins;
+            // A little slack: sizes in mm went through whole sheet pixels.
+            const bool inside = mm.width() <= paper.width() - m.Left - m.Right + 0.5 &&
+                                mm.height() <= paper.height() - m.Top - m.Bottom + 0.5;
+            const QPointF at = inside ? QPointF(m.Left * px, m.Top * px) : QPointF(0, 0);
+            DrawPageInRect(painter, Pages[i], QRectF(at, QSizeF(mm.width() * px, mm.height() * px)));
+        } else if (Paper) {
             const double px = pdf.resolution() / 25.4;
             const QSizeF mm = pdf.pageLayout().fullRect(QPageLayout::Millimeter).size();
             const TMargins& m = Paper->Margins;

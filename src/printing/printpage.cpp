@@ -66,6 +66,17 @@ const TCaptionOf kCaptions[] = {
     {"btnSaveAsPdf", "Сохранить как PDF|Зберегти як PDF", false},
 };
 const char* const kBrowse = "Листать|Листати";
+// Asked before goods that do not fit are printed or saved without them.
+const char* const kLeftOutPrintQuestion =
+    "Товары, которые не помещаются в графу (%d), напечатаны не будут.\r\n"
+    "Их можно перенести командой редактора «Продолжить на новом сертификате».\r\nПечатать без них?|"
+    "Товари, які не вміщуються у графу (%d), надруковані не будуть.\r\n"
+    "Їх можна перенести командою редактора «Продовжити на новому сертифікаті».\r\nДрукувати без них?";
+const char* const kLeftOutPdfQuestion =
+    "Товары, которые не помещаются в графу (%d), в PDF не попадут.\r\n"
+    "Их можно перенести командой редактора «Продолжить на новом сертификате».\r\nСохранить без них?|"
+    "Товари, які не вміщуються у графу (%d), до PDF не потраплять.\r\n"
+    "Їх можна перенести командою редактора «Продовжити на новому сертифікаті».\r\nЗберегти без них?";
 
 QPixmap CursorPixmap(bool magnifier) {
     QPixmap pm(32, 32);
@@ -619,12 +630,19 @@ bool WarnIfNoDefaultPrinter(QWidget* Parent) {
     return false;
 }
 
+bool TPrintPage::ConfirmGoodsLeftOut(const char* Question) {
+    if (FGoodsLeftOut <= 0)
+        return true;
+    return MessageBoxText(this, LangFormat(QString::fromUtf8(Question), {FGoodsLeftOut}),
+                          QString::fromUtf8(kWarnCaption), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 void TPrintPage::btnCertPrintClick() {
     if (!PreviewPrinter) {
         WarnIfNoDefaultPrinter(this);
         return;
     }
-    if (PrintPages.empty())
+    if (PrintPages.empty() || !ConfirmGoodsLeftOut(kLeftOutPrintQuestion))
         return;
     QPrinter& printer = *PreviewPrinter->Printer();
     QPrintDialog dlg(&printer, this);
@@ -672,7 +690,7 @@ bool TPrintPage::SaveAsPdf(const QString& FileName) {
 }
 
 void TPrintPage::btnSaveAsPdfClick() {
-    if (PrintPages.empty())
+    if (PrintPages.empty() || !ConfirmGoodsLeftOut(kLeftOutPdfQuestion))
         return;
     QString file = AskPdfFileName();
     if (file.isEmpty())

@@ -152,6 +152,8 @@ private:
     bool TwoPagesShown() const;
     void RepaintBoxes();
     void AfterBuild(bool Ok, const TCertRenderer* Renderer);
+    // With goods left out of the pages: Question asked, true for yes.
+    bool ConfirmGoodsLeftOut(const char* Question);
     void DrawGoodsMark(QPainter& P, const QRect& Sheet, const QRectF& Target) const;
 
     TdmRemote* FRemote = nullptr;

@@ -242,12 +242,15 @@ bool TCertRenderer::DrawGoodsTable(QPainter& Canvas, const TElem& Elem) {
     goods.SetRange({FCert.Value(QStringLiteral("cor_id"))});
     const QStringList fields = GoodsFieldsOf(Elem);
     std::vector<TGoodsRecord> records;
+    QList<int> numbers; // each item's own number, else its place
+    const QString num = QStringLiteral("cor_g_num");
     for (bool ok = goods.First(); ok && !goods.Eof(); ok = goods.Next()) {
         TGoodsRecord rec;
         for (const QString& f : fields)
             if (goods.HasField(f))
                 rec.insert(f, PrintText(goods, f));
         records.push_back(rec);
+        numbers << (goods.HasField(num) ? goods.AsInteger(num) : int(records.size()));
     }
     QString unknown;
     const std::optional<TGoodsLayout> layout = LayoutGoods(Canvas, Elem, lang, records, &unknown);
@@ -270,6 +273,7 @@ bool TCertRenderer::DrawGoodsTable(QPainter& Canvas, const TElem& Elem) {
     Canvas.setFont(after);
     FGoodsItems += layout->items;
     FGoodsLeftOut += layout->LeftOut();
+    FGoodsLeftOutNumbers << numbers.mid(layout->fitted);
     if (layout->overflow) {
         FGoodsMark = layout->lastFitted;
         // Reported once per sheet by whoever asked for it.

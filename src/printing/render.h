@@ -95,6 +95,8 @@ public:
     // Goods items on the sheets drawn, and how many of them did not fit.
     int GoodsItems() const { return FGoodsItems; }
     int GoodsLeftOut() const { return FGoodsLeftOut; }
+    // The numbers of the goods items left out, in order.
+    const QList<int>& GoodsLeftOutNumbers() const { return FGoodsLeftOutNumbers; }
     // After an overflow: the last goods item that fitted, in sheet pixels
     // (empty when none fitted or nothing overflowed).
     QRect GoodsMark() const { return FGoodsMark; }
@@ -111,6 +113,7 @@ private:
     QString FError;
     int FOverflows = 0;
     int FGoodsItems = 0, FGoodsLeftOut = 0;
+    QList<int> FGoodsLeftOutNumbers;
     QRect FGoodsMark;
     bool FStatement = false; // the sheet being drawn is the application's
     QStringList FWarnings;

@@ -1,12 +1,14 @@
 // Certificate records against a real database on both engines: defaults, load
 // and save with client reuse, goods lines, deletion, locks and failures half way.
 #include "certrecords.h"
+#include "certsplit.h"
 #include "clientcodes.h"
 #include "requiredfields.h"
 #include "dbtestenv.h"
 #include "langtext.h"
 #include "msgbox.h"
 #include "msghook.h"
+#include "schema.h"
 #include "table.h"
 #include "textcrc.h"
 
@@ -383,6 +385,112 @@ TEST_P(CertRecords, LockedCertificateRefusesEditingAndDeleting) {
     lock.Release();
     EXPECT_TRUE(other->TryLockRecord("cert", a));
     other->UnlockRecord("cert", a);
+}
+
+TEST_P(CertRecords, SplitMovesTheGoodsThatDoNotFitToACopyInOneTransaction) {
+    TEditorContent c = Filled();
+    c.Goods << Row("wheat", 10, "166", "kg", "INV-4", QDate(2026, 2, 4))
+            << Row("barley", 20, "166", "kg", "INV-5", QDate(2026, 2, 5));
+    c.SetValue("ed_cor_number", "UA 000123");
+    int a = 0;
+    SaveLoad(c, a);
+    ASSERT_TRUE(R().RunSQL(CreateCertDocsSql(db->Engine())));
+    exec(QStringLiteral("INSERT INTO cert_docs (cor_id, doc_num) VALUES (%1, 'D1')").arg(a));
+    auto goods = [this](int id) {
+        QSqlQuery q(db->Db());
+        q.exec(QStringLiteral("SELECT cor_g_num, cor_g_name FROM cert_goods WHERE cor_id = %1 ORDER BY cor_g_num")
+                   .arg(id));
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString() + u' ' + q.value(1).toString();
+        return out;
+    };
+    const QStringList all = goods(a);
+    ASSERT_EQ(all.size(), 5);
+    // Refusals and failures leave everything as it was.
+    auto unchanged = [&](const char* what) {
+        EXPECT_EQ(count("cert"), 1) << what;
+        EXPECT_EQ(goods(a), all) << what;
+    };
+    struct Case { const char* what; int keep; TSplitOutcome outcome; };
+    const Case refused[] = {
+        {"everything fits", 5, TSplitOutcome::NothingToMove},
+        {"the first item alone is too big", 0, TSplitOutcome::FirstDoesNotFit},
+    };
+    for (const Case& k : refused) {
+        EXPECT_EQ(SplitCertificate(R(), a, k.keep).Outcome, k.outcome) << k.what;
+        unchanged(k.what);
+    }
+    EXPECT_EQ(SplitCertificate(R(), 4242, 1).Outcome, TSplitOutcome::NotFound);
+    std::unique_ptr<TdmRemote> other = db->SecondClient("other");
+    ASSERT_TRUE(other->TryLockRecord("cert", a));
+    EXPECT_EQ(SplitCertificate(R(), a, 2).Outcome, TSplitOutcome::Locked);
+    unchanged("locked elsewhere");
+    other->UnlockRecord("cert", a);
+    // The third moved item cannot be written: nothing of the split stays.
+    if (GetParam() == TEngine::SQLite) {
+        exec("CREATE TRIGGER fail_move BEFORE UPDATE ON cert_goods WHEN NEW.cor_g_num = 3 AND NEW.cor_id <> OLD.cor_id "
+             "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    } else {
+        exec("CREATE FUNCTION fail_move() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+             "LANGUAGE plpgsql");
+        exec("CREATE TRIGGER fail_move BEFORE UPDATE ON cert_goods FOR EACH ROW "
+             "WHEN (NEW.cor_g_num = 3 AND NEW.cor_id <> OLD.cor_id) EXECUTE FUNCTION fail_move()");
+    }
+    TSplitResult r = SplitCertificate(R(), a, 2);
+    EXPECT_EQ(r.Outcome, TSplitOutcome::Failed);
+    EXPECT_TRUE(r.Error.contains("refused")) << r.Error.toStdString();
+    EXPECT_TRUE(SplitOutcomeText(r, a).contains("refused"));
+    unchanged("failed half way");
+    exec("DROP TRIGGER fail_move" + QString(GetParam() == TEngine::SQLite ? "" : " ON cert_goods"));
+    EXPECT_TRUE(other->TryLockRecord("cert", a)) << "the lock taken for the split was given back";
+    other->UnlockRecord("cert", a);
+
+    r = SplitCertificate(R(), a, 2);
+    ASSERT_EQ(r.Outcome, TSplitOutcome::Split);
+    const int b = r.NewCorId;
+    EXPECT_EQ(r.Moved, (QList<int>{3, 4, 5}));
+    EXPECT_EQ(goods(a), all.mid(0, 2));
+    EXPECT_EQ(goods(b), (QStringList{"1 nuts", "2 wheat", "3 barley"})) << "numbered from 1";
+    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1 AND cor_g_inv_num = 'INV-5'").arg(b)), 1);
+    QSqlQuery q(db->Db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT a.cor_number, b.cor_number, a.cor_cli1_id = b.cor_cli1_id, "
+                                      "a.cor_cli2_id = b.cor_cli2_id, b.cor_remarks, b.cor_dest_name, b.cor_fill_date "
+                                      "FROM cert a, cert b WHERE a.cor_id = %1 AND b.cor_id = %2")
+                           .arg(a)
+                           .arg(b)));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "UA 000123");
+    EXPECT_TRUE(q.value(1).toString().isEmpty()) << "two forms never share a number";
+    EXPECT_TRUE(q.value(2).toBool() && q.value(3).toBool()) << "the same parties";
+    EXPECT_EQ(q.value(4).toString(), "remarks");
+    EXPECT_EQ(q.value(5).toString(), "GERMANY");
+    EXPECT_EQ(q.value(6).toDate(), QDate::currentDate());
+    EXPECT_EQ(count("cert_docs", QStringLiteral("cor_id = %1").arg(a)), 1) << "documents stay";
+    EXPECT_EQ(count("cert_docs", QStringLiteral("cor_id = %1").arg(b)), 0);
+    EXPECT_TRUE(SplitOutcomeText(r, a).contains(QStringLiteral("3-5")));
+    EXPECT_EQ(GoodsItemsText({1, 3, 4, 5, 9}), QStringLiteral("1, 3-5, 9"));
+
+    // The editor holds the lock of the certificate it splits, and keeps it.
+    TCertLock lock(&R());
+    ASSERT_TRUE(lock.Acquire(b));
+    EXPECT_EQ(SplitCertificate(R(), b, 1, true).Outcome, TSplitOutcome::Split);
+    EXPECT_FALSE(other->TryLockRecord("cert", b));
+    lock.Release();
+
+    // Sent to customs: refused; only a journalled delivery counts.
+    exec(QStringLiteral("INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby) "
+                        "VALUES (1, '2026-03-05 10:00:00', %1, 'reply.xml', 'customs', 0)").arg(a));
+    bool sent = true;
+    EXPECT_TRUE(CertificateSent(db->Db(), a, sent));
+    EXPECT_FALSE(sent);
+    exec(QStringLiteral("INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby) "
+                        "VALUES (0, '2026-03-04 10:00:00', %1, 'x.imfx', 'customs@example.invalid', 1)").arg(a));
+    const int certs = count("cert");
+    const QStringList kept = goods(a);
+    EXPECT_EQ(SplitCertificate(R(), a, 1).Outcome, TSplitOutcome::Sent);
+    EXPECT_EQ(count("cert"), certs);
+    EXPECT_EQ(goods(a), kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CertRecords, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),

@@ -6,6 +6,7 @@
 #include "printtestenv.h"
 #include "recorder.h"
 #include "langtext.h"
+#include "msgbox.h"
 #include "printerinfo.h"
 
 #include <QRegularExpression>
@@ -466,11 +467,37 @@ TEST_P(PrintPageDb, MarksTheLastItemThatFitsAndCountsTheRest) {
     dev.Play(printed.front());
     for (const TDrawn& d : dev.items)
         EXPECT_NE(d.color, QColor(220, 0, 0)) << "the mark is not on the sheet";
+    // Saved or printed without the goods left out only when the user says so.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("goods.pdf"));
+    page.AskPdfFileName = [&pdf] { return pdf; };
+    int dialogs = 0;
+    page.RunPrintDialog = [&dialogs](QPrintDialog&) { return ++dialogs, false; };
+    for (const int answer : {IDNO, IDYES}) {
+        QStringList asked;
+        SetMessageHook([&asked, answer](const TMessageRequest& r) {
+            asked << r.text;
+            return answer;
+        });
+        page.btnSaveAsPdfClick();
+        page.btnCertPrintClick();
+        SetMessageHook({});
+        ASSERT_EQ(asked.size(), 2) << answer;
+        EXPECT_TRUE(asked[0].contains(QStringLiteral("(3)")) && asked[1].contains(QStringLiteral("(3)")));
+        EXPECT_NE(asked[0], asked[1]) << "each says what it would do";
+        EXPECT_EQ(QFile::exists(pdf), answer == IDYES);
+        EXPECT_EQ(dialogs, answer == IDYES ? 1 : 0) << "the print dialog comes after the question";
+    }
 
     UseTemplate(tpl.arg(250));
     ASSERT_TRUE(page.BuildCertificatePages(1000, 3));
     EXPECT_EQ(page.GoodsLeftOut(), 0);
     EXPECT_EQ(MarkPixels(page.PB1), 0);
+    QFile::remove(pdf);
+    TMessageCounter boxes;
+    page.btnSaveAsPdfClick();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << "everything fits: nothing to ask";
+    EXPECT_TRUE(QFile::exists(pdf));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PrintPageDb, ::testing::Values(TEngine::SQLite),

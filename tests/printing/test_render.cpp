@@ -244,7 +244,7 @@ TEST_P(Render, GoodsTableRowsAndOverflow) {
         EXPECT_EQ(dev.Texts("FOURTH").size(), 1u);
     }
     {
-        // the long third line does not fit: its number is drawn, its name and the rest are not
+        // the long third line does not fit: nothing of it is drawn, not even its number
         UseTemplate(Tpl(goods.arg(25)));
         TMessageCounter boxes;
         TRecordingDevice dev;
@@ -254,7 +254,10 @@ TEST_P(Render, GoodsTableRowsAndOverflow) {
         EXPECT_EQ(warnings[0], QString::fromUtf8(kGoodsOverflowText));
         EXPECT_EQ(dev.Texts("FIRST LINE").size(), 1u);
         EXPECT_EQ(dev.Texts("SECOND LINE").size(), 1u);
-        EXPECT_EQ(dev.Texts("3").size(), 1u);
+        int lone = 0;
+        for (const TDrawn& d : dev.Texts("3"))
+            lone += d.text == QLatin1String("3");
+        EXPECT_EQ(lone, 0) << "no number without its goods";
         EXPECT_TRUE(dev.Texts("THIRD").empty());
         EXPECT_TRUE(dev.Texts("FOURTH").empty());
         EXPECT_EQ(dev.Texts("AFTER").size(), 1u) << "the sheet is completed";
@@ -301,6 +304,7 @@ protected:
         return out;
     }
     int leftOut = 0;
+    QList<int> leftOutNumbers;
     QRect mark;
     std::vector<QLineF> Render3(int mode = 3) {
         TRecordingDevice dev;
@@ -309,6 +313,7 @@ protected:
         EXPECT_TRUE(r.MakePrintablePage(pages, mode, false)) << Str(r.LastError());
         warnings = r.Warnings();
         leftOut = r.GoodsLeftOut();
+        leftOutNumbers = r.GoodsLeftOutNumbers();
         mark = r.GoodsMark();
         if (!pages.empty())
             dev.Play(pages.front());
@@ -369,6 +374,7 @@ TEST_P(GoodsClosing, ExactlyFullOverflowAndShapes) {
     EXPECT_TRUE(Render3().empty());
     EXPECT_EQ(warnings.size(), 1);
     EXPECT_EQ(leftOut, 2);
+    EXPECT_EQ(leftOutNumbers, (QList<int>{9, 10}));
     EXPECT_EQ(mark.top(), top + Bottom(7) + 5);
     EXPECT_EQ(mark.height(), RowHeight());
     EXPECT_LE(mark.left(), px(10));

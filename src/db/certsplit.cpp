@@ -1,0 +1,206 @@
+#include "certsplit.h"
+
+#include "catalog.h"
+#include "dmremote.h"
+#include "langtext.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void Raise(const QString& What) { throw std::runtime_error(What.toStdString()); }
+
+void Exec(QSqlQuery& q) {
+    if (!q.exec())
+        Raise(q.lastError().text());
+}
+
+// The new certificate: every field of the original but its key and number,
+// dated and marked as a new one is when saved from a copy.
+int CopyCertificate(QSqlDatabase& Db, const QSqlRecord& Original) {
+    QStringList names;
+    QVariantList values;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < Original.count(); ++i) {
+        const QString name = Original.fieldName(i);
+        const QString key = name.toLower();
+        if (key == QLatin1String("cor_id") || key == QLatin1String("cor_number"))
+            continue;
+        QVariant v = Original.value(i);
+        if (key == QLatin1String("cor_fill_date"))
+            v = QDate::currentDate();
+        else if (key == QLatin1String("cor_status"))
+            v = QStringLiteral("W");
+        else if (key == QLatin1String("date_modify"))
+            v = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+        names << name;
+        values << v;
+    }
+    const bool returning = EngineOf(Db) == TEngine::PostgreSQL;
+    QSqlQuery q(Db);
+    const QString sql = QStringLiteral("INSERT INTO cert (%1) VALUES (%2)")
+                            .arg(names.join(u','), QStringList(names.size(), QStringLiteral("?")).join(u',')) +
+                        (returning ? QStringLiteral(" RETURNING cor_id") : QString());
+    if (!q.prepare(sql))
+        Raise(q.lastError().text());
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    Exec(q);
+    const int id = returning ? (q.next() ? q.value(0).toInt() : 0) : q.lastInsertId().toInt();
+    if (id <= 0)
+        Raise(QStringLiteral("cert: no id"));
+    return id;
+}
+
+} // namespace
+
+bool CertificateSent(QSqlDatabase Db, int CorId, bool& Sent, QString* Error) {
+    Sent = false;
+    if (!TableExists(Db, QStringLiteral("mail_files")))
+        return true; // nothing was ever journalled
+    QSqlQuery q(Db);
+    q.prepare(QStringLiteral("SELECT 1 FROM mail_files WHERE dir = 0 AND cor_id = ?"));
+    q.addBindValue(CorId);
+    if (!q.exec()) {
+        if (Error)
+            *Error = q.lastError().text();
+        return false;
+    }
+    Sent = q.next();
+    return true;
+}
+
+TSplitResult SplitCertificate(TdmRemote& Remote, int CorId, int Keep, bool LockHeld) {
+    TSplitResult res;
+    QSqlDatabase db = Remote.GetDatabase(kCertAlias);
+    if (!db.isValid()) {
+        res.Error = Remote.LastError();
+        return res;
+    }
+    // Another workstation may be changing it: its goods are not taken from under it.
+    const bool lockedHere = !LockHeld;
+    if (lockedHere && !Remote.TryLockRecord(QStringLiteral("cert"), CorId)) {
+        res.Outcome = TSplitOutcome::Locked;
+        return res;
+    }
+    if (!db.transaction()) {
+        res.Error = db.lastError().text();
+        if (lockedHere)
+            Remote.UnlockRecord(QStringLiteral("cert"), CorId);
+        return res;
+    }
+    try {
+        QSqlQuery cert(db);
+        cert.prepare(QStringLiteral("SELECT * FROM cert WHERE cor_id = ?"));
+        cert.addBindValue(CorId);
+        Exec(cert);
+        if (!cert.next()) {
+            res.Outcome = TSplitOutcome::NotFound;
+            Raise(QString());
+        }
+        const QSqlRecord original = cert.record();
+        cert.finish();
+        bool sent = false;
+        QString error;
+        if (!CertificateSent(db, CorId, sent, &error))
+            Raise(error);
+        // What customs holds is not changed behind its back.
+        if (sent) {
+            res.Outcome = TSplitOutcome::Sent;
+            Raise(QString());
+        }
+        QList<int> numbers;
+        QSqlQuery goods(db);
+        goods.prepare(QStringLiteral("SELECT cor_g_num FROM cert_goods WHERE cor_id = ? ORDER BY cor_g_num"));
+        goods.addBindValue(CorId);
+        Exec(goods);
+        while (goods.next())
+            numbers << goods.value(0).toInt();
+        goods.finish();
+        if (Keep >= numbers.size()) {
+            res.Outcome = TSplitOutcome::NothingToMove;
+            Raise(QString());
+        }
+        // Moving everything would only give the same box to the same goods.
+        if (Keep < 1) {
+            res.Outcome = TSplitOutcome::FirstDoesNotFit;
+            Raise(QString());
+        }
+        const int id = CopyCertificate(db, original);
+        QSqlQuery move(db);
+        if (!move.prepare(QStringLiteral(
+                "UPDATE cert_goods SET cor_id = ?, cor_g_num = ? WHERE cor_id = ? AND cor_g_num = ?")))
+            Raise(move.lastError().text());
+        for (qsizetype i = Keep; i < numbers.size(); ++i) {
+            move.addBindValue(id);
+            move.addBindValue(int(i - Keep + 1));
+            move.addBindValue(CorId);
+            move.addBindValue(numbers[i]);
+            Exec(move);
+            if (move.numRowsAffected() != 1)
+                Raise(QStringLiteral("cert_goods: item %1 not moved").arg(numbers[i]));
+            res.Moved << numbers[i];
+        }
+        if (!db.commit())
+            Raise(db.lastError().text());
+        res.Outcome = TSplitOutcome::Split;
+        res.NewCorId = id;
+    } catch (const std::exception& e) {
+        db.rollback();
+        const TSplitOutcome why = res.Outcome;
+        res = TSplitResult{};
+        res.Outcome = why;
+        if (why == TSplitOutcome::Failed)
+            res.Error = QString::fromStdString(e.what());
+    }
+    if (lockedHere)
+        Remote.UnlockRecord(QStringLiteral("cert"), CorId);
+    return res;
+}
+
+QString GoodsItemsText(const QList<int>& Numbers) {
+    QStringList parts;
+    for (qsizetype i = 0; i < Numbers.size();) {
+        qsizetype j = i;
+        while (j + 1 < Numbers.size() && Numbers[j + 1] == Numbers[j] + 1)
+            ++j;
+        parts << (j > i ? QStringLiteral("%1-%2").arg(Numbers[i]).arg(Numbers[j]) : QString::number(Numbers[i]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString SplitOutcomeText(const TSplitResult& R, int CorId) {
+    switch (R.Outcome) {
+    case TSplitOutcome::Split:
+        return LangFormat(QStringLiteral("Товары %s сертификата %d перенесены на новый сертификат %d.|"
+                                         "Товари %s сертифіката %d перенесено на новий сертифікат %d."),
+                          {GoodsItemsText(R.Moved), CorId, R.NewCorId});
+    case TSplitOutcome::NothingToMove:
+        return LangFormat(QStringLiteral("Все товары сертификата %d помещаются в графу, переносить нечего.|"
+                                         "Усі товари сертифіката %d вміщуються у графу, переносити нічого."),
+                          {CorId});
+    case TSplitOutcome::FirstDoesNotFit:
+        return LangFormat(QStringLiteral("Первый товар сертификата %d сам не помещается в графу: сократите его "
+                                         "описание.|Перший товар сертифіката %d сам не вміщується у графу: "
+                                         "скоротіть його опис."),
+                          {CorId});
+    case TSplitOutcome::Sent:
+        return LangFormat(QStringLiteral("Сертификат %d уже отправлен в таможню, его товары не переносятся.|"
+                                         "Сертифікат %d вже відправлено до митниці, його товари не переносяться."),
+                          {CorId});
+    case TSplitOutcome::Locked:
+        return LangFormat(QStringLiteral("Сертификат %d открыт на другом рабочем месте (запись заблокирована).|"
+                                         "Сертифікат %d відкрито на іншому робочому місці (запис заблоковано)."),
+                          {CorId});
+    case TSplitOutcome::NotFound:
+        return LangFormat(QStringLiteral("Сертификат %d не найден.|Сертифікат %d не знайдено."), {CorId});
+    case TSplitOutcome::Failed: break;
+    }
+    return LangFormat(QStringLiteral("Сертификат %d не разделен: %s|Сертифікат %d не розділено: %s"),
+                      {CorId, R.Error.simplified()});
+}
