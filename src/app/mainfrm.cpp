@@ -1068,6 +1068,8 @@ void TMainFrm::WireEditorCommands() {
     SendCommand = new TSendCommand(this, [this] { return Editor.Get(); });
     SendCommand->UseInstalledParts([this] { return FZoomPercent; });
     SendCommand->Status = [this](const QString& Text) { StatusPanel1->setText(Text); };
+    // One send at a time: the command is off while one runs.
+    connect(SendCommand, &TSendCommand::BusyChanged, this, [this] { UpdateCommands(); });
     connect(Button(QStringLiteral("btnSendMail")), &QToolButton::clicked, this, &TMainFrm::btnSendMailClick);
     connect(Button(QStringLiteral("btnMailList")), &QToolButton::clicked, this, [this] {
         TExchangeConfig config;
@@ -1150,6 +1152,8 @@ void TMainFrm::UpdateCommands() {
     for (const char* n : {"btnEditCert", "btnDeleteCert", "btnPrint", "btnNewBy", "btnIMFX", "btnIMFX2", "btnSendMail"})
         if (auto* b = Button(QString::fromLatin1(n)))
             b->setEnabled(any);
+    if (auto* b = Button(QStringLiteral("btnSendMail")); b && SendCommand && SendCommand->Busy())
+        b->setEnabled(false);
     if (auto* b = Button(QStringLiteral("btnImportIMFX")))
         b->setEnabled(open);
     if (auto* b = Button(QStringLiteral("btnMailList")))

@@ -1,5 +1,6 @@
 #include "sendcommand.h"
 
+#include "connectioncutter.h"
 #include "dmremote.h"
 #include "editorpage.h"
 #include "edslibrary.h"
@@ -8,17 +9,82 @@
 #include "langtext.h"
 #include "mailaccount.h"
 #include "mailparams.h"
+#include "mailtransport.h"
 #include "msgbox.h"
 #include "soapsend.h"
+#include "workerdialog.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// The journal's connection on the worker's thread: a copy of the program's,
+// opened there. A database only one connection sees gets none.
+class TThreadConnection {
+public:
+    TThreadConnection(const QString& Source, bool Shared) {
+        if (!Shared)
+            return;
+        static std::atomic<int> serial{0};
+        FName = QStringLiteral("pelmo-send-%1").arg(++serial);
+        FDb = QSqlDatabase::cloneDatabase(Source, FName);
+        FDb.open();
+    }
+    ~TThreadConnection() {
+        if (FName.isEmpty())
+            return;
+        FDb.close();
+        FDb = QSqlDatabase();
+        QSqlDatabase::removeDatabase(FName);
+    }
+    QSqlDatabase Db() const { return FDb; }
+
+private:
+    QString FName;
+    QSqlDatabase FDb;
+};
+
+bool SeenByOtherConnections(const QSqlDatabase& Db) {
+    if (Db.driverName() == QLatin1String("QPSQL"))
+        return true;
+    const QString name = Db.databaseName();
+    return Db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() && name != QLatin1String(":memory:") &&
+           !name.contains(QLatin1String("mode=memory"));
+}
+
+TDelivery MailResult(const TMailReport& Report) {
+    switch (Report.Failure) {
+    case TSmtpFailure::None: return Report.Ok ? TDelivery::Delivered : TDelivery::NotSent;
+    case TSmtpFailure::Refused: return TDelivery::Refused;
+    case TSmtpFailure::Unknown: return TDelivery::Unknown;
+    case TSmtpFailure::NotSent: break;
+    }
+    return TDelivery::NotSent;
+}
+
+} // namespace
 
 TSendCommand::TSendCommand(QWidget* Parent, std::function<TEditorPage*()> Editor)
     : QObject(Parent), FParent(Parent), FEditor(std::move(Editor)) {}
 
+TSendCommand::~TSendCommand() {
+    FWorker.Stop();
+    FWorker.Wait();
+}
+
 TdmRemote& TSendCommand::Remote() const { return FRemote ? *FRemote : *TdmRemote::Instance(); }
+
+void TSendCommand::SetBusy(bool Busy) {
+    if (FBusy == Busy)
+        return;
+    FBusy = Busy;
+    Q_EMIT BusyChanged(Busy);
+}
 
 void TSendCommand::UseInstalledParts(std::function<int()> Zoom) {
     AskChoice = [this, Zoom](TSendChoice& Choice) {
@@ -28,39 +94,14 @@ void TSendCommand::UseInstalledParts(std::function<int()> Zoom) {
                              });
     };
     Signer = EdsSignFiles;
-    Mail = [this](const QString& File, const QString& Recipient) {
-        const TMailParams& p = *FRunParams;
-        return SendMailMessage(OutgoingAccount(p), false, {File}, QFileInfo(File).fileName(), Recipient,
-                               p.SmtpMailAddr);
-    };
-    Soap = [this](const QString& File, int* Code, QString* Error) {
-        TExchangeConfig config;
-        if (!LoadExchangeConfig(&config, Error))
-            return false;
-        TImfxCallOptions options;
-        options.Progress = [this](qint64 Sent, qint64 Total) { return UploadProgress(Sent, Total); };
-        return MakeSoapDelivery(config, options)(File, Code, Error);
-    };
-    ReceptionAddresses = [](QString* Error) {
-        TExchangeConfig config;
-        if (!LoadExchangeConfig(&config, Error))
-            return QStringList();
-        return config.ReceptionAddresses;
-    };
-}
-
-bool TSendCommand::UploadProgress(qint64 Sent, qint64 Total) {
-    if (!FProgress)
-        return true;
-    if (Total > 0) {
-        FProgress->setMaximum(1000);
-        FProgress->setValue(int(Sent * 1000 / Total));
-    }
-    QCoreApplication::processEvents();
-    return !FProgress->wasCanceled();
 }
 
 bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFolder) {
+    // A second send while one runs would put two packages on the way at once.
+    if (FBusy)
+        return false;
+    SetBusy(true);
+    const auto idle = qScopeGuard([this] { SetBusy(false); });
     TEditorPage* editor = FEditor ? FEditor() : nullptr;
     if (editor && !editor->SaveOrCheckCertificate(CorId))
         return false;
@@ -77,35 +118,17 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
     request.Receiver = choice.AddDuaneCode;
     request.UseSoap = choice.UseSoap;
     const QString warn = GetLangText("Предупреждение|Попередження");
-    if (!request.UseSoap && ReceptionAddresses) {
-        // A configuration that does not read stops before anything is built.
-        QString error;
-        request.ReceptionAddresses = ReceptionAddresses(&error);
-        if (!error.isEmpty()) {
-            MessageBoxText(FParent, error, warn, MB_OK | MB_ICONWARNING);
-            return false;
-        }
+    // A configuration that does not read, or the sample, stops before anything is built.
+    TExchangeConfig config;
+    QString error;
+    if (!LoadExchangeConfig(&config, &error) || !ExchangeConfigReadyToSend(config, &error)) {
+        MessageBoxText(FParent, error, warn, MB_OK | MB_ICONWARNING);
+        return false;
     }
-    TMailReport mailReport;
-    const TMailDelivery mail = [&](const QString& File, const QString& Recipient, QString* Error) {
-        if (!Mail)
-            return false;
-        mailReport = Mail(File, Recipient);
-        if (!mailReport.Ok && Error)
-            *Error = mailReport.Error;
-        return mailReport.Ok;
-    };
-    TSendOutcome out;
+    request.ReceptionAddresses = config.ReceptionAddresses;
+
+    TSendResult out;
     {
-        // Mail blocks until the server answers; only the upload can be stopped.
-        QProgressDialog progress(GetLangText("Отправка сообщения|Відправлення повідомлення"),
-                                 request.UseSoap ? GetLangText("Отменить|Скасувати") : QString(), 0, 0, FParent);
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(0);
-        progress.setValue(0);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        FProgress = &progress;
-        FRunParams = &Params;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // The signing library may ask for the key's password: no hourglass over it.
         const TImfxSigner signer = [this](const QStringList& Files, const QString& Ext, QString* Error) {
@@ -114,12 +137,10 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
             QApplication::setOverrideCursor(Qt::WaitCursor);
             return ok;
         };
-        out = SendCertificatePackage(Remote(), request, signer, mail, Soap);
+        out = BuildSendPackage(Remote(), request, signer);
         QApplication::restoreOverrideCursor();
-        FProgress = nullptr;
-        FRunParams = nullptr;
     }
-    if (out.Stage == TSendOutcome::NotBuilt) {
+    if (out.Stage == TSendResult::NotBuilt) {
         // A signer that has told the user itself leaves no text.
         if (!out.Error.isEmpty())
             MessageBoxText(FParent, ImfxBuildErrorText(out.Error), warn, MB_OK | MB_ICONWARNING);
@@ -128,28 +149,72 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
     Params.DuaneCode = choice.DuaneCode;
     Params.AddDuaneCode = choice.AddDuaneCode;
     Params.UseSoap = choice.UseSoap;
+
+    // The delivery runs on the worker; a cancel cuts its connection.
+    auto cutter = std::make_shared<TConnectionCutter>();
+    auto mailReport = std::make_shared<TMailReport>();
+    TMailAccount account = OutgoingAccount(Params);
+    account.End.Cutter = cutter;
+    const QString from = Params.SmtpMailAddr;
+    const TMailDelivery mail = [account, from, mailReport](const QString& File, const QString& Recipient,
+                                                           QString* Error) {
+        *mailReport = SendMailMessage(account, false, {File}, QFileInfo(File).fileName(), Recipient, from);
+        *Error = mailReport->Error;
+        return MailResult(*mailReport);
+    };
+    TImfxCallOptions options;
+    options.Cutter = cutter;
+    options.Progress = [this](qint64 Sent, qint64 Total) {
+        FWorker.SetProgress(Sent, Total);
+        return !FWorker.StopRequested();
+    };
+    const TSoapDelivery soap = MakeSoapDelivery(config, options);
+    const QSqlDatabase main = Remote().GetDatabase(kCertAlias);
+    const QString source = main.connectionName();
+    const bool shared = SeenByOtherConnections(main);
+    FWorker.SetStopAction([cutter] { cutter->Cut(); });
+    TWorkerDialog progress(FParent, FWorker, GetLangText("Отправка сообщения|Відправлення повідомлення"),
+                           request.UseSoap
+                               ? GetLangText("Отправка через WEB-сервис…|Відправлення через WEB-сервіс…")
+                               : LangFormat("Отправка на %s…|Відправлення на %s…", {account.End.Host}));
+    progress.Run([&](TWorker&) {
+        TThreadConnection journal(source, shared);
+        DeliverSendPackage(journal.Db(), request, out, mail, soap);
+    });
+    // A database no second connection sees is written here.
+    if (out.Stage == TSendResult::Delivered && !out.JournalWritten && out.JournalError.isEmpty())
+        out.JournalWritten = WriteExchangeJournal(main, out.Journal, &out.JournalError);
+
     const QString file = QFileInfo(out.PackageFile).fileName();
-    if (request.UseSoap) {
-        if (out.Stage != TSendOutcome::Delivered) {
-            const QString reason = out.ServiceCode != 0 && out.Error.isEmpty()
-                                       ? QStringLiteral("%1").arg(out.ServiceCode)
-                                       : out.Error;
+    const QString reason = out.Error.isEmpty() && out.ServiceCode != 0 ? QString::number(out.ServiceCode) : out.Error;
+    const QString journalLost =
+        out.Stage == TSendResult::Delivered && !out.JournalWritten
+            ? QStringLiteral("\n\n") + LangFormat("Запись в журнал не сделана: %s|Запис до журналу не зроблено: %s",
+                                                  {out.JournalError})
+            : QString();
+    switch (out.Result) {
+    case TDelivery::NotSent:
+        MessageBoxText(FParent, NotSentText(reason), warn, MB_OK | MB_ICONWARNING);
+        return false;
+    case TDelivery::Unknown:
+        MessageBoxText(FParent, UnknownOutcomeText(reason), warn, MB_OK | MB_ICONWARNING);
+        return false;
+    case TDelivery::Refused:
+        if (request.UseSoap)
             MessageBoxText(FParent, ServiceRefusedText(reason), warn, MB_OK | MB_ICONWARNING);
-            return false;
-        }
-        MessageBoxText(FParent, GetLangText("Сообщение отправлено|Повідомлення відправлено."),
+        else
+            MessageBoxText(FParent, mailReport->Text, mailReport->Caption, MB_OK | MB_ICONERROR);
+        return false;
+    case TDelivery::Delivered: break;
+    }
+    if (request.UseSoap) {
+        MessageBoxText(FParent, GetLangText("Сообщение отправлено|Повідомлення відправлено.") + journalLost,
                        GetLangText("WEB-сервис|WEB-сервіс"), MB_OK | MB_ICONINFORMATION);
         if (Status)
             Status(LangFormat(QStringLiteral("%s отправлен через WEB-сервис|%s відправлено через WEB-сервіс"), {file}));
         return true;
     }
-    if (!mailReport.Caption.isEmpty())
-        MessageBoxText(FParent, mailReport.Text, mailReport.Caption,
-                       MB_OK | (mailReport.Ok ? MB_ICONINFORMATION : MB_ICONERROR));
-    else if (out.Stage != TSendOutcome::Delivered)
-        MessageBoxText(FParent, out.Error, warn, MB_OK | MB_ICONWARNING);
-    if (out.Stage != TSendOutcome::Delivered)
-        return false;
+    MessageBoxText(FParent, mailReport->Text + journalLost, mailReport->Caption, MB_OK | MB_ICONINFORMATION);
     if (Status)
         Status(LangFormat(QStringLiteral("%s отправлен на %s|%s відправлено на %s"), {file, out.Recipient}));
     return true;

@@ -1,12 +1,13 @@
 // The send command of the list: the certificate saved or checked, the send
-// dialog, the signed package delivered by mail or by the web service, and
-// what happened told once.
+// dialog, the signed package built, then delivered by mail or by the web
+// service on a worker behind a modal progress with a cancel, and what happened
+// told once. One send at a time.
 #pragma once
 
 #include "imfxpackage.h"
-#include "mailtransport.h"
 #include "senddialog.h"
 #include "sendpackage.h"
+#include "worker.h"
 
 #include <QObject>
 #include <functional>
@@ -21,35 +22,36 @@ class TSendCommand : public QObject {
 public:
     // Editor: the editor, made when asked for.
     TSendCommand(QWidget* Parent, std::function<TEditorPage*()> Editor);
+    ~TSendCommand() override;
 
     void SetRemote(TdmRemote* Remote) { FRemote = Remote; }
     // What the command is made of; tests put their own in.
     std::function<bool(TSendChoice& Choice)> AskChoice;
     TImfxSigner Signer;
-    // Mails the package to the recipient with the package's name as subject;
-    // its report is shown whatever the outcome.
-    std::function<TMailReport(const QString& PackageFile, const QString& Recipient)> Mail;
-    TSoapDelivery Soap;
-    // The customs mailboxes; an empty list with Error when the configuration does not read.
-    std::function<QStringList(QString* Error)> ReceptionAddresses;
     // The status bar's line after a delivery.
     std::function<void(const QString& Text)> Status;
 
     // The program's own parts: the send dialog with the directory picker at
-    // Zoom, the signing library, mail with the settings of the run, the web
-    // service and the customs mailboxes of the installation configuration.
+    // Zoom and the signing library.
     void UseInstalledParts(std::function<int()> Zoom);
 
     // Sends certificate CorId; Params take the dialog's office codes and
-    // channel once a package was built. True when it was delivered.
+    // channel once a package was built. True when it was delivered. Nothing
+    // happens while a send runs.
     bool Run(int CorId, TMailParams& Params, const QString& PackageFolder);
+    bool Busy() const { return FBusy; }
+    // The worker that delivers; tests watch it.
+    TWorker& Worker() { return FWorker; }
+
+Q_SIGNALS:
+    void BusyChanged(bool Busy);
 
 private:
     TdmRemote& Remote() const;
-    bool UploadProgress(qint64 Sent, qint64 Total);
-    const TMailParams* FRunParams = nullptr;
-    class QProgressDialog* FProgress = nullptr;
+    void SetBusy(bool Busy);
     QWidget* FParent;
     std::function<TEditorPage*()> FEditor;
     TdmRemote* FRemote = nullptr;
+    TWorker FWorker;
+    bool FBusy = false;
 };

@@ -44,6 +44,12 @@ TEDSMailParam::TEDSMailParam(QWidget* Parent) : QDialog(Parent) {
     cbUseSoap->setObjectName(QStringLiteral("cbUseSoap"));
     cbUseSoap->installEventFilter(this);
     grid->addWidget(cbUseSoap, 3, 1, 1, 2);
+    lblProblem = new QLabel(this);
+    lblProblem->setObjectName(QStringLiteral("lblProblem"));
+    lblProblem->setStyleSheet(QStringLiteral("color: #d03030;"));
+    lblProblem->setWordWrap(true);
+    lblProblem->hide();
+    grid->addWidget(lblProblem, 4, 0, 1, 3);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     btnOK = new QPushButton(GetLangText("Применить|Застосувати"), this);
@@ -52,10 +58,10 @@ TEDSMailParam::TEDSMailParam(QWidget* Parent) : QDialog(Parent) {
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
-    grid->addLayout(buttons, 4, 0, 1, 3);
+    grid->addLayout(buttons, 5, 0, 1, 3);
     btnOK->setAutoDefault(false);
     btnCancel->setAutoDefault(false);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnOK, &QPushButton::clicked, this, &TEDSMailParam::Apply);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -76,13 +82,30 @@ bool TEDSMailParam::Complete() const {
     return result() == QDialog::Accepted && (!c.Sender.isEmpty() || c.UseSoap) && !c.AddDuaneCode.isEmpty();
 }
 
-void TEDSMailParam::Validate(QLineEdit* Edit) {
+void TEDSMailParam::Apply() {
+    QLineEdit* first = nullptr;
+    for (QLineEdit* edit : {edEmailAddr, edDuaneMaster, edDuaneSlave}) {
+        const bool exempt = edit == edEmailAddr && cbUseSoap->isChecked() && edit->text().trimmed().isEmpty();
+        if (!Validate(edit) && !exempt && !first)
+            first = edit;
+    }
+    if (!first) {
+        accept();
+        return;
+    }
+    lblProblem->setText(GetLangText("Исправьте отмеченные поля|Виправте позначені поля"));
+    lblProblem->show();
+    first->setFocus();
+}
+
+bool TEDSMailParam::Validate(QLineEdit* Edit) {
     const QString t = Edit->text().trimmed();
     const bool invalid = Edit == edEmailAddr ? !IsValidEmail(t) : t.size() < 5;
     Edit->setProperty("invalid", invalid);
     // Wrong values are marked at once, as the field is typed.
     Edit->setStyleSheet(invalid ? QStringLiteral("QLineEdit { border: 1px solid #d03030; }") : QString());
     Edit->setToolTip(invalid ? GetLangText("Неверное значение|Невірне значення") : QString());
+    return !invalid;
 }
 
 void TEDSMailParam::showEvent(QShowEvent* e) {

@@ -25,7 +25,7 @@ public:
     void SetChoice(const TSendChoice& Choice);
     TSendChoice Choice() const;
     // True when closed with OK, a sender given (or the web service chosen) and
-    // an additional code given.
+    // an additional code given. OK is refused while a field is invalid.
     bool Complete() const;
 
     // Opens the directory picker that answers this dialog with WM_DIRSELECT.
@@ -38,6 +38,7 @@ public:
     QCheckBox* cbUseSoap = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
+    QLabel* lblProblem = nullptr; // why Apply did not close the dialog
 
 protected:
     bool event(QEvent* e) override;
@@ -45,7 +46,10 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    void Validate(QLineEdit* Edit);
+    bool Validate(QLineEdit* Edit);
+    // Apply closes only when every field holds a valid value; an empty sender
+    // is allowed when the web service is chosen.
+    void Apply();
     void Pick(int DirId);
 
     TPickerOpener FPicker;

@@ -40,7 +40,7 @@ const TCliCommand kCommands[] = {
      false},
     {"test-mail", "[--outgoing] [--incoming]", "check the outgoing and incoming mail servers of the settings",
      RunTestMail, false},
-    {"send", "--cert ID [--soap|--mail] [--sender ADDRESS] [--add-office CODE]",
+    {"send", "--cert ID [--soap|--mail] [--sender ADDRESS] [--add-office CODE] [--allow-unfilled]",
      "send a stored certificate to customs the configured way and journal it", RunSend, false},
     {"read-replies", "[--process [--out DIR]]",
      "list the customs replies of the configured mailbox; --process reports, journals and answers them",

@@ -2,6 +2,7 @@
 // it, unattended: the signed package with its envelope, mailed to a customs
 // reception mailbox or uploaded to the web service, and journalled. The way, the
 // sender and the additional office code come from the settings unless given.
+// A certificate with unfilled required fields is refused unless --allow-unfilled.
 #include "cli.h"
 #include "dircommon.h"
 #include "dmremote.h"
@@ -11,9 +12,11 @@
 #include "mailtransport.h"
 #include "mainparams.h"
 #include "msghook.h"
+#include "requiredlist.h"
 #include "sendpackage.h"
 #include "soapsend.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <climits>
 #include <cstdio>
@@ -23,7 +26,7 @@ TImfxSigner CliSigner();
 int RunSend(const QStringList& args) {
     const TCliArgs a(args,
                      {QStringLiteral("--cert"), QStringLiteral("--sender"), QStringLiteral("--add-office")},
-                     {QStringLiteral("--soap"), QStringLiteral("--mail")});
+                     {QStringLiteral("--soap"), QStringLiteral("--mail"), QStringLiteral("--allow-unfilled")});
     int cert = 0;
     if (!a.Valid() || !a.Number(QStringLiteral("--cert"), 1, INT_MAX, cert) ||
         (a.Has(QStringLiteral("--soap")) && a.Has(QStringLiteral("--mail"))))
@@ -55,7 +58,7 @@ int RunSend(const QStringList& args) {
     }
     TExchangeConfig config;
     QString error;
-    if (!LoadExchangeConfig(&config, &error)) {
+    if (!LoadExchangeConfig(&config, &error) || !ExchangeConfigReadyToSend(config, &error)) {
         CliFail(error);
         return cliFailed;
     }
@@ -72,30 +75,54 @@ int RunSend(const QStringList& args) {
         CliFail(error);
         return cliFailed;
     }
+    // The window lists unfilled fields and asks; here only the option says yes.
+    TWarnList unfilled;
+    if (!CollectStoredWarnings(*TdmRemote::Instance(), cert, unfilled)) {
+        CliFail(QStringLiteral("no certificate %1").arg(cert));
+        return cliFailed;
+    }
+    if (!unfilled.isEmpty() && !a.Has(QStringLiteral("--allow-unfilled"))) {
+        QString list;
+        for (const TWarnLine& w : unfilled)
+            list += QStringLiteral("\n  ") + w.Text;
+        CliFail(QStringLiteral("certificate %1 has %2 unfilled fields (--allow-unfilled sends it anyway):%3")
+                    .arg(cert)
+                    .arg(unfilled.size())
+                    .arg(list));
+        return cliFailed;
+    }
 
     const TMailAccount account = OutgoingAccount(mail);
     const TMailDelivery deliverByMail = [&](const QString& File, const QString& Recipient, QString* Error) {
         const TMailReport r = SendMailMessage(account, false, {File}, QFileInfo(File).fileName(), Recipient,
                                               mail.SmtpMailAddr);
-        if (!r.Ok)
-            *Error = r.Error;
-        return r.Ok;
+        *Error = r.Error;
+        switch (r.Failure) {
+        case TSmtpFailure::None: return r.Ok ? TDelivery::Delivered : TDelivery::NotSent;
+        case TSmtpFailure::Refused: return TDelivery::Refused;
+        case TSmtpFailure::Unknown: return TDelivery::Unknown;
+        case TSmtpFailure::NotSent: break;
+        }
+        return TDelivery::NotSent;
     };
-    const TSendOutcome out = SendCertificatePackage(*TdmRemote::Instance(), request, CliSigner(), deliverByMail,
+    const TSendResult out = SendCertificatePackage(*TdmRemote::Instance(), request, CliSigner(), deliverByMail,
                                                     MakeSoapDelivery(config));
     const QString file = QFileInfo(out.PackageFile).fileName();
-    if (out.Stage == TSendOutcome::NotBuilt) {
+    if (out.Stage == TSendResult::NotBuilt) {
         CliFail(out.Error.isEmpty() ? QStringLiteral("signing failed") : ImfxBuildErrorText(out.Error));
         return cliFailed;
     }
-    if (out.Stage != TSendOutcome::Delivered) {
-        if (soap)
-            CliFail(QStringLiteral("%1: %2").arg(file, ServiceRefusedText(
-                out.ServiceCode != 0 && out.Error.isEmpty() ? QString::number(out.ServiceCode) : out.Error)
-                .simplified()));
-        else
-            CliFail(QStringLiteral("%1: %2 (the package is kept in %3)")
-                        .arg(file, out.Error, QFileInfo(out.PackageFile).absolutePath()));
+    if (out.Stage != TSendResult::Delivered) {
+        const QString reason =
+            out.ServiceCode != 0 && out.Error.isEmpty() ? QString::number(out.ServiceCode) : out.Error;
+        QString text;
+        switch (out.Result) {
+        case TDelivery::NotSent: text = NotSentText(reason); break;
+        case TDelivery::Unknown: text = UnknownOutcomeText(reason); break;
+        default: text = soap ? ServiceRefusedText(reason).simplified() : reason; break;
+        }
+        CliFail(QStringLiteral("%1: %2 (the package is kept in %3)")
+                    .arg(file, text, QDir::toNativeSeparators(QFileInfo(out.PackageFile).absolutePath())));
         return cliFailed;
     }
     if (soap)

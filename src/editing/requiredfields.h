@@ -1,9 +1,11 @@
-// The required fields of a certificate: the built-in list of keys and
-// messages, the check of the editor's content before a save and the check of
-// a stored certificate before an electronic copy is made or sent.
+// The required fields of a certificate in the editor: the check of the
+// editor's content before a save, and the questions asked on the lists of
+// unfilled fields (the list itself and the stored check live in the database
+// layer, for the command line too).
 #pragma once
 
 #include "editorcontent.h"
+#include "requiredlist.h"
 
 #include <QHash>
 #include <QList>
@@ -15,22 +17,8 @@
 class QWidget;
 class TdmRemote;
 
-// One unfilled field: the message in the interface language and the control
-// to jump to (empty: none).
-struct TWarnLine {
-    QString Text;
-    QString Control;
-    bool operator==(const TWarnLine& o) const { return Text == o.Text && Control == o.Control; }
-};
-using TWarnList = QList<TWarnLine>;
-
-// (key, bilingual message) in stored order; empty when the resource is missing.
-QList<QPair<QString, QString>> LoadRequiredFields();
-
 // The unfilled required fields of the editor's content in the order of the page.
 TWarnList CollectEditorWarnings(const TEditorContent& Content);
-// The unfilled required fields of stored certificate CorId; false when there is no such certificate.
-bool CollectStoredWarnings(TdmRemote& Remote, int CorId, TWarnList& Warn);
 
 // The longest text each field of the editor takes: by control name, and per
 // goods column (0: no limit).

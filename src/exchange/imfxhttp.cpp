@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,14 +23,40 @@ struct TSlistDeleter {
     void operator()(curl_slist* s) const { curl_slist_free_all(s); }
 };
 
+struct TAnswer {
+    QByteArray Body;
+    qint64 Max = 0;
+    bool Oversized = false;
+};
+
 size_t WriteBody(char* Data, size_t Size, size_t Count, void* User) {
-    static_cast<QByteArray*>(User)->append(Data, qsizetype(Size * Count));
+    auto* a = static_cast<TAnswer*>(User);
+    if (a->Body.size() + qint64(Size * Count) > a->Max) {
+        a->Oversized = true;
+        return 0; // ends the transfer
+    }
+    a->Body.append(Data, qsizetype(Size * Count));
     return Size * Count;
 }
 
 int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t UlTotal, curl_off_t UlNow) {
     const auto* opts = static_cast<const THttpOptions*>(User);
-    return opts->Progress(qint64(UlNow), qint64(UlTotal)) ? 0 : 1;
+    if (opts->Cutter && opts->Cutter->IsCut())
+        return 1;
+    return !opts->Progress || opts->Progress(qint64(UlNow), qint64(UlTotal)) ? 0 : 1;
+}
+
+curl_socket_t OpenSocket(void* User, curlsocktype, curl_sockaddr* Address) {
+    const int fd = ::socket(Address->family, Address->socktype | SOCK_CLOEXEC, Address->protocol);
+    if (fd < 0)
+        return CURL_SOCKET_BAD;
+    static_cast<TConnectionCutter*>(User)->Attach(fd);
+    return fd;
+}
+
+int CloseSocket(void* User, curl_socket_t Fd) {
+    static_cast<TConnectionCutter*>(User)->Detach(Fd);
+    return ::close(Fd);
 }
 
 QString ErrorText(CURLcode Code, const char* Detail, const QString& Url,
@@ -108,19 +136,37 @@ THttpResult HttpPostSoap(const QString& Url, const QString& SoapAction, const QB
     curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     const QByteArray caFile = Options.CaFile.toLocal8Bit();
     if (!caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
+    TAnswer answer;
+    answer.Max = Options.MaxAnswerBytes;
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &result.Body);
-    if (Options.Progress) {
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+    if (Options.Progress || Options.Cutter) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &Options);
     }
+    if (Options.Cutter) {
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, Options.Cutter.get());
+        curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+        curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, Options.Cutter.get());
+    }
     const CURLcode rc = curl_easy_perform(c);
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    result.RequestSent = uploaded >= curl_off_t(Envelope.size());
     if (rc != CURLE_OK) {
-        result.Error = ErrorText(rc, errbuf, Url, Options);
-        result.Body.clear();
+        if (answer.Oversized)
+            result.Error = LangFormat("Ответ сервиса %s больше %d МБ и не прочитан|"
+                                      "Відповідь сервісу %s більша за %d МБ і не прочитана",
+                                      {QUrl(Url).host(), int(Options.MaxAnswerBytes / (1024 * 1024))});
+        else if (Options.Cutter && Options.Cutter->IsCut())
+            result.Error = ErrorText(CURLE_ABORTED_BY_CALLBACK, "", Url, Options);
+        else
+            result.Error = ErrorText(rc, errbuf, Url, Options);
         return result;
     }
+    result.Body = std::move(answer.Body);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.Status);
     result.Transferred = true;
     return result;

@@ -12,6 +12,8 @@ TSoapCall TImfxPort::Invoke(const TImfxOperation& Operation, const TRequest& Req
                             TResponse* Response, QString* Error) {
     const THttpResult http = HttpPostSoap(FAddress, SoapAction(FNamespace, Operation),
                                           BuildSoapRequest(FNamespace, Request), FTransport);
+    FRequestSent = http.RequestSent;
+    FAnswered = http.Transferred;
     if (!http.Transferred) {
         *Error = http.Error;
         return TSoapCall::Failed;

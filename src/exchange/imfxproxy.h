@@ -19,6 +19,11 @@ public:
     TImfxPort(const QString& Address, const QString& Namespace, const THttpOptions& Transport);
     TSoapCall UploadImfx1(const UI1Request& req, UI1Response* Response, QString* Error);
     TSoapCall DownloadImfx1(const DI1Request& req, DI1Response* Response, QString* Error);
+    // Whether the last call's request went out whole (a failed call may have
+    // reached the service all the same).
+    bool LastRequestSent() const { return FRequestSent; }
+    // Whether an HTTP answer came back to the last call.
+    bool LastAnswered() const { return FAnswered; }
 
 protected:
     template <typename TRequest, typename TResponse>
@@ -29,6 +34,8 @@ private:
     QString FAddress;
     QString FNamespace;
     THttpOptions FTransport;
+    bool FRequestSent = false;
+    bool FAnswered = false;
 };
 
 // Port type "ImfxOperationsSoap": UploadImfx1, DownloadImfx1.

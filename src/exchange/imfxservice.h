@@ -2,12 +2,14 @@
 // with UploadImfx1, encrypted for the key "PUB2".
 #pragma once
 
+#include "connectioncutter.h"
 #include "exchangeconfig.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 
 inline constexpr const char* IMFX_ENCRYPT_ERROR =
     "Ошибка шифрования исходящего сообщения|Помилка шифрування вихідного повідомлення";
@@ -23,12 +25,22 @@ inline constexpr const char* IMFX_UPLOAD_KEY = "PUB2";
 // The code of any failure that is not the service's own ErrorCode.
 inline constexpr int IMFX_FAILED = -1;
 
+// How far an upload got, which tells what the failure of a call means.
+enum class TImfxReach {
+    NotSent,  // nothing reached the service (a local error, no connection, a cut upload)
+    Answered, // the service answered: accepted, refused or a fault
+    NoAnswer, // the whole package went out and no readable answer came: customs may hold it
+};
+
 struct TImfxCallOptions {
     int ConnectTimeoutMs = 30000;
     int TimeoutMs = 0; // the whole call; 0 takes the configuration's time-out
     // While uploading: bytes sent so far and the request's size; false cancels.
     std::function<bool(qint64 Sent, qint64 Total)> Progress;
     QString CaFile; // trust these certificates instead of the system store (tests, private CAs)
+    // When set, another thread may end the call at once (a cancel).
+    std::shared_ptr<TConnectionCutter> Cutter;
+    qint64 MaxAnswerBytes = 4 * 1024 * 1024; // a longer answer is not read
 };
 
 // Uploads Content under FileName (without folder). On return Code is 0 on
@@ -39,6 +51,7 @@ struct TImfxCallOptions {
 // empty, also when the service sent a message with ErrorCode 0.
 // Blocks until the answer or a time-out; Options.Progress is where a window
 // keeps itself responsive and offers to stop.
+// Reach, when given, tells how far the call got.
 void CallImfxService(const TExchangeConfig& Config, const QString& FileName,
                      const QByteArray& Content, const TImfxCallOptions& Options, QString* Text,
-                     int* Code);
+                     int* Code, TImfxReach* Reach = nullptr);

@@ -30,7 +30,14 @@ struct TStreamData {
     gnutls_session_t session = nullptr;
     gnutls_certificate_credentials_t cred = nullptr;
     int timeoutMs = 30000;
+    std::shared_ptr<TConnectionCutter> cutter;
 };
+
+void closeSocket(int fd, const std::shared_ptr<TConnectionCutter>& cutter) {
+    if (cutter)
+        cutter->Detach(fd);
+    ::close(fd);
+}
 
 TStreamData* dataOf(mailstream_low* s) {
     return static_cast<TStreamData*>(s->data);
@@ -105,7 +112,7 @@ int lowClose(mailstream_low* s) {
     TStreamData* d = dataOf(s);
     closeTls(d);
     if (d->fd >= 0) {
-        ::close(d->fd);
+        closeSocket(d->fd, d->cutter);
         d->fd = -1;
     }
     return 0;
@@ -118,7 +125,7 @@ int lowGetFd(mailstream_low* s) {
 void lowFree(mailstream_low* s) {
     TStreamData* d = dataOf(s);
     closeTls(d);
-    if (d->fd >= 0) ::close(d->fd);
+    if (d->fd >= 0) closeSocket(d->fd, d->cutter);
     delete d;
     std::free(s);
 }
@@ -169,6 +176,7 @@ int tcpConnect(const TMailEndpoint& e, QString& error) {
             lastErr = errno;
             continue;
         }
+        if (e.Cutter) e.Cutter->Attach(fd);
         int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (r < 0 && errno == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
@@ -189,7 +197,7 @@ int tcpConnect(const TMailEndpoint& e, QString& error) {
             lastErr = errno;
         }
         if (r < 0) {
-            ::close(fd);
+            closeSocket(fd, e.Cutter);
             fd = -1;
         }
     }
@@ -294,15 +302,16 @@ mailstream* MailConnect(const TMailEndpoint& End, QString& Error) {
     auto* d = new TStreamData;
     d->fd = fd;
     d->timeoutMs = End.TimeoutSec * 1000;
+    d->cutter = End.Cutter;
     if (End.Tls && End.Implicit && !handshake(d, End, Error)) {
-        ::close(d->fd);
+        closeSocket(d->fd, d->cutter);
         delete d;
         return nullptr;
     }
     mailstream_low* low = mailstream_low_new(d, &g_driver);
     if (!low) {
         closeTls(d);
-        ::close(d->fd);
+        closeSocket(d->fd, d->cutter);
         delete d;
         Error = connectError(End, QStringLiteral("out of memory"));
         return nullptr;

@@ -4,7 +4,10 @@
 // libetpan's own TLS verifies nothing, so sessions are handed our stream.
 #pragma once
 
+#include "connectioncutter.h"
+
 #include <QString>
+#include <memory>
 
 struct _mailstream;
 
@@ -15,6 +18,8 @@ struct TMailEndpoint {
     bool Implicit = false; // TLS from the first byte; otherwise upgraded by STARTTLS/STLS
     QString CAFile;        // extra trusted certificates (PEM), empty for the system store only
     int TimeoutSec = 30;
+    // When set, another thread may end the connection at once (a cancel).
+    std::shared_ptr<TConnectionCutter> Cutter;
 };
 
 // Once per process: SIGPIPE ignored (a dropped connection must not end the

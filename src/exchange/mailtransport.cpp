@@ -57,12 +57,15 @@ TMailReport SendMailMessage(const TMailAccount& Account, bool Test, const QStrin
     }
     mail.Files = Files;
     QString error;
+    TSmtpFailure failure = TSmtpFailure::NotSent;
     const QByteArray message = BuildMimeMessage(mail, error);
-    const bool ok = !message.isEmpty() && SmtpSendMessage(Account, sender, mail.To, message, error);
+    const bool ok =
+        !message.isEmpty() && SmtpSendMessage(Account, sender, mail.To, message, error, &failure);
 
     TMailReport r;
     r.Ok = ok;
     r.Error = error;
+    r.Failure = ok ? TSmtpFailure::None : failure;
     if (Test) return testReport(Account.End.Host, ok ? QString() : error);
     r.Caption = GetLangText("Электронные сообщения|Електронні повідомлення");
     QStringList names;

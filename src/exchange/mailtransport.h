@@ -8,6 +8,7 @@
 #include "mailaccount.h"
 #include "mailmessage.h"
 #include "mailprogress.h"
+#include "smtpclient.h"
 
 #include <QList>
 #include <QString>
@@ -20,6 +21,7 @@ struct TMailReport {
     QString Caption;
     QString Text;
     QString Error; // the bare reason of a failure
+    TSmtpFailure Failure = TSmtpFailure::None; // how far a failed sending got
 };
 
 // Test mode: subject "тест PELMO" to the sender itself with one text line naming

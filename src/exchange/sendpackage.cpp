@@ -2,7 +2,6 @@
 
 #include "dmremote.h"
 #include "envelope.h"
-#include "exchangejournal.h"
 #include "imfxcertdef.h"
 #include "langtext.h"
 #include "mailparams.h"
@@ -11,10 +10,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 QString SendPackageFileName(const QString& Folder, int CorId, const QDate& Today) {
     const QString dir = !Folder.isEmpty() && QFileInfo(Folder).isDir() ? Folder : QDir::tempPath();
     return QDir(dir).filePath(DefaultImfxFileName(CorId, Today));
+}
+
+QString NotSentText(const QString& Reason) {
+    return LangFormat("Сообщение не отправлено: %s|Повідомлення не відправлено: %s", {Reason.trimmed()});
 }
 
 QString ServiceRefusedText(const QString& Error) {
@@ -25,52 +29,91 @@ QString ServiceRefusedText(const QString& Error) {
     return text + QStringLiteral("\r\n\r\n") + GetLangText("Сообщение не принято.|Повідомлення відхилено.");
 }
 
-TSendOutcome SendCertificatePackage(TdmRemote& Remote, const TSendRequest& R, const TImfxSigner& Signer,
-                                    const TMailDelivery& Mail, const TSoapDelivery& Soap) {
-    TSendOutcome out;
+QString UnknownOutcomeText(const QString& Reason) {
+    return LangFormat("Ответ не получен: таможня могла получить пакет (%s). "
+                      "Проверьте журнал перед повторной отправкой.|"
+                      "Відповідь не отримано: митниця могла отримати пакет (%s). "
+                      "Перевірте журнал перед повторним відправленням.",
+                      {Reason.trimmed()});
+}
+
+TSendResult BuildSendPackage(TdmRemote& Remote, const TSendRequest& R, const TImfxSigner& Signer) {
+    TSendResult out;
     out.PackageFile = SendPackageFileName(R.PackageFolder, R.CorId);
-    const TImfxBuildResult built = BuildImfxPackage(Remote, R.CorId, out.PackageFile, true, Signer);
+    // Made in a folder only the user can enter and given its final place once
+    // complete: the package is never readable by others, nor seen half-made.
+    const QFileInfo target(out.PackageFile);
+    QTemporaryDir work(target.absolutePath() + QStringLiteral("/.pelmo-send-XXXXXX"));
+    if (!work.isValid()) {
+        out.Error = LangFormat("Не удалось создать папку в %s: %s|Не вдалося створити теку в %s: %s",
+                               {QDir::toNativeSeparators(target.absolutePath()), work.errorString()});
+        return out;
+    }
+    const QString file = work.filePath(target.fileName());
+    const TImfxBuildResult built = BuildImfxPackage(Remote, R.CorId, file, true, Signer);
     out.PackageTime = built.Moment;
     if (!built.Ok) {
         out.Error = built.Error;
         return out;
     }
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     const QString sender = IsValidEmail(R.Pop3User) ? R.Pop3User : R.DialogSender;
     QString error;
-    if (!AddEnvelopeToPackage(out.PackageFile, BuildEnvelopeXml(built.Moment, R.CorId, sender, R.Receiver), &error)) {
-        QFile::remove(out.PackageFile);
+    if (!AddEnvelopeToPackage(file, BuildEnvelopeXml(built.Moment, R.CorId, sender, R.Receiver), &error)) {
         out.Error = error;
         return out;
     }
-    out.Stage = TSendOutcome::Built;
-    TExchangeLogEntry log;
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    if (QFileInfo::exists(out.PackageFile) && !QFile::remove(out.PackageFile)) {
+        out.Error = LangFormat("Не удалось заменить файл %s|Не вдалося замінити файл %s",
+                               {QDir::toNativeSeparators(out.PackageFile)});
+        return out;
+    }
+    if (!QFile::rename(file, out.PackageFile)) {
+        out.Error = LangFormat("Не удалось записать файл %s|Не вдалося записати файл %s",
+                               {QDir::toNativeSeparators(out.PackageFile)});
+        return out;
+    }
+    out.Stage = TSendResult::Built;
+    return out;
+}
+
+void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& R, TSendResult& out, const TMailDelivery& Mail,
+                        const TSoapDelivery& Soap) {
+    if (out.Stage != TSendResult::Built)
+        return;
+    out.Result = TDelivery::NotSent;
+    TExchangeLogEntry& log = out.Journal;
     log.Dir = 0;
     log.CorId = R.CorId;
     log.FileName = QFileInfo(out.PackageFile).fileName();
+    // The bytes are read before the delivery: they are what went out.
+    QFile f(out.PackageFile);
+    if (!f.open(QIODevice::ReadOnly)) {
+        out.Error = LangFormat("Не удалось прочитать файл %s|Не вдалося прочитати файл %s",
+                               {QDir::toNativeSeparators(out.PackageFile)});
+        return;
+    }
+    log.Bytes = f.readAll();
+    f.close();
     auto journal = [&] {
-        QFile f(out.PackageFile);
-        if (!f.open(QIODevice::ReadOnly)) {
-            out.JournalError = f.errorString();
-            return;
-        }
-        log.Bytes = f.readAll();
-        out.JournalWritten = WriteExchangeJournal(Remote.GetDatabase(kCertAlias), log, &out.JournalError);
+        if (Db.isOpen())
+            out.JournalWritten = WriteExchangeJournal(Db, log, &out.JournalError);
     };
     if (R.UseSoap) {
         // The package stays in its folder whatever the service answers.
         int code = -1;
-        if (!Soap || !Soap(out.PackageFile, &code, &out.Error))
-            return out;
-        if (code != 0) {
+        out.Result = Soap ? Soap(out.PackageFile, &code, &out.Error) : TDelivery::NotSent;
+        if (out.Result == TDelivery::Refused && code != 0)
             out.ServiceCode = code;
-            return out;
-        }
-        out.Stage = TSendOutcome::Delivered;
+        if (out.Result != TDelivery::Delivered)
+            return;
+        out.Stage = TSendResult::Delivered;
         log.Description = QStringLiteral("WEB-сервіс ДМСУ");
-        log.Time = built.Moment;
+        log.Time = out.PackageTime;
         log.SentBy = 2;
         journal();
-        return out;
+        return;
     }
     QStringList reception = R.ReceptionAddresses.mid(0, 3);
     reception.removeAll(QString());
@@ -78,14 +121,27 @@ TSendOutcome SendCertificatePackage(TdmRemote& Remote, const TSendRequest& R, co
         out.Recipient = reception.at(int(QRandomGenerator::global()->bounded(quint32(reception.size()))));
     if (!IsValidEmail(out.Recipient)) {
         out.Error = GetLangText("Не задан адрес таможни|Не задано адресу митниці");
-    } else if (Mail && Mail(out.PackageFile, out.Recipient, &out.Error)) {
-        out.Stage = TSendOutcome::Delivered;
-        log.Description = out.Recipient;
-        log.Time = QDateTime::currentDateTime();
-        log.SentBy = 1;
-        journal(); // the journal row keeps the package's bytes
-        QFile::remove(out.PackageFile);
+        return;
     }
-    // A failed delivery keeps the package: the failure report names it as kept in its folder.
+    out.Result = Mail ? Mail(out.PackageFile, out.Recipient, &out.Error) : TDelivery::NotSent;
+    if (out.Result != TDelivery::Delivered)
+        return; // a failed delivery keeps the package: the failure report names it as kept in its folder
+    out.Stage = TSendResult::Delivered;
+    log.Description = out.Recipient;
+    log.Time = QDateTime::currentDateTime();
+    log.SentBy = 1;
+    journal(); // the journal row keeps the package's bytes
+    QFile::remove(out.PackageFile);
+}
+
+TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer,
+                                    const TMailDelivery& Mail, const TSoapDelivery& Soap) {
+    TSendResult out = BuildSendPackage(Remote, Request, Signer);
+    if (out.Stage == TSendResult::Built) {
+        QSqlDatabase db = Remote.GetDatabase(kCertAlias);
+        DeliverSendPackage(db, Request, out, Mail, Soap);
+        if (out.Stage == TSendResult::Delivered && !out.JournalWritten && out.JournalError.isEmpty())
+            out.JournalError = GetLangText("нет соединения с базой данных|немає з'єднання з базою даних");
+    }
     return out;
 }

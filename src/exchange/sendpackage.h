@@ -2,9 +2,11 @@
 // envelope, delivered by mail or by the web service, journalled when delivered.
 #pragma once
 
+#include "exchangejournal.h"
 #include "imfxpackage.h"
 
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -21,30 +23,54 @@ struct TSendRequest {
     QStringList ReceptionAddresses; // the customs mailboxes a mail may go to
 };
 
-// Delivers the package file by mail to Recipient; false with the reason.
-using TMailDelivery = std::function<bool(const QString& PackageFile, const QString& Recipient, QString* Error)>;
-// Uploads the package file to the web service; Code is the service's answer
-// (0 accepted); false when no answer came (Error says why).
-using TSoapDelivery = std::function<bool(const QString& PackageFile, int* Code, QString* Error)>;
+// What became of a delivery, as far as this computer can know.
+enum class TDelivery {
+    NotSent,   // nothing reached customs (a local cause, no connection, a cancel before sending)
+    Refused,   // the service or the mail server answered no
+    Unknown,   // the package went out and no answer came: customs may hold it
+    Delivered, // accepted
+};
 
-struct TSendOutcome {
+// Delivers the package file by mail to Recipient; the reason when not delivered.
+using TMailDelivery = std::function<TDelivery(const QString& PackageFile, const QString& Recipient, QString* Error)>;
+// Uploads the package file to the web service; Code is the service's answer
+// (0 accepted), Error the reason when not delivered.
+using TSoapDelivery = std::function<TDelivery(const QString& PackageFile, int* Code, QString* Error)>;
+
+struct TSendResult {
     enum TStage { NotBuilt, Built, Delivered };
     TStage Stage = NotBuilt;
+    TDelivery Result = TDelivery::NotSent; // once built
     QString PackageFile;
     QDateTime PackageTime;
     QString Recipient;   // the mailbox chosen, or empty for the web service
     int ServiceCode = 0; // the web service's non-zero answer
     QString Error;       // why the build or the delivery failed (empty: a signer that spoke itself)
+    TExchangeLogEntry Journal; // the row of a delivery
     bool JournalWritten = false;
     QString JournalError;
 };
 
 QString SendPackageFileName(const QString& Folder, int CorId, const QDate& Today = QDate::currentDate());
 
-// Builds the signed package with its envelope and delivers it. The mail path
-// removes the package once delivered, the web service path keeps it.
-TSendOutcome SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer,
+// Builds the signed package with its envelope, readable by its owner only.
+// Stage is Built, or NotBuilt with the reason.
+TSendResult BuildSendPackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer);
+
+// Delivers a built package and journals a delivery on Db in the same step, so
+// nothing that happens later can lose the row; Db must belong to the calling
+// thread. Without an open Db the row waits in Out.Journal for the caller.
+// The mail path removes the package once delivered, the web service path keeps it;
+// a package that was not delivered stays.
+void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& Request, TSendResult& Out, const TMailDelivery& Mail,
+                        const TSoapDelivery& Soap);
+
+// Both steps on the connection of the calling thread.
+TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer,
                                     const TMailDelivery& Mail, const TSoapDelivery& Soap);
 
-// The warning after a refused web-service delivery, in the interface language.
+// The texts of the outcomes, in the interface language: nothing left this
+// computer; the web service refused; sent without an answer.
+QString NotSentText(const QString& Reason);
 QString ServiceRefusedText(const QString& Error);
+QString UnknownOutcomeText(const QString& Reason);

@@ -40,19 +40,36 @@ QString smtpError(mailsmtp* s, int r) {
 } // namespace
 
 bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& To,
-                     const QByteArray& Message, QString& Error) {
-    std::unique_ptr<mailsmtp, decltype(&mailsmtp_free)> s(mailsmtp_new(0, nullptr), mailsmtp_free);
-    if (!s) {
-        Error = smtpError(nullptr, MAILSMTP_ERROR_MEMORY);
+                     const QByteArray& Message, QString& Error, TSmtpFailure* Failure) {
+    TSmtpFailure failure = TSmtpFailure::NotSent;
+    // A stream error is no answer of the server: before the data nothing was
+    // sent, during the data the server may hold the message.
+    const auto failed = [&](mailsmtp* s, int r, bool Data) {
+        const bool cut = a.End.Cutter && a.End.Cutter->IsCut();
+        if (cut)
+            Error = GetLangText("Отправка прервана|Відправлення перервано");
+        else if (s || r != 0)
+            Error = smtpError(s, r);
+        if (r == MAILSMTP_ERROR_STREAM || cut || r == 0)
+            failure = Data ? TSmtpFailure::Unknown : TSmtpFailure::NotSent;
+        else if (r == MAILSMTP_ERROR_MEMORY)
+            failure = TSmtpFailure::NotSent;
+        else
+            failure = TSmtpFailure::Refused;
+        if (Failure)
+            *Failure = failure;
         return false;
-    }
+    };
+    if (Failure)
+        *Failure = TSmtpFailure::None;
+    std::unique_ptr<mailsmtp, decltype(&mailsmtp_free)> s(mailsmtp_new(0, nullptr), mailsmtp_free);
+    if (!s) return failed(nullptr, MAILSMTP_ERROR_MEMORY, false);
     mailsmtp_set_timeout(s.get(), a.End.TimeoutSec);
     mailstream* stream = MailConnect(a.End, Error);
-    if (!stream) return false;
+    if (!stream) return failed(nullptr, 0, false);
     int r = mailsmtp_connect(s.get(), stream); // the session owns the stream from here
     if (r != MAILSMTP_NO_ERROR) {
-        Error = smtpError(s.get(), r);
-        return false;
+        return failed(s.get(), r, false);
     }
     const bool useName = SmtpGreetingNameValid(QHostInfo::localHostName());
     const auto greet = [&] {
@@ -61,19 +78,14 @@ bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& 
             g = useName ? mailsmtp_helo(s.get()) : mailsmtp_helo_with_ip(s.get(), 1);
         return g;
     };
-    if ((r = greet()) != MAILSMTP_NO_ERROR) {
-        Error = smtpError(s.get(), r);
-        return false;
-    }
+    if ((r = greet()) != MAILSMTP_NO_ERROR) return failed(s.get(), r, false);
     if (a.End.Tls && !a.End.Implicit) {
         if ((r = mailesmtp_starttls(s.get())) != MAILSMTP_NO_ERROR) {
-            Error = smtpError(s.get(), r);
-            return false;
+            return failed(s.get(), r, false);
         }
-        if (!MailStartTls(s->stream, a.End, Error)) return false;
+        if (!MailStartTls(s->stream, a.End, Error)) return failed(nullptr, 0, false);
         if ((r = greet()) != MAILSMTP_NO_ERROR) {
-            Error = smtpError(s.get(), r);
-            return false;
+            return failed(s.get(), r, false);
         }
     }
     if (a.Authenticate || (a.End.Tls && !a.User.isEmpty())) {
@@ -84,19 +96,17 @@ bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& 
         r = mailesmtp_auth_sasl(s.get(), mech, host.constData(), nullptr, nullptr, user.constData(),
                                 user.constData(), pass.constData(), nullptr);
         if (r != MAILSMTP_NO_ERROR) {
-            Error = smtpError(s.get(), r);
-            return false;
+            return failed(s.get(), r, false);
         }
     }
     const QByteArray from = From.toUtf8(), to = To.toUtf8();
     if ((r = mailsmtp_mail(s.get(), from.constData())) != MAILSMTP_NO_ERROR ||
         (r = mailsmtp_rcpt(s.get(), to.constData())) != MAILSMTP_NO_ERROR ||
-        (r = mailsmtp_data(s.get())) != MAILSMTP_NO_ERROR ||
-        (r = mailsmtp_data_message(s.get(), Message.constData(),
-                                   static_cast<size_t>(Message.size()))) != MAILSMTP_NO_ERROR) {
-        Error = smtpError(s.get(), r);
-        return false;
-    }
+        (r = mailsmtp_data(s.get())) != MAILSMTP_NO_ERROR)
+        return failed(s.get(), r, false);
+    if ((r = mailsmtp_data_message(s.get(), Message.constData(),
+                                   static_cast<size_t>(Message.size()))) != MAILSMTP_NO_ERROR)
+        return failed(s.get(), r, true);
     mailsmtp_quit(s.get());
     return true;
 }

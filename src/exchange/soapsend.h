@@ -15,6 +15,7 @@ struct TSoapSendResult {
     QString Text;       // why not, for the warning; may be empty for a service code
     QString FileName;   // the package's name without folder, as sent
     QByteArray Package; // the bytes sent, for the journal
+    TImfxReach Reach = TImfxReach::NotSent; // how far the upload got
 };
 
 // Config comes from LoadExchangeConfig, whose error the caller shows itself.
@@ -27,6 +28,6 @@ TSoapSendResult SendPackageBySoap(const QString& PackageFile, const TExchangeCon
                                   const TImfxCallOptions& Options = {});
 
 // The web-service delivery of SendCertificatePackage over SendPackageBySoap:
-// true with the service's code (and its message in Error) when the service
-// answered, false with the reason when no answer came.
+// delivered on code 0; refused when the service answered otherwise (its code
+// and message); not sent or unknown by how far the upload got.
 TSoapDelivery MakeSoapDelivery(const TExchangeConfig& Config, const TImfxCallOptions& Options = {});

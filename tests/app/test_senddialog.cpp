@@ -6,6 +6,7 @@
 #include "testenv.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -24,26 +25,40 @@ TEST(SendDialog, SaysYesOnlyWhenComplete) {
     } cases[] = {
         {"all given", {"me@exporter.example", "UA100", "UA100110", false}, true, true},
         {"web service without sender", {"", "UA100", "UA100110", true}, true, true},
+        // Apply refused: the dialog stays, the user cancels.
         {"no sender, mail", {"", "UA100", "UA100110", false}, true, false},
         {"no additional code", {"me@exporter.example", "UA100", "", true}, true, false},
+        {"additional code too short", {"me@exporter.example", "UA100", "12", true}, true, false},
+        {"office code too short", {"me@exporter.example", "UA1", "UA100110", true}, true, false},
+        {"sender not an address, web service", {"me@", "UA100", "UA100110", true}, true, false},
         {"cancelled", {"me@exporter.example", "UA100", "UA100110", false}, false, false},
     };
     for (const auto& c : cases) {
         TSendChoice choice = c.choice;
         choice.Sender = "old@x.example";
         TEDSMailParam* shown = nullptr;
+        bool refused = false;
         QTimer::singleShot(0, [&] {
             shown = qobject_cast<TEDSMailParam*>(QApplication::activeModalWidget());
             ASSERT_TRUE(shown);
             shown->edEmailAddr->setText(c.choice.Sender);
             shown->edDuaneSlave->setText(c.choice.AddDuaneCode);
+            shown->edDuaneMaster->setText(c.choice.DuaneCode);
             shown->cbUseSoap->setChecked(c.choice.UseSoap);
             (c.ok ? shown->btnOK : shown->btnCancel)->click();
+            refused = shown->isVisible();
+            if (refused) {
+                EXPECT_TRUE(shown->lblProblem->isVisible()) << c.what;
+                shown->btnCancel->click();
+            }
         });
         EXPECT_EQ(AskSendChoice(nullptr, choice, {}), c.complete) << c.what;
-        // OK hands the values back whatever the answer; Cancel keeps the old ones.
-        EXPECT_EQ(choice.Sender, c.ok ? c.choice.Sender : QStringLiteral("old@x.example")) << c.what;
-        EXPECT_EQ(choice.AddDuaneCode, c.choice.AddDuaneCode) << c.what;
+        EXPECT_EQ(refused, c.ok && !c.complete) << c.what << ": Apply refuses while a field is invalid";
+        // OK hands the values back; Cancel keeps the old ones.
+        if (!refused) {
+            EXPECT_EQ(choice.Sender, c.ok ? c.choice.Sender : QStringLiteral("old@x.example")) << c.what;
+            EXPECT_EQ(choice.AddDuaneCode, c.choice.AddDuaneCode) << c.what;
+        }
     }
 }
 

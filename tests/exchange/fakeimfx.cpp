@@ -25,7 +25,22 @@ TFakeImfx::~TFakeImfx() {
 }
 
 QString TFakeImfx::Log() {
-    return QString::fromUtf8(FProcess.readAllStandardError());
+    FErr += FProcess.readAllStandardError();
+    return QString::fromUtf8(FErr);
+}
+
+bool TFakeImfx::WaitForHeld(int Count) {
+    FProcess.setReadChannel(QProcess::StandardError);
+    for (int i = 0; i < 600 && FErr.count("fakeimfx: holding request") < Count; ++i) {
+        FProcess.waitForReadyRead(100);
+        FErr += FProcess.readAllStandardError();
+    }
+    return FErr.count("fakeimfx: holding request") >= Count;
+}
+
+void TFakeImfx::Release() {
+    FProcess.write("\n");
+    FProcess.waitForBytesWritten(30000);
 }
 
 quint16 UnusedLoopbackPort() {

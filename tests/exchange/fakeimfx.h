@@ -13,10 +13,15 @@ public:
     ~TFakeImfx();
     QString Endpoint() const { return FEndpoint; } // empty when it did not start
     QString Log();
+    // Mode "hold": waits (bounded) until Count requests in all are held, and
+    // releases the answers held so far.
+    bool WaitForHeld(int Count);
+    void Release();
 
 private:
     QProcess FProcess;
     QString FEndpoint;
+    QByteArray FErr;
 };
 
 // A loopback port nothing listens on (taken and released at once).

@@ -62,13 +62,14 @@ int RequestsSeen(const QString& Dir) {
 struct Upload {
     QString Text;
     int Code = 12345;
+    TImfxReach Reach = TImfxReach::Answered;
 };
 
 Upload Call(const TExchangeConfig& Config, const QByteArray& Content,
             const TImfxCallOptions& Options = {}) {
     Upload u;
     u.Text = "stale";
-    CallImfxService(Config, "20261214_42.imfx", Content, Options, &u.Text, &u.Code);
+    CallImfxService(Config, "20261214_42.imfx", Content, Options, &u.Text, &u.Code, &u.Reach);
     return u;
 }
 
@@ -115,17 +116,19 @@ TEST_F(ImfxService, DeliveryForTheSendingSteps) {
     struct Case {
         QString Mode;
         QStringList Extra;
-        bool Answered;
+        TDelivery Result;
         int Code;
         QString Error;
     };
     LanguageScope uk(LANG_UKRAINIAN);
     const Case cases[] = {
-        {"ok", {}, true, 0, ""},
-        {"message", {"--message", "Прийнято"}, true, 0, ""},
-        {"error", {"--code", "17", "--message", "Відхилено"}, true, 17, "Відхилено"},
-        {"fault", {"--message", "boom"}, false, IMFX_FAILED, "boom"},
-        {"garbage", {}, false, IMFX_FAILED, "Сервіс тимчасово недоступний"},
+        {"ok", {}, TDelivery::Delivered, 0, ""},
+        {"message", {"--message", "Прийнято"}, TDelivery::Delivered, 0, ""},
+        {"error", {"--code", "17", "--message", "Відхилено"}, TDelivery::Refused, 17, "Відхилено"},
+        {"fault", {"--message", "boom"}, TDelivery::Refused, IMFX_FAILED, "boom"},
+        // The package went out and no answer that reads came back: customs may hold it.
+        {"garbage", {}, TDelivery::Unknown, IMFX_FAILED, "Сервіс тимчасово недоступний"},
+        {"big", {}, TDelivery::Unknown, IMFX_FAILED, "Відповідь сервісу 127.0.0.1 більша за 4 МБ і не прочитана"},
     };
     for (const Case& c : cases) {
         TFakeImfx fake(c.Mode, Received, c.Extra);
@@ -133,7 +136,7 @@ TEST_F(ImfxService, DeliveryForTheSendingSteps) {
         const TSoapDelivery deliver = MakeSoapDelivery(SampleConfig(fake.Endpoint()));
         int code = 12345;
         QString error = "stale";
-        EXPECT_EQ(deliver(package, &code, &error), c.Answered) << c.Mode.toStdString();
+        EXPECT_EQ(deliver(package, &code, &error), c.Result) << c.Mode.toStdString();
         EXPECT_EQ(code, c.Code) << c.Mode.toStdString();
         EXPECT_EQ(error, c.Error) << c.Mode.toStdString();
     }
@@ -179,20 +182,26 @@ TEST_F(ImfxService, FailuresGiveMinusOneAndTheReason) {
         QString Mode;
         QStringList Extra;
         QString TextStart; // Ukrainian
+        TImfxReach Reach;
         int TimeoutMs = 0; // 0: the configuration's
     };
     const Case cases[] = {
         {"SOAP fault",
          "fault",
          {"--message", "Server was unable to process request. ---> boom"},
-         "Server was unable to process request. ---> boom"},
-        {"dropped connection", "drop", {}, "Помилка обміну з сервісом 127.0.0.1: "},
+         "Server was unable to process request. ---> boom",
+         TImfxReach::Answered},
+        {"dropped connection", "drop", {}, "Помилка обміну з сервісом 127.0.0.1: ", TImfxReach::NoAnswer},
         {"slow answer",
          "slow",
          {"--delay", "20000"},
          "Сервіс 127.0.0.1 не відповів за відведений час (2 с)",
+         TImfxReach::NoAnswer,
          1500},
-        {"answer without a response", "garbage", {}, "Сервіс тимчасово недоступний"},
+        {"answer without a response", "garbage", {}, "Сервіс тимчасово недоступний", TImfxReach::NoAnswer},
+        // Not read beyond the cap: a few megabytes, never the whole.
+        {"an answer of 64 MB", "big", {}, "Відповідь сервісу 127.0.0.1 більша за 4 МБ і не прочитана",
+         TImfxReach::NoAnswer},
     };
     LanguageScope uk(LANG_UKRAINIAN);
     for (const Case& c : cases) {
@@ -203,6 +212,7 @@ TEST_F(ImfxService, FailuresGiveMinusOneAndTheReason) {
         const Upload u = Call(SampleConfig(fake.Endpoint()), content, options);
         EXPECT_EQ(u.Code, IMFX_FAILED) << c.What;
         EXPECT_TRUE(u.Text.startsWith(c.TextStart)) << c.What << ": " << u.Text.toStdString();
+        EXPECT_EQ(u.Reach, c.Reach) << c.What;
     }
 }
 
@@ -214,6 +224,7 @@ TEST_F(ImfxService, UnreachableService) {
     EXPECT_EQ(u.Code, IMFX_FAILED);
     EXPECT_TRUE(u.Text.startsWith("Не вдалося з'єднатися з сервісом 127.0.0.1: "))
         << u.Text.toStdString();
+    EXPECT_EQ(u.Reach, TImfxReach::NotSent);
 }
 
 TEST_F(ImfxService, MissingKeyFailsBeforeAnyNetworkTraffic) {
@@ -232,6 +243,7 @@ TEST_F(ImfxService, MissingKeyFailsBeforeAnyNetworkTraffic) {
         const Upload u = Call(cfg, content, options);
         EXPECT_EQ(u.Code, IMFX_FAILED);
         EXPECT_EQ(u.Text, "Ошибка шифрования исходящего сообщения");
+        EXPECT_EQ(u.Reach, TImfxReach::NotSent);
         EXPECT_FALSE(progressed);
     }
     EXPECT_EQ(RequestsSeen(Received), 0);

@@ -20,8 +20,10 @@
 #include "msgbox.h"
 #include "msghook.h"
 #include "safezip.h"
+#include "sendcommand.h"
 #include "senddialog.h"
 #include "testenv.h"
+#include "workerdialog.h"
 #include "xmlinifile.h"
 
 #include <QCheckBox>
@@ -31,6 +33,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -75,6 +79,8 @@ void WriteExchangeConfig(const QString& Endpoint, int TimeoutSec = 30) {
     xml.replace("noreply@customs.example.invalid", Mailbox(kNoReplyBox).toUtf8());
     xml.replace("https://customs.example.invalid/ImfxOperations/ImfxOperations.asmx", Endpoint.toUtf8());
     xml.replace("<timeout>300</timeout>", QStringLiteral("<timeout>%1</timeout>").arg(TimeoutSec).toUtf8());
+    // The installation's own file, not the sample.
+    xml.replace(" sample=\"1\"", "");
     QFile f(DataDir() + u'/' + QString::fromLatin1(EXCHANGE_CONFIG_FILE));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(xml);
@@ -111,6 +117,34 @@ QList<TJournalRow> Journal() {
         rows.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString(),
                      q.value(4).toString(), q.value(5).toByteArray()});
     return rows;
+}
+
+// What an SMTP server says up to its go-ahead for the data, counted on a
+// session of our own that then goes away: where a cut leaves a sender that
+// has sent its message and never hears the answer.
+qint64 SmtpBytesUpToData(const QString& Host, int Port, const QString& From, const QString& To) {
+    QTcpSocket s;
+    s.connectToHost(Host, quint16(Port));
+    if (!s.waitForConnected(30000))
+        return -1;
+    qint64 n = 0;
+    auto reply = [&] {
+        for (;;) {
+            while (!s.canReadLine())
+                if (!s.waitForReadyRead(30000))
+                    return false;
+            const QByteArray line = s.readLine();
+            n += line.size();
+            if (line.size() >= 4 && line[3] == ' ')
+                return true;
+        }
+    };
+    const bool ok = reply() && s.write("EHLO probe\r\n") > 0 && reply() &&
+                    s.write("MAIL FROM:<" + From.toUtf8() + ">\r\n") > 0 && reply() &&
+                    s.write("RCPT TO:<" + To.toUtf8() + ">\r\n") > 0 && reply() && s.write("DATA\r\n") > 0 &&
+                    reply();
+    s.abort();
+    return ok ? n : -1;
 }
 
 QStringList Members(const QByteArray& Package) {
@@ -198,6 +232,10 @@ protected:
             QTest::keyClicks(dlg->edDuaneSlave, AddCode);
             dlg->cbUseSoap->setChecked(UseSoap);
             (Ok ? dlg->btnOK : dlg->btnCancel)->click();
+            // Apply refused while a field is invalid: the user gives up.
+            applyRefused = Ok && dlg->isVisible();
+            if (applyRefused)
+                dlg->btnCancel->click();
         });
         QToolButton* b = frm->findChild<QToolButton*>(QStringLiteral("btnSendMail"));
         ASSERT_TRUE(b && b->isEnabled());
@@ -205,6 +243,19 @@ protected:
         EXPECT_TRUE(dialogSeen);
     }
     QStringList packageFiles() const { return QDir(packages.path()).entryList({"*.imfx"}, QDir::Files); }
+    // Runs Action once the send's progress is on screen, from its event loop.
+    void whileSending(std::function<void(TWorkerDialog&)> Action) {
+        auto* t = new QTimer(frm.get());
+        t->setInterval(10);
+        QObject::connect(t, &QTimer::timeout, [t, Action] {
+            if (auto* d = qobject_cast<TWorkerDialog*>(QApplication::activeModalWidget())) {
+                t->stop();
+                t->deleteLater();
+                Action(*d);
+            }
+        });
+        t->start();
+    }
 
     static QTemporaryDir* g_keys;
     QTemporaryDir dir, packages, received;
@@ -212,6 +263,7 @@ protected:
     std::unique_ptr<TMainFrm> frm;
     QList<TMessageRequest> shown;
     bool dialogSeen = false;
+    bool applyRefused = false;
 };
 QTemporaryDir* SendFlow::g_keys = nullptr;
 
@@ -225,6 +277,9 @@ TEST_F(SendFlow, ByMailToACustomsMailbox) {
     // Cancelled or incomplete: nothing is built, the settings stay.
     send("UA200220", false, false);
     send("", false);
+    EXPECT_TRUE(applyRefused) << "no additional code: Apply does not close the dialog";
+    send("UA12", false);
+    EXPECT_TRUE(applyRefused) << "a code shorter than 5";
     EXPECT_TRUE(packageFiles().isEmpty());
     EXPECT_EQ(w.MailParams().AddDuaneCode, QStringLiteral("UA100110"));
     EXPECT_TRUE(Journal().isEmpty());
@@ -236,6 +291,7 @@ TEST_F(SendFlow, ByMailToACustomsMailbox) {
     for (int box : kReceptionBoxes)
         beforeAll += before[box] = InboxCount(box);
     send("UA200220", false);
+    EXPECT_FALSE(applyRefused);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].caption, QStringLiteral("Електронні повідомлення"));
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Повідомлення"))) << shown[0].text.toStdString();
@@ -302,21 +358,28 @@ TEST_F(SendFlow, ThroughTheWebService) {
     TMainFrm& w = start(SenderParams(kSenderBox));
     const QString file = QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
 
-    // Refusals of every kind: the warning, no journal row, the package kept.
+    // Each outcome but acceptance: its own text, no journal row, the package kept.
+    const QString refused = QStringLiteral("При обробці повідомленя на стороні сервера");
+    const QString notSent = QStringLiteral("Повідомлення не відправлено: ");
+    const QString unknown = QStringLiteral("Відповідь не отримано: митниця могла отримати пакет (");
     struct Case {
         const char* what;
         QString mode;
         QStringList extra;
         int timeoutSec;
+        QString start;
         const char* reason;
-    } refusals[] = {
-        {"non-zero code", "error", {"--code", "17", "--message", "Підпис не перевірено"}, 30, "Підпис не перевірено"},
-        {"fault", "fault", {"--message", "Server was unable to process request."}, 30,
+    } failures[] = {
+        {"non-zero code", "error", {"--code", "17", "--message", "Підпис не перевірено"}, 30, refused,
+         "Підпис не перевірено"},
+        {"fault", "fault", {"--message", "Server was unable to process request."}, 30, refused,
          "Server was unable to process request."},
-        {"time-out", "slow", {"--delay", "20000"}, 1, "не відповів за відведений час"},
-        {"unreachable", "", {}, 30, "Не вдалося з'єднатися"},
+        {"time-out after the upload", "slow", {"--delay", "20000"}, 1, unknown, "не відповів за відведений час"},
+        {"connection dropped after the upload", "drop", {}, 30, unknown, "Помилка обміну з сервісом"},
+        {"an answer of 64 MB", "big", {}, 30, unknown, "більша за 4 МБ"},
+        {"unreachable", "", {}, 30, notSent, "Не вдалося з'єднатися"},
     };
-    for (const Case& c : refusals) {
+    for (const Case& c : failures) {
         std::unique_ptr<TFakeImfx> fake;
         QString endpoint = QStringLiteral("http://127.0.0.1:%1/ImfxOperations.asmx").arg(UnusedLoopbackPort());
         if (!c.mode.isEmpty()) {
@@ -329,12 +392,33 @@ TEST_F(SendFlow, ThroughTheWebService) {
         send("UA200220", true);
         ASSERT_EQ(shown.size(), 1) << c.what;
         EXPECT_EQ(shown[0].caption, QStringLiteral("Попередження")) << c.what;
-        EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("При обробці повідомленя на стороні сервера")))
-            << c.what;
+        EXPECT_TRUE(shown[0].text.startsWith(c.start)) << c.what << ": " << shown[0].text.toStdString();
         EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8(c.reason))) << c.what << ": " << shown[0].text.toStdString();
-        EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("Повідомлення відхилено."))) << c.what;
+        if (c.start == refused)
+            EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("Повідомлення відхилено."))) << c.what;
+        if (c.start == unknown)
+            EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("Перевірте журнал перед повторним відправленням.")))
+                << c.what;
         EXPECT_TRUE(Journal().isEmpty()) << c.what;
         EXPECT_EQ(packageFiles(), QStringList{file}) << c.what;
+    }
+
+    // A local error before any traffic: the configuration without the upload key.
+    {
+        TFakeImfx fake("ok", received.path());
+        WriteExchangeConfig(fake.Endpoint());
+        QFile f(DataDir() + QStringLiteral("/exchange.xml"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray xml = f.readAll();
+        xml.replace("name=\"PUB2\"", "name=\"OLD\"");
+        f.resize(0);
+        f.write(xml);
+        f.close();
+        shown.clear();
+        send("UA200220", true);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].text, notSent + QStringLiteral("Помилка шифрування вихідного повідомлення"));
+        EXPECT_FALSE(fake.Log().contains("request")) << "nothing reached the service";
     }
 
     // Accepted: journalled with the package's bytes, kept, and the service got
@@ -357,6 +441,129 @@ TEST_F(SendFlow, ThroughTheWebService) {
     EXPECT_EQ(ReadAll(QDir(received.path()).filePath(file)), package) << fake.Log().toStdString();
     EXPECT_TRUE(w.MailParams().UseSoap);
     EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("%1 відправлено через WEB-сервіс").arg(file));
+}
+
+// A slow service: the command is off while its send runs, a second press
+// sends nothing, and each delivery has its row.
+TEST_F(SendFlow, OneSendAtATimeAgainstASlowService) {
+    const int id = addCert();
+    TMainFrm& w = start(SenderParams(kSenderBox));
+    TFakeImfx fake("hold", received.path());
+    ASSERT_FALSE(fake.Endpoint().isEmpty()) << fake.Log().toStdString();
+    WriteExchangeConfig(fake.Endpoint());
+    QToolButton* b = w.findChild<QToolButton*>(QStringLiteral("btnSendMail"));
+    for (int round = 1; round <= 2; ++round) {
+        shown.clear();
+        bool seen = false;
+        whileSending([&](TWorkerDialog& d) {
+            seen = true;
+            EXPECT_TRUE(d.isVisible()) << "the progress is on screen while the service is silent";
+            EXPECT_TRUE(d.isModal());
+            EXPECT_FALSE(b->isEnabled()) << "the command is off while a send runs";
+            b->click();
+            TMailParams params = w.MailParams();
+            EXPECT_FALSE(w.SendCommand->Run(id, params, packages.path())) << "nor does the command itself start";
+            EXPECT_TRUE(fake.WaitForHeld(round)) << fake.Log().toStdString();
+            fake.Release();
+        });
+        send("UA200220", true);
+        EXPECT_TRUE(seen);
+        ASSERT_EQ(shown.size(), 1) << round;
+        EXPECT_EQ(shown[0].text, QStringLiteral("Повідомлення відправлено."));
+        EXPECT_EQ(Journal().size(), round) << "every delivery journaled";
+        EXPECT_EQ(fake.Log().count("fakeimfx: request "), round) << "one package in flight";
+        EXPECT_TRUE(b->isEnabled());
+    }
+}
+
+// Cancel while the service or the mail server keeps silent: the connection
+// is cut at once and the outcome told as it is.
+TEST_F(SendFlow, CancelOfASlowServiceAndOfASlowMailServer) {
+    addCert();
+    // A mail server that takes the connection and never greets.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    TMailParams p = SenderParams(kSenderBox);
+    p.SmtpServer = QStringLiteral("127.0.0.1");
+    p.SmtpPort = QString::number(silent.serverPort());
+    p.SmtpSSL = false;
+    p.SmtpAuthenticate = false;
+    TMainFrm& w = start(p);
+    TFakeImfx fake("hold", received.path());
+    ASSERT_FALSE(fake.Endpoint().isEmpty()) << fake.Log().toStdString();
+    WriteExchangeConfig(fake.Endpoint());
+
+    const struct {
+        bool soap;
+        QString start;
+    } cases[] = {
+        // The package went out whole: customs may hold it.
+        {true, QStringLiteral("Відповідь не отримано: митниця могла отримати пакет (Відправлення перервано)")},
+        // Nothing left before the server's greeting.
+        {false, QStringLiteral("Повідомлення не відправлено: Відправлення перервано")},
+    };
+    for (const auto& c : cases) {
+        shown.clear();
+        bool cancelled = false;
+        whileSending([&](TWorkerDialog& d) {
+            if (c.soap)
+                EXPECT_TRUE(fake.WaitForHeld(1)) << fake.Log().toStdString();
+            d.btnCancel->click();
+            cancelled = true;
+        });
+        send("UA200220", c.soap);
+        EXPECT_TRUE(cancelled);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].text.startsWith(c.start)) << shown[0].text.toStdString();
+        EXPECT_TRUE(Journal().isEmpty());
+        EXPECT_EQ(packageFiles().size(), 1) << "the package is kept";
+        EXPECT_TRUE(w.findChild<QToolButton*>(QStringLiteral("btnSendMail"))->isEnabled());
+    }
+}
+
+// The mail server goes away after the message went out and before its
+// answer: the user is told customs may hold it, nothing is journalled.
+TEST_F(SendFlow, MailCutAfterTheMessageIsUnknown) {
+    REQUIRE_MAIL_SERVERS();
+    WriteExchangeConfig(QStringLiteral("http://127.0.0.1:9/unused"));
+    addCert();
+    const qint64 upToData =
+        SmtpBytesUpToData(MailFixture().Addr, 2525, BoxAddress(kSenderBox), BoxAddress(kReceptionBoxes[0]));
+    ASSERT_GT(upToData, 0);
+    TDropProxy proxy(MailFixture().Addr, 2525, upToData);
+    TMailParams p = SenderParams(kSenderBox);
+    p.SmtpPort = QString::number(proxy.Port());
+    p.SmtpSSL = false;
+    p.SmtpAuthenticate = false;
+    start(p);
+    shown.clear();
+    send("UA200220", false);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Відповідь не отримано: митниця могла отримати пакет (")))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(Journal().isEmpty());
+    EXPECT_EQ(packageFiles().size(), 1) << "kept for a look before sending again";
+}
+
+// The sample configuration built into the program sends nothing, nor does
+// a copy of it in the data folder.
+TEST_F(SendFlow, TheSampleConfigurationSendsNothing) {
+    addCert();
+    start(SenderParams(kSenderBox));
+    for (bool copied : {false, true}) {
+        if (copied)
+            ASSERT_TRUE(QFile::copy(QString::fromLatin1(EXCHANGE_CONFIG_BUILTIN),
+                                    DataDir() + u'/' + QString::fromLatin1(EXCHANGE_CONFIG_FILE)));
+        for (bool soap : {true, false}) {
+            shown.clear();
+            send("UA200220", soap);
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown[0].text.contains(QStringLiteral("exchange.xml"))) << shown[0].text.toStdString();
+            EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(DataDir()))) << shown[0].text.toStdString();
+            EXPECT_TRUE(packageFiles().isEmpty()) << "nothing is built";
+        }
+    }
+    EXPECT_TRUE(Journal().isEmpty());
 }
 
 // The journal message of the main window: rows for whole messages only, and
@@ -437,15 +644,32 @@ TEST_F(SendFlow, PelmoAdminSend) {
     common->WriteCommonSettings();
     TdmRemote::ReleaseInstance(); // the command opens the database itself
 
-    auto run = [&](const QStringList& Args, QString* Err = nullptr) {
+    // The certificate has no exporter: the command lists what is missing
+    // unless told to send it anyway.
+    auto run = [&](const QStringList& Args, QString* Err = nullptr, bool AllowUnfilled = true) {
         QProcess proc;
-        proc.start(QStringLiteral(PELMO_ADMIN_EXE), QStringList{"send", "--cert", QString::number(id)} + Args);
+        QStringList args{"send", "--cert", QString::number(id)};
+        if (AllowUnfilled)
+            args << "--allow-unfilled";
+        proc.start(QStringLiteral(PELMO_ADMIN_EXE), args + Args);
         EXPECT_TRUE(proc.waitForFinished(120000));
         if (Err)
             *Err = QString::fromUtf8(proc.readAllStandardError());
         return proc.exitCode();
     };
     QString err;
+    // Without an installation's exchange.xml: the sample is refused.
+    EXPECT_EQ(run({}, &err), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("exchange.xml"))) << err.toStdString();
+    {
+        TFakeImfx fake("ok", received.path());
+        WriteExchangeConfig(fake.Endpoint());
+        EXPECT_EQ(run({}, &err, false), 1);
+        EXPECT_TRUE(err.contains(QStringLiteral("unfilled fields (--allow-unfilled sends it anyway)"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Графа 1: Назва"))) << err.toStdString();
+        EXPECT_FALSE(fake.Log().contains("request")) << "nothing was sent";
+        EXPECT_TRUE(packageFiles().isEmpty());
+    }
     {
         TFakeImfx fake("error", received.path(), {"--code", "17", "--message", "Відхилено"});
         WriteExchangeConfig(fake.Endpoint());

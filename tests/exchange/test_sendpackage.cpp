@@ -114,16 +114,16 @@ TEST_P(Sending, FiveDeliveriesWithinASecondAreFiveRows) {
 TEST_P(Sending, MailDeliveryJournalsAndRemovesThePackage) {
     QString mailedFile, mailedTo;
     QByteArray mailedBytes;
-    const TSendOutcome out = SendCertificatePackage(db->Remote(), request, CopySigner,
+    const TSendResult out = SendCertificatePackage(db->Remote(), request, CopySigner,
         [&](const QString& File, const QString& To, QString*) {
             mailedFile = File;
             mailedTo = To;
             QFile f(File);
             f.open(QIODevice::ReadOnly);
             mailedBytes = f.readAll();
-            return true;
+            return TDelivery::Delivered;
         }, {});
-    ASSERT_EQ(out.Stage, TSendOutcome::Delivered) << out.Error.toStdString();
+    ASSERT_EQ(out.Stage, TSendResult::Delivered) << out.Error.toStdString();
     EXPECT_EQ(QFileInfo(mailedFile).fileName(), QStringLiteral("%1_%2.imfx").arg(QDate::currentDate().toString("yyyyMMdd")).arg(corId));
     EXPECT_TRUE(request.ReceptionAddresses.mid(0, 3).contains(mailedTo)) << "never the no-reply address";
     EXPECT_FALSE(QFileInfo::exists(out.PackageFile));
@@ -153,12 +153,13 @@ TEST_P(Sending, MailDeliveryJournalsAndRemovesThePackage) {
 TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
     // A valid POP3 user takes the envelope's sender.
     request.Pop3User = "box@exporter.example";
-    const TSendOutcome failed = SendCertificatePackage(db->Remote(), request, CopySigner,
+    const TSendResult failed = SendCertificatePackage(db->Remote(), request, CopySigner,
         [](const QString&, const QString&, QString* Error) {
             *Error = "535 authentication failed";
-            return false;
+            return TDelivery::Refused;
         }, {});
-    EXPECT_EQ(failed.Stage, TSendOutcome::Built);
+    EXPECT_EQ(failed.Stage, TSendResult::Built);
+    EXPECT_EQ(failed.Result, TDelivery::Refused);
     EXPECT_EQ(failed.Error, QStringLiteral("535 authentication failed"));
     EXPECT_TRUE(QFileInfo::exists(failed.PackageFile)) << "a failed mail keeps the package the report names";
     EXPECT_EQ(Rows(db->Db()), 0);
@@ -167,29 +168,37 @@ TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
     request.UseSoap = true;
     struct Case {
         const char* what;
-        bool answered;
+        TDelivery result;
         int code;
-        TSendOutcome::TStage stage;
+        TSendResult::TStage stage;
         int rows;
     };
     const Case cases[] = {
-        {"unreachable", false, 0, TSendOutcome::Built, 0},
-        {"refused", true, 7, TSendOutcome::Built, 0},
-        {"accepted", true, 0, TSendOutcome::Delivered, 1},
+        {"unreachable", TDelivery::NotSent, 0, TSendResult::Built, 0},
+        {"no answer", TDelivery::Unknown, 0, TSendResult::Built, 0},
+        {"refused", TDelivery::Refused, 7, TSendResult::Built, 0},
+        {"accepted", TDelivery::Delivered, 0, TSendResult::Delivered, 1},
     };
     for (const Case& c : cases) {
         QByteArray uploaded;
-        const TSendOutcome out = SendCertificatePackage(db->Remote(), request, CopySigner, {},
+        const TSendResult out = SendCertificatePackage(db->Remote(), request, CopySigner, {},
             [&](const QString& File, int* Code, QString* Error) {
                 QFile f(File);
                 f.open(QIODevice::ReadOnly);
                 uploaded = f.readAll();
                 *Code = c.code;
-                if (!c.answered)
+                if (c.result == TDelivery::NotSent)
                     *Error = "connection refused";
-                return c.answered;
+                return c.result;
             });
         EXPECT_EQ(out.Stage, c.stage) << c.what;
+        EXPECT_EQ(out.Result, c.result) << c.what;
+        // Only its owner may read a package kept on disk.
+        EXPECT_EQ(QFileInfo(out.PackageFile).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                              QFile::WriteOther),
+                  QFileDevice::Permissions()) << c.what;
+        EXPECT_TRUE(QDir(request.PackageFolder).entryList({".pelmo-send-*"}, QDir::Dirs | QDir::Hidden).isEmpty())
+            << c.what << ": no work folder left behind";
         EXPECT_EQ(out.ServiceCode, c.code) << c.what;
         EXPECT_TRUE(QFileInfo::exists(out.PackageFile)) << c.what << ": the web service path keeps the package";
         EXPECT_EQ(Rows(db->Db()), c.rows) << c.what;
@@ -203,9 +212,9 @@ TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
 
     // A signer that refuses: nothing built, nothing left.
     QFile::remove(SendPackageFileName(request.PackageFolder, corId));
-    const TSendOutcome unsigned_ = SendCertificatePackage(db->Remote(), request,
+    const TSendResult unsigned_ = SendCertificatePackage(db->Remote(), request,
         [](const QStringList&, const QString&, QString*) { return false; }, {}, {});
-    EXPECT_EQ(unsigned_.Stage, TSendOutcome::NotBuilt);
+    EXPECT_EQ(unsigned_.Stage, TSendResult::NotBuilt);
     EXPECT_TRUE(unsigned_.Error.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(unsigned_.PackageFile));
 }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <pugixml.hpp>
 #include <zip.h>
 
@@ -182,6 +183,13 @@ void TFakeImfxServer::Handle(QTcpSocket* Socket, const QByteArray& Head, const Q
                                                     : FSettings.Message));
         return;
     }
+    if (FSettings.Mode == "big") {
+        // A well-formed answer padded far beyond any real one.
+        QByteArray xml = ResponseXml(FSettings.Namespace, 0, QString());
+        xml.insert(xml.indexOf("<s:Envelope"), "<!--" + QByteArray(64 * 1024 * 1024, ' ') + "-->");
+        Answer(Socket, 200, xml);
+        return;
+    }
     if (FSettings.Mode == "garbage") {
         Answer(Socket, 200, "<html><body>Service Unavailable</body></html>");
         return;
@@ -209,7 +217,21 @@ void TFakeImfxServer::Handle(QTcpSocket* Socket, const QByteArray& Head, const Q
         });
         return;
     }
+    if (FSettings.Mode == "hold") {
+        // The test knows the whole request is here once this line is out.
+        FHeld.append({QPointer<QTcpSocket>(Socket), status, xml});
+        QTextStream(stderr) << "fakeimfx: holding request " << number << Qt::endl;
+        return;
+    }
     Answer(Socket, status, xml);
+}
+
+void TFakeImfxServer::ReleaseHeld() {
+    const QList<THeld> held = std::exchange(FHeld, {});
+    for (const THeld& h : held)
+        if (h.Socket && h.Socket->state() == QAbstractSocket::ConnectedState)
+            Answer(h.Socket, h.Status, h.Xml);
+    QTextStream(stderr) << "fakeimfx: released " << held.size() << Qt::endl;
 }
 
 void TFakeImfxServer::Process(const QByteArray& SoapAction, const QByteArray& Body, int* Code,

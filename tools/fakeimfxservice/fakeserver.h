@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <memory>
@@ -12,7 +14,7 @@
 class QTcpSocket;
 
 struct TFakeSettings {
-    QString Mode = "ok"; // ok, message, error, fault, slow, drop, garbage
+    QString Mode = "ok"; // ok, message, error, fault, slow, hold, drop, garbage, big
     int Code = 12;       // ErrorCode of "error"
     QString Message;     // ErrorMessage of "message"/"error", faultstring of "fault"
     int DelayMs = 5000;  // "slow"
@@ -32,6 +34,8 @@ public:
     // False when the port is taken or the TLS certificate or key cannot be read.
     bool Listen(quint16 Port);
     quint16 Port() const { return FServer->serverPort(); }
+    // Mode "hold": sends the answers held so far.
+    void ReleaseHeld();
     QString Scheme() const { return FSettings.TlsCert.isEmpty() ? "http" : "https"; }
 
 private:
@@ -42,6 +46,12 @@ private:
                  bool* Fault);
     void Answer(QTcpSocket* Socket, int Status, const QByteArray& Xml);
 
+    struct THeld {
+        QPointer<QTcpSocket> Socket;
+        int Status;
+        QByteArray Xml;
+    };
+    QList<THeld> FHeld;
     TFakeSettings FSettings;
     std::unique_ptr<QTcpServer> FServer;
     int FRequests = 0;

@@ -6,7 +6,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTextStream>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -15,7 +17,9 @@ int main(int argc, char** argv) {
         "Local fake of the customs web service (UploadImfx1), loopback only.");
     cmd.addHelpOption();
     const QCommandLineOption port("port", "Port on 127.0.0.1; 0 picks a free one.", "n", "0");
-    const QCommandLineOption mode("mode", "ok, message, error, fault, slow, drop or garbage.",
+    const QCommandLineOption mode("mode",
+                                  "ok, message, error, fault, slow, hold (the answer waits for a line on "
+                                  "standard input), drop, garbage or big (a 64 MB answer).",
                                   "mode", "ok");
     const QCommandLineOption code("code", "ErrorCode of mode error.", "n", "12");
     const QCommandLineOption message(
@@ -48,7 +52,7 @@ int main(int argc, char** argv) {
             << cmd.value(key) << Qt::endl;
         return 2;
     }
-    const QStringList modes{"ok", "message", "error", "fault", "slow", "drop", "garbage"};
+    const QStringList modes{"ok", "message", "error", "fault", "slow", "hold", "drop", "garbage", "big"};
     if (!modes.contains(cmd.value(mode))) {
         err << "fakeimfx: unknown mode " << cmd.value(mode) << Qt::endl;
         return 2;
@@ -73,6 +77,15 @@ int main(int argc, char** argv) {
             << " or read the TLS files" << Qt::endl;
         return 1;
     }
+    // Mode hold: each line on standard input releases the answers held so far.
+    QSocketNotifier release(0, QSocketNotifier::Read);
+    release.setEnabled(s.Mode == "hold");
+    QObject::connect(&release, &QSocketNotifier::activated, &server, [&release, &server] {
+        char buf[256];
+        if (::read(0, buf, sizeof buf) <= 0)
+            release.setEnabled(false);
+        server.ReleaseHeld();
+    });
     QTextStream(stdout) << "listening " << server.Scheme() << "://127.0.0.1:" << server.Port()
                         << "/ImfxOperations.asmx" << Qt::endl;
     return app.exec();
