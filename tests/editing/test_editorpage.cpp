@@ -3,6 +3,8 @@
 #include "appevents.h"
 #include "datacache.h"
 #include "dbtestenv.h"
+#include "certsplit.h"
+#include "certsplitcommand.h"
 #include "editorpage.h"
 #include "langtext.h"
 #include "msgbox.h"
@@ -388,6 +390,65 @@ private Q_SLOTS:
             page->SetZoom(100);
             page->grab().save(qEnvironmentVariable("PELMO_EDITOR_SCREENSHOT"));
         }
+    }
+
+    void splitCommandSavesFirstThenOpensTheNewCertificate() {
+        fill();
+        TEditorContent c = page->Content();
+        TGoodsRow third = c.Goods.last();
+        third.Cells[gcName] = QStringLiteral("Walnuts");
+        c.Goods << third;
+        page->SetContent(c);
+        page->SetDataChanged(true); // as typing leaves it
+        page->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
+        QList<int> asked;
+        int opened = -1;
+        // One item fits the box (the print layout is the main window's to tell).
+        connect(page, &TEditorPage::SplitRequested, this, [&] {
+            opened = RunSplitCommand(*page, db->Remote(), [&asked](int CorId, QString*) -> std::optional<int> {
+                asked << CorId;
+                return 1;
+            });
+        });
+        QStringList boxes;
+        SetMessageHook([&](const TMessageRequest& r) { boxes << r.text; return IDOK; });
+        QToolButton* button = page->findChild<QToolButton*>("btnGoodSplit");
+        QVERIFY(button);
+        QCOMPARE(button->text(), GetLangText("Продолжить на новом сертификате|Продовжити на новому сертифікаті"));
+        button->click();
+        QCOMPARE(asked.size(), 1);
+        const int original = asked[0];
+        QVERIFY2(original > 0, "the typed certificate was saved first");
+        QVERIFY(opened > 0 && opened != original);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes[0].contains(QString::number(opened)));
+        // The new one is in the editor, its goods numbered from 1, without a number.
+        QCOMPARE(page->CorId(), opened);
+        QCOMPARE(page->Mode(), TEditorMode::emEdit);
+        QCOMPARE(page->GoodsGrid->Rows().size(), 2);
+        QCOMPARE(page->GoodsGrid->Rows()[0].Cells[gcName].toString(), QStringLiteral("Honey"));
+        QCOMPARE(line("ed_cor_number")->text(), QString());
+        QVERIFY(!page->DataChanged());
+        QSqlQuery q(db->Db());
+        QVERIFY(q.exec(QString("SELECT count(*) FROM cert_goods WHERE cor_id = %1").arg(original)) && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        // The editor holds the new one's lock, not the original's any more.
+        std::unique_ptr<TdmRemote> other = db->SecondClient("other");
+        QVERIFY(!other->TryLockRecord("cert", opened));
+        QVERIFY(other->TryLockRecord("cert", original));
+        other->UnlockRecord("cert", original);
+        // Sent already: refused with its reason, once; the editor stays where it is.
+        QVERIFY(q.exec(QString("INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby) "
+                               "VALUES (0, '2026-03-04 10:00:00', %1, 'x.imfx', 'customs@example.invalid', 1)")
+                           .arg(opened)));
+        boxes.clear();
+        opened = -1;
+        button->click();
+        QCOMPARE(opened, 0);
+        QCOMPARE(boxes, QStringList{SplitOutcomeText({TSplitOutcome::Sent, 0, {}, {}}, page->CorId())});
+        QCOMPARE(page->GoodsGrid->Rows().size(), 2);
+        QVERIFY(q.exec("SELECT count(*) FROM cert") && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
     }
 
     void unfilledFieldsDialogKeys() {
