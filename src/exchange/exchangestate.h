@@ -18,7 +18,8 @@ inline constexpr const char* kExchangeStateTable = "exchange_state";
 // How a send ended; stored as numbers, keep the values.
 enum class TSendState {
     None = 0,     // a received file
-    Sent = 1,     // accepted by the mail server or the service
+    Delivered = 1, // accepted by the mail server or the service
+    Sent = Delivered,
     NotSent = 2,  // nothing left this computer
     Refused = 3,  // the other side said no
     Unknown = 4,  // the connection broke after the package went out: customs may hold it
