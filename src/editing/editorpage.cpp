@@ -358,11 +358,14 @@ void TEditorPage::BuildPage() {
             SetLangText(split, "Продолжить на новом сертификате|Продовжити на новому сертифікаті");
             split->setFocusPolicy(Qt::NoFocus);
             connect(split, &QToolButton::clicked, this, &TEditorPage::SplitRequested);
-            bar->addSpacing(12);
-            bar->addWidget(split);
             GoodsButtons << split;
             bar->addStretch();
             g->addLayout(bar, row++, 0, 1, 2);
+            // A row of its own: the form is too narrow for its caption beside the others.
+            auto* bar2 = new QHBoxLayout;
+            bar2->addWidget(split);
+            bar2->addStretch();
+            g->addLayout(bar2, row++, 0, 1, 2);
             GoodsGrid = new TGoodsGrid(f);
             GoodsGrid->UnitCodeCheck = [this](int r, const QString& code) { return CheckUnitCode(r, code, {}); };
             connect(GoodsGrid, &TGoodsGrid::UnitPickerRequested, this, &TEditorPage::UnitPickerClick);
