@@ -10,6 +10,7 @@
 #include <cstdio>
 
 int RunApplyDescriptor(const QStringList& args);
+int RunFiles(const QStringList& args);
 int RunCreateSchema(const QStringList& args);
 int RunPrintPdf(const QStringList& args);
 int RunExportImfx(const QStringList& args);
@@ -31,8 +32,12 @@ const TCliCommand kCommands[] = {
      RunPrintPdf, true},
     {"split", "--cert ID", "move the goods that do not fit the printed goods box to a new certificate", RunSplit,
      true},
-    {"apply-descriptor", "FILE", "apply a schema descriptor file to the configured database", RunApplyDescriptor,
-     false},
+    {"apply-descriptor", "[--dry-run] FILE",
+     "apply a schema descriptor file to the configured database; --dry-run lists the changes without making them",
+     RunApplyDescriptor, false},
+    {"files", "put LOCAL [NAME] | get NAME [LOCAL] | list [PATTERN] | rm NAME",
+     "the files beside the configured database (data folder or server table), as every workstation sees them",
+     RunFiles, false},
     {"export-imfx", "--cert ID --out FILE.imfx [--signed]",
      "save a stored certificate as an electronic copy (package file)", RunExportImfx, false},
     {"import-imfx", "FILE.imfx...", "read electronic copies into the configured database", RunImportImfx, false},

@@ -352,7 +352,9 @@ bool TdmRemote::OpenServerConnection(const QString& Name, const QString& Databas
         if (!FLogin.Password.isEmpty())
             db.setPassword(FLogin.Password);
         // libpq's shortest wait: a server that is off costs seconds, not a minute.
-        db.setConnectOptions(QStringLiteral("connect_timeout=2;application_name=pelmo"));
+        // The server's notices ("... does not exist, skipping") are no news to anyone.
+        db.setConnectOptions(
+            QStringLiteral("connect_timeout=2;application_name=pelmo;options='-c client_min_messages=warning'"));
         ++FConnectAttempts;
         ok = db.open();
         if (!ok)

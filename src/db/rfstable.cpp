@@ -436,8 +436,9 @@ int TTableRFSPlugin::GetDirectory(const QString& aPath, int aAttributes, TnxRFSR
         prefix = segments.join(u'/') + u'/';
     }
     QSqlQuery q(Db());
-    q.prepare(QStringLiteral("SELECT substr(name, ?), attr, mtime, length(data) FROM %1 "
-                             "WHERE left(name, ?) = ? AND strpos(substr(name, ?), '/') = 0 ORDER BY name")
+    // The root's prefix is empty, which a driver may send as null.
+    q.prepare(QStringLiteral("SELECT substr(name, ?), attr, mtime, length(data) FROM %1 WHERE left(name, ?) = "
+                             "coalesce(?::text, '') AND strpos(substr(name, ?), '/') = 0 ORDER BY name")
                   .arg(kServerFilesTable));
     q.addBindValue(int(prefix.size()) + 1);
     q.addBindValue(int(prefix.size()));

@@ -180,6 +180,17 @@ bool MakePlan(QSqlDatabase& db, const QString& table, const TDescTable& desc, co
             if (!def.isEmpty())
                 sql += QStringLiteral(" DEFAULT ") + def;
             plan.addColumns << sql;
+            // SQLite numbers only a key: the rows there get their numbers now, new rows from a trigger.
+            if (!pg && f.type.trimmed() == QLatin1String("nxtAutoInc")) {
+                const QString col = QuoteSqlName(name);
+                plan.addColumns << QStringLiteral("UPDATE %1 SET %2 = n.num FROM (SELECT rowid AS r, row_number() "
+                                                  "OVER (ORDER BY rowid) AS num FROM %1) AS n WHERE %1.rowid = n.r")
+                                       .arg(qt, col)
+                                << QStringLiteral("CREATE TRIGGER %3 AFTER INSERT ON %1 FOR EACH ROW WHEN NEW.%2 IS NULL "
+                                                  "BEGIN UPDATE %1 SET %2 = (SELECT coalesce(max(%2), 0) + 1 FROM %1) "
+                                                  "WHERE rowid = NEW.rowid; END")
+                                       .arg(qt, col, QuoteSqlName(table + u'_' + name + QStringLiteral("_number")));
+            }
             columns << name;
             types.insert(name.toLower(), type.canon);
             ++plan.changes;

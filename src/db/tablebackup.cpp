@@ -166,6 +166,18 @@ bool backupPg(QSqlDatabase& db, const QString& table, QString& error) {
         return (error = q.lastError().text()), false;
     while (q.next())
         defs.append(q.value(0).toString());
+    // The keys of other tables that point at this one: dropping it takes them along.
+    QJsonArray referrers;
+    q.prepare(QStringLiteral(
+        "SELECT 'ALTER TABLE ' || quote_ident(o.relname) || ' ADD CONSTRAINT ' || quote_ident(c.conname) || ' ' || "
+        "pg_get_constraintdef(c.oid) FROM pg_constraint c JOIN pg_class t ON t.oid = c.confrelid "
+        "JOIN pg_class o ON o.oid = c.conrelid WHERE t.relname = ? AND pg_table_is_visible(t.oid) "
+        "AND c.contype = 'f' AND c.conrelid <> c.confrelid ORDER BY c.conname"));
+    q.addBindValue(table);
+    if (!q.exec())
+        return (error = q.lastError().text()), false;
+    while (q.next())
+        referrers.append(q.value(0).toString());
     q.prepare(QStringLiteral(
         "SELECT pg_get_indexdef(ix.indexrelid), coalesce('COMMENT ON INDEX ' || quote_ident(i.relname) || ' IS ' "
         "|| quote_literal(obj_description(ix.indexrelid, 'pg_class')), '') "
@@ -198,7 +210,9 @@ bool backupPg(QSqlDatabase& db, const QString& table, QString& error) {
         if (q.next())
             sequences.insert(col, q.value(0).toLongLong());
     }
-    QJsonObject saved{{QStringLiteral("defs"), defs}, {QStringLiteral("sequences"), sequences}};
+    QJsonObject saved{{QStringLiteral("defs"), defs},
+                      {QStringLiteral("sequences"), sequences},
+                      {QStringLiteral("referrers"), referrers}};
     const QString target = kBackupSchema + u'.' + QuoteSqlName(table);
     const QString cols = copiedColumns(db, table);
     bool ok = run(q, QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(kBackupSchema), error) && db.transaction();
@@ -229,9 +243,11 @@ bool restorePg(QSqlDatabase& db, const QString& table, QString& error) {
     const QJsonObject saved = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
     const QJsonArray defs = saved.value(QStringLiteral("defs")).toArray();
     const QJsonObject sequences = saved.value(QStringLiteral("sequences")).toObject();
+    const QJsonArray referrers = saved.value(QStringLiteral("referrers")).toArray();
     if (!db.transaction())
         return (error = db.lastError().text()), false;
-    bool ok = run(q, QStringLiteral("DROP TABLE IF EXISTS %1").arg(QuoteSqlName(table)), error) &&
+    // The keys pointing at it go with it and are made again below.
+    bool ok = run(q, QStringLiteral("DROP TABLE IF EXISTS %1 CASCADE").arg(QuoteSqlName(table)), error) &&
               run(q, QStringLiteral("CREATE TABLE %1 (LIKE %2 INCLUDING DEFAULTS INCLUDING GENERATED INCLUDING IDENTITY)")
                          .arg(QuoteSqlName(table), source),
                   error);
@@ -240,6 +256,9 @@ bool restorePg(QSqlDatabase& db, const QString& table, QString& error) {
                           .arg(QuoteSqlName(table), cols, source),
                    error);
     for (const QJsonValue& def : defs)
+        if (ok)
+            ok = run(q, def.toString(), error);
+    for (const QJsonValue& def : referrers)
         if (ok)
             ok = run(q, def.toString(), error);
     // The numbering goes on after the highest number restored.

@@ -111,6 +111,31 @@ protected:
                      .arg(n));
     }
 
+    // pelmo-admin works on the configured database: this one.
+    void configureAdmin() {
+        if (!Pg())
+            return;
+        TXmlIniFile ini(db->DataDir() + "/pelmo.ini", "pelmo");
+        ini.WriteString("DataBaseSettings", "ServerName", TPgTestServer::TcpServerName());
+        ini.WriteInteger("DataBaseSettings", "Transport", 1);
+        ini.WriteString("DataBaseSettings", "Database", db->PgDatabase());
+        ini.WriteString("DataBaseSettings", "User", "pelmo");
+    }
+    int admin(const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PELMO_DATA_DIR", db->DataDir());
+        env.insert("PGPASSWORD", "pelmo-test");
+        p.setProcessEnvironment(env);
+        p.start(PELMO_ADMIN_EXE, args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        if (out)
+            *out = p.readAllStandardOutput();
+        if (err)
+            *err = p.readAllStandardError();
+        return p.exitCode();
+    }
+
     std::unique_ptr<TTestDatabase> db;
 };
 
@@ -445,6 +470,37 @@ TEST_P(Descriptor, BackupPutsBackADamagedTable) {
     EXPECT_FALSE(backupLeft());
 }
 
+TEST_P(Descriptor, ARestoredTableKeepsTheKeysThatPointAtIt) {
+    addCertWithGoods();
+    QSqlDatabase d = db->Db();
+    QString error;
+    ASSERT_TRUE(BackupTable(d, "cert", db->DataDir(), error)) << error.toStdString();
+    ASSERT_TRUE(RestoreTable(d, "cert", db->DataDir(), error)) << error.toStdString();
+    ASSERT_TRUE(DropTableBackup(d, "cert", db->DataDir()));
+    EXPECT_EQ(count("cert_goods"), 3);
+    // The goods lines still refer to their certificate: no line without one, none left behind.
+    QSqlQuery q(d);
+    EXPECT_FALSE(q.exec("INSERT INTO cert_goods (cor_id, cor_g_num) VALUES (999, 1)"));
+    exec("DELETE FROM cert");
+    EXPECT_EQ(count("cert_goods"), 0);
+}
+
+TEST_P(Descriptor, ANewAutomaticNumberNumbersOldAndNewRows) {
+    addClients(3);
+    applied(QString::fromUtf8(kClientAsDelivered)
+                .replace("</cert_client>", "<fields><name>seq_no</name><type>nxtAutoInc</type></fields></cert_client>"));
+    EXPECT_EQ(value("SELECT count(DISTINCT seq_no) FROM cert_client WHERE seq_no IS NOT NULL").toInt(), 3);
+    EXPECT_EQ(value("SELECT max(seq_no) FROM cert_client").toInt(), 3);
+    exec("INSERT INTO cert_client (crc, cor_cli_name) VALUES (7, 'new')");
+    EXPECT_EQ(value("SELECT seq_no FROM cert_client WHERE cor_cli_name = 'new'").toInt(), 4);
+    // A later change of the table's types keeps the numbering.
+    applied(QString::fromUtf8(kClientAsDelivered)
+                .replace("<fdUnits>250</fdUnits>", "<fdUnits>260</fdUnits>")
+                .replace("</cert_client>", "<fields><name>seq_no</name><type>nxtAutoInc</type></fields></cert_client>"));
+    exec("INSERT INTO cert_client (crc, cor_cli_name) VALUES (8, 'newer')");
+    EXPECT_EQ(value("SELECT seq_no FROM cert_client WHERE cor_cli_name = 'newer'").toInt(), 5);
+}
+
 TEST_P(Descriptor, KilledDuringTheUpgradeLeavesTheOldOrTheNewTable) {
     for (const char* point : {"descriptor-before-commit", "descriptor-after-commit"}) {
         SCOPED_TRACE(point);
@@ -588,54 +644,105 @@ TEST_P(Descriptor, AdminCommandAppliesAFileAndLeavesIt) {
 }
 
 TEST_P(Descriptor, AdminCommandExitStatus) {
-    if (Pg()) {
-        // The command works on the configured database.
-        TXmlIniFile ini(db->DataDir() + "/pelmo.ini", "pelmo");
-        ini.WriteString("DataBaseSettings", "ServerName", TPgTestServer::TcpServerName());
-        ini.WriteInteger("DataBaseSettings", "Transport", 1);
-        ini.WriteString("DataBaseSettings", "Database", db->PgDatabase());
-        ini.WriteString("DataBaseSettings", "User", "pelmo");
-    }
+    configureAdmin();
     const QString good = db->DataDir() + "/good.xml";
     const QString bad = db->DataDir() + "/bad.xml";
     {
         QFile f(good);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(descriptor("<cert_client><fields><name>from_cli</name><type>nxtInt32</type></fields></cert_client>"
+        f.write(descriptor("<cert_client><fields><name>from_cli</name><type>nxtInt32</type></fields>"
+                           "<crc><indexname>crc</indexname><indexfieldnames>crc</indexfieldnames></crc></cert_client>"
                            "<absent><fields><name>x</name><type>nxtInt32</type></fields></absent>"));
         QFile g(bad);
         ASSERT_TRUE(g.open(QIODevice::WriteOnly));
         g.write(descriptor("<cert_client/>", "certdata"));
     }
-    auto admin = [&](const QStringList& args, QByteArray* out = nullptr, QByteArray* err = nullptr) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PELMO_DATA_DIR", db->DataDir());
-        env.insert("PGPASSWORD", "pelmo-test");
-        p.setProcessEnvironment(env);
-        p.start(PELMO_ADMIN_EXE, args);
-        EXPECT_TRUE(p.waitForFinished(120000));
-        if (out)
-            *out = p.readAllStandardOutput();
-        if (err)
-            *err = p.readAllStandardError();
-        return p.exitCode();
-    };
     QByteArray out, err;
     EXPECT_EQ(admin({"apply-descriptor"}), 2);
     EXPECT_EQ(admin({"apply-descriptor", good, bad}), 2);
     EXPECT_EQ(admin({"apply-descriptor", "--help"}, &out), 0);
-    EXPECT_TRUE(out.contains("apply-descriptor FILE"));
+    EXPECT_TRUE(out.contains("apply-descriptor [--dry-run] FILE"));
     EXPECT_EQ(admin({"--help"}, &out), 0);
     EXPECT_TRUE(out.contains("apply-descriptor"));
     EXPECT_EQ(admin({"apply-descriptor", bad}, &out, &err), 1);
     EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
     EXPECT_TRUE(err.startsWith("pelmo-admin: apply-descriptor: ")) << err.toStdString();
+    // A dry run lists the change and makes none.
+    EXPECT_EQ(admin({"apply-descriptor", "--dry-run", good}, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("dry run, nothing changed; 1 changes planned")) << out.toStdString();
+    EXPECT_TRUE(out.contains("cert_client: ALTER TABLE \"cert_client\" ADD COLUMN \"from_cli\" INTEGER"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("skipped: absent")) << out.toStdString();
+    EXPECT_TRUE(type("cert_client", "from_cli").isEmpty());
+    // A refused change is refused by the dry run too.
+    addClients(1);
+    exec("UPDATE cert_client SET cor_cli_name = 'a name of twenty-one!'");
+    const QString shrink = db->DataDir() + "/shrink.xml";
+    {
+        QFile f(shrink);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(descriptor("<cert_client><fields><name>cor_cli_name</name><type>nxtWideString</type>"
+                           "<fdUnits>20</fdUnits></fields></cert_client>"));
+    }
+    EXPECT_EQ(admin({"apply-descriptor", "--dry-run", shrink}, &out, &err), 1);
+    EXPECT_TRUE(err.contains("cert_client.cor_cli_name")) << err.toStdString();
+    // Applied for real: the server's notices stay out of the output.
     EXPECT_EQ(admin({"apply-descriptor", good}, &out, &err), 0) << err.toStdString();
     EXPECT_TRUE(out.contains("tables changed: cert_client")) << out.toStdString();
     EXPECT_TRUE(out.contains("skipped: absent")) << out.toStdString();
+    EXPECT_EQ(err, "");
     EXPECT_FALSE(type("cert_client", "from_cli").isEmpty());
     EXPECT_TRUE(QFile::exists(good));
+}
+
+TEST_P(Descriptor, AdminPutsGetsListsAndRemovesTheFilesBesideTheDatabase) {
+    configureAdmin();
+    const QString local = db->DataDir() + "/upgrade-local.xml";
+    const QByteArray bytes = descriptor("<cert_client><fields><name>shipped</name><type>nxtInt32</type></fields>"
+                                        "<crc><indexname>crc</indexname><indexfieldnames>crc</indexfieldnames></crc>"
+                                        "</cert_client>");
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray out, err;
+    EXPECT_EQ(admin({"files"}), 2);
+    EXPECT_EQ(admin({"files", "copy", "a"}), 2);
+    EXPECT_EQ(admin({"files", "rm"}), 2);
+    EXPECT_EQ(admin({"files", "put", local, "version.xml"}, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(err, "");
+    // Where the program looks at start-up, on either engine.
+    EXPECT_TRUE(pending());
+    EXPECT_EQ(admin({"files", "put", local, "sub/dir/copy.xml"}, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(admin({"files", "list"}, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(QByteArray::number(bytes.size()) + "  ")) << out.toStdString();
+    EXPECT_TRUE(out.contains("  version.xml\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("  sub/\n")) << out.toStdString();
+    EXPECT_FALSE(out.contains(".put")) << out.toStdString();
+    EXPECT_EQ(admin({"files", "list", "sub/dir/*.xml"}, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("  copy.xml\n")) << out.toStdString();
+    const QString back = db->DataDir() + "/back.xml";
+    EXPECT_EQ(admin({"files", "get", "sub/dir/copy.xml", back}, &out, &err), 0) << err.toStdString();
+    QFile f(back);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+    // The descriptor put there is applied like any other.
+    QString error;
+    EXPECT_EQ(apply(&error), 0) << error.toStdString();
+    EXPECT_FALSE(type("cert_client", "shipped").isEmpty());
+    EXPECT_EQ(admin({"files", "rm", "sub/dir/copy.xml"}, &out, &err), 0) << err.toStdString();
+    // Failures: one line that names the file.
+    for (const QStringList& args : {QStringList{"files", "rm", "sub/dir/copy.xml"},
+                                    QStringList{"files", "get", "missing.xml", back},
+                                    QStringList{"files", "put", local, "../outside.xml"},
+                                    QStringList{"files", "put", db->DataDir() + "/no-such-file", "x.xml"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        EXPECT_EQ(admin(args, &out, &err), 1);
+        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith("pelmo-admin: files: ")) << err.toStdString();
+    }
+    EXPECT_TRUE(err.contains("no-such-file")) << err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Descriptor, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
