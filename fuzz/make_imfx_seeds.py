@@ -5,6 +5,7 @@ Run by hand."""
 import base64
 import io
 import zipfile
+import zlib
 from pathlib import Path
 
 here = Path(__file__).parent
@@ -47,12 +48,19 @@ CERT = ('<?xml version="1.0" encoding="UTF-8"?><cor><cor_type>1</cor_type><cor_i
         '</cor>').encode()
 
 
-def doclist(docs):
+def crc(data):
+    """The member checksum: CRC-32 with the register starting at 0 and no final
+    inversion, as a signed 32-bit number."""
+    v = ~zlib.crc32(data, 0xFFFFFFFF) & 0xFFFFFFFF
+    return v - (1 << 32) if v >= 1 << 31 else v
+
+
+def doclist(cert, docs):
     items = ('<Document><ID>1</ID><DocCode>86</DocCode><DocNumber>7</DocNumber><Description>EUR.1</Description>'
-             '<FileName>cert7.xml</FileName><CRC>1</CRC></Document>')
-    for i, name in enumerate(docs, 1):
+             f'<FileName>cert7.xml</FileName><CRC>{crc(cert)}</CRC></Document>')
+    for i, (name, data) in enumerate(docs, 1):
         items += (f'<Document><ID>{i}</ID><ParentID>1</ParentID><DocCode>43</DocCode><DocNumber>15</DocNumber>'
-                  f'<Description>1101</Description><FileName>{name}</FileName><CRC>2</CRC></Document>')
+                  f'<Description>1101</Description><FileName>{name}</FileName><CRC>{crc(data)}</CRC></Document>')
     return ('<?xml version="1.0" encoding="UTF-8"?><cor version="3"><SenderCode>12345678</SenderCode>'
             '<SenderProgName>Pelmo</SenderProgName>' + items + '</cor>').encode()
 
@@ -70,7 +78,11 @@ docs.mkdir(parents=True, exist_ok=True)
 
 pkgs = here / "corpus" / "imfx"
 pkgs.mkdir(parents=True, exist_ok=True)
-package(pkgs / "plain.imfx", [("cert7.xml", CERT), ("doclist.xml", doclist([]))])
-package(pkgs / "with_docs.imfx", [("cert7.xml", CERT), ("doc1.xml", imgdoc("15", [("scan.png", PNG, 0)])),
-                                  ("doc2.xml", imgdoc("16", [("scan.bmp", zipped("scan.bmp", BMP), 1)])),
-                                  ("doclist.xml", doclist(["doc1.xml", "doc2.xml"]))])
+package(pkgs / "plain.imfx", [("cert7.xml", CERT), ("doclist.xml", doclist(CERT, []))])
+DOC1 = imgdoc("15", [("scan.png", PNG, 0)])
+DOC2 = imgdoc("16", [("scan.bmp", zipped("scan.bmp", BMP), 1), ("inv.docx", zipped("word/document.xml", b"<w/>"), 0)])
+package(pkgs / "with_docs.imfx", [("cert7.xml", CERT), ("doc1.xml", DOC1), ("doc2.xml", DOC2),
+                                  ("doclist.xml", doclist(CERT, [("doc1.xml", DOC1), ("doc2.xml", DOC2)]))])
+# A certificate member in windows-1251, as older programs write it.
+CERT1251 = CERT.decode().replace('encoding="UTF-8"', 'encoding="windows-1251"').encode("cp1251")
+package(pkgs / "cert1251.imfx", [("cert7.xml", CERT1251), ("doclist.xml", doclist(CERT1251, []))])

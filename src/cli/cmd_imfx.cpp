@@ -68,10 +68,11 @@ int RunImportImfx(const QStringList& args) {
         if (r.CorId > 0) {
             std::printf("pelmo-admin: %s: certificate %d imported, %d client(s) added\n", qPrintable(file), r.CorId,
                         r.ClientsAdded);
+            // What was written, cut, not read or skipped, and the signatures.
+            std::printf("%s\n", qPrintable(ImfxImportSummaryText(r).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
             continue;
         }
-        const QString reason = ImfxImportMessage(r.Message < 0 ? 0 : r.Message, file);
-        CliFail(r.Detail.isEmpty() ? reason : reason + QStringLiteral(" (") + r.Detail + u')');
+        CliFail(ImfxImportFailureText(r, file).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
         status = cliFailed;
     }
     return status;

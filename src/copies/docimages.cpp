@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "dmremote.h"
+#include "langtext.h"
 #include "safezip.h"
 #include "schema.h"
 #include "textcrc.h"
@@ -281,11 +282,21 @@ QByteArray TImfxImageDoc::GetStream() const {
     return out;
 }
 
-void TImfxImageDoc::LoadFromBuffer(QByteArray Bytes, const TImfxReadLimits& Limits, QString* Error) {
+void TImfxImageDoc::LoadFromBuffer(QByteArray Bytes, const TImfxReadLimits& Limits, QString* Error,
+                                   bool* SinkRefused) {
+    if (SinkRefused)
+        *SinkRefused = false;
     auto fail = [&](const QString& Why) {
         Pages.clear();
         if (Error)
             *Error = Why;
+    };
+    // Beyond a limit the document is not damaged but too large: the caller refuses it.
+    auto tooLarge = [&](qint64 Limit) {
+        if (SinkRefused)
+            *SinkRefused = true;
+        fail(LangFormat(QStringLiteral("страница больше допустимых %s МБ|сторінка більша за допустимі %s МБ"),
+                        {QString::number(Limit >> 20)}));
     };
     if (Bytes.size() < 4)
         return;
@@ -324,7 +335,7 @@ void TImfxImageDoc::LoadFromBuffer(QByteArray Bytes, const TImfxReadLimits& Limi
                 *out++ = *c;
         b64.truncate(out - b64.constData());
         if (b64.size() / 4 * 3 > Limits.MaxPageBytes)
-            return fail(QStringLiteral("a page is too large"));
+            return tooLarge(Limits.MaxPageBytes);
         QByteArray bytes;
         if (!DecodeBase64(b64.constData(), b64.size(), bytes))
             return fail(QStringLiteral("a page is not valid Base64"));
@@ -338,14 +349,25 @@ void TImfxImageDoc::LoadFromBuffer(QByteArray Bytes, const TImfxReadLimits& Limi
                 return fail(zip.ErrorText());
             const TSafeZipReader::TStatus st = zip.ReadIndex(0, inner);
             if (st == TSafeZipReader::zsTooLarge)
-                return fail(QStringLiteral("a page is too large"));
+                return tooLarge(Limits.MaxPageBytes);
             if (st != TSafeZipReader::zsOk)
                 return fail(zip.ErrorText());
             bytes = inner;
         }
         total += bytes.size();
         if (bytes.size() > Limits.MaxPageBytes || total > Limits.MaxTotalBytes)
-            return fail(QStringLiteral("the pages are too large"));
+            return tooLarge(bytes.size() > Limits.MaxPageBytes ? Limits.MaxPageBytes : Limits.MaxTotalBytes);
+        if (Limits.Sink) {
+            TImfxPage page{Text(codec, p, "page_file_name"), {}};
+            QString why;
+            if (!Limits.Sink(page, bytes, why)) {
+                if (SinkRefused)
+                    *SinkRefused = true;
+                return fail(why);
+            }
+            Pages.append(page);
+            continue;
+        }
         TDocObject obj;
         obj.FStream = bytes;
         Pages.append({Text(codec, p, "page_file_name"), obj});

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,10 +36,16 @@ struct TImfxPage {
     TDocObject Object;
 };
 
+// Takes a page's bytes as soon as they are decoded (the import streams them to
+// disk): may set the page's file name; false with Error refuses the document.
+using TImfxPageSink = std::function<bool(TImfxPage& Page, const QByteArray& Bytes, QString& Error)>;
+
 // Limits of what an image-document XML read from outside may hold.
 struct TImfxReadLimits {
     qint64 MaxPageBytes = 64ll << 20;  // one decoded page
     qint64 MaxTotalBytes = 512ll << 20; // all pages of one document
+    // When set, pages go here instead of into their page objects.
+    TImfxPageSink Sink;
 };
 
 // One attached document: its header and its pages in order.
@@ -76,8 +83,9 @@ public:
     QByteArray GetStream() const;
     // Reads an image-document XML. Header values read before an error are kept,
     // the pages are then all dropped; Error (when given) tells what was wrong.
+    // SinkRefused tells a document over a limit (or refused by the sink) from a damaged one.
     void LoadFromBuffer(QByteArray Bytes, const TImfxReadLimits& Limits = {},
-                        QString* Error = nullptr);
+                        QString* Error = nullptr, bool* SinkRefused = nullptr);
 };
 
 // All attached documents of one certificate.

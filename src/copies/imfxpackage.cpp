@@ -9,6 +9,7 @@
 #include "imfxcertdef.h"
 #include "langtext.h"
 #include "safezip.h"
+#include "xmlencoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -271,15 +272,34 @@ QString ImfxBuildErrorText(const QString& Error) {
 
 namespace {
 
+// Detail is a text for the user, "Russian|Ukrainian" or an engine's own words.
 struct TImportFailure {
     int Message;
     QString Detail;
 };
 
+[[noreturn]] void Refuse(int Message, const char* Format, const QVariantList& Args = {}) {
+    throw TImportFailure{Message, LangFormat(QString::fromUtf8(Format), Args)};
+}
+
 struct TCertEntry {
     QString Key;
     QString Member;
     QStringList Docs;
+};
+
+struct TListedMember {
+    QString Name;
+    bool HasCrc = false;
+    qint32 Crc = 0;
+    QString Signature; // its .p7s, when the list names one
+};
+
+struct TDocumentList {
+    QByteArray Bytes;
+    std::vector<TCertEntry> Certs;
+    std::vector<TListedMember> Members;
+    bool Signed = false;
 };
 
 QList<QPair<QString, QString>> Children(const pugi::xml_node& Node) {
@@ -290,9 +310,10 @@ QList<QPair<QString, QString>> Children(const pugi::xml_node& Node) {
     return out;
 }
 
-// Field values of a group from an element's children.
-std::map<QString, QVariant> ReadXmlFields(int Group, const pugi::xml_node& Node,
-                                          const std::vector<TFieldInfo>& Fields) {
+// Field values of a group from an element's children; what is cut to its field
+// or cannot be read is noted in the summary under Where.
+std::map<QString, QVariant> ReadXmlFields(int Group, const pugi::xml_node& Node, const std::vector<TFieldInfo>& Fields,
+                                          const QString& Where, TImfxImportSummary& Summary) {
     std::map<QString, QVariant> values;
     for (const auto& [tag, text] : Children(Node)) {
         const QString field = XmlFieldOf(Group, tag);
@@ -302,10 +323,23 @@ std::map<QString, QVariant> ReadXmlFields(int Group, const pugi::xml_node& Node,
         if (!info)
             continue;
         const QVariant v = XmlFieldValue(*info, text);
+        if (v.isValid() && v.isNull())
+            Summary.Unreadable << QStringLiteral("%1, %2: «%3»").arg(Where, tag, text.trimmed().left(60));
+        else if ((info->type == TFieldType::Text || info->type == TFieldType::Memo) && info->size > 0 &&
+                 text.trimmed().size() > info->size)
+            Summary.Cut << LangFormat(QStringLiteral("%s, %s: %d символов, сохранено %d|%s, %s: %d символів, збережено %d"),
+                                      {Where, tag, int(text.trimmed().size()), info->size});
         if (v.isValid())
             values[info->name] = v;
     }
     return values;
+}
+
+bool IsLockError(const QSqlError& E) {
+    const QString code = E.nativeErrorCode();
+    // SQLite busy or locked; PostgreSQL lock_not_available.
+    return code == QLatin1String("5") || code == QLatin1String("6") || code == QLatin1String("55P03") ||
+           E.text().contains(QLatin1String("database is locked"), Qt::CaseInsensitive);
 }
 
 int InsertRow(QSqlDatabase& Db, const QString& Table, const std::map<QString, QVariant>& Values,
@@ -324,7 +358,7 @@ int InsertRow(QSqlDatabase& Db, const QString& Table, const std::map<QString, QV
     for (const auto& [name, value] : Values)
         q.addBindValue(value);
     if (!q.exec())
-        throw TImportFailure{2, q.lastError().text()};
+        throw TImportFailure{IsLockError(q.lastError()) ? 1 : 2, q.lastError().text()};
     if (IdField.isEmpty())
         return 0;
     const int id = pg ? (q.next() ? q.value(0).toInt() : 0) : q.lastInsertId().toInt();
@@ -333,64 +367,120 @@ int InsertRow(QSqlDatabase& Db, const QString& Table, const std::map<QString, QV
     return id;
 }
 
-QByteArray ReadMember(TSafeZipReader& Zip, const QString& Name, int Message) {
+QByteArray ReadMember(TSafeZipReader& Zip, const QString& Name, int Message, qint64 Limit) {
     QByteArray bytes;
     switch (Zip.Read(Name, bytes)) {
-    case TSafeZipReader::zsOk: return bytes;
-    case TSafeZipReader::zsMissing: throw TImportFailure{Message, QStringLiteral("%1: missing").arg(Name)};
-    case TSafeZipReader::zsTooLarge: throw TImportFailure{Message, QStringLiteral("%1: too large").arg(Name)};
-    default: throw TImportFailure{Message, QStringLiteral("%1: %2").arg(Name, Zip.ErrorText())};
+    case TSafeZipReader::zsOk:
+        if (bytes.size() > Limit)
+            Refuse(Message, "%s: больше %s МБ|%s: більше %s МБ", {Name, QString::number(Limit >> 20)});
+        return bytes;
+    case TSafeZipReader::zsMissing: Refuse(Message, "%s: нет в пакете|%s: немає в пакеті", {Name});
+    case TSafeZipReader::zsTooLarge:
+        Refuse(Message, "%s: распаковывается больше допустимого (%s МБ)|%s: розпаковується більше допустимого (%s МБ)",
+               {Name, QString::number(Limit >> 20)});
+    default:
+        throw TImportFailure{Message, QStringLiteral("%1: %2").arg(Name, Zip.ErrorText())};
     }
 }
 
+// Elements cost a parser far more than their bytes: a member with more
+// than this many is no package of ours.
+bool TooManyElements(const QByteArray& Bytes, qsizetype Max) { return Bytes.count('<') > Max; }
+
 void ParseXml(pugi::xml_document& Doc, const QByteArray& Bytes, const QString& Name, int Message) {
-    const auto r = Doc.load_buffer(Bytes.constData(), size_t(Bytes.size()));
+    if (TooManyElements(Bytes, 2'000'000))
+        Refuse(Message, "%s: слишком много элементов XML|%s: забагато елементів XML", {Name});
+    // Decoded by what it declares: a windows-1251 member is read as such, not as damaged UTF-8.
+    QByteArray utf8;
+    QString error;
+    if (!XmlToUtf8(Bytes, utf8, &error))
+        throw TImportFailure{Message, QStringLiteral("%1: %2").arg(Name, error)};
+    const auto r = Doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
     if (!r || !Doc.document_element())
         throw TImportFailure{Message, QStringLiteral("%1: %2").arg(Name, QString::fromUtf8(r.description()))};
 }
 
-int IntOf(const pugi::xml_node& Node, const char* Name, bool* Ok = nullptr) {
-    return QString::fromUtf8(Node.child(Name).text().get()).trimmed().toInt(Ok);
+QString TextOf(const pugi::xml_node& Node, const char* Name) {
+    return QString::fromUtf8(Node.child(Name).text().get()).trimmed();
 }
 
-std::vector<TCertEntry> ReadDocumentList(TSafeZipReader& Zip) {
+int IntOf(const pugi::xml_node& Node, const char* Name, bool* Ok = nullptr) { return TextOf(Node, Name).toInt(Ok); }
+
+TDocumentList ReadDocumentList(TSafeZipReader& Zip, qint64 MaxXmlBytes) {
+    // Two members of one name: which one is meant cannot be told.
+    {
+        QStringList seen;
+        for (const QString& name : Zip.MemberNames()) {
+            if (seen.contains(name, Qt::CaseInsensitive))
+                Refuse(0, "%s: два члена пакета с одним именем|%s: два члени пакета з однаковим ім'ям", {name});
+            seen << name;
+        }
+    }
+    TDocumentList out;
+    out.Bytes = ReadMember(Zip, QStringLiteral("doclist.xml"), 0, MaxXmlBytes);
     pugi::xml_document list;
-    ParseXml(list, ReadMember(Zip, QStringLiteral("doclist.xml"), 0), QStringLiteral("doclist.xml"), 0);
-    std::vector<TCertEntry> certs;
+    ParseXml(list, out.Bytes, QStringLiteral("doclist.xml"), 0);
+    auto& certs = out.Certs;
     auto find = [&](const QString& Key) -> TCertEntry* {
         for (TCertEntry& c : certs)
             if (c.Key == Key)
                 return &c;
         return nullptr;
     };
+    QStringList listed;
     for (pugi::xml_node d = list.document_element().child("Document"); d; d = d.next_sibling("Document")) {
         bool ok = false;
         const int code = IntOf(d, "DocCode", &ok);
         if (!ok)
-            throw TImportFailure{0, QStringLiteral("DocCode is not a number")};
-        const QString fileName = QString::fromUtf8(d.child("FileName").text().get()).trimmed();
+            Refuse(0, "DocCode не является числом|DocCode не є числом");
+        const QString fileName = TextOf(d, "FileName");
         // Names in the list only ever name members; a name that is no bare file name is no package of ours.
         if (!fileName.isEmpty() && SafeMemberName(fileName).isEmpty())
-            throw TImportFailure{0, QStringLiteral("unsafe member name %1").arg(fileName)};
+            Refuse(0, "недопустимое имя члена пакета %s|неприпустиме ім'я члена пакета %s", {fileName});
+        const pugi::xml_node protection = d.child("Protection");
+        const QString signature = TextOf(protection, "SignFileName");
+        if (!signature.isEmpty() && SafeMemberName(signature).isEmpty())
+            Refuse(0, "недопустимое имя члена пакета %s|неприпустиме ім'я члена пакета %s", {signature});
+        if (protection)
+            out.Signed = true;
+        if (code != 86 && code != 43)
+            continue;
+        if (!fileName.isEmpty()) {
+            // A member read twice would be written twice: one listing each.
+            for (const QString& n : {fileName, signature})
+                if (!n.isEmpty() && listed.contains(n, Qt::CaseInsensitive))
+                    Refuse(0, "%s указан в списке документов дважды|%s зазначено у списку документів двічі", {n});
+            listed << fileName;
+            if (!signature.isEmpty())
+                listed << signature;
+            TListedMember m;
+            m.Name = fileName;
+            m.Crc = qint32(TextOf(d, "CRC").toLongLong(&m.HasCrc));
+            m.Signature = signature;
+            out.Members.push_back(m);
+        }
         if (code == 86) {
             const QString key = QString::asprintf("%.5d", IntOf(d, "ID"));
             if (TCertEntry* c = find(key))
                 c->Member = fileName;
             else
                 certs.push_back({key, fileName, {}});
-        } else if (code == 43) {
+        } else {
             const QString key = QString::asprintf("%.5d", IntOf(d, "ParentID"));
             TCertEntry* c = find(key);
             if (!c)
-                throw TImportFailure{0, QStringLiteral("attached document before its certificate")};
+                Refuse(0, "вложенный документ указан раньше своего сертификата|вкладений документ зазначено раніше за свій сертифікат");
             if (!fileName.isEmpty())
                 c->Docs << fileName;
         }
     }
     std::erase_if(certs, [](const TCertEntry& c) { return c.Member.isEmpty(); });
     if (certs.empty())
-        throw TImportFailure{0, QStringLiteral("no certificate in the document list")};
-    return certs;
+        Refuse(0, "в списке документов нет сертификата|у списку документів немає сертифіката");
+    for (const QString& name : Zip.MemberNames())
+        if (name.endsWith(QLatin1String(".p7s"), Qt::CaseInsensitive))
+            out.Signed = true;
+    return out;
 }
 
 } // namespace
@@ -399,9 +489,14 @@ QString SafePageFileName(const QString& Name) {
     const QString n = SafeMemberName(Name);
     if (n.isEmpty() || n.startsWith(u'.'))
         return {};
-    static const QStringList kExtensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                            QStringLiteral("bmp"), QStringLiteral("gif"), QStringLiteral("tif"),
-                                            QStringLiteral("tiff"), QStringLiteral("pdf")};
+    // Pages are opened with the desktop's program for their kind: images, PDF
+    // and the office and picture files a user may attach, nothing that runs.
+    static const QStringList kExtensions = {
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("bmp"),
+        QStringLiteral("gif"), QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("pdf"),
+        QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("xls"),  QStringLiteral("xlsx"),
+        QStringLiteral("odt"), QStringLiteral("ods"),  QStringLiteral("rtf"),  QStringLiteral("txt"),
+        QStringLiteral("ico"), QStringLiteral("emf"),  QStringLiteral("wmf")};
     return kExtensions.contains(QFileInfo(n).suffix().toLower()) ? n : QString();
 }
 
@@ -435,6 +530,37 @@ QString ImfxImportMessage(int No, const QString& FileName) {
     return LangFormat(QString::fromUtf8(kTexts[std::clamp(No, 0, 2)]), {FileName});
 }
 
+QString ImfxImportFailureText(const TImfxImportResult& Result, const QString& FileName) {
+    QString text = ImfxImportMessage(Result.Message < 0 ? 0 : Result.Message, FileName);
+    if (!Result.Detail.isEmpty())
+        text += QStringLiteral("\r\n") + GetLangText("Причина: |Причина: ") + Result.Detail;
+    return text;
+}
+
+QString ImfxImportSummaryText(const TImfxImportResult& Result) {
+    const TImfxImportSummary& s = Result.Summary;
+    QStringList lines;
+    lines << LangFormat(QStringLiteral("Сертификатов: %d, документов: %d, страниц записано: %d|"
+                                       "Сертифікатів: %d, документів: %d, сторінок записано: %d"),
+                        {s.Certificates, s.Documents, s.Pages});
+    if (!s.Signatures.isEmpty())
+        lines << s.Signatures;
+    auto section = [&](const char* Heading, const QStringList& Items) {
+        if (Items.isEmpty())
+            return;
+        lines << GetLangText(QString::fromUtf8(Heading));
+        for (const QString& i : Items.mid(0, 30))
+            lines << QStringLiteral("  ") + i;
+        if (Items.size() > 30)
+            lines << LangFormat(QStringLiteral("  ... и ещё %d|  ... і ще %d"), {int(Items.size() - 30)});
+    };
+    section("Значения обрезаны по длине поля:|Значення обрізано за довжиною поля:", s.Cut);
+    section("Значения не прочитаны (поле осталось пустым):|Значення не прочитано (поле залишилося порожнім):",
+            s.Unreadable);
+    section("Страницы пропущены:|Сторінки пропущено:", s.SkippedPages);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
 namespace {
 
 struct TCertContent {
@@ -443,29 +569,128 @@ struct TCertContent {
     std::vector<std::unique_ptr<TImfxImageDoc>> Docs;
 };
 
-// Everything a package brings, read and checked before anything is written.
-std::vector<TCertContent> ParseContent(TSafeZipReader& Zip, const TImfxImportOptions& Options) {
-    const std::vector<TCertEntry> certs = ReadDocumentList(Zip);
+// Where pages wait until the database has taken their documents: files in a
+// hidden folder of the images folder, renamed into place afterwards.
+struct TStaging {
+    std::unique_ptr<QTemporaryDir> Dir;
+    qint64 Written = 0;
+    int Count = 0;
+};
+
+QString LimitText(qint64 Bytes) { return QString::number(Bytes >> 20); }
+
+// Everything a package brings, read and checked before anything is written to
+// the database; pages go to Staging as they are decoded (or are only counted
+// without it).
+std::vector<TCertContent> ParseContent(TSafeZipReader& Zip, const TImfxImportOptions& Options, TStaging* Staging,
+                                       TImfxImportSummary& Summary) {
+    const TDocumentList list = ReadDocumentList(Zip, Options.MaxXmlBytes);
+
+    // Every listed member against its checksum, and its signature when it has one.
+    QMap<QString, QByteArray> certBytes;
+    qint64 held = 0;
+    auto checkMember = [&](const TListedMember& m, const QByteArray& Bytes, int Message) {
+        if (!m.HasCrc)
+            Refuse(Message, "%s: в списке документов нет контрольной суммы|%s: у списку документів немає контрольної суми",
+                   {m.Name});
+        if (ImfxCrc32(Bytes) != m.Crc)
+            Refuse(Message, "%s: контрольная сумма не совпадает с содержимым|%s: контрольна сума не збігається із вмістом",
+                   {m.Name});
+        if (!list.Signed)
+            return;
+        if (m.Signature.isEmpty())
+            Refuse(Message, "%s: пакет подписан, а этот член без подписи|%s: пакет підписано, а цей член без підпису",
+                   {m.Name});
+        if (!Options.Verifier)
+            return;
+        const QByteArray signature = ReadMember(Zip, m.Signature, Message, Options.MaxXmlBytes + Options.MaxMemberBytes);
+        const TImfxSignatureCheck c = Options.Verifier(signature, Bytes);
+        if (c.State == TImfxSignatureCheck::Invalid)
+            Refuse(Message, "%s: подпись не соответствует содержимому (%s)|%s: підпис не відповідає вмісту (%s)",
+                   {m.Name, c.Reason});
+        if (c.State == TImfxSignatureCheck::Untrusted)
+            Summary.Signatures << LangFormat(
+                QStringLiteral("Внимание: %s подписан %s, которому таможня не доверяет|"
+                               "Увага: %s підписано %s, якому митниця не довіряє"),
+                {m.Name, c.Signer});
+    };
+    if (list.Signed && Options.Verifier) {
+        // The list itself is signed as a whole.
+        const TListedMember self{QStringLiteral("doclist.xml"), true, ImfxCrc32(list.Bytes), QStringLiteral("doclist.p7s")};
+        checkMember(self, list.Bytes, 0);
+    }
+    auto listed = [&](const QString& Name) -> const TListedMember& {
+        for (const TListedMember& m : list.Members)
+            if (m.Name.compare(Name, Qt::CaseInsensitive) == 0)
+                return m;
+        Refuse(0, "%s нет в списке документов|%s немає у списку документів", {Name});
+    };
+
     TImfxReadLimits pageLimits;
-    pageLimits.MaxPageBytes = Options.MaxMemberBytes;
-    pageLimits.MaxTotalBytes = Options.MaxPackageBytes;
+    pageLimits.MaxPageBytes = Options.MaxPageBytes;
+    pageLimits.MaxTotalBytes = Options.MaxWriteBytes;
+    qint64 counted = 0;
+    pageLimits.Sink = [&](TImfxPage& Page, const QByteArray& Bytes, QString& Error) {
+        qint64& total = Staging ? Staging->Written : counted;
+        total += Bytes.size();
+        if (total > Options.MaxWriteBytes) {
+            Error = LangFormat(QStringLiteral("страницы пакета больше допустимых %s МБ|сторінки пакета більші за допустимі %s МБ"),
+                               {LimitText(Options.MaxWriteBytes)});
+            return false;
+        }
+        if (!Staging)
+            return true;
+        const QString path = Staging->Dir->filePath(QString::number(++Staging->Count));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(Bytes) != Bytes.size() || !f.flush()) {
+            Error = QStringLiteral("%1: %2").arg(path, f.errorString());
+            return false;
+        }
+        // The name from the package and the staged file; a name never holds a line break.
+        Page.Object.FStream.reset();
+        Page.FileName = Page.FileName + u'\n' + path;
+        return true;
+    };
+
     std::vector<TCertContent> out;
-    for (const TCertEntry& entry : certs) {
+    for (const TCertEntry& entry : list.Certs) {
         TCertContent c;
         c.Member = entry.Member;
         c.Xml = std::make_unique<pugi::xml_document>();
-        ParseXml(*c.Xml, ReadMember(Zip, entry.Member, 2), entry.Member, 2);
+        const QByteArray bytes = ReadMember(Zip, entry.Member, 2, Options.MaxXmlBytes);
+        checkMember(listed(entry.Member), bytes, 0);
+        held += bytes.size();
+        if (held > Options.MaxXmlBytes * 4)
+            Refuse(0, "сертификаты пакета больше допустимых %s МБ|сертифікати пакета більші за допустимі %s МБ",
+                   {LimitText(Options.MaxXmlBytes * 4)});
+        ParseXml(*c.Xml, bytes, entry.Member, 2);
         int clients = 0;
         for (pugi::xml_node cl = c.Xml->document_element().child("cor_client"); cl; cl = cl.next_sibling("cor_client"))
             if (++clients > 2)
-                throw TImportFailure{2, QStringLiteral("%1: more than two clients").arg(entry.Member)};
+                Refuse(2, "%s: больше двух клиентов|%s: більше двох клієнтів", {entry.Member});
         for (const QString& member : entry.Docs) {
             auto doc = std::make_unique<TImfxImageDoc>();
-            doc->LoadFromBuffer(ReadMember(Zip, member, 2), pageLimits); // parsed in place, not copied
+            QByteArray bytes = ReadMember(Zip, member, 2, Options.MaxMemberBytes);
+            checkMember(listed(member), bytes, 0);
+            if (TooManyElements(bytes, 1'000'000))
+                Refuse(0, "%s: слишком много элементов XML|%s: забагато елементів XML", {member});
+            QString error;
+            bool sinkRefused = false;
+            doc->LoadFromBuffer(std::move(bytes), pageLimits, &error, &sinkRefused); // parsed in place, not copied
+            if (sinkRefused)
+                throw TImportFailure{0, QStringLiteral("%1: %2").arg(member, error)};
+            if (!error.isEmpty())
+                Summary.SkippedPages << LangFormat(QStringLiteral("%s: все страницы (%s)|%s: усі сторінки (%s)"), {member, error});
             c.Docs.push_back(std::move(doc));
         }
         out.push_back(std::move(c));
     }
+    if (list.Signed && !Options.Verifier)
+        Summary.Signatures << GetLangText("Пакет подписан; подписи не проверялись|Пакет підписано; підписи не перевірялися");
+    else if (list.Signed)
+        Summary.Signatures.prepend(GetLangText("Подписи пакета проверены|Підписи пакета перевірено"));
+    else
+        Summary.Signatures << GetLangText("Пакет не подписан|Пакет не підписано");
     return out;
 }
 
@@ -479,8 +704,12 @@ int CheckImfxPackage(const QByteArray& Bytes, QString* Detail) {
             throw TImportFailure{0, zip.ErrorText()};
         TImfxImportOptions options;
         options.MaxMemberBytes = 16ll << 20;
+        options.MaxPageBytes = 16ll << 20;
+        options.MaxXmlBytes = 4ll << 20;
         options.MaxPackageBytes = 64ll << 20;
-        ParseContent(zip, options);
+        options.MaxWriteBytes = 64ll << 20;
+        TImfxImportSummary summary;
+        ParseContent(zip, options, nullptr, summary);
         return -1;
     } catch (const TImportFailure& f) {
         if (Detail)
@@ -496,12 +725,32 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
     QStringList written; // page files of this import, removed again on failure
     QSqlDatabase db;
     bool inTransaction = false;
+    TStaging staging;
+    int busyTimeout = -1; // the connection's own wait, given back at the end
+    auto restoreBusyTimeout = [&] {
+        if (busyTimeout >= 0) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeout));
+        }
+    };
     try {
         TSafeZipReader zip;
         zip.SetLimits(Options.MaxMemberBytes, Options.MaxPackageBytes);
         if (!zip.OpenFile(FileName))
             throw TImportFailure{0, zip.ErrorText()};
-        std::vector<TCertContent> certs = ParseContent(zip, Options);
+        // Pages are written while the package is read: the images folder first.
+        const QString imagesFolder = Options.ImagesFolder.isEmpty() ? ImfxImagesFolder() : Options.ImagesFolder;
+        auto stage = [&]() -> TStaging* {
+            if (!staging.Dir) {
+                if (!QDir().mkpath(imagesFolder))
+                    Refuse(2, "%s: не удалось создать папку|%s: не вдалося створити теку", {imagesFolder});
+                staging.Dir = std::make_unique<QTemporaryDir>(QDir(imagesFolder).filePath(QStringLiteral(".pelmo-import-XXXXXX")));
+                if (!staging.Dir->isValid())
+                    throw TImportFailure{2, QStringLiteral("%1: %2").arg(imagesFolder, staging.Dir->errorString())};
+            }
+            return &staging;
+        };
+        std::vector<TCertContent> certs = ParseContent(zip, Options, stage(), r.Summary);
 
         db = Remote.GetDatabase(kCertAlias);
         if (!db.isValid() || !db.isOpen() || !TableExists(db, QStringLiteral("cert")))
@@ -512,8 +761,20 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
         if (!db.transaction())
             throw TImportFailure{1, db.lastError().text()};
         inTransaction = true;
+        // Another workstation's lock is waited for a few seconds, then message 1.
+        if (EngineOf(db) == TEngine::PostgreSQL) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SET LOCAL lock_timeout = '%1ms'").arg(std::max(1, Options.LockWaitMs)));
+            // The locks the inserts take, taken first: a prepared insert would hide the lock's own error.
+            if (!q.exec(QStringLiteral("LOCK TABLE cert, cert_client, cert_goods IN ROW EXCLUSIVE MODE")))
+                throw TImportFailure{IsLockError(q.lastError()) ? 1 : 2, q.lastError().text()};
+        } else {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next())
+                busyTimeout = q.value(0).toInt();
+            q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(std::max(0, Options.LockWaitMs)));
+        }
         TDataCache countries(&Remote);
-        QString imagesFolder;
         int step = 0;
         int steps = 0;
         for (const TCertContent& c : certs)
@@ -521,7 +782,7 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
 
         for (TCertContent& entry : certs) {
             const pugi::xml_node root = entry.Xml->document_element();
-            std::map<QString, QVariant> certValues = ReadXmlFields(0, root, certFields);
+            std::map<QString, QVariant> certValues = ReadXmlFields(0, root, certFields, entry.Member, r.Summary);
             const QDateTime now = QDateTime::currentDateTime();
             certValues[QStringLiteral("date_modify")] =
                 QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
@@ -536,12 +797,14 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
                     q.prepare(QStringLiteral("SELECT cor_cli_id FROM cert_client WHERE crc = ? ORDER BY cor_cli_id"));
                     q.addBindValue(crc);
                     if (!q.exec())
-                        throw TImportFailure{2, q.lastError().text()};
+                        throw TImportFailure{IsLockError(q.lastError()) ? 1 : 2, q.lastError().text()};
                     if (q.next())
                         clientId = q.value(0).toInt();
                 }
                 if (clientId == 0) {
-                    std::map<QString, QVariant> values = ReadXmlFields(1, cl, clientFields);
+                    std::map<QString, QVariant> values =
+                        ReadXmlFields(1, cl, clientFields, QStringLiteral("%1, cor_client %2").arg(entry.Member).arg(clientNo),
+                                      r.Summary);
                     values[QStringLiteral("crc")] = crc;
                     const QString cnt = QString::fromUtf8(cl.child("cor_cli_cnt").text().get()).trimmed();
                     if (!cnt.isEmpty() && countries.FindKey(QStringLiteral("earth"), QStringLiteral("a2code"), cnt)) {
@@ -560,48 +823,53 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
                 certValues[clientNo == 1 ? QStringLiteral("cor_cli1_id") : QStringLiteral("cor_cli2_id")] = clientId;
             }
             const int corId = InsertRow(db, QStringLiteral("cert"), certValues, QStringLiteral("cor_id"));
+            ++r.Summary.Certificates;
 
             int goodsNo = 0;
             for (pugi::xml_node g = root.child("cor_goods"); g; g = g.next_sibling("cor_goods")) {
-                std::map<QString, QVariant> values = ReadXmlFields(2, g, goodsFields);
-                values[QStringLiteral("cor_g_num")] = ++goodsNo;
+                ++goodsNo;
+                std::map<QString, QVariant> values =
+                    ReadXmlFields(2, g, goodsFields, QStringLiteral("%1, cor_goods %2").arg(entry.Member).arg(goodsNo), r.Summary);
+                values[QStringLiteral("cor_g_num")] = goodsNo;
                 values[QStringLiteral("cor_id")] = corId;
                 InsertRow(db, QStringLiteral("cert_goods"), values, {});
             }
             if (Options.Progress && !Options.Progress(++step, steps))
-                throw TImportFailure{2, QStringLiteral("stopped")};
+                throw TImportFailure{2, GetLangText("Прервано|Перервано")};
 
             if (!entry.Docs.empty()) {
-                if (imagesFolder.isEmpty()) {
-                    imagesFolder = Options.ImagesFolder.isEmpty() ? ImfxImagesFolder() : Options.ImagesFolder;
-                    if (!QDir().mkpath(imagesFolder))
-                        throw TImportFailure{2, QStringLiteral("%1: cannot create the folder").arg(imagesFolder)};
-                }
                 TImfxImageDocuments docs;
                 docs.SetDatabase(db);
                 for (auto& doc : entry.Docs) {
                     QList<TImfxPage> pages;
                     for (TImfxPage& page : doc->Pages) {
-                        // Pages are opened with the desktop's programs later: only images and PDF, only by a bare name.
-                        const QString name = SafePageFileName(page.FileName);
-                        if (name.isEmpty() || !page.Object.FStream)
+                        const QString original = page.FileName.section(u'\n', 0, 0);
+                        const QString staged = page.FileName.section(u'\n', 1);
+                        // Pages are opened with the desktop's programs later: only known kinds, only by a bare name.
+                        const QString name = SafePageFileName(original);
+                        if (name.isEmpty() || staged.isEmpty()) {
+                            r.Summary.SkippedPages << LangFormat(
+                                QStringLiteral("«%s»: такие файлы не принимаются|«%s»: такі файли не приймаються"),
+                                {original.left(100)});
                             continue;
+                        }
                         const QString path = UniqueFileName(imagesFolder, name);
-                        QFile f(path);
-                        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                            throw TImportFailure{2, QStringLiteral("%1: %2").arg(path, f.errorString())};
+                        if (!QFile::rename(staged, path))
+                            throw TImportFailure{2, QStringLiteral("%1: %2").arg(path, GetLangText("не удалось записать|не вдалося записати"))};
                         written << path;
-                        if (f.write(*page.Object.FStream) != page.Object.FStream->size() || !f.flush())
-                            throw TImportFailure{2, QStringLiteral("%1: %2").arg(path, f.errorString())};
-                        f.close();
+                        // Opened, never run: no execute bit whatever the umask.
+                        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ReadGroup | QFileDevice::ReadOther);
                         page.FileName = path;
-                        page.Object.FStream.reset();
+                        page.Object = TDocObject();
                         pages.append(page);
+                        ++r.Summary.Pages;
                     }
                     doc->Pages = pages;
                     docs.Add(std::move(doc));
+                    ++r.Summary.Documents;
                     if (Options.Progress && !Options.Progress(++step, steps))
-                        throw TImportFailure{2, QStringLiteral("stopped")};
+                        throw TImportFailure{2, GetLangText("Прервано|Перервано")};
                 }
                 QString error;
                 if (!docs.UpdateCorID(corId, false, &error))
@@ -610,23 +878,26 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
             r.CorId = corId;
         }
         if (!db.commit())
-            throw TImportFailure{2, db.lastError().text()};
+            throw TImportFailure{IsLockError(db.lastError()) ? 1 : 2, db.lastError().text()};
         inTransaction = false;
+        restoreBusyTimeout();
         return r;
     } catch (const TImportFailure& f) {
         r.Message = f.Message;
         r.Detail = f.Detail;
     } catch (const std::bad_alloc&) {
         r.Message = inTransaction ? 2 : 0;
-        r.Detail = QStringLiteral("out of memory");
+        r.Detail = GetLangText("недостаточно памяти|недостатньо пам'яті");
     }
     if (inTransaction) {
         db.rollback();
+        restoreBusyTimeout();
         r.CorId = -1;
     } else {
         r.CorId = r.Message == 2 ? -1 : 0;
     }
     r.ClientsAdded = 0;
+    r.Summary = {};
     for (const QString& path : written)
         QFile::remove(path);
     return r;

@@ -32,20 +32,50 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
 // The warning text of a failed build, in the interface language.
 QString ImfxBuildErrorText(const QString& Error);
 
+// What a signature of a member says about its bytes.
+struct TImfxSignatureCheck {
+    enum TState { Valid, Untrusted, Invalid };
+    TState State = Invalid;
+    QString Signer; // who signed (Valid, Untrusted)
+    QString Reason; // why it does not hold (Invalid), in the interface language
+};
+// Checks a member's .p7s (the signature made over it, with the signed data
+// inside) against the member's bytes. The exchange's verifier is passed in.
+using TImfxVerifier = std::function<TImfxSignatureCheck(const QByteArray& Signature, const QByteArray& Content)>;
+
+// What an import did, for the summary after it.
+struct TImfxImportSummary {
+    int Certificates = 0;
+    int Documents = 0;
+    int Pages = 0;           // page files written
+    QStringList Cut;         // values cut to their field: which, how long
+    QStringList Unreadable;  // values that could not be read (the field stays empty)
+    QStringList SkippedPages; // pages not written and why
+    QStringList Signatures;   // signed or not, checked or not, signers not trusted
+};
+
 struct TImfxImportResult {
     // > 0: the last certificate imported; 0 nothing imported; -1 the database work failed.
     int CorId = 0;
     int ClientsAdded = 0;
     // The number of the message to show (0, 1 or 2), -1 for none.
     int Message = -1;
-    QString Detail; // what exactly went wrong, for logs and the command line
+    QString Detail; // why, in the interface language (or the engine's own words)
+    TImfxImportSummary Summary;
 };
 
 struct TImfxImportOptions {
     // Where page images go; ImfxImagesFolder() when empty.
     QString ImagesFolder;
-    qint64 MaxMemberBytes = 256ll << 20;
-    qint64 MaxPackageBytes = 1ll << 30;
+    qint64 MaxMemberBytes = 64ll << 20;  // one attached-document member, unpacked
+    qint64 MaxPageBytes = 64ll << 20;    // one page, decoded
+    qint64 MaxXmlBytes = 16ll << 20;     // the document list, one certificate member
+    qint64 MaxWriteBytes = 512ll << 20;  // all pages one import writes
+    qint64 MaxPackageBytes = 1ll << 30;  // all that is unpacked
+    // How long a database locked by another workstation is waited for.
+    int LockWaitMs = 5000;
+    // Checks the signatures of a signed package; without it they are not checked.
+    TImfxVerifier Verifier;
     TImfxProgress Progress;
 };
 
@@ -60,6 +90,10 @@ int CheckImfxPackage(const QByteArray& Bytes, QString* Detail = nullptr);
 
 // The import messages 0, 1 and 2 with the package's file name, in the interface language.
 QString ImfxImportMessage(int No, const QString& FileName);
+// The message of a failed import with its reason.
+QString ImfxImportFailureText(const TImfxImportResult& Result, const QString& FileName);
+// The summary of an import: what was written, cut, not read, skipped; the signatures.
+QString ImfxImportSummaryText(const TImfxImportResult& Result);
 
 // The folder of attached page images: the attached-documents window's
 // setting, else the user's Pictures folder.
@@ -68,6 +102,6 @@ QString ImfxImagesFolder();
 // A name in Folder that no file has yet: "name(1).ext", "name(2).ext" ...
 QString UniqueFileName(const QString& Folder, const QString& Name);
 
-// A page file name from a package fit to be written: a bare name with an
-// image or PDF extension; empty when it is not.
+// A page file name from a package fit to be written: a bare name of an image,
+// a PDF or an office or text file; empty when it is not.
 QString SafePageFileName(const QString& Name);

@@ -17,8 +17,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <sys/resource.h>
 
 namespace {
 
@@ -245,7 +247,7 @@ TEST(ImageDocumentXml, DamagedDocumentsKeepTheirHeader) {
 
 // The fuzz seeds are real packages and documents, so mutations start from the good path.
 TEST(ImfxSeeds, SeedsAreAccepted) {
-    for (const char* name : {"plain.imfx", "with_docs.imfx"}) {
+    for (const char* name : {"plain.imfx", "with_docs.imfx", "cert1251.imfx"}) {
         QString detail;
         EXPECT_EQ(CheckImfxPackage(ReadAll(QStringLiteral(PELMO_FUZZ_CORPUS "/imfx/") + name), &detail), -1)
             << name << ": " << detail.toStdString();
@@ -472,7 +474,22 @@ TEST_P(ImfxPackages, HostilePackagesChangeNothing) {
         zip.Read(name, members[name]);
     const QString certName = QStringLiteral("cert%1.xml").arg(corId);
 
-    auto pack = [&](const QString& Name, QMap<QString, QByteArray> M) {
+    // Members changed on purpose get their checksums in the list mended, so that
+    // the change itself is what the import meets.
+    auto mendCrcs = [](QMap<QString, QByteArray>& M) {
+        QByteArray& list = M["doclist.xml"];
+        for (qsizetype at = list.indexOf("<FileName>"); at >= 0; at = list.indexOf("<FileName>", at + 1)) {
+            const qsizetype end = list.indexOf("</FileName>", at);
+            const QString name = QString::fromUtf8(list.mid(at + 10, end - at - 10));
+            const qsizetype crc = list.indexOf("<CRC>", end), crcEnd = list.indexOf("</CRC>", crc);
+            if (crc < 0 || !M.contains(name))
+                continue;
+            list.replace(crc + 5, crcEnd - crc - 5, QByteArray::number(ImfxCrc32(M[name])));
+        }
+    };
+    auto pack = [&](const QString& Name, QMap<QString, QByteArray> M, bool Mend = true) {
+        if (Mend)
+            mendCrcs(M);
         TZipWriter w;
         EXPECT_TRUE(w.Create(work.filePath(Name)));
         for (auto it = M.begin(); it != M.end(); ++it)
@@ -544,6 +561,15 @@ TEST_P(ImfxPackages, HostilePackagesChangeNothing) {
                                                                    "<cor_client><cor_cli_name>Y</cor_cli_name></cor_client><cor_client>")), 2},
         {"damaged certificate XML", pack("t10.imfx", withCert("</cor>", "")), 2},
         {"zip bomb", pack("bomb.imfx", bomb), 2},
+        // The list's checksums are checked always.
+        {"member changed after the list was made", pack("crc.imfx", withCert("Київ", "Львів"), false), 0},
+        {"checksum missing", pack("nocrc.imfx", [&] {
+             auto m = withList("<CRC>", "<CRCX>");
+             m["doclist.xml"].replace("</CRC>", "</CRCX>");
+             return m;
+         }(), false), 0},
+        // One member listed twice would be written twice.
+        {"member listed twice", pack("twice.imfx", withList("<FileName>doc3.xml", "<FileName>doc1.xml")), 0},
         {"lying size", work.filePath("lying.imfx"), 2},
         {"truncated archive", work.filePath("truncated.imfx"), 0},
         {"not an archive", work.filePath("text.imfx"), 0},
@@ -676,6 +702,259 @@ TEST_P(ImfxPackages, CommandLine) {
     ASSERT_TRUE(openssl({"cms", "-verify", "-binary", "-inform", "DER", "-in", work.filePath("doclist.p7s"), "-CAfile", ca,
                          "-out", work.filePath("doclist.out")}));
     EXPECT_EQ(ReadAll(work.filePath("doclist.out")), list);
+}
+
+// Members read back: office files among the pages, a certificate member in
+// windows-1251, values cut or not readable, and the summary that says so.
+TEST_P(ImfxPackages, OfficePagesEncodingsAndTheSummary) {
+    const int corId = InsertCert(src->Db(), 0, 0, 1);
+    const QByteArray docx = QByteArray("PK\x03\x04", 4) + "word document " + QByteArray(300, 'w');
+    const QByteArray xlsx = QByteArray("PK\x03\x04", 4) + "spreadsheet " + QByteArray(300, 'x');
+    {
+        WriteAll(QDir(images.path()).filePath("inv.docx"), docx);
+        WriteAll(QDir(images.path()).filePath("specification.xlsx"), xlsx);
+        WriteAll(QDir(images.path()).filePath("tool.sh"), "#!/bin/sh\necho hi\n");
+        TImfxImageDocuments docs;
+        docs.SetDatabase(src->Db());
+        auto d = std::make_unique<TImfxImageDoc>(QStringLiteral("1101"), QStringLiteral("15"), QDate(2026, 3, 1));
+        for (const char* n : {"inv.docx", "specification.xlsx", "tool.sh"})
+            d->AddPage(QDir(images.path()).filePath(QLatin1String(n)));
+        docs.Add(std::move(d));
+        QString error;
+        ASSERT_TRUE(docs.UpdateCorID(corId, false, &error)) << error.toStdString();
+    }
+    const QString file = work.filePath("office.imfx");
+    ASSERT_TRUE(BuildImfxPackage(src->Remote(), corId, file, false).Ok);
+    QTemporaryDir into;
+    TImfxImportOptions options;
+    options.ImagesFolder = into.path();
+    LanguageScope uk(1058);
+    TImfxImportResult r = ImportImfxPackage(src->Remote(), file, options);
+    ASSERT_GT(r.CorId, 0) << r.Detail.toStdString();
+    // Office files come back byte for byte, not runnable; the script is skipped and named.
+    EXPECT_EQ(QDir(into.path()).entryList(QDir::Files), QStringList({"inv.docx", "specification.xlsx"}));
+    EXPECT_EQ(ReadAll(QDir(into.path()).filePath("inv.docx")), docx);
+    EXPECT_EQ(ReadAll(QDir(into.path()).filePath("specification.xlsx")), xlsx);
+    for (const char* n : {"inv.docx", "specification.xlsx"})
+        EXPECT_FALSE(QFileInfo(QDir(into.path()).filePath(QLatin1String(n))).permissions() &
+                     (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther)) << n;
+    EXPECT_EQ(Scalar(src->Db(), "SELECT COUNT(*) FROM cert_img WHERE cor_id = ?", {r.CorId}).toInt(), 2);
+    EXPECT_EQ(r.Summary.Certificates, 1);
+    EXPECT_EQ(r.Summary.Documents, 1);
+    EXPECT_EQ(r.Summary.Pages, 2);
+    ASSERT_EQ(r.Summary.SkippedPages.size(), 1);
+    EXPECT_TRUE(r.Summary.SkippedPages[0].contains("tool.sh")) << r.Summary.SkippedPages[0].toStdString();
+    const QString text = ImfxImportSummaryText(r);
+    EXPECT_TRUE(text.startsWith("Сертифікатів: 1, документів: 1, сторінок записано: 2")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Пакет не підписано")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Сторінки пропущено:\r\n  «tool.sh»")) << text.toStdString();
+
+    // The certificate member in windows-1251, with a value too long for its
+    // field and a date that is none.
+    TSafeZipReader zip;
+    ASSERT_TRUE(zip.OpenFile(file));
+    QMap<QString, QByteArray> m;
+    for (const QString& name : zip.MemberNames())
+        zip.Read(name, m[name]);
+    const QString certName = QStringLiteral("cert%1.xml").arg(corId);
+    QString certText = QString::fromUtf8(m[certName]);
+    certText.replace("encoding=\"UTF-8\"", "encoding=\"windows-1251\"");
+    certText.replace("<cor_fill_name>Іваненко</cor_fill_name>",
+                     "<cor_fill_name>Іваненко " + QString(150, u'Ї') + "</cor_fill_name>");
+    certText.replace("<cor_fill_date>20260301</cor_fill_date>", "<cor_fill_date>20260231</cor_fill_date>");
+    QStringEncoder to1251("windows-1251");
+    m[certName] = to1251.encode(certText);
+    ASSERT_FALSE(to1251.hasError());
+    ASSERT_FALSE(m[certName].contains("Іваненко")) << "now in windows-1251";
+    auto repack = [&](const QString& Name, QMap<QString, QByteArray> M) {
+        QByteArray& list = M["doclist.xml"];
+        const qsizetype at = list.indexOf("<CRC>", list.indexOf(certName.toUtf8()));
+        list.replace(at + 5, list.indexOf("</CRC>", at) - at - 5, QByteArray::number(ImfxCrc32(M[certName])));
+        TZipWriter w;
+        EXPECT_TRUE(w.Create(work.filePath(Name)));
+        for (auto it = M.begin(); it != M.end(); ++it)
+            w.AddBytes(it.key(), it.value());
+        EXPECT_TRUE(w.Close());
+        return work.filePath(Name);
+    };
+    QTemporaryDir into2;
+    options.ImagesFolder = into2.path();
+    r = ImportImfxPackage(src->Remote(), repack("cp1251.imfx", m), options);
+    ASSERT_GT(r.CorId, 0) << r.Detail.toStdString();
+    const QString name = Scalar(src->Db(), "SELECT cor_fill_name FROM cert WHERE cor_id = ?", {r.CorId}).toString();
+    EXPECT_TRUE(name.startsWith("Іваненко ЇЇЇ")) << name.toStdString();
+    EXPECT_EQ(name.size(), 100);
+    EXPECT_EQ(Scalar(src->Db(), "SELECT cor_iss_cust_name FROM cert WHERE cor_id = ?", {r.CorId}).toString(),
+              QStringLiteral("Митниця <Київська> & Co"));
+    EXPECT_TRUE(Scalar(src->Db(), "SELECT cor_fill_date FROM cert WHERE cor_id = ?", {r.CorId}).isNull());
+    ASSERT_EQ(r.Summary.Cut.size(), 1);
+    EXPECT_EQ(r.Summary.Cut[0], certName + ", cor_fill_name: 159 символів, збережено 100");
+    ASSERT_EQ(r.Summary.Unreadable.size(), 1);
+    EXPECT_EQ(r.Summary.Unreadable[0], certName + ", cor_fill_date: «20260231»");
+    // An encoding nobody knows, or bytes it cannot hold: refused with the reason.
+    m[certName] = m[certName].replace("windows-1251", "x-unknown-42");
+    r = ImportImfxPackage(src->Remote(), repack("unknown.imfx", m), options);
+    EXPECT_EQ(r.Message, 2);
+    EXPECT_TRUE(r.Detail.contains("x-unknown-42")) << r.Detail.toStdString();
+    EXPECT_TRUE(ImfxImportFailureText(r, "unknown.imfx").contains("Причина: ")) << r.Detail.toStdString();
+}
+
+// What one import may write: a total for the pages, named in the message.
+TEST_P(ImfxPackages, PagesBeyondTheWriteLimitAreRefused) {
+    const int corId = InsertCert(src->Db(), 0, 0, 1);
+    TImfxImageDocuments docs;
+    docs.SetDatabase(src->Db());
+    for (int i = 0; i < 3; ++i) {
+        QByteArray page(400 << 10, '\0');
+        for (qsizetype k = 0; k < page.size(); ++k)
+            page[k] = char((k * 7919 + i) >> 3);
+        const QString path = QDir(images.path()).filePath(QStringLiteral("scan%1.tif").arg(i));
+        WriteAll(path, page);
+        auto d = std::make_unique<TImfxImageDoc>(QStringLiteral("1101"), QString::number(i), QDate());
+        d->AddPage(path);
+        docs.Add(std::move(d));
+    }
+    QString error;
+    ASSERT_TRUE(docs.UpdateCorID(corId, false, &error));
+    const QString file = work.filePath("three.imfx");
+    ASSERT_TRUE(BuildImfxPackage(src->Remote(), corId, file, false).Ok);
+    QTemporaryDir into;
+    TImfxImportOptions options;
+    options.ImagesFolder = into.path();
+    options.MaxWriteBytes = 1 << 20;
+    const int certs = Count(src->Db(), "cert");
+    LanguageScope uk(1058);
+    const TImfxImportResult r = ImportImfxPackage(src->Remote(), file, options);
+    EXPECT_EQ(r.Message, 0);
+    EXPECT_TRUE(r.Detail.contains("більші за допустимі 1 МБ")) << r.Detail.toStdString();
+    EXPECT_EQ(Count(src->Db(), "cert"), certs);
+    EXPECT_TRUE(QDir(into.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    options.MaxWriteBytes = 2 << 20;
+    EXPECT_GT(ImportImfxPackage(src->Remote(), file, options).CorId, 0);
+
+    // Another workstation holds the tables: waited for (here only briefly), then message 1.
+    std::unique_ptr<TdmRemote> other = src->SecondClient(QStringLiteral("other"));
+    QSqlDatabase odb = other->GetDatabase(kCertAlias);
+    ASSERT_TRUE(odb.transaction());
+    QSqlQuery lock(odb);
+    ASSERT_TRUE(lock.exec(GetParam() == TEngine::SQLite ? QStringLiteral("UPDATE cert SET cor_remarks = cor_remarks")
+                                                        : QStringLiteral("LOCK TABLE cert IN EXCLUSIVE MODE")))
+        << lock.lastError().text().toStdString();
+    options.LockWaitMs = 1;
+    QTemporaryDir into3;
+    options.ImagesFolder = into3.path();
+    const TImfxImportResult locked = ImportImfxPackage(src->Remote(), file, options);
+    EXPECT_EQ(locked.Message, 1) << locked.Detail.toStdString();
+    EXPECT_TRUE(ImfxImportFailureText(locked, "three.imfx").startsWith("Заблоковано доступ"));
+    EXPECT_TRUE(QDir(into3.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    odb.rollback();
+    EXPECT_EQ(Count(src->Db(), "cert"), certs + 1);
+}
+
+namespace {
+
+// A page of Size MB of zeros packed as the page's ZIP (a few hundred KB).
+QByteArray ZippedZeros(const QString& Folder, int Megabytes) {
+    const QString path = QDir(Folder).filePath(QStringLiteral("zeros%1.bin").arg(Megabytes));
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(qint64(Megabytes) << 20)); // sparse
+    }
+    TZipWriter w;
+    QByteArray bytes;
+    EXPECT_TRUE(w.CreateInMemory() && w.AddFile(QStringLiteral("zeros.tif"), path) && w.Close(&bytes));
+    QFile::remove(path);
+    return bytes;
+}
+
+QByteArray ZippedPageDocument(const QByteArray& Zip, int Number) {
+    return "<?xml version=\"1.0\" encoding=\"windows-1251\"?><img version=\"1\"><doc_code>1101</doc_code><doc_num>" +
+           QByteArray::number(Number) +
+           "</doc_num><img_page><page_num>1</page_num><page_file_name>zeros.tif</page_file_name>"
+           "<page_zip_status>1</page_zip_status><page_image>" +
+           Zip.toBase64() + "</page_image></img_page></img>";
+}
+
+// A package of a small certificate and the given documents, checksums right.
+QByteArray PackageOf(const QList<QPair<QString, QByteArray>>& Docs, const QStringList& Listed = {}) {
+    const QByteArray cert = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor><cor_type>1</cor_type><cor_lang>UA</cor_lang></cor>";
+    QByteArray list = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor version=\"3\"><Document><ID>1</ID><DocCode>86</DocCode>"
+                      "<FileName>cert1.xml</FileName><CRC>" + QByteArray::number(ImfxCrc32(cert)) + "</CRC></Document>";
+    const QStringList names = Listed.isEmpty() ? [&] {
+        QStringList n;
+        for (const auto& d : Docs)
+            n << d.first;
+        return n;
+    }() : Listed;
+    int id = 0;
+    for (const QString& name : names) {
+        QByteArray bytes;
+        for (const auto& d : Docs)
+            if (d.first == name)
+                bytes = d.second;
+        list += "<Document><ID>" + QByteArray::number(++id) + "</ID><ParentID>1</ParentID><DocCode>43</DocCode><FileName>" +
+                name.toUtf8() + "</FileName><CRC>" + QByteArray::number(ImfxCrc32(bytes)) + "</CRC></Document>";
+    }
+    list += "</cor>";
+    TZipWriter w;
+    QByteArray out;
+    EXPECT_TRUE(w.CreateInMemory());
+    w.AddBytes(QStringLiteral("cert1.xml"), cert);
+    for (const auto& d : Docs)
+        w.AddBytes(d.first, d.second);
+    w.AddBytes(QStringLiteral("doclist.xml"), list);
+    EXPECT_TRUE(w.Close(&out));
+    return out;
+}
+
+} // namespace
+
+// Packages of a few hundred KB that unpack to gigabytes: a page beyond the page
+// limit, one page listed three times, pages beyond the write limit. pelmo-admin
+// refuses each within a bounded memory and leaves nothing behind.
+TEST(ImfxAmplification, RefusedWithinBoundedMemory) {
+    QTemporaryDir work, data, runtime;
+    const QByteArray big = ZippedZeros(work.path(), 300);
+    const QByteArray page60 = ZippedZeros(work.path(), 60);
+    QList<QPair<QString, QByteArray>> many;
+    for (int i = 1; i <= 9; ++i)
+        many.append({QStringLiteral("doc%1.xml").arg(i), ZippedPageDocument(page60, i)});
+    const struct {
+        const char* what;
+        QByteArray package;
+        const char* reason;
+    } cases[] = {
+        {"a 300 MB page", PackageOf({{"doc1.xml", ZippedPageDocument(big, 1)}}), "doc1.xml: сторінка більша за допустимі 64 МБ"},
+        {"one page listed three times",
+         PackageOf({{"doc1.xml", ZippedPageDocument(page60, 1)}}, {"doc1.xml", "doc1.xml", "doc1.xml"}),
+         "зазначено у списку документів двічі"},
+        {"nine pages of 60 MB", PackageOf(many), "більші за допустимі 512 МБ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.package.size(), 2 << 20);
+        const QString file = work.filePath("amplifying.imfx");
+        WriteAll(file, c.package);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PELMO_DATA_DIR", data.path());
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("HOME", data.path());
+        env.insert("LANG", "C.UTF-8");
+        p.setProcessEnvironment(env);
+        p.start(PELMO_ADMIN_EXE, {"import-imfx", file});
+        ASSERT_TRUE(p.waitForFinished(300000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.reason))) << err.toStdString();
+        // Nothing written: no page, no leftover of the staging folder.
+        QDir pictures(QDir(data.path()).filePath("Pictures"));
+        EXPECT_TRUE(!pictures.exists() || pictures.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+    // The largest child's peak: far below what the pages unpack to.
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 1024l * 1024) << "KB";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImfxPackages, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
