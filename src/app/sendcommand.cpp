@@ -177,13 +177,18 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
                            request.UseSoap
                                ? GetLangText("Отправка через WEB-сервис…|Відправлення через WEB-сервіс…")
                                : LangFormat("Отправка на %s…|Відправлення на %s…", {account.End.Host}));
+    bool journalled = false; // by the worker, on its own connection
     progress.Run([&](TWorker&) {
         TThreadConnection journal(source, shared);
+        journalled = journal.Db().isOpen();
         DeliverSendPackage(journal.Db(), request, out, mail, soap);
     });
     // A database no second connection sees is written here.
-    if (out.Stage == TSendResult::Delivered && !out.JournalWritten && out.JournalError.isEmpty())
-        out.JournalWritten = WriteExchangeJournal(main, out.Journal, &out.JournalError);
+    if (!journalled) {
+        if (out.Stage == TSendResult::Delivered)
+            out.JournalWritten = WriteExchangeJournal(main, out.Journal, &out.JournalError, &out.JournalTime);
+        RecordSendResult(main, request, out);
+    }
 
     const QString file = QFileInfo(out.PackageFile).fileName();
     const QString reason = out.Error.isEmpty() && out.ServiceCode != 0 ? QString::number(out.ServiceCode) : out.Error;

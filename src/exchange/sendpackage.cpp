@@ -2,6 +2,7 @@
 
 #include "dmremote.h"
 #include "envelope.h"
+#include "exchangestate.h"
 #include "imfxcertdef.h"
 #include "langtext.h"
 #include "mailparams.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 QString SendPackageFileName(const QString& Folder, int CorId, const QDate& Today) {
@@ -98,8 +100,13 @@ void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& R, TSendResult& out
     f.close();
     auto journal = [&] {
         if (Db.isOpen())
-            out.JournalWritten = WriteExchangeJournal(Db, log, &out.JournalError);
+            out.JournalWritten = WriteExchangeJournal(Db, log, &out.JournalError, &out.JournalTime);
     };
+    // Whatever the way ends in, it is recorded beside the journal.
+    const auto record = qScopeGuard([&] {
+        if (Db.isOpen())
+            RecordSendResult(Db, R, out);
+    });
     if (R.UseSoap) {
         // The package stays in its folder whatever the service answers.
         int code = -1;
@@ -132,6 +139,21 @@ void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& R, TSendResult& out
     log.SentBy = 1;
     journal(); // the journal row keeps the package's bytes
     QFile::remove(out.PackageFile);
+}
+
+bool RecordSendResult(QSqlDatabase Db, const TSendRequest& R, TSendResult& Out) {
+    TSendState state = TSendState::NotSent;
+    switch (Out.Result) {
+    case TDelivery::NotSent: state = TSendState::NotSent; break;
+    case TDelivery::Refused: state = TSendState::Refused; break;
+    case TDelivery::Unknown: state = TSendState::Unknown; break;
+    case TDelivery::Delivered: state = TSendState::Sent; break;
+    }
+    const QString to = R.UseSoap ? QStringLiteral("WEB-сервіс ДМСУ") : Out.Recipient;
+    Out.StateWritten = RecordSendOutcome(Db, R.CorId, QFileInfo(Out.PackageFile).fileName(), to, state,
+                                         Out.JournalWritten ? Out.JournalTime : QDateTime(),
+                                         Sha256Hex(Out.Journal.Bytes), Out.Error);
+    return Out.StateWritten;
 }
 
 TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer,

@@ -49,6 +49,8 @@ struct TSendResult {
     TExchangeLogEntry Journal; // the row of a delivery
     bool JournalWritten = false;
     QString JournalError;
+    QDateTime JournalTime;     // the row's time as stored
+    bool StateWritten = false; // how the send ended, in the exchange state beside the journal
 };
 
 QString SendPackageFileName(const QString& Folder, int CorId, const QDate& Today = QDate::currentDate());
@@ -64,6 +66,10 @@ TSendResult BuildSendPackage(TdmRemote& Remote, const TSendRequest& Request, con
 // a package that was not delivered stays.
 void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& Request, TSendResult& Out, const TMailDelivery& Mail,
                         const TSoapDelivery& Soap);
+
+// Records how a send ended beside the journal (every outcome, the unknown
+// one above all: it has no journal row); DeliverSendPackage does it on Db.
+bool RecordSendResult(QSqlDatabase Db, const TSendRequest& Request, TSendResult& Out);
 
 // Both steps on the connection of the calling thread.
 TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer,

@@ -10,6 +10,7 @@
 #include "appevents.h"
 #include "exchangeconfig.h"
 #include "exchangejournal.h"
+#include "exchangestate.h"
 #include "fakeimfx.h"
 #include "importmanager.h"
 #include "langtext.h"
@@ -479,7 +480,7 @@ TEST_F(SendFlow, OneSendAtATimeAgainstASlowService) {
 // Cancel while the service or the mail server keeps silent: the connection
 // is cut at once and the outcome told as it is.
 TEST_F(SendFlow, CancelOfASlowServiceAndOfASlowMailServer) {
-    addCert();
+    const int id = addCert();
     // A mail server that takes the connection and never greets.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
@@ -519,6 +520,13 @@ TEST_F(SendFlow, CancelOfASlowServiceAndOfASlowMailServer) {
         EXPECT_EQ(packageFiles().size(), 1) << "the package is kept";
         EXPECT_TRUE(w.findChild<QToolButton*>(QStringLiteral("btnSendMail"))->isEnabled());
     }
+    // Both ends are recorded beside the journal, written by the worker.
+    QList<TExchangeState> sends;
+    ASSERT_TRUE(EarlierSends(TdmRemote::Instance()->GetDatabase(kCertAlias), id, sends));
+    ASSERT_EQ(sends.size(), 2);
+    EXPECT_EQ(sends[0].Outcome, TSendState::Unknown);
+    EXPECT_EQ(sends[0].Reason, QStringLiteral("Відправлення перервано"));
+    EXPECT_EQ(sends[1].Outcome, TSendState::NotSent);
 }
 
 // The mail server goes away after the message went out and before its

@@ -3,6 +3,7 @@
 #include "dbtestenv.h"
 #include "envelope.h"
 #include "exchangejournal.h"
+#include "exchangestate.h"
 #include "safezip.h"
 #include "sendpackage.h"
 #include "testenv.h"
@@ -209,6 +210,20 @@ TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
         EXPECT_TRUE(envelope.contains("<Sender>box@exporter.example</Sender>")) << c.what;
     }
     EXPECT_EQ(Rows(db->Db(), "description = 'WEB-сервіс ДМСУ' AND sentby = 2"), 1);
+    // Every way's end is recorded beside the journal, the unknown one with the
+    // digest of what went out; only the delivery has a journal time.
+    QList<TExchangeState> sends;
+    ASSERT_TRUE(EarlierSends(db->Db(), corId, sends));
+    QList<TSendState> states;
+    for (const TExchangeState& e : sends)
+        states << e.Outcome;
+    EXPECT_EQ(states, (QList<TSendState>{TSendState::Refused, TSendState::NotSent, TSendState::Unknown,
+                                         TSendState::Refused, TSendState::Sent}));
+    ASSERT_EQ(sends.size(), 5);
+    EXPECT_FALSE(sends[2].FileTime.isValid());
+    EXPECT_EQ(sends[2].Sha256.size(), 64);
+    EXPECT_EQ(sends[2].Sender, QStringLiteral("WEB-сервіс ДМСУ"));
+    EXPECT_TRUE(sends[4].FileTime.isValid());
 
     // A signer that refuses: nothing built, nothing left.
     QFile::remove(SendPackageFileName(request.PackageFolder, corId));
