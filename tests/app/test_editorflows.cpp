@@ -216,6 +216,31 @@ TEST_F(EditorFlows, GoodsThatDoNotFitAreCountedWhileTyping) {
     ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
 }
 
+TEST_F(EditorFlows, GoodsThatDoNotFitGoOnOnANewCertificateOpenedInTheEditor) {
+    const int id = addCert();
+    QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
+    for (int n : {2, 3})
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES (%1, %2, '%3')")
+                               .arg(id)
+                               .arg(n)
+                               .arg((n == 2 ? QStringLiteral("OATS\n") : QStringLiteral("BARLEY\n")).repeated(12))));
+    TMainFrm& w = start();
+    button("btnEditCert")->click();
+    ASSERT_EQ(w.WndState, TWndState::wsEdit);
+    shown.clear();
+    w.Editor->findChild<QToolButton*>("btnGoodSplit")->click();
+    const int added = stored("SELECT MAX(cor_id) FROM cert").toInt();
+    ASSERT_GT(added, id);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QString::number(added))) << Str(shown[0]);
+    EXPECT_EQ(w.Editor->CorId(), added);
+    EXPECT_EQ(w.WndState, TWndState::wsEdit);
+    ASSERT_EQ(w.Editor->GoodsGrid->Rows().size(), 1);
+    EXPECT_TRUE(w.Editor->GoodsGrid->Rows().at(0).Cells[gcName].toString().startsWith(QStringLiteral("BARLEY")));
+    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM cert_goods WHERE cor_id = %1").arg(id)).toInt(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListPage->CurrentCorId() == added; }, 3000)) << "the list moves to it";
+}
+
 TEST_F(EditorFlows, InvalidDatesAndQuantitiesAreRefusedAtTheField) {
     addCert();
     TMainFrm& w = start();
