@@ -88,6 +88,12 @@ bool ReadKey(const TKeyBuffers& B, void* ValidFrom, void* ValidTo, QString& Erro
     EuWipe(password);
     if (!ok)
         return false;
+    // Customs refuse what an expired or not yet valid certificate signed: no signature then.
+    QString warning;
+    if (!EuCheckValidity(key, QDateTime::currentDateTimeUtc(), Error, warning))
+        return false;
+    if (!warning.isEmpty())
+        EuWarn(warning, !EuUnattended() && EuCanShowWindows());
     DescribeKey(B, settings.KeyFile, key);
     WriteTime(ValidFrom, key.NotBefore());
     WriteTime(ValidTo, key.NotAfter());

@@ -337,3 +337,31 @@ bool EuVerifyFile(const QString& Signed, const QString& Target, bool Attached,
     }
     return true;
 }
+
+bool EuCheckValidity(const TEuKey& Key, const QDateTime& At, QString& Error, QString& Warning) {
+    Warning.clear();
+    const QDateTime from = Key.NotBefore(), to = Key.NotAfter();
+    auto text = [](const QDateTime& T) { return T.toUTC().toString(QStringLiteral("dd.MM.yyyy HH:mm 'UTC'")); };
+    if (!from.isValid() || !to.isValid()) {
+        Error = GetLangText("Не удалось прочитать срок действия сертификата ключа|Не вдалося прочитати строк дії сертифіката ключа");
+        return false;
+    }
+    if (At < from) {
+        Error = LangFormat("Сертификат ключа ещё не действителен: срок действия с %s по %s|"
+                           "Сертифікат ключа ще не чинний: строк дії з %s по %s",
+                           {text(from), text(to)});
+        return false;
+    }
+    if (At > to) {
+        Error = LangFormat("Срок действия сертификата ключа истёк %s (действовал с %s по %s)|"
+                           "Строк дії сертифіката ключа сплив %s (діяв з %s по %s)",
+                           {text(to), text(from), text(to)});
+        return false;
+    }
+    const qint64 days = At.secsTo(to) / 86400;
+    if (days < kEuExpiryWarningDays)
+        Warning = LangFormat("Срок действия сертификата ключа истекает %s (осталось дней: %d); закажите новый ключ|"
+                             "Строк дії сертифіката ключа спливає %s (залишилося днів: %d); замовте новий ключ",
+                             {text(to), int(days)});
+    return true;
+}

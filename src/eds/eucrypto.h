@@ -51,5 +51,10 @@ bool EuSignFile(const TEuKey& Key, const QString& Source, const QString& Target,
 bool EuVerifyFile(const QString& Signed, const QString& Target, bool Attached,
                   const QString& CAFile, QString& Error);
 
+// Whether the key's certificate may sign At: false with the dates when it is
+// expired or not yet valid; Warning (true result) when it ends within 30 days.
+inline constexpr int kEuExpiryWarningDays = 30;
+bool EuCheckValidity(const TEuKey& Key, const QDateTime& At, QString& Error, QString& Warning);
+
 // Overwrites the bytes before freeing them (passwords).
 void EuWipe(QByteArray& Bytes);

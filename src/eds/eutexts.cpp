@@ -3,8 +3,10 @@
 #include "langtext.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QThread>
 #include <QVariant>
+#include <cstdio>
 #include <cstring>
 
 void EuTakeHostLanguage() {
@@ -43,4 +45,17 @@ QString EuReadText(const char* Buffer, int Size) {
     const void* end = std::memchr(Buffer, 0, size_t(Size) + 1);
     const qsizetype len = end ? static_cast<const char*>(end) - Buffer : Size;
     return QString::fromUtf8(Buffer, len);
+}
+
+void EuWarn(const QString& Text, bool Window) {
+    if (!Window) {
+        std::fprintf(stderr, "EUCustom: %s\n", Text.toUtf8().constData());
+        std::fflush(stderr);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, GetLangText("Электронная цифровая подпись|Електронний цифровий підпис"), Text,
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("EUWarning"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }

@@ -18,3 +18,7 @@ QString EuReadText(const char* Buffer, int Size);
 
 // Windows only on the main thread of a process with a widget application.
 bool EuCanShowWindows();
+
+// A warning of the library: in its own window (object name "EUWarning") when
+// Window, else one line on standard error for batch use.
+void EuWarn(const QString& Text, bool Window);

@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -26,6 +27,8 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 // Readable texts in failure messages.
 void PrintTo(const QString& Text, std::ostream* os) { *os << '"' << Text.toStdString() << '"'; }
@@ -74,13 +77,13 @@ public:
             return Run({"req", "-new", "-config", "pki.cnf", "-utf8", "-newkey", "rsa:2048", "-nodes", "-keyout",
                         Name + ".key", "-out", Name + ".csr", "-subj", Subject}) &&
                    Run({"x509", "-req", "-in", Name + ".csr", "-CA", Ca + ".pem", "-CAkey", Ca + ".key",
-                        "-CAcreateserial", "-days", "30", "-extfile", "pki.cnf", "-extensions", "v3_signer",
+                        "-CAcreateserial", "-days", "365", "-extfile", "pki.cnf", "-extensions", "v3_signer",
                         "-out", Name + ".pem"});
         };
         return Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-newkey", "rsa:2048", "-nodes",
-                    "-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj", "/CN=Pelmo Test CA"}) &&
+                    "-keyout", "ca.key", "-out", "ca.pem", "-days", "365", "-subj", "/CN=Pelmo Test CA"}) &&
                Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-newkey", "rsa:2048", "-nodes",
-                    "-keyout", "other.key", "-out", "other.pem", "-days", "30", "-subj", "/CN=Unknown CA"}) &&
+                    "-keyout", "other.key", "-out", "other.pem", "-days", "365", "-subj", "/CN=Unknown CA"}) &&
                signer("signer", QStringLiteral("/CN=Тест Підписувач/O=Pelmo/serialNumber=1234567890"), "ca") &&
                signer("stranger", "/CN=Stranger", "other") &&
                Run({"pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem", "-certfile", "ca.pem",
@@ -90,7 +93,38 @@ public:
                Run({"pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem", "-out", "open.p12",
                     "-passout", "pass:"}) &&
                Run({"pkcs12", "-export", "-inkey", "stranger.key", "-in", "stranger.pem", "-out",
-                    "stranger.p12", "-passout", pass});
+                    "stranger.p12", "-passout", pass}) &&
+               Dated("expired", Now().addYears(-2), Now().addYears(-1)) &&
+               Dated("future", Now().addYears(1), Now().addYears(2)) &&
+               Dated("soon", Now().addDays(-10), Now().addDays(10));
+    }
+
+    static QDateTime Now() { return QDateTime::currentDateTimeUtc(); }
+
+    // A signer's key whose certificate is valid from From to To, issued by the
+    // test CA with "openssl ca" (which takes any start date).
+    bool Dated(const QString& Name, const QDateTime& From, const QDateTime& To) {
+        if (!QFile::exists(Path(QStringLiteral("ca.cnf")))) {
+            QFile cnf(Path(QStringLiteral("ca.cnf")));
+            if (!cnf.open(QIODevice::WriteOnly))
+                return false;
+            cnf.write("[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
+                      "default_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n");
+            cnf.close();
+            QFile index(Path(QStringLiteral("index.txt")));
+            QFile serial(Path(QStringLiteral("serial")));
+            if (!index.open(QIODevice::WriteOnly) || !serial.open(QIODevice::WriteOnly))
+                return false;
+            serial.write("1000\n");
+        }
+        auto stamp = [](const QDateTime& T) { return T.toString(QStringLiteral("yyyyMMddHHmmss")) + u'Z'; };
+        return Run({"req", "-new", "-config", "pki.cnf", "-newkey", "rsa:2048", "-nodes", "-keyout", Name + ".key",
+                    "-out", Name + ".csr", "-subj", "/CN=" + Name}) &&
+               Run({"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-in", Name + ".csr",
+                    "-out", Name + ".pem", "-notext", "-startdate", stamp(From), "-enddate", stamp(To), "-extfile",
+                    "pki.cnf", "-extensions", "v3_signer"}) &&
+               Run({"pkcs12", "-export", "-inkey", Name + ".key", "-in", Name + ".pem", "-out", Name + ".p12",
+                    "-passout", QStringLiteral("pass:") + kPassword});
     }
 };
 
@@ -402,6 +436,10 @@ TEST_F(EdsLibrary, KeyProblemsEndTheBatchWithAClearText) {
         {"password file missing", "modern.p12", "x", true, LANG_UKRAINIAN, "Не вдалося прочитати файл пароля"},
         {"not a key file", "ca.pem", "x", false, LANG_UKRAINIAN, "не є файлом ключа PKCS#12"},
         {"key file missing", "absent.p12", "x", false, LANG_UKRAINIAN, "Не вдалося відкрити файл"},
+        // Customs refuse what such keys sign: the dates are told.
+        {"expired", "expired.p12", "secret-42", false, LANG_UKRAINIAN, "Строк дії сертифіката ключа сплив"},
+        {"expired, Russian", "expired.p12", "secret-42", false, LANG_RUSSIAN, "Срок действия сертификата ключа истёк"},
+        {"not yet valid", "future.p12", "secret-42", false, LANG_UKRAINIAN, "Сертифікат ключа ще не чинний: строк дії з"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -421,7 +459,51 @@ TEST_F(EdsLibrary, KeyProblemsEndTheBatchWithAClearText) {
         EXPECT_FALSE(error.contains(kPassword));
         EXPECT_FALSE(QFile::exists(Work.filePath("one.p7s")));
         EXPECT_FALSE(QFile::exists(Work.filePath("two.p7s")));
+        if (QByteArray(c.P12) == "expired.p12")
+            EXPECT_TRUE(error.contains(TPki::Now().addYears(-1).toString("dd.MM.yyyy"))) << error.toStdString();
+        if (QByteArray(c.P12) == "future.p12")
+            EXPECT_TRUE(error.contains(TPki::Now().addYears(1).toString("dd.MM.yyyy"))) << error.toStdString();
     }
+}
+
+// A key that ends within 30 days signs, with a warning: on standard error
+// unattended, in the library's own window when a person is there.
+TEST_F(EdsLibrary, KeyEndingSoonSignsWithAWarning) {
+    LanguageScope lang(LANG_UKRAINIAN);
+    UseKey(QStringLiteral("soon.p12"), kPassword);
+    const QString file = File(QStringLiteral("soon.xml"), "data");
+    QString error;
+    // Standard error of this process, caught in a file for a moment.
+    const QString caught = Work.filePath(QStringLiteral("stderr.txt"));
+    fflush(stderr);
+    const int saved = dup(2);
+    const int fd = ::open(QFile::encodeName(caught).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 2);
+    const bool ok = EdsSignFiles({file}, QStringLiteral(".p7s"), &error);
+    fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    ::close(fd);
+    EXPECT_TRUE(ok) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(Work.filePath("soon.p7s")));
+    const QString said = QString::fromUtf8(ReadAll(caught));
+    EXPECT_TRUE(said.contains("Строк дії сертифіката ключа спливає " + TPki::Now().addDays(10).toString("dd.MM.yyyy")))
+        << said.toStdString();
+    // With a person at the screen (key chosen in the settings): the window says it.
+    UseKey({}, kPassword);
+    WriteLibrarySettings(g_pki->Path(QStringLiteral("soon.p12")), {});
+    QFile::remove(Work.filePath("soon.p7s"));
+    QString shown;
+    const int windows = WithModalAnswers(QStringLiteral("EUWarning"), [&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            shown = box->text();
+            box->accept();
+        }
+    }, [&] { EXPECT_TRUE(EdsSignFiles({file}, QStringLiteral(".p7s"), &error)) << error.toStdString(); });
+    EXPECT_EQ(windows, 1);
+    EXPECT_TRUE(shown.contains("спливає")) << shown.toStdString();
+    EXPECT_TRUE(QFile::exists(Work.filePath("soon.p7s")));
 }
 
 TEST_F(EdsLibrary, MissingOrBrokenLibraryGivesTheLoadTexts) {
