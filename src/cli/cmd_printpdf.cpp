@@ -8,6 +8,7 @@
 #include "dmremote.h"
 #include "goodsfit.h"
 #include "langtext.h"
+#include "mainparams.h"
 #include "msghook.h"
 #include "previewprinter.h"
 #include "render.h"
@@ -39,6 +40,7 @@ int RunPrintPdf(const QStringList& args) {
         CliFail(error);
         return cliFailed;
     }
+    CliMainParams(); // the messages in the language of the settings
     TCertRenderer renderer(*TdmRemote::Instance(), cert);
     TPrintPages pages;
     TStatementGeometry g; // A4, 10 mm margins

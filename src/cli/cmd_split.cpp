@@ -7,6 +7,7 @@
 #include "dmremote.h"
 #include "goodsfit.h"
 #include "langtext.h"
+#include "mainparams.h"
 #include "msghook.h"
 
 #include <climits>
@@ -26,6 +27,7 @@ int RunSplit(const QStringList& args) {
         CliFail(error);
         return cliFailed;
     }
+    CliMainParams(); // the messages in the language of the settings
     TdmRemote& remote = *TdmRemote::Instance();
     const std::optional<TStoredGoodsFit> fit = StoredGoodsFit(remote, cert, &error);
     if (!fit) {
