@@ -31,6 +31,7 @@
 #include "settingspage.h"
 #include "ribbon.h"
 #include "schemapatch.h"
+#include "upgradewindow.h"
 #include "sendcommand.h"
 #include "signalclose.h"
 #include "skins.h"
@@ -491,8 +492,9 @@ bool TMainFrm::Startup() {
     if (connected < 0)
         MessageBoxLang(this, connectError, ProgramBaseName(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
     // A descriptor that failed stays for the next start; the user learns why.
+    // While it is applied a small window says so, before the main window.
     QString descriptorError;
-    if (ApplySchemaDescriptor(kCertAlias, kSchemaDescriptorFile, &descriptorError) != 0)
+    if (ApplyStartupUpgrade(*TdmRemote::Instance(), &descriptorError) != 0)
         ShowMessageBoxDlg(descriptorError, "Предупреждение|Попередження");
     LoadParameters();
     if (connected == 3) {

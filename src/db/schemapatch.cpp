@@ -606,6 +606,9 @@ int ApplySchemaDescriptor(TdmRemote& Remote, const QString& Alias, const QString
         Remote.CreateRemoteFileStream(Alias, FileName, fmOpenRead | fmShareDenyNone);
     if (!stream)
         return 0;
+    // Known to be there: the window may say so before the tables are looked at.
+    if (Progress)
+        Progress(TUpgradeState{});
     bool whole = false;
     const QByteArray xml = stream->ReadAll(&whole);
     stream.reset();

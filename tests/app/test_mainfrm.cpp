@@ -20,6 +20,7 @@
 #include "skins.h"
 #include "srveditor.h"
 #include "testenv.h"
+#include "upgradewindow.h"
 #include "xmlinifile.h"
 
 #include <QApplication>
@@ -37,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -113,6 +115,74 @@ protected:
 };
 
 } // namespace
+
+TEST_F(MainWindow, AStartUpUpgradeShowsItsWindowWithProgressBeforeTheMainWindow) {
+    const QByteArray xml = "<CertData><cert_client><fields><name>shown</name><type>nxtInt32</type></fields>"
+                           "<crc><indexname>crc</indexname><indexfieldnames>crc</indexfieldnames></crc>"
+                           "</cert_client></CertData>";
+    auto putDescriptor = [&] {
+        auto stream = TdmRemote::Instance()->CreateRemoteFileStream(kCertAlias, "version.xml", fmCreate);
+        ASSERT_TRUE(stream);
+        ASSERT_EQ(stream->Write(xml.constData(), xml.size()), xml.size());
+    };
+    ASSERT_NO_FATAL_FAILURE(putDescriptor());
+    // Another workstation holds the upgrade until the window says that it waits.
+    TdmRemote other(QStringLiteral("other"));
+    other.SetConnectionParams(0, 0, kEmbeddedServerName);
+    other.SetActive(true);
+    QString error;
+    ASSERT_EQ(other.TryLockSchemaUpgrade(kCertAlias, error), 1) << error.toStdString();
+    const QString waiting = GetLangText("База данных обновляется на другом рабочем месте. Ожидание...|"
+                                        "База даних оновлюється на іншому робочому місці. Очікування...");
+    const QString upgrading = GetLangText("Обновляется структура базы данных. Подождите, пожалуйста...|"
+                                          "Оновлюється структура бази даних. Зачекайте, будь ласка...");
+    QStringList texts;
+    int lastValue = -1, lastMaximum = -1;
+    bool allVisible = true;
+    const int rc = ApplyStartupUpgrade(*TdmRemote::Instance(), &error, [&](const TfrmUpgrade& w) {
+        allVisible = allVisible && w.isVisible();
+        if (texts.isEmpty() || texts.last() != w.lblText->text())
+            texts << w.lblText->text();
+        lastValue = w.Bar->value();
+        lastMaximum = w.Bar->maximum();
+        if (w.lblText->text() == waiting)
+            other.UnlockSchemaUpgrade(kCertAlias);
+    });
+    EXPECT_EQ(rc, 0) << error.toStdString();
+    ASSERT_GE(texts.size(), 3) << texts.join(" / ").toStdString();
+    EXPECT_EQ(texts.first(), waiting);
+    EXPECT_TRUE(texts.contains(upgrading + "\n" + LangFormat("Таблица %s|Таблиця %s", {"cert_client"})))
+        << texts.join(" / ").toStdString();
+    EXPECT_TRUE(allVisible);
+    EXPECT_GT(lastMaximum, 0);
+    EXPECT_EQ(lastValue, lastMaximum);
+    // Gone once done; nothing to do means no window at all.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->objectName() == "frmUpgrade" && w->isVisible());
+    int seen = 0;
+    EXPECT_EQ(ApplyStartupUpgrade(*TdmRemote::Instance(), &error, [&](const TfrmUpgrade&) { ++seen; }), 0);
+    EXPECT_EQ(seen, 0);
+
+    // The program's own start-up: the window shows before the main window, which shows no message.
+    QSqlQuery(TdmRemote::Instance()->GetDatabase(kCertAlias)).exec("ALTER TABLE cert_client DROP COLUMN shown");
+    ASSERT_NO_FATAL_FAILURE(putDescriptor());
+    struct TShowSpy : QObject {
+        int shows = 0;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && o->objectName() == "frmUpgrade")
+                ++shows;
+            return false;
+        }
+    } spy;
+    qApp->installEventFilter(&spy);
+    start();
+    qApp->removeEventFilter(&spy);
+    EXPECT_GE(spy.shows, 1);
+    EXPECT_TRUE(shown.isEmpty());
+    bool exists = true;
+    TdmRemote::Instance()->RFSPlugin()->FileExists("version.xml", exists);
+    EXPECT_FALSE(exists);
+}
 
 TEST(MainWindowSize, FollowsTheScreen) {
     EXPECT_EQ(TMainFrm::InitialGeometry({1280, 1024}), QRect(20, 56, 1200, 800));
