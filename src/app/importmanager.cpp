@@ -4,6 +4,7 @@
 #include "checkmailthread.h"
 #include "datacache.h"
 #include "dmremote.h"
+#include "exchangeconfig.h"
 #include "formsettings.h"
 #include "htmlpanel.h"
 #include "icons.h"
@@ -74,6 +75,9 @@ TfrmImportManager::TfrmImportManager(QWidget* Owner, const TMailParams& Params,
     setWindowIcon(CommandIcon(QStringLiteral("maillist")));
     FMailAddList = ReplySenders(Addresses, Params);
     FProcessor.Countries = TDataCache::Instance();
+    // Whom replies must be signed by; without the file no reply is genuine.
+    TExchangeConfig config;
+    if (LoadExchangeConfig(&config, nullptr)) FProcessor.Trust = config.Trust;
     // Received files are journaled by the main window, which answers whether the row was written.
     if (Owner)
         FProcessor.Journal = [this](const TExchangeLogEntry& Entry, QString* Error) {
@@ -654,7 +658,8 @@ void TfrmImportManager::OpenJournalFile() {
     const int row = GridMailView->currentIndex().row();
     if (row < 0) return;
     HtmlPanel->setHtml(
-        FProcessor.OpenJournalFile(MailArchTable->FileName(row), MailArchTable->Attach(row)));
+        FProcessor.OpenJournalFile(MailArchTable->FileName(row), MailArchTable->Attach(row),
+                                   MailArchTable->Direction(), MailArchTable->Time(row)));
 }
 
 void TfrmImportManager::DeleteJournalRow() {

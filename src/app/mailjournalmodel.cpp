@@ -103,3 +103,7 @@ QVariant TMailJournalModel::headerData(int Section, Qt::Orientation Orientation,
         return FCaptions[Section];
     return QAbstractTableModel::headerData(Section, Orientation, Role);
 }
+
+QDateTime TMailJournalModel::Time(int Row) const {
+    return Row >= 0 && Row < int(FRows.size()) ? FRows[size_t(Row)].Time : QDateTime();
+}

@@ -29,6 +29,9 @@ public:
     QString FileName(int Row) const;
     QString Description(int Row) const;
     QByteArray Attach(int Row) const;
+    // The row's key with its direction: where its stored verdict is found.
+    QDateTime Time(int Row) const;
+    int Direction() const { return FDir; }
     bool DeleteRow(int Row, QString* Error = nullptr);
 
     int rowCount(const QModelIndex& Parent = {}) const override;

@@ -83,6 +83,7 @@ int RunReadReplies(const QStringList& args) {
     TReplyProcessor processor(params, TdmRemote::Instance());
     processor.Opener = CliSignedOpener();
     processor.Countries = countries.get();
+    processor.Trust = config.Trust;
     int failed = 0, number = 0;
     for (TEDSMailMessage& m : list) {
         ++number;
@@ -97,12 +98,14 @@ int RunReadReplies(const QStringList& args) {
         const bool done = processor.OpenMailMessage(m, html);
         if (!out.isEmpty()) {
             QFile f(QDir(out).filePath(QStringLiteral("reply%1.html").arg(number)));
-            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(html.toUtf8());
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(HtmlFileBytes(html));
         }
-        QString outcome = QStringLiteral("processed");
+        // Received before: answered and journaled then, not again.
+        QString outcome = m.Verdict.isEmpty() ? QStringLiteral("processed") : QStringLiteral("received before");
         if (!done) {
             ++failed;
             outcome = QStringLiteral("not processed");
+            if (!m.Verdict.isEmpty()) outcome += QStringLiteral(": ") + OneLine(m.Verdict);
             if (m.ReadError)
                 outcome += QStringLiteral(": ") + OneLine(QString::fromUtf8(m.Stream).replace(
                                                       QStringLiteral("<br>"), QStringLiteral(" ")));
@@ -113,7 +116,7 @@ int RunReadReplies(const QStringList& args) {
     if (process) {
         const int entered = int(processor.Processed().MessageIDs().size());
         const TFinishResult r = processor.Finish();
-        if (params.UseMail && entered > 0)
+        if ((params.UseMail || params.NotifyOnSuccess || params.RemoveOnSuccess) && entered > 0)
             std::printf(
                 "pelmo-admin: %d receipt notice(s) sent, %d failed; %d message(s) removed\n",
                 r.NoticesSent, r.NoticesFailed, r.Removed);

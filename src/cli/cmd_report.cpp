@@ -2,6 +2,7 @@
 // on stdout or into a file. Country names come from the configured database
 // when it can be reached.
 #include "cli.h"
+#include "exchangeconfig.h"
 #include "datacache.h"
 #include "dmremote.h"
 #include "exchangereport.h"
@@ -32,8 +33,15 @@ int RunReport(const QStringList& args) {
     options.Journal = false;
     options.Opener = CliSignedOpener();
     options.Countries = countries.get();
+    // Replies are genuine only when signed by the customs anchors of exchange.xml.
+    TExchangeConfig config;
+    if (!LoadExchangeConfig(&config, &error)) {
+        CliFail(error);
+        return cliFailed;
+    }
+    options.Trust = &config.Trust;
     const TReportResult r = RenderExchangeFile(file, report, options);
-    const QByteArray html = report.Html().toUtf8();
+    const QByteArray html = HtmlFileBytes(report.Html());
     const QString out = a.Value(QStringLiteral("--out"));
     if (out.isEmpty()) {
         std::fwrite(html.constData(), 1, size_t(html.size()), stdout);

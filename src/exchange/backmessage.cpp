@@ -7,22 +7,25 @@
 
 QString TBackMessage::GetAnswer() const {
     QString body = FBody;
-    body.replace(u',', QStringLiteral("<br>"));
-    return GetLangText("Сообщение с вложением|Повідомлення з вкладенням") + QStringLiteral("<br>") +
-           body + GetLangText("получено и обработано|отримано та оброблено") + u'.';
+    body.replace(u',', u'\n');
+    return GetLangText("Сообщение с вложением|Повідомлення з вкладенням") + u'\n' + body +
+           GetLangText("получено и обработано|отримано та оброблено") + u'.';
 }
 
 void TProcessedMessages::Add(const QString& MessageID, const QString& MailTo,
-                             const QString& FileName) {
+                             const QString& FileName, bool Notice, const QString& ServerId) {
     qsizetype i = FIds.indexOf(MessageID);
     if (i < 0) {
         FIds << MessageID;
         TBackMessage m;
         m.FMailTo = MailTo;
+        m.FNotice = Notice;
+        m.FServerId = ServerId;
         FNotices << m;
         i = FIds.size() - 1;
     }
     TBackMessage& m = FNotices[i];
+    if (FileName.isEmpty() || !m.FNotice) return;
     const QStringList names = m.FBody.split(u',', Qt::SkipEmptyParts);
     if (!names.contains(FileName, Qt::CaseInsensitive)) m.FBody += FileName + u',';
 }
@@ -34,16 +37,19 @@ void TProcessedMessages::Clear() {
 
 TFinishResult FinishProcessedMessages(const TMailParams& Params, TProcessedMessages& List) {
     TFinishResult r;
-    if (List.IsEmpty() || !Params.UseMail) {
+    // The hidden "UseMail" is implied by either box: a ticked box does what it says.
+    if (List.IsEmpty() || !(Params.UseMail || Params.NotifyOnSuccess || Params.RemoveOnSuccess)) {
         List.Clear();
         return r;
     }
     if (Params.NotifyOnSuccess) {
         const TMailAccount out = OutgoingAccount(Params);
         for (const TBackMessage& m : List.Notices()) {
-            if (SendReceiptNotice(out, Params.SmtpMailAddr, m.GetAnswer(), m.FMailTo))
+            if (!m.FNotice || m.FBody.isEmpty()) continue;
+            if (SendReceiptNotice(out, Params.SmtpMailAddr, m.GetAnswer(), m.FMailTo)) {
                 ++r.NoticesSent;
-            else
+                r.Noticed << m.FServerId;
+            } else
                 ++r.NoticesFailed;
         }
     }

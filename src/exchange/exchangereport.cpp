@@ -4,6 +4,7 @@
 #include "docimages.h"
 #include "langtext.h"
 #include "safezip.h"
+#include "xmlencoding.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +23,62 @@ QString Child(const pugi::xml_node& Node, const char* Name) {
     return QString::fromUtf8(Node.child(Name).text().get()).trimmed();
 }
 
+// Decoded by what the document declares (customs write windows-1251).
 bool Parse(pugi::xml_document& Doc, const QByteArray& Bytes) {
-    return !Bytes.isEmpty() && Doc.load_buffer(Bytes.constData(), size_t(Bytes.size())) && Doc.document_element();
+    QByteArray utf8;
+    return !Bytes.isEmpty() && XmlToUtf8(Bytes, utf8) &&
+           Doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8) &&
+           Doc.document_element();
+}
+
+TVerifyState worse(TVerifyState a, TVerifyState b) { return int(a) >= int(b) ? a : b; }
+
+// The verdict of one reply document: its own signature (a .p7s), else a
+// signature member beside it ("r.xml.p7s" or "r.p7s", carrying the document
+// or detached from it); none is no signature at all.
+TVerifyResult VerifyMember(TSafeZipReader& Zip, const QString& Member, const QByteArray& Bytes,
+                           const TReplyTrust& Trust) {
+    if (Member.endsWith(QStringLiteral(".p7s"), Qt::CaseInsensitive))
+        return VerifySignedBytes(Bytes, Trust);
+    const QString base = QFileInfo(Member).path() == QLatin1String(".")
+                             ? QFileInfo(Member).completeBaseName()
+                             : QFileInfo(Member).path() + u'/' + QFileInfo(Member).completeBaseName();
+    for (const QString& name : Zip.MemberNames()) {
+        if (name.compare(Member + QStringLiteral(".p7s"), Qt::CaseInsensitive) != 0 &&
+            name.compare(base + QStringLiteral(".p7s"), Qt::CaseInsensitive) != 0)
+            continue;
+        QByteArray sig;
+        if (Zip.Read(name, sig) != TSafeZipReader::zsOk) break;
+        return VerifySignedBytes(sig, Trust, &Bytes);
+    }
+    TVerifyResult r;
+    r.State = TVerifyState::Invalid;
+    r.Content = Bytes;
+    r.Reason = GetLangText("документ не подписан|документ не підписано");
+    return r;
+}
+
+// Whose signature, for the report and the journal.
+QString SignerText(const TVerifyResult& V) { return V.Signer.Describe(); }
+
+void Judge(TReportResult& Res, const TReportOptions& O, TVerifyResult& V) {
+    if (O.Stored) {
+        V.State = *O.Stored;
+        V.Reason = O.StoredReason;
+    }
+    const QString signer = O.Stored ? O.StoredSigner : SignerText(V);
+    Res.HasReply = true;
+    if (int(V.State) > int(Res.Verify) || Res.Verify == TVerifyState::Unchecked) {
+        if (V.State != TVerifyState::Valid || Res.Reason.isEmpty()) Res.Reason = V.Reason;
+        if (Res.Signer.isEmpty() || V.State != TVerifyState::Valid) Res.Signer = signer;
+    }
+    Res.Verify = worse(Res.Verify, V.State);
+}
+
+// The trust of the options, none when not given.
+const TReplyTrust& TrustOf(const TReportOptions& O) {
+    static const TReplyTrust none;
+    return O.Trust ? *O.Trust : none;
 }
 
 struct TEntry {
@@ -209,12 +264,20 @@ TUnwrapped UnwrapSignedFile(const QString& SignedFile, const TSignedOpener& Open
     return out;
 }
 
-bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& R, int* CorId) {
+bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& R, int* CorId, const QString& Banner,
+                        const QString& Signer) {
     pugi::xml_document doc;
-    if (!Parse(doc, Xml))
+    if (!Parse(doc, Xml)) {
+        if (!Banner.isEmpty()) {
+            R.OpenTable({25, 75}, true);
+            R.InsBanner(2, Banner);
+        }
         return false;
+    }
     const pugi::xml_node root = doc.document_element();
     R.OpenTable({25, 75}, true);
+    if (!Banner.isEmpty())
+        R.InsBanner(2, Banner);
     const QString name = QString::fromUtf8(root.name());
     if (name == QLatin1String("EdResponse")) {
         R.InsHeader(2, Lang("Подтверждение получения сообщения|Підтвердження отримання повідомлення"));
@@ -248,10 +311,20 @@ bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& R, int* CorId) {
         Row(R, "Дата и время формирования|Дата та час формування", date.toString(QStringLiteral("dd.MM.yyyy, HH:mm:ss")));
     Row(R, "Отправитель|Відправник", Child(root, "OrgCode"));
     Row(R, "Название отправитель|Назва відправника", Child(root, "OrgName"));
+    if (!Signer.isEmpty())
+        R.InsRow({Lang("Подпись|Підпис"), Signer});
     return true;
 }
 
-int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& R, const TReportOptions& Options, int* CorId) {
+QString UntrustedBannerText(const QString& Reason) {
+    return LangFormat("Подпись недействительна или подписант не является доверенным: документ может быть "
+                      "не от таможни (%s)|Підпис недійсний або підписувач не є довіреним: документ може "
+                      "бути не від митниці (%s)",
+                      {Reason});
+}
+
+int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& R, const TReportOptions& Options, int* CorId,
+                       TReportResult* Result) {
     TSafeZipReader zip;
     zip.SetLimits(64ll << 20, 512ll << 20);
     if (!zip.OpenBuffer(Zip))
@@ -307,7 +380,19 @@ int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& R, const TReportOpt
         if (zip.Read(e.Member, bytes) != TSafeZipReader::zsOk)
             continue;
         if (e.Key == QLatin1String("32767")) {
-            count += RenderCustomsReply(bytes, R, CorId) ? 1 : 0;
+            TVerifyResult v = VerifyMember(zip, e.Member, bytes, TrustOf(Options));
+            TReportResult local;
+            TReportResult& res = Result ? *Result : local;
+            Judge(res, Options, v);
+            const bool genuine = v.State == TVerifyState::Valid;
+            int id = 0;
+            // What is shown is what was signed.
+            const QByteArray shown = v.Content.isEmpty() ? bytes : v.Content;
+            count += RenderCustomsReply(shown, R, &id, genuine ? QString() : Escaped(UntrustedBannerText(v.Reason)),
+                                        Escaped(genuine ? SignerText(v) : QString()))
+                         ? 1
+                         : 0;
+            if (CorId && id) *CorId = id;
             continue;
         }
         std::vector<TAttachedDoc> attached;
@@ -339,20 +424,34 @@ TReportResult RenderExchangeFile(const QString& File, THtmlProducer& R, const TR
         bytes = f.readAll();
     const QString suffix = QFileInfo(File).suffix().toLower();
     if (bytes.startsWith("PK")) {
-        res.Count = RenderPackageBytes(bytes, R, Options, &res.CorId);
+        res.Count = RenderPackageBytes(bytes, R, Options, &res.CorId, &res);
     } else if (suffix == QLatin1String("p7s") || suffix == QLatin1String("xml")) {
-        // A single reply document, signed or not.
-        QByteArray xml = bytes;
+        // A single reply document, signed or not; shown is what was signed.
+        TVerifyResult v;
         if (suffix == QLatin1String("p7s")) {
-            const TUnwrapped u = UnwrapSignedFile(File, Options.Opener);
-            xml = u.Content;
-            res.Unverified = !u.Verified;
+            v = VerifySignedBytes(bytes, TrustOf(Options));
+            if (v.Content.isEmpty()) {
+                // Not readable here: the library's unwrapping, or the XML inside, only to show it.
+                const TUnwrapped u = UnwrapSignedFile(File, Options.Opener);
+                v.Content = u.Content;
+                res.Unverified = true;
+            }
+        } else {
+            v.State = TVerifyState::Invalid;
+            v.Content = bytes;
+            v.Reason = GetLangText("документ не подписан|документ не підписано");
         }
-        res.Count = RenderCustomsReply(xml, R, &res.CorId) ? 1 : -1;
-        if (res.Count > 0 && res.Unverified)
-            R.InsSingleRow(2, Lang("Подпись не проверена: содержимое прочитано без проверки подписи|"
-                                   "Підпис не перевірено: вміст прочитано без перевірки підпису"));
+        Judge(res, Options, v);
+        const bool genuine = v.State == TVerifyState::Valid;
+        res.Count = RenderCustomsReply(v.Content, R, &res.CorId,
+                                       genuine ? QString() : Escaped(UntrustedBannerText(v.Reason)),
+                                       Escaped(genuine ? SignerText(v) : QString()))
+                        ? 1
+                        : -1;
     }
+    // A reply that is not genuine names no certificate: it decides nothing.
+    if (res.HasReply && res.Verify != TVerifyState::Valid)
+        res.CorId = 0;
     if (res.Count < 1) {
         R.OpenTable({40, 60}, false);
         if (res.Count == 0)

@@ -5,6 +5,7 @@
 
 #include "exchangejournal.h"
 #include "htmlproducer.h"
+#include "replyverify.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,18 +36,37 @@ struct TReportOptions {
     bool Journal = true;   // a journal row for a rendered file is wanted
     TSignedOpener Opener;  // for single signed replies
     TDataCache* Countries = nullptr; // the reference cache for country names; none: names not looked up
+    const TReplyTrust* Trust = nullptr; // the customs anchors; none: no reply is genuine
+    // A verdict given at receipt (a journal row shown again): used instead of
+    // checking now, so a decision does not turn red when its certificate expires.
+    std::optional<TVerifyState> Stored;
+    QString StoredSigner, StoredReason;
 };
 
 struct TReportResult {
     int Count = -1;    // documents rendered; -1 the file is no exchange file
     int CorId = 0;     // the certificate a reply names
     bool Unverified = false; // a signed reply whose signature could not be checked
+    bool HasReply = false;   // the file holds a customs reply document
+    // The replies' verdict: the worst of them (Unchecked when there is no reply).
+    TVerifyState Verify = TVerifyState::Unchecked;
+    QString Signer; // who signed (described), when known
+    QString Reason; // why the replies are not genuine
+    // The reply documents all verified: a customs decision.
+    bool Genuine() const { return HasReply && Verify == TVerifyState::Valid; }
     std::optional<TExchangeLogEntry> Journal; // the row to write for a received file
 };
+
+// "Подпись недействительна ... (%s)" with the reason, in the interface language.
+QString UntrustedBannerText(const QString& Reason);
 
 // Renders File into Report (cleared first).
 TReportResult RenderExchangeFile(const QString& File, THtmlProducer& Report, const TReportOptions& Options = {});
 
 // The pieces, for files already in memory.
-int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& Report, const TReportOptions& Options, int* CorId);
-bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& Report, int* CorId);
+// Result (when given) receives the replies' verdict.
+int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& Report, const TReportOptions& Options, int* CorId,
+                       TReportResult* Result = nullptr);
+// Banner: a warning row above the reply (empty: none); Signer: a row naming the signer.
+bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& Report, int* CorId, const QString& Banner = {},
+                        const QString& Signer = {});

@@ -67,3 +67,18 @@ void THtmlProducer::CloseTable() {
         append(QStringLiteral("</table>"));
     FTableOpen = false;
 }
+
+void THtmlProducer::InsBanner(int Columns, const QString& Text) {
+    append(QStringLiteral("<tr valign=\"top\">"));
+    append(QStringLiteral("<td colspan=\"%1\" bgcolor=\"#CC0000\"><font color=\"#FFFFFF\"><b>").arg(Columns) + Text +
+           QStringLiteral("</b></font></td></tr>"));
+}
+
+QByteArray HtmlFileBytes(const QString& Html) {
+    QString text = Html;
+    const qsizetype head = text.indexOf(QStringLiteral("</head>"), 0, Qt::CaseInsensitive);
+    const qsizetype at = text.indexOf(QStringLiteral("charset=windows-1251"), 0, Qt::CaseInsensitive);
+    if (at >= 0 && (head < 0 || at < head))
+        text.replace(at, 20, QStringLiteral("charset=utf-8"));
+    return text.toUtf8();
+}

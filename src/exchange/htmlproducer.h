@@ -25,6 +25,8 @@ public:
     void InsRow(const QStringList& Cells, bool Centred = false);
     void InsSingleRow(int Columns, const QString& Text);
     void CloseTable();
+    // A row in white on red across the table: a warning that must not be missed.
+    void InsBanner(int Columns, const QString& Text);
 
     QString Html() const { return join(u'\n'); }
 
@@ -33,6 +35,10 @@ private:
     bool FTableOpen = false;
     bool FDivider = false;
 };
+
+// A report as the bytes of an HTML file: UTF-8, and the head says so (the
+// report's own head names windows-1251 for the viewer, which gets text).
+QByteArray HtmlFileBytes(const QString& Html);
 
 // A text from outside as HTML text.
 inline QString Escaped(const QString& Text) { return Text.toHtmlEscaped(); }

@@ -102,7 +102,11 @@ bool TImapClient::SelectInbox(QString& Error) {
     return true;
 }
 
-bool TImapClient::UnseenUids(QList<std::uint32_t>& Uids, QString& Error) {
+std::uint32_t TImapClient::UidValidity() const {
+    return FSession && FSession->imap_selection_info ? FSession->imap_selection_info->sel_uidvalidity : 0;
+}
+
+bool TImapClient::UnseenUids(QList<std::uint32_t>& Uids, QString& Error, bool All) {
     Uids.clear();
     if (!FSession->imap_selection_info || FSession->imap_selection_info->sel_exists == 0)
         return true;
@@ -137,7 +141,7 @@ bool TImapClient::UnseenUids(QList<std::uint32_t>& Uids, QString& Error) {
                         seen = true;
                 }
         }
-        if (uid && !seen) unseen.append({att->att_number, uid});
+        if (uid && (All || !seen)) unseen.append({att->att_number, uid});
     }
     std::sort(unseen.begin(), unseen.end(),
               [](const auto& a, const auto& b) { return a.first > b.first; });

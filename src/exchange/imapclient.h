@@ -24,8 +24,10 @@ public:
     bool ListMailboxes(QStringList& Names, QString& Error);
     bool Create(const QString& Mailbox, QString& Error);
     bool SelectInbox(QString& Error);
-    // UIDs of the messages without \Seen, highest message number first.
-    bool UnseenUids(QList<std::uint32_t>& Uids, QString& Error);
+    // The selected mailbox's UIDVALIDITY (0 when the server gave none).
+    std::uint32_t UidValidity() const;
+    // UIDs of the messages without \Seen (All: every message), highest message number first.
+    bool UnseenUids(QList<std::uint32_t>& Uids, QString& Error, bool All = false);
     bool FetchHeader(std::uint32_t Uid, QByteArray& Header, QString& Error);
     // The headers of several messages in one command (a message gone since
     // is simply absent from Headers).

@@ -84,6 +84,7 @@ QList<TEDSMailMessage> ReadMaildirHeaders(const QString& Dir, const QStringList&
             TEDSMailMessage m = ParseMailHeaders(header);
             if (SenderMatches(m.FromAddr, Senders)) {
                 m.MessageID = unread[i].key;
+                m.ServerId = QStringLiteral("maildir:") + unread[i].key;
                 out << m;
             }
             if (Progress) Progress(total, i + 1, stop);

@@ -12,12 +12,14 @@ struct TEDSMailMessage {
     QString FromAddr;
     QString Subject;
     QString DateTimeStr; // "yyyy.mm.dd hh:nn"
-    QString MessageID;   // "Message-ID" (POP3), the UID (IMAP), the file's key (Maildir)
+    QString MessageID;   // the UIDL (POP3), the UID (IMAP), the file's key (Maildir)
+    QString ServerId;    // the same with its mailbox, to know a message met before
     QByteArray Stream;   // filled by the import manager
     QString Attachment;
     QString MailTo;
     QString LoadMessage;
     bool ReadError = false;
+    QString Verdict;     // why an opened message is not answered: not genuine, or received before
 
     // DateTimeStr as a DOS date-time: 0 when empty, the current time when it
     // does not read as a date.

@@ -278,7 +278,14 @@ void walk(mailmime* mime, TPartWalk& w, bool top) {
     if (!name.isEmpty() || attachment || !isText) {
         const QString safe = SafeAttachmentName(name);
         if (safe.isEmpty()) return;
-        const QString path = QDir(w.folder).filePath(safe);
+        // A second attachment of the same name gets a name of its own: none is lost.
+        QString path = QDir(w.folder).filePath(safe);
+        for (int n = 2; w.files.contains(path) || QFileInfo::exists(path); ++n) {
+            const QFileInfo f(safe);
+            const QString suffix = f.suffix().isEmpty() ? QString() : u'.' + f.suffix();
+            path = QDir(w.folder).filePath(
+                QStringLiteral("%1 (%2)%3").arg(f.completeBaseName()).arg(n).arg(suffix));
+        }
         QSaveFile out(path);
         if (out.open(QIODevice::WriteOnly) && out.write(body) == body.size() && out.commit())
             w.files << path;

@@ -38,7 +38,8 @@ TEDSMailMessage ParseMailHeaders(const QByteArray& Header);
 QString HeaderMessageId(const QByteArray& Header);
 
 // Saves every file attachment into Folder under its bare name (any directory
-// part dropped, replacing a file of that name); collects the text. The files
+// part dropped; a name already there gets " (2)", " (3)" ... before its
+// extension, so two attachments of one name are both kept); collects the text. The files
 // saved, in order. A part that cannot be saved is skipped.
 QStringList ExtractMessageParts(const QByteArray& Message, const QString& Folder, QString& Text);
 

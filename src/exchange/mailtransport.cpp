@@ -29,6 +29,20 @@ TMailReport testReport(const QString& server, const QString& error) {
     return r;
 }
 
+// The UIDL of each message number (index n - 1); an id the server gives to
+// more than one message is dropped for all of them.
+QStringList PopUidls(const TPop3Client& Pop, int Count) {
+    QStringList ids;
+    QHash<QString, int> times;
+    for (int n = 1; n <= Count; ++n) {
+        ids << QString::fromLatin1(Pop.Uidl(n));
+        if (!ids.last().isEmpty()) ++times[ids.last()];
+    }
+    for (QString& id : ids)
+        if (times.value(id) > 1) id.clear();
+    return ids;
+}
+
 QString contentError(const QString& error) {
     return GetLangText(
                " Ошибка получения содержимого сообщения:| Помилка отримання вмісту повідомлення:") +
@@ -123,7 +137,7 @@ QString NoNewMailText(const QString& Host) {
 
 QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap,
                                        const QStringList& Senders, const TMailProgress& Progress,
-                                       QString& ErrorText) {
+                                       QString& ErrorText, bool AllMessages) {
     QList<TEDSMailMessage> out;
     ErrorText.clear();
     if (Senders.isEmpty()) return out;
@@ -135,11 +149,16 @@ QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap
         TPop3Client pop;
         int count = 0;
         if (pop.Open(Account, ErrorText) && pop.Count(count, ErrorText)) {
+            const QStringList uidls = PopUidls(pop, count);
             progress(count, 1);
             for (int n = count, done = 1; n >= 1 && !stop; --n, ++done) {
                 QByteArray header;
                 if (!pop.Top(n, header, ErrorText)) break;
                 TEDSMailMessage m = ParseMailHeaders(header);
+                // The header's Message-ID may be missing or repeated: the UIDL is the identity.
+                m.MessageID = uidls.value(n - 1);
+                if (!m.MessageID.isEmpty())
+                    m.ServerId = QStringLiteral("pop3://%1@%2/%3").arg(Account.User, Account.End.Host, m.MessageID);
                 if (SenderMatches(m.FromAddr, Senders)) out << m;
                 progress(count, done);
             }
@@ -149,7 +168,7 @@ QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap
         TImapClient imap;
         QList<std::uint32_t> unseen;
         if (imap.Open(Account, ErrorText) && imap.SelectInbox(ErrorText) &&
-            imap.UnseenUids(unseen, ErrorText)) {
+            imap.UnseenUids(unseen, ErrorText, AllMessages)) {
             if (unseen.isEmpty()) {
                 ErrorText = NoNewMailText(Account.End.Host);
             } else {
@@ -169,6 +188,10 @@ QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap
                     TEDSMailMessage m = ParseMailHeaders(*header);
                     if (SenderMatches(m.FromAddr, Senders)) {
                         m.MessageID = QString::number(unseen[i]);
+                        m.ServerId = QStringLiteral("imap://%1@%2/%3/%4")
+                                         .arg(Account.User, Account.End.Host)
+                                         .arg(imap.UidValidity())
+                                         .arg(unseen[i]);
                         out << m;
                     }
                     progress(total, i + 2);
@@ -191,11 +214,8 @@ QStringList ReadMailContent(const TMailAccount& Account, bool UseImap, const QSt
         int count = 0;
         if (pop.Open(Account, error) && pop.Count(count, error)) {
             bool found = false;
-            for (int n = count; n >= 1 && !found; --n) {
-                QByteArray header;
-                if (!pop.Top(n, header, error)) break;
-                if (HeaderMessageId(header) == MessageID) found = pop.Retr(n, message, error);
-            }
+            const int n = MessageID.isEmpty() ? -1 : PopUidls(pop, count).indexOf(MessageID) + 1;
+            if (n > 0) found = pop.Retr(n, message, error);
             if (!found && error.isEmpty())
                 error = GetLangText("сообщение не найдено|повідомлення не знайдено");
             if (found) pop.Quit(error);
@@ -226,10 +246,13 @@ int DeleteMailMessages(const TMailAccount& Account, bool UseImap, const QStringL
         TPop3Client pop;
         int count = 0;
         if (!pop.Open(Account, error) || !pop.Count(count, error)) return 0;
+        // Only the listed UIDLs; a message without its own UIDL is never touched.
+        const QStringList uidls = PopUidls(pop, count);
         for (int n = count; n >= 1; --n) {
-            QByteArray header;
-            if (!pop.Top(n, header, error)) return 0; // no QUIT: the server keeps every message
-            if (MessageIDs.contains(HeaderMessageId(header)) && pop.Dele(n, error)) ++removed;
+            const QString uidl = uidls.value(n - 1);
+            if (uidl.isEmpty() || !MessageIDs.contains(uidl)) continue;
+            if (!pop.Dele(n, error)) return 0; // no QUIT: the server keeps every message
+            ++removed;
         }
         return pop.Quit(error) ? removed : 0;
     }

@@ -35,16 +35,19 @@ bool SendReceiptNotice(const TMailAccount& Account, const QString& SenderAddress
                        const QString& Body, const QString& Recipient);
 
 // Headers of the configured senders' messages, newest first (POP3: every
-// message, by TOP; IMAP: the unseen ones, left unseen). The matches so far are
+// message, by TOP; IMAP: the unseen ones, left unseen, or all of them with
+// AllMessages). A message is known by its server id: the POP3 UIDL (a message
+// without one, or with one the server repeats, gets no id and is never fetched
+// or removed), the IMAP UID. The matches so far are
 // returned also after a stop or an error (ErrorText).
 QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap,
                                        const QStringList& Senders, const TMailProgress& Progress,
-                                       QString& ErrorText);
+                                       QString& ErrorText, bool AllMessages = false);
 
 // The text an IMAP listing leaves when the server has no unseen message.
 QString NoNewMailText(const QString& Host);
 
-// One message by its MessageID; its attachments are saved into Folder.
+// One message by its MessageID (POP3 UIDL, IMAP UID); its attachments are saved into Folder.
 QStringList ReadMailContent(const TMailAccount& Account, bool UseImap, const QString& MessageID,
                             const QString& Folder, QString& Text);
 

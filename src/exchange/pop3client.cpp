@@ -66,12 +66,22 @@ bool TPop3Client::Count(int& Messages, QString& Error) {
     }
     Messages = static_cast<int>(stat->msgs_count);
     mailpop3_stat_resp_free(stat);
-    carray* list = nullptr; // the session needs its list before TOP/RETR/DELE
-    if ((r = mailpop3_list(FSession, &list)) != MAILPOP3_NO_ERROR) {
+    // The session needs its list before TOP/RETR/DELE; it also holds the UIDLs.
+    if ((r = mailpop3_list(FSession, &FList)) != MAILPOP3_NO_ERROR) {
         Error = Fail(r);
         return false;
     }
     return true;
+}
+
+QByteArray TPop3Client::Uidl(int Number) const {
+    if (!FList) return {};
+    for (unsigned i = 0; i < carray_count(FList); ++i) {
+        auto* info = static_cast<mailpop3_msg_info*>(carray_get(FList, i));
+        if (info && static_cast<int>(info->msg_index) == Number && !info->msg_deleted)
+            return info->msg_uidl ? QByteArray(info->msg_uidl) : QByteArray();
+    }
+    return {};
 }
 
 bool TPop3Client::Top(int Number, QByteArray& Header, QString& Error) {

@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+struct carray_s;
+typedef struct carray_s carray;
+
 struct mailpop3;
 
 class TPop3Client {
@@ -18,6 +21,8 @@ public:
 
     bool Open(const TMailAccount& Account, QString& Error);
     bool Count(int& Messages, QString& Error);
+    // The server's unique id of a message number (UIDL), empty when it gives none.
+    QByteArray Uidl(int Number) const;
     bool Top(int Number, QByteArray& Header, QString& Error);
     bool Retr(int Number, QByteArray& Message, QString& Error);
     bool Dele(int Number, QString& Error);
@@ -26,4 +31,5 @@ public:
 private:
     QString Fail(int Code) const;
     mailpop3* FSession = nullptr;
+    carray* FList = nullptr; // owned by the session
 };

@@ -6,6 +6,7 @@
 
 #include "backmessage.h"
 #include "exchangereport.h"
+#include "exchangestate.h"
 #include "mailmessage.h"
 #include "mailparams.h"
 #include "mailprogress.h"
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class TdmRemote;
 class TDataCache;
@@ -39,32 +41,52 @@ public:
     // Writes a received file's journal row; unset: straight into the database.
     std::function<bool(const TExchangeLogEntry& Entry, QString* Error)> Journal;
     TDataCache* Countries = nullptr; // reference names for packages
+    // The customs anchors of exchange.xml; empty: no reply is taken as genuine.
+    TReplyTrust Trust;
+
+    // What became of one file of a message.
+    enum class TFileOutcome {
+        Failed,    // not shown (missing, unreadable) or the journal refused it
+        Shown,     // shown, nothing to journal (no exchange file)
+        Processed, // a genuine decision or a package of ours: journaled, owed its notice
+        Untrusted, // a reply whose signature did not hold: journaled with that state only
+        Known,     // received before: shown, neither journaled nor answered again
+    };
 
     // An exchange file turned into Report; its error text (empty when it could
     // be shown). With a message the sender and time come from it, an error is
     // added to its Stream, and a rendered file is journaled unless NoJournal.
     // Processed: at least one document rendered and its journal row written.
     QString ProcessExchangeFile(const QString& FileName, TEDSMailMessage* Message, bool DeleteAfter,
-                                bool NoJournal, THtmlProducer& Report, bool* Processed = nullptr);
+                                bool NoJournal, THtmlProducer& Report, bool* Processed = nullptr,
+                                TFileOutcome* Outcome = nullptr);
 
     // Fetches a message and processes each of its files. Html is what to show:
     // the report, or the collected error texts when fetching or a file failed.
-    // True when the message was processed (entered for its notice and removal).
+    // True when the message was processed (entered for its notice and removal):
+    // every file of it a genuine decision (or received before). A message with
+    // a file that is not genuine stays in the mailbox and is not answered.
     bool OpenMailMessage(TEDSMailMessage& Message, QString& Html);
 
-    // A journal row's bytes reported again (never journaled twice); errors are shown as text.
-    QString OpenJournalFile(const QString& FileName, const QByteArray& Bytes);
+    // A journal row's bytes reported again (never journaled twice) with the
+    // verdict stored at receipt (Dir and Time: the row's key); errors are shown as text.
+    QString OpenJournalFile(const QString& FileName, const QByteArray& Bytes, int Dir = 1,
+                            const QDateTime& Time = {});
 
     // The processed messages, for the notices and removal at the end.
     TProcessedMessages& Processed() { return FProcessed; }
-    TFinishResult Finish() { return FinishProcessedMessages(FParams, FProcessed); }
+    // Notices and removal; the notices that went out are recorded.
+    TFinishResult Finish();
 
     // A file is being processed (open and delete commands wait).
     bool InLoadProgress() const { return FInLoadProgress; }
 
 private:
+    QSqlDatabase Db() const;
     TMailParams FParams;
     TdmRemote* FRemote;
     TProcessedMessages FProcessed;
+    std::optional<TExchangeState> FStored; // the verdict of a journal row shown again
+    QString FLastVerdict; // of the last file: not genuine (why), or received before
     bool FInLoadProgress = false;
 };

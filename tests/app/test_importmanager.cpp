@@ -4,6 +4,7 @@
 // reader's progress, Esc and closing while it reads. Mailbox box31, the
 // customs side box32.
 #include "appevents.h"
+#include "datadir.h"
 #include "dbtestenv.h"
 #include "exchangejournal.h"
 #include "formsettings.h"
@@ -14,6 +15,7 @@
 #include "mailmime.h"
 #include "mailtestenv.h"
 #include "mailtransport.h"
+#include "replypki.h"
 #include "safezip.h"
 #include "testenv.h"
 
@@ -40,21 +42,39 @@ constexpr int kCustomsBox = 32;
 
 TMailParams boxParams(bool Imap) { return BoxMailParams(kBox, Imap); }
 
+// Customs' anchors in the exchange.xml of the data folder of the moment (a
+// test database has its own), which the window reads.
+void trustCustoms() {
+    ASSERT_TRUE(TReplyPki::Get().Ok);
+    QFile f(QDir(DataDir()).filePath(QStringLiteral("exchange.xml")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(TReplyPki::Get().ExchangeXml());
+}
+
+// A reply package signed by customs (the signature a member of its own).
 QString replyPackage(const QTemporaryDir& Dir) {
     const QString file = Dir.filePath(QStringLiteral("reply_42.zip"));
+    const QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdAction><ActionCode>3</ActionCode><MessageID>"
+        "20261214153012-000042</MessageID><UserName>Інспектор "
+        "&lt;script&gt;</UserName></EdAction>";
     TZipWriter w;
     EXPECT_TRUE(w.Create(file));
     w.AddBytes(QStringLiteral("doclist.xml"),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor "
                "version=\"3\"><Document><ID>1</ID><DocCode>61"
                "</DocCode><FileName>reply.xml</FileName></Document></cor>");
-    w.AddBytes(
-        QStringLiteral("reply.xml"),
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdAction><ActionCode>3</ActionCode><MessageID>"
-        "20261214153012-000042</MessageID><UserName>Інспектор "
-        "&lt;script&gt;</UserName></EdAction>");
+    w.AddBytes(QStringLiteral("reply.xml"), xml);
+    w.AddBytes(QStringLiteral("reply.xml.p7s"), TReplyPki::Get().Sign(xml, false, true));
     EXPECT_TRUE(w.Close());
     return file;
+}
+
+QString writeFile(const QTemporaryDir& Dir, const QString& Name, const QByteArray& Bytes) {
+    QFile f(Dir.filePath(Name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Bytes);
+    return f.fileName();
 }
 
 QString textFile(const QTemporaryDir& Dir) {
@@ -113,6 +133,7 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     LanguageScope ua(LANG_UKRAINIAN);
     std::unique_ptr<TTestDatabase> db;
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    ASSERT_NO_FATAL_FAILURE(trustCustoms());
     ClearMailBetween(kBox, kCustomsBox);
     QTemporaryDir dir;
     ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("Рішення"), {replyPackage(dir)}));
@@ -200,7 +221,99 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     QString text;
     ReadMailContent(Pop3Box(kCustomsBox), false, notices[0].MessageID, out.path(), text);
     EXPECT_EQ(text, QStringLiteral(
-                        "Повідомлення з вкладенням<br>reply_42.zip<br>отримано та оброблено."));
+                        "Повідомлення з вкладенням\nreply_42.zip\nотримано та оброблено."));
+}
+
+// Forged, tampered and unsigned decisions next to a genuine one: each shown
+// (the false ones under the red banner), each journaled once with its verdict,
+// only the genuine one with its certificate, answered and, on a second
+// reading, neither journaled nor answered again but removed; the others stay.
+TEST(ImportManager, OnlyGenuineDecisionsCount) {
+    REQUIRE_MAIL_SERVERS();
+    LanguageScope ua(LANG_UKRAINIAN);
+    TReplyPki& pki = TReplyPki::Get();
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    ASSERT_NO_FATAL_FAILURE(trustCustoms());
+    ClearMailBetween(kBox, kCustomsBox);
+    QTemporaryDir dir;
+    const QByteArray xml = ReplyXml(42, 3);
+    QByteArray tampered = pki.Sign(xml);
+    tampered[tampered.indexOf("000042") + 5] = '3';
+    const struct {
+        const char* subject;
+        QString file;
+        TVerifyState state;
+    } cases[] = {
+        {"genuine", replyPackage(dir), TVerifyState::Valid},
+        {"forged", writeFile(dir, QStringLiteral("forged.p7s"), pki.Sign(xml, true)), TVerifyState::Untrusted},
+        {"tampered", writeFile(dir, QStringLiteral("tampered.p7s"), tampered), TVerifyState::Invalid},
+        {"unsigned", writeFile(dir, QStringLiteral("EdAction.xml"), xml), TVerifyState::Invalid},
+    };
+    for (const auto& c : cases)
+        ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QString::fromUtf8(c.subject), {c.file}));
+    ASSERT_EQ(WaitForMailFrom(kBox, BoxAddress(kCustomsBox), 4).size(), 4);
+    const QString banner = QStringLiteral("Підпис недійсний або підписувач не є довіреним: документ може бути не від митниці");
+
+    auto round = [&](bool Remove, bool Again) {
+        TMailParams params = boxParams(false);
+        params.NotifyOnSuccess = true;
+        params.RemoveOnSuccess = Remove; // without the hidden UseMail: a ticked box acts
+        auto* w = new TfrmImportManager(nullptr, params, {BoxAddress(kCustomsBox)}, &db->Remote());
+        SendAppMessage(w, WM_IMPORTINIT);
+        w->show();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !w->Reading() && w->MailTreeList->topLevelItemCount() == 4; }, 30000));
+        for (const auto& c : cases) {
+            QTreeWidgetItem* item = itemBySubject(*w, QString::fromUtf8(c.subject));
+            ASSERT_TRUE(item) << c.subject;
+            w->MailTreeList->setCurrentItem(item);
+            QTest::keyClick(w->MailTreeList, Qt::Key_Return);
+            const QString shown = w->HtmlPanel->toPlainText();
+            EXPECT_TRUE(shown.contains(QStringLiteral("20261214153012-00004"))) << c.subject << shown.toStdString();
+            EXPECT_EQ(shown.contains(banner), c.state != TVerifyState::Valid) << c.subject;
+            EXPECT_EQ(shown.contains(QStringLiteral("вже отримано")), Again) << c.subject;
+        }
+        w->close();
+        delete w;
+    };
+    ASSERT_NO_FATAL_FAILURE(round(false, false));
+    EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1")), 4) << "each received file journaled";
+    EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42")), 1) << "only the genuine one decides";
+    QSqlQuery q(db->Db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT filename, verify, signer FROM exchange_state WHERE dir = 1 ORDER BY filename")));
+    QStringList states;
+    while (q.next()) states << q.value(0).toString() + u'=' + q.value(1).toString();
+    EXPECT_EQ(states, (QStringList{QStringLiteral("EdAction.xml=3"), QStringLiteral("forged.p7s=2"),
+                                   QStringLiteral("reply_42.zip=1"), QStringLiteral("tampered.p7s=3")}));
+    EXPECT_EQ(WaitForMailFrom(kCustomsBox, BoxAddress(kBox), 1).size(), 1) << "one notice, for the genuine one";
+
+    // Read again: nothing journaled or answered twice; the genuine one removed now.
+    ASSERT_NO_FATAL_FAILURE(round(true, true));
+    EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1")), 4);
+    EXPECT_EQ(MailFrom(kCustomsBox, BoxAddress(kBox)).size(), 1) << "no second notice";
+    QStringList left;
+    for (const TEDSMailMessage& m : MailFrom(kBox, BoxAddress(kCustomsBox))) left << m.Subject;
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("forged"), QStringLiteral("tampered"), QStringLiteral("unsigned")}))
+        << "what is not genuine stays in the mailbox";
+
+    // The journal shows the verdict of receipt.
+    auto* w = new TfrmImportManager(nullptr, boxParams(false), {}, &db->Remote());
+    w->InitNodeIndex = TfrmImportManager::fldReceived;
+    SendAppMessage(w, WM_IMPORTINIT);
+    w->show();
+    ASSERT_EQ(w->MailArchTable->rowCount(), 4);
+    for (int row = 0; row < 4; ++row) {
+        w->GridMailView->setCurrentIndex(w->MailArchTable->index(row, 0));
+        QTest::keyClick(w->GridMailView, Qt::Key_Return);
+        EXPECT_EQ(w->HtmlPanel->toPlainText().contains(banner),
+                  w->MailArchTable->FileName(row) != QStringLiteral("reply_42.zip"))
+            << w->MailArchTable->FileName(row).toStdString();
+    }
+    w->close();
+    delete w;
+    ClearMailBetween(kBox, kCustomsBox);
 }
 
 // The reader shows its progress; Esc stops it after the current message and the
@@ -211,6 +324,7 @@ TEST(ImportManager, ProgressEscAndEmptyMailbox) {
     LanguageScope ua(LANG_UKRAINIAN);
     std::unique_ptr<TTestDatabase> db;
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    ASSERT_NO_FATAL_FAILURE(trustCustoms());
     const QString sender = QStringLiteral("esc@customs-im.test");
     ClearMailFrom(kBox, sender);
     for (int i = 1; i <= 8; ++i)
@@ -270,6 +384,7 @@ TEST(ImportManager, ClosingWhileReading) {
     REQUIRE_MAIL_SERVERS();
     std::unique_ptr<TTestDatabase> db;
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    ASSERT_NO_FATAL_FAILURE(trustCustoms());
     const QString sender = QStringLiteral("close@customs-im.test");
     ClearMailFrom(kBox, sender);
     for (int i = 1; i <= 5; ++i)
@@ -305,6 +420,7 @@ TEST(ImportManager, FileFromDisk) {
     LanguageScope ua(LANG_UKRAINIAN);
     std::unique_ptr<TTestDatabase> db;
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    ASSERT_NO_FATAL_FAILURE(trustCustoms());
     QTemporaryDir dir;
     const QString package = replyPackage(dir);
     TfrmImportManager w(nullptr, TMailParams(), {}, &db->Remote());
@@ -353,6 +469,7 @@ TEST(ImportManager, MailClientStoreAndDeleting) {
     LanguageScope ua(LANG_UKRAINIAN);
     std::unique_ptr<TTestDatabase> db;
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    ASSERT_NO_FATAL_FAILURE(trustCustoms());
     QTemporaryDir dir, store;
     for (const char* sub : {"cur", "new", "tmp"})
         ASSERT_TRUE(QDir(store.path()).mkpath(QLatin1String(sub)));

@@ -9,6 +9,7 @@
 #include "mailtransport.h"
 #include "mainparams.h"
 #include "replyprocessor.h"
+#include "replypki.h"
 #include "safezip.h"
 #include "testenv.h"
 #include "xmlinifile.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,20 +35,17 @@ TMailParams boxParams() {
     return p;
 }
 
+QString writeFile(const QTemporaryDir& Dir, const QString& Name, const QByteArray& Bytes) {
+    QFile f(Dir.filePath(Name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(Bytes);
+    return f.fileName();
+}
+
+// A reply package signed by customs.
 QString replyPackage(const QTemporaryDir& Dir, const QString& Name, int CorId) {
-    const QString file = Dir.filePath(Name);
-    TZipWriter w;
-    EXPECT_TRUE(w.Create(file));
-    w.AddBytes(QStringLiteral("doclist.xml"),
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor "
-               "version=\"3\"><Document><ID>1</ID><DocCode>62"
-               "</DocCode><FileName>r.xml</FileName></Document></cor>");
-    w.AddBytes(QStringLiteral("r.xml"),
-               QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdResponse><MessageID>"
-                          "20261214153012-") +
-                   QByteArray::number(CorId).rightJustified(6, '0') + "</MessageID></EdResponse>");
-    EXPECT_TRUE(w.Close());
-    return file;
+    EXPECT_TRUE(TReplyPki::Get().Ok);
+    return writeFile(Dir, Name, ReplyPackage(ReplyXml(CorId), true));
 }
 
 void mailFromCustoms(const QString& Subject, const QStringList& Files) {
@@ -80,6 +79,10 @@ TRun readReplies(const QString& DataDir, const TMailParams& Mail, const QStringL
         TXmlIniFile ini(DataDir + QStringLiteral("/pelmo.ini"), QStringLiteral("pelmo"));
         ini.WriteSection(kMainSection, QStringLiteral("PrivateSettings"), pairs);
     }
+    // Customs' anchors.
+    QFile xml(DataDir + QStringLiteral("/exchange.xml"));
+    if (xml.open(QIODevice::WriteOnly | QIODevice::Truncate)) xml.write(TReplyPki::Get().ExchangeXml());
+    xml.close();
     QProcess proc;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PELMO_DATA_DIR"), DataDir);
@@ -108,17 +111,18 @@ TEST(ReceiptNotice, TextAndNamesOnce) {
         std::uint16_t lang;
         const char* text;
     } cases[] = {
+        // Plain lines: the notice is text/plain, customs may read it by program.
         {LANG_UKRAINIAN,
-         "Повідомлення з вкладенням<br>reply.zip<br>other.xml<br>отримано та оброблено."},
-        {LANG_RUSSIAN, "Сообщение с вложением<br>reply.zip<br>other.xml<br>получено и обработано."},
+         "Повідомлення з вкладенням\nreply.zip\nother.xml\nотримано та оброблено."},
+        {LANG_RUSSIAN, "Сообщение с вложением\nreply.zip\nother.xml\nполучено и обработано."},
     };
     for (const auto& c : cases) {
         LanguageScope scope(c.lang);
         EXPECT_EQ(list.Notices()[0].GetAnswer(), QString::fromUtf8(c.text));
     }
-    // Nothing is sent or removed unless the settings ask for it.
+    // Nothing is sent or removed unless a box asks for it (the hidden key alone does nothing).
     TMailParams off;
-    off.NotifyOnSuccess = off.RemoveOnSuccess = true;
+    off.UseMail = true;
     const TFinishResult r = FinishProcessedMessages(off, list);
     EXPECT_EQ(r.NoticesSent + r.NoticesFailed + r.Removed, 0);
     EXPECT_TRUE(list.IsEmpty());
@@ -139,10 +143,11 @@ TEST(ReplyProcessor, SameFileTwiceThroughTheServers) {
     ASSERT_EQ(list.size(), 1);
 
     TReplyProcessor processor(boxParams(), &db->Remote());
+    processor.Trust = TReplyPki::Get().Trust();
     QString html;
     EXPECT_TRUE(processor.OpenMailMessage(list[0], html));
     EXPECT_FALSE(list[0].ReadError) << QString::fromUtf8(list[0].Stream).toStdString();
-    EXPECT_EQ(list[0].Attachment, QStringLiteral("twice.zip"));
+    EXPECT_EQ(list[0].Attachment, QStringLiteral("twice.zip,twice (2).zip")) << "both kept";
     EXPECT_TRUE(html.contains(QStringLiteral("20261214153012-000007")));
     QSqlQuery q(db->Db());
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT cor_id, description FROM mail_files WHERE dir = 1")));
@@ -219,7 +224,7 @@ TEST(ReadRepliesCommand, ListsAndProcesses) {
     QTemporaryDir out;
     QString text;
     ReadMailContent(Pop3Box(kCustomsBox), false, notices[0].MessageID, out.path(), text);
-    EXPECT_EQ(text, QStringLiteral("Повідомлення з вкладенням<br>d.zip<br>отримано та оброблено."));
+    EXPECT_EQ(text, QStringLiteral("Повідомлення з вкладенням\nd.zip\nотримано та оброблено."));
 
     // A wrong password: the reason, nothing else.
     TMailParams bad = boxParams();
@@ -229,4 +234,190 @@ TEST(ReadRepliesCommand, ListsAndProcesses) {
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("pelmo-admin: read-replies: ")))
         << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("wrong")));
+}
+
+namespace {
+
+// The embedded database the command made in its data folder.
+struct TDataDb {
+    explicit TDataDb(const QString& DataDir) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+        db.setDatabaseName(DataDir + QStringLiteral("/certdata.db"));
+        EXPECT_TRUE(db.open());
+    }
+    ~TDataDb() {
+        QSqlDatabase::database(Name, false).close();
+        QSqlDatabase::removeDatabase(Name);
+    }
+    QStringList Column(const QString& Sql) const {
+        QSqlQuery q(QSqlDatabase::database(Name));
+        EXPECT_TRUE(q.exec(Sql)) << Sql.toStdString();
+        QStringList out;
+        while (q.next()) out << q.value(0).toString();
+        return out;
+    }
+    const QString Name = QStringLiteral("replies-data");
+};
+
+} // namespace
+
+// Forged, tampered and unsigned decisions beside a genuine one, through
+// read-replies --process: all journaled once with their verdict, only the
+// genuine one with its certificate and answered; a second reading adds no
+// row and no notice, removes the genuine one and leaves the others.
+TEST(ReadRepliesCommand, OnlyGenuineDecisionsAndNothingTwice) {
+    REQUIRE_MAIL_SERVERS();
+    TReplyPki& pki = TReplyPki::Get();
+    ASSERT_TRUE(pki.Ok);
+    ClearMailBetween(kBox, kCustomsBox);
+    QTemporaryDir dir, data;
+    const QByteArray xml = ReplyXml(42, 3);
+    QByteArray tampered = pki.Sign(xml);
+    tampered[tampered.indexOf("000042") + 5] = '3';
+    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("genuine"), {replyPackage(dir, QStringLiteral("g.zip"), 42)}));
+    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("forged"), {writeFile(dir, QStringLiteral("forged.p7s"), pki.Sign(xml, true))}));
+    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("tampered"), {writeFile(dir, QStringLiteral("tampered.p7s"), tampered)}));
+    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("unsigned"), {writeFile(dir, QStringLiteral("EdAction.xml"), xml)}));
+    ASSERT_EQ(WaitForMailFrom(kBox, BoxAddress(kCustomsBox), 4).size(), 4);
+
+    TMailParams params = boxParams();
+    params.RemoveOnSuccess = false;
+    TRun r = readReplies(data.path(), params, {QStringLiteral("--process")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\tgenuine\t"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\tg.zip\tprocessed"))) << r.out.toStdString();
+    for (const char* f : {"forged.p7s", "tampered.p7s", "EdAction.xml"})
+        EXPECT_TRUE(r.out.contains(QStringLiteral("\t%1\tnot processed: Підпис недійсний або підписувач не є довіреним")
+                                       .arg(QLatin1String(f))))
+            << f << r.out.toStdString();
+    EXPECT_EQ(r.err, QStringLiteral("pelmo-admin: read-replies: 3 of 4 replies could not be processed\n"));
+    {
+        TDataDb db(data.path());
+        EXPECT_EQ(db.Column(QStringLiteral("SELECT count(*) FROM mail_files WHERE dir = 1")), QStringList{"4"});
+        EXPECT_EQ(db.Column(QStringLiteral("SELECT filename FROM mail_files WHERE cor_id = 42")), QStringList{"g.zip"});
+        EXPECT_EQ(db.Column(QStringLiteral("SELECT filename || '=' || verify FROM exchange_state ORDER BY filename")),
+                  (QStringList{"EdAction.xml=3", "forged.p7s=2", "g.zip=1", "tampered.p7s=3"}));
+        EXPECT_EQ(db.Column(QStringLiteral("SELECT notice_sent FROM exchange_state WHERE filename = 'g.zip'")),
+                  QStringList{"1"});
+    }
+    EXPECT_EQ(WaitForMailFrom(kCustomsBox, BoxAddress(kBox), 1).size(), 1);
+
+    r = readReplies(data.path(), boxParams(), {QStringLiteral("--process")});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\tg.zip\treceived before"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("0 receipt notice(s) sent, 0 failed; 1 message(s) removed")))
+        << r.out.toStdString();
+    {
+        TDataDb db(data.path());
+        EXPECT_EQ(db.Column(QStringLiteral("SELECT count(*) FROM mail_files")), QStringList{"4"});
+        EXPECT_EQ(db.Column(QStringLiteral("SELECT count(*) FROM exchange_state")), QStringList{"4"});
+    }
+    EXPECT_EQ(MailFrom(kCustomsBox, BoxAddress(kBox)).size(), 1) << "no second notice";
+    QStringList left;
+    for (const TEDSMailMessage& m : MailFrom(kBox, BoxAddress(kCustomsBox))) left << m.Subject;
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"forged", "tampered", "unsigned"}));
+    ClearMailBetween(kBox, kCustomsBox);
+}
+
+// POP3 messages are known by their UIDL: replies without a Message-ID and a
+// reply whose Message-ID a private mail repeats are each fetched as
+// themselves and removed alone; the private mail stays untouched.
+TEST(ReplyProcessor, Pop3ByUidlLeavesOtherMailAlone) {
+    REQUIRE_MAIL_SERVERS();
+    LanguageScope ua(LANG_UKRAINIAN);
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    const QString friendAddr = QStringLiteral("friend@private.test");
+    ClearMailBetween(kBox, kCustomsBox);
+    ClearMailFrom(kBox, friendAddr);
+    QTemporaryDir dir;
+    // Without a Message-ID unless one is given; dropped straight into the store
+    // (the server would add one).
+    auto message = [&](const QString& From, const QString& Subject, const QString& Id, const QStringList& Files) {
+        TOutgoingMail m;
+        m.FromAddr = From;
+        m.To = BoxAddress(kBox);
+        m.Subject = Subject;
+        m.Files = Files;
+        if (Files.isEmpty()) {
+            m.HasText = true;
+            m.Text = QStringLiteral("private");
+        }
+        QString error;
+        QByteArray raw = BuildMimeMessage(m, error);
+        EXPECT_FALSE(raw.isEmpty()) << error.toStdString();
+        const qsizetype at = raw.indexOf("Message-ID: <");
+        ASSERT_GE(at, 0);
+        raw.remove(at, raw.indexOf("\r\n", at) + 2 - at);
+        if (!Id.isEmpty()) raw.prepend("Message-ID: <" + Id.toUtf8() + ">\r\n");
+        DropMessage(kBox, raw);
+    };
+    message(BoxAddress(kCustomsBox), QStringLiteral("no id"), {}, {replyPackage(dir, QStringLiteral("a.zip"), 51)});
+    message(friendAddr, QStringLiteral("private, no id"), {}, {});
+    message(BoxAddress(kCustomsBox), QStringLiteral("shared id"), QStringLiteral("same@test"),
+            {replyPackage(dir, QStringLiteral("b.zip"), 52)});
+    message(friendAddr, QStringLiteral("private, same id"), QStringLiteral("same@test"), {});
+
+    TReplyProcessor processor(boxParams(), &db->Remote());
+    processor.Trust = TReplyPki::Get().Trust();
+    QString error;
+    QList<TEDSMailMessage> list = ReadReplyHeaders(boxParams(), {BoxAddress(kCustomsBox)}, {}, error);
+    ASSERT_EQ(list.size(), 2) << error.toStdString();
+    for (TEDSMailMessage& m : list) {
+        EXPECT_FALSE(m.MessageID.isEmpty()) << "the UIDL";
+        EXPECT_TRUE(m.ServerId.startsWith(QStringLiteral("pop3://"))) << m.ServerId.toStdString();
+        QString html;
+        EXPECT_TRUE(processor.OpenMailMessage(m, html)) << m.Subject.toStdString();
+        // The message fetched is the one listed.
+        EXPECT_TRUE(html.contains(m.Subject == QStringLiteral("no id") ? QStringLiteral("20261214153012-000051")
+                                                                        : QStringLiteral("20261214153012-000052")))
+            << m.Subject.toStdString();
+    }
+    EXPECT_EQ(processor.Finish().Removed, 2);
+    QStringList left;
+    for (const TEDSMailMessage& m : MailFrom(kBox, friendAddr)) left << m.Subject;
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("private, no id"), QStringLiteral("private, same id")}));
+    EXPECT_TRUE(MailFrom(kBox, BoxAddress(kCustomsBox)).isEmpty());
+    EXPECT_FALSE(AnySeen(kBox)) << "the private mail was never fetched";
+
+    // Two different files of one name in one message: both kept and journaled.
+    QTemporaryDir one, two;
+    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("two of a name"),
+                                            {replyPackage(one, QStringLiteral("r.zip"), 61),
+                                             replyPackage(two, QStringLiteral("r.zip"), 62)}));
+    list = WaitForMailFrom(kBox, BoxAddress(kCustomsBox), 1);
+    ASSERT_EQ(list.size(), 1);
+    QString html;
+    EXPECT_TRUE(processor.OpenMailMessage(list[0], html));
+    EXPECT_EQ(list[0].Attachment, QStringLiteral("r.zip,r (2).zip"));
+    QSqlQuery q(db->Db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT cor_id FROM mail_files WHERE cor_id IN (61, 62) ORDER BY cor_id")));
+    QList<int> ids;
+    while (q.next()) ids << q.value(0).toInt();
+    EXPECT_EQ(ids, (QList<int>{61, 62}));
+    ASSERT_EQ(processor.Processed().Notices().size(), 1);
+    EXPECT_EQ(processor.Processed().Notices()[0].FBody, QStringLiteral("r.zip,r (2).zip,"));
+    ClearMailBetween(kBox, kCustomsBox);
+    ClearMailFrom(kBox, friendAddr);
+}
+
+// "ForceReadMail": over IMAP also the messages another mail client has read;
+// without it only the unread ones.
+TEST(ReplyProcessor, ForceReadMailListsReadMessagesToo) {
+    REQUIRE_MAIL_SERVERS();
+    const QString sender = QStringLiteral("force@customs-replies.test");
+    ClearMailFrom(kBox, sender);
+    DropMessage(kBox, MakeMessage(sender, QStringLiteral("read"), QStringLiteral("read@force")), true);
+    DropMessage(kBox, MakeMessage(sender, QStringLiteral("unread"), QStringLiteral("unread@force")));
+    TMailParams p = BoxMailParams(kBox, true);
+    for (const bool force : {false, true}) {
+        p.ForceReadMail = force;
+        QString error;
+        QStringList subjects;
+        for (const TEDSMailMessage& m : ReadReplyHeaders(p, {sender}, {}, error)) subjects << m.Subject;
+        subjects.sort();
+        EXPECT_EQ(subjects, force ? (QStringList{"read", "unread"}) : QStringList{"unread"}) << error.toStdString();
+    }
+    ClearMailFrom(kBox, sender);
 }

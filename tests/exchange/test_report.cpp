@@ -4,12 +4,14 @@
 #include "dbtestenv.h"
 #include "exchangereport.h"
 #include "langtext.h"
+#include "replypki.h"
 #include "safezip.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -64,11 +66,16 @@ TEST(ExchangeReport, RepliesNameTheirCertificateAndShowOutsideTextAsText) {
                                                 "<UserName>Inspector &lt;script&gt;alert(1)&lt;/script&gt;</UserName>"
                                                 "<FileName>a &amp; b.imfx</FileName><ActionDate>20261214T160000</ActionDate>"
                                                 "<OrgCode>UA100</OrgCode><OrgName>Митниця</OrgName>");
+    TReplyPki& pki = TReplyPki::Get();
+    ASSERT_TRUE(pki.Ok);
+    const TReplyTrust trust = pki.Trust();
     const QString file = Zip(dir, "reply.zip",
                              {{"doclist.xml", DocList("<Document><ID>1</ID><DocCode>62</DocCode><FileName>r.xml</FileName></Document>")},
-                              {"r.xml", action}});
+                              {"r.xml", action},
+                              {"r.p7s", pki.Sign(action, false, true)}});
     THtmlProducer report;
     TReportOptions options;
+    options.Trust = &trust;
     options.Sender = "customs@example.com";
     options.FileTime = QDateTime(QDate(2026, 12, 14), QTime(16, 5, 0));
     LanguageScope uk(LANG_UKRAINIAN);
@@ -103,31 +110,149 @@ TEST(ExchangeReport, RepliesNameTheirCertificateAndShowOutsideTextAsText) {
     EXPECT_TRUE(receipt.Html().contains("Підтвердження отримання повідомлення"));
 }
 
-TEST(ExchangeReport, SingleReplyFilesSignedOrNot) {
+// A reply counts only when its signature holds over the bytes shown and its
+// signer chains to the anchors of exchange.xml; every other reply is shown
+// under the red banner, names no certificate and says why.
+TEST(ReplySignatures, OnlyCustomsSignaturesAreGenuine) {
+    TReplyPki& pki = TReplyPki::Get();
+    ASSERT_TRUE(pki.Ok);
+    LanguageScope uk(LANG_UKRAINIAN);
     QTemporaryDir dir;
-    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><EdResponse><MessageID>20261214153012-000007"
-                           "</MessageID><OrgCode>UA1</OrgCode></EdResponse>";
+    const QByteArray xml = ReplyXml(42, 3);
+    QByteArray tampered = pki.Sign(xml);
+    const qsizetype at = tampered.indexOf("000042");
+    ASSERT_GT(at, 0);
+    tampered[at + 5] = '3'; // one byte: now it names certificate 43
+    const TReplyTrust trust = pki.Trust(), pinned = pki.Trust(true), none;
+    TReplyTrust otherPin = pki.Trust();
+    otherPin.SignerPins = {QString(64, u'a')};
+    const QByteArray detachedTampered = [&] {
+        // Signed, then the member changed.
+        TZipWriter w;
+        EXPECT_TRUE(w.CreateInMemory());
+        w.AddBytes("doclist.xml", DocList("<Document><ID>1</ID><DocCode>62</DocCode><FileName>r.xml</FileName></Document>"));
+        QByteArray changed = xml;
+        changed.replace("000042", "000043");
+        w.AddBytes("r.xml", changed);
+        w.AddBytes("r.xml.p7s", pki.Sign(xml, false, true));
+        QByteArray out;
+        EXPECT_TRUE(w.Close(&out));
+        return out;
+    }();
+    const struct {
+        const char* what;
+        QString file;
+        const TReplyTrust* trust;
+        TVerifyState state;
+    } cases[] = {
+        {"signed by customs", Write(dir, "good.p7s", pki.Sign(xml)), &trust, TVerifyState::Valid},
+        {"signed by the pinned signer", Write(dir, "pinned.p7s", pki.Sign(xml)), &pinned, TVerifyState::Valid},
+        {"a signer that is not the pinned one", Write(dir, "otherpin.p7s", pki.Sign(xml)), &otherPin, TVerifyState::Untrusted},
+        {"forged: a self-signed signer of the same name", Write(dir, "forged.p7s", pki.Sign(xml, true)), &trust,
+         TVerifyState::Untrusted},
+        {"tampered: one byte changed after signing", Write(dir, "tampered.p7s", tampered), &trust, TVerifyState::Invalid},
+        {"no <trust> in exchange.xml", Write(dir, "notrust.p7s", pki.Sign(xml)), &none, TVerifyState::Untrusted},
+        {"unsigned", Write(dir, "EdAction.xml", xml), &trust, TVerifyState::Invalid},
+        {"not a signature at all: the XML inside shown", Write(dir, "junk.p7s", "\x30\x82 junk " + ReplyXml(42, 3).replace("UTF-8", "windows-1251")),
+         &trust, TVerifyState::Invalid},
+        {"package, detached signature", Write(dir, "pd.zip", ReplyPackage(xml, true, false, true)), &trust, TVerifyState::Valid},
+        {"package, signature carrying the document", Write(dir, "pa.zip", ReplyPackage(xml, true)), &trust, TVerifyState::Valid},
+        {"package, forged", Write(dir, "pf.zip", ReplyPackage(xml, true, true)), &trust, TVerifyState::Untrusted},
+        {"package, member changed after signing", Write(dir, "pt.zip", detachedTampered), &trust, TVerifyState::Invalid},
+        {"package, unsigned", Write(dir, "pu.zip", ReplyPackage(xml, false)), &trust, TVerifyState::Invalid},
+    };
+    const QString banner = UntrustedBannerText(QString()).section(u'(', 0, 0);
+    for (const auto& c : cases) {
+        THtmlProducer report;
+        TReportOptions options;
+        options.Trust = c.trust;
+        options.Sender = "customs@example.com";
+        options.FileTime = QDateTime::currentDateTime();
+        options.Opener = [](const QString&, const QString&, QString*) { return false; };
+        const TReportResult r = RenderExchangeFile(c.file, report, options);
+        const QString html = report.Html();
+        EXPECT_EQ(r.Verify, c.state) << c.what;
+        EXPECT_TRUE(r.HasReply) << c.what;
+        EXPECT_EQ(r.Count, 1) << c.what << ": shown either way";
+        if (c.state == TVerifyState::Valid) {
+            EXPECT_TRUE(r.Genuine()) << c.what;
+            EXPECT_EQ(r.CorId, 42) << c.what;
+            EXPECT_FALSE(html.contains(banner)) << c.what;
+            EXPECT_TRUE(html.contains("43115923")) << c.what << ": the signer's organisation code";
+            EXPECT_TRUE(html.contains("Митниця")) << c.what;
+            EXPECT_TRUE(r.Signer.contains(QDate::currentDate().addDays(30).toString("dd.MM.yyyy"))) << r.Signer.toStdString();
+        } else {
+            EXPECT_FALSE(r.Genuine()) << c.what;
+            EXPECT_EQ(r.CorId, 0) << c.what << ": decides nothing";
+            ASSERT_TRUE(r.Journal.has_value()) << c.what << ": journaled as received";
+            EXPECT_EQ(r.Journal->CorId, 0) << c.what;
+            EXPECT_TRUE(html.contains("bgcolor=\"#CC0000\"")) << c.what;
+            EXPECT_TRUE(html.contains(banner)) << c.what;
+            EXPECT_FALSE(r.Reason.isEmpty()) << c.what;
+            EXPECT_TRUE(html.contains(Escaped(r.Reason))) << c.what;
+        }
+    }
+
+    // Judged at receipt: a verdict stored then is shown, not one made after
+    // the certificate expired.
+    const QByteArray signedXml = pki.Sign(xml);
+    EXPECT_EQ(VerifySignedBytes(signedXml, trust, nullptr, QDateTime::currentDateTimeUtc().addDays(60)).State,
+              TVerifyState::Untrusted);
     THtmlProducer report;
-    TReportResult r = RenderExchangeFile(Write(dir, "reply.xml", xml), report);
-    EXPECT_EQ(r.Count, 1);
-    EXPECT_EQ(r.CorId, 7);
-    EXPECT_FALSE(r.Unverified);
-    // Signed: the library cannot open it, the XML is read from the bytes and the report says so.
-    const QString p7s = Write(dir, "reply.p7s", QByteArray("\x30\x82\x01\x00 junk ", 10) + xml + QByteArray("\x00\x31 tail", 7));
-    r = RenderExchangeFile(p7s, report, {.Opener = [](const QString&, const QString&, QString*) { return false; }});
-    EXPECT_EQ(r.Count, 1);
-    EXPECT_EQ(r.CorId, 7);
-    EXPECT_TRUE(r.Unverified);
-    EXPECT_TRUE(report.Html().contains(GetLangText("Подпись не проверена: содержимое прочитано без проверки подписи|"
-                                                   "Підпис не перевірено: вміст прочитано без перевірки підпису")));
-    // The library opens it: verified.
-    r = RenderExchangeFile(p7s, report, {.Opener = [&](const QString&, const QString& Target, QString*) {
-                                             QFile t(Target);
-                                             return t.open(QIODevice::WriteOnly) && t.write(xml) == xml.size();
-                                         }});
-    EXPECT_EQ(r.Count, 1);
-    EXPECT_FALSE(r.Unverified);
-    EXPECT_FALSE(r.Journal.has_value()) << "no sender, no time: no journal";
+    TReportOptions options;
+    options.Trust = &none;
+    options.Stored = TVerifyState::Valid;
+    options.StoredSigner = "CN=Митниця";
+    const TReportResult r = RenderExchangeFile(Write(dir, "stored.p7s", signedXml), report, options);
+    EXPECT_TRUE(r.Genuine());
+    EXPECT_EQ(r.CorId, 42);
+    EXPECT_FALSE(report.Html().contains(banner));
+}
+
+// Replies in windows-1251 (as customs write them) keep their Cyrillic, with
+// or without a declaration in UTF-8.
+TEST(ExchangeReport, RepliesKeepTheirCyrillic) {
+    TReplyPki& pki = TReplyPki::Get();
+    ASSERT_TRUE(pki.Ok);
+    LanguageScope uk(LANG_UKRAINIAN);
+    const QString org = QStringLiteral("Київська митниця ДМС");
+    const QString user = QStringLiteral("Інспектор Щербина");
+    auto encoded = [&](const char* Decl, bool Cp1251) {
+        const QString text = QString::fromUtf8(Decl) +
+                             QStringLiteral("<EdAction><ActionCode>3</ActionCode><MessageID>20261214153012-000042</MessageID>"
+                                            "<UserName>%1</UserName><OrgName>%2</OrgName></EdAction>")
+                                 .arg(user, org);
+        if (!Cp1251) return text.toUtf8();
+        QStringEncoder enc("windows-1251");
+        QByteArray b = enc.encode(text);
+        EXPECT_FALSE(enc.hasError());
+        return b;
+    };
+    const TReplyTrust trust = pki.Trust();
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"windows-1251", encoded("<?xml version=\"1.0\" encoding=\"windows-1251\"?>", true)},
+        {"WINDOWS-1251 in single quotes", encoded("<?xml version='1.0' encoding='WINDOWS-1251'?>", true)},
+        {"UTF-8 declared", encoded("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", false)},
+        {"UTF-8 without declaration", encoded("", false)},
+    };
+    for (const auto& c : cases) {
+        for (const bool package : {false, true}) {
+            THtmlProducer report;
+            TReportOptions options;
+            options.Trust = &trust;
+            const QString file = package ? Write(dir, "r.zip", ReplyPackage(c.bytes, true))
+                                         : Write(dir, "r.p7s", pki.Sign(c.bytes));
+            const TReportResult r = RenderExchangeFile(file, report, options);
+            EXPECT_TRUE(r.Genuine()) << c.what << package;
+            EXPECT_TRUE(report.Html().contains(org)) << c.what << package;
+            EXPECT_TRUE(report.Html().contains(user)) << c.what << package;
+            EXPECT_FALSE(report.Html().contains(QChar(0xFFFD))) << c.what << package;
+        }
+    }
 }
 
 TEST(ExchangeReport, WhatIsNotAnExchangeFile) {
@@ -226,7 +351,11 @@ TEST(ExchangeReport, CommandLine) {
     EXPECT_EQ(admin({"report", reply, "--out", dir.filePath("r.html")}), 0);
     QFile html(dir.filePath("r.html"));
     ASSERT_TRUE(html.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(html.readAll().endsWith("</body></html>"));
+    const QByteArray written = html.readAll();
+    EXPECT_TRUE(written.endsWith("</body></html>"));
+    // The file says what it holds: UTF-8, which browsers then show right.
+    EXPECT_TRUE(written.contains("charset=utf-8"));
+    EXPECT_FALSE(written.contains("windows-1251"));
     EXPECT_EQ(admin({"report", Write(dir, "notes.txt", "hello")}), 1);
     EXPECT_EQ(admin({"report"}), 2);
 }
