@@ -61,6 +61,13 @@ bool TImapClient::Open(const TMailAccount& a, QString& Error) {
             return false;
         }
         if (!MailStartTls(FSession->imap_stream, a.End, Error)) return false;
+    } else if (!a.End.Tls && !MailIsLocalHost(a.End.Host)) {
+        // No password in clear: upgraded when the server offers it, else no login.
+        if (mailimap_starttls(FSession) != MAILIMAP_NO_ERROR) {
+            Error = MailNeedsTlsText(a.End.Host);
+            return false;
+        }
+        if (!MailStartTls(FSession->imap_stream, a.End, Error)) return false;
     }
     const QByteArray user = a.User.toUtf8(), pass = a.Password.toUtf8();
     if ((r = mailimap_login(FSession, user.constData(), pass.constData())) != MAILIMAP_NO_ERROR) {

@@ -325,6 +325,20 @@ mailstream* MailConnect(const TMailEndpoint& End, QString& Error) {
     return s;
 }
 
+bool MailIsLocalHost(const QString& Host) {
+    const QString h = Host.trimmed().toLower();
+    return h == QLatin1String("localhost") || h == QLatin1String("127.0.0.1") || h == QLatin1String("::1") ||
+           h == QLatin1String("[::1]");
+}
+
+QString MailNeedsTlsText(const QString& Host) {
+    return LangFormat("Сервер %s не предлагает защищённое соединение (TLS): пароль не отправлен открытым текстом. "
+                      "Включите TLS в настройках почты.|"
+                      "Сервер %s не пропонує захищене з'єднання (TLS): пароль не надіслано відкритим текстом. "
+                      "Увімкніть TLS у налаштуваннях пошти.",
+                      {Host});
+}
+
 bool MailStartTls(mailstream* Stream, const TMailEndpoint& End, QString& Error) {
     mailstream_low* low = mailstream_get_low(Stream);
     if (!low || low->driver != &g_driver) return false;

@@ -30,5 +30,11 @@ void MailRuntimeInit();
 // Null with the reason in the interface language.
 _mailstream* MailConnect(const TMailEndpoint& End, QString& Error);
 
+// A password goes to a server only over TLS, except to this computer itself
+// (localhost, 127.0.0.1, ::1), where nothing travels on a network.
+bool MailIsLocalHost(const QString& Host);
+// Why a login was not made: the server offers no TLS.
+QString MailNeedsTlsText(const QString& Host);
+
 // Upgrades a plain stream opened by MailConnect after the server agreed to STARTTLS.
 bool MailStartTls(_mailstream* Stream, const TMailEndpoint& End, QString& Error);

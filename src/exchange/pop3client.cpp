@@ -47,6 +47,13 @@ bool TPop3Client::Open(const TMailAccount& a, QString& Error) {
             return false;
         }
         if (!MailStartTls(FSession->pop3_stream, a.End, Error)) return false;
+    } else if (!a.End.Tls && !MailIsLocalHost(a.End.Host)) {
+        // No password in clear: upgraded when the server offers it, else no login.
+        if (mailpop3_stls(FSession) != MAILPOP3_NO_ERROR) {
+            Error = MailNeedsTlsText(a.End.Host);
+            return false;
+        }
+        if (!MailStartTls(FSession->pop3_stream, a.End, Error)) return false;
     }
     const QByteArray user = a.User.toUtf8(), pass = a.Password.toUtf8();
     if ((r = mailpop3_user(FSession, user.constData())) != MAILPOP3_NO_ERROR ||

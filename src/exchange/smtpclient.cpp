@@ -88,7 +88,18 @@ bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& 
             return failed(s.get(), r, false);
         }
     }
-    if (a.Authenticate || (a.End.Tls && !a.User.isEmpty())) {
+    const bool login = a.Authenticate || (a.End.Tls && !a.User.isEmpty());
+    // No password in clear: a plain connection is upgraded when the server offers it.
+    if (login && !a.End.Tls && !MailIsLocalHost(a.End.Host)) {
+        if (!(s->esmtp & MAILSMTP_ESMTP_STARTTLS)) {
+            Error = MailNeedsTlsText(a.End.Host);
+            return failed(nullptr, 0, false);
+        }
+        if ((r = mailesmtp_starttls(s.get())) != MAILSMTP_NO_ERROR) return failed(s.get(), r, false);
+        if (!MailStartTls(s->stream, a.End, Error)) return failed(nullptr, 0, false);
+        if ((r = greet()) != MAILSMTP_NO_ERROR) return failed(s.get(), r, false);
+    }
+    if (login) {
         const QByteArray user = a.User.toUtf8(), pass = a.Password.toUtf8(),
                          host = a.End.Host.toUtf8();
         const char* mech =

@@ -40,7 +40,13 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -572,6 +578,104 @@ TEST_F(SendFlow, TheSampleConfigurationSendsNothing) {
         }
     }
     EXPECT_TRUE(Journal().isEmpty());
+}
+
+// A mail server that speaks no TLS, on a loopback address that is not this
+// computer's name for itself: greets, refuses STLS/STARTTLS, and keeps what it
+// was told.
+class TPlainMailServer {
+public:
+    explicit TPlainMailServer(bool Imap) {
+        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        ::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(FListen, 1);
+        socklen_t len = sizeof a;
+        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+        Port = ntohs(a.sin_port);
+        FThread = std::thread([this, Imap] {
+            const int c = ::accept(FListen, nullptr, nullptr);
+            if (c < 0)
+                return;
+            const QByteArray hello = Imap ? "* OK ready\r\n" : "+OK ready\r\n";
+            ::send(c, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL);
+            char buf[512];
+            QByteArray line;
+            for (;;) {
+                pollfd p{c, POLLIN, 0};
+                if (::poll(&p, 1, 30000) <= 0)
+                    break;
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                line += QByteArray(buf, int(n));
+                Seen += QByteArray(buf, int(n));
+                while (line.contains('\n')) {
+                    const QByteArray one = line.left(line.indexOf('\n') + 1);
+                    line.remove(0, one.size());
+                    const QByteArray tag = one.split(' ').first();
+                    const QByteArray answer = Imap ? tag + " NO no TLS here\r\n" : QByteArray("-ERR no TLS here\r\n");
+                    ::send(c, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+                }
+            }
+            ::close(c);
+        });
+    }
+    ~TPlainMailServer() { Finish(); }
+    // Everything the client said, once it has gone.
+    QByteArray Finish() {
+        if (FThread.joinable()) {
+            ::shutdown(FListen, SHUT_RDWR);
+            FThread.join();
+            ::close(FListen);
+        }
+        return Seen;
+    }
+    int Port = 0;
+    QByteArray Seen;
+
+private:
+    int FListen = -1;
+    std::thread FThread;
+};
+
+// A password goes only over TLS: a plain connection is upgraded where the
+// server offers it, no login is made where it does not; this computer itself
+// is the exception.
+TEST_F(SendFlow, LoginsOnlyOverTls) {
+    for (const char* local : {"localhost", "127.0.0.1", "::1"})
+        EXPECT_TRUE(MailIsLocalHost(QLatin1String(local))) << local;
+    EXPECT_FALSE(MailIsLocalHost(QStringLiteral("127.0.0.2")));
+    for (bool imap : {false, true}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        TPlainMailServer server(imap);
+        const QString port = QString::number(server.Port);
+        const TMailAccount a = imap ? ImapAccount("127.0.0.2", port, "box1", "secret", false, {})
+                                    : Pop3Account("127.0.0.2", port, "box1", "secret", false, {});
+        const TMailReport r = TestIncomingServer(a, imap);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.Text.contains(MailNeedsTlsText(QStringLiteral("127.0.0.2")))) << r.Text.toStdString();
+        const QByteArray seen = server.Finish();
+        EXPECT_FALSE(seen.contains("secret")) << seen.toStdString();
+        EXPECT_TRUE(seen.contains(imap ? "STARTTLS" : "STLS")) << seen.toStdString();
+    }
+
+    REQUIRE_MAIL_SERVERS();
+    const TMailFixture& f = MailFixture();
+    // The plain port offers no STARTTLS: no login, nothing sent.
+    TMailReport r = SendMailMessage(SmtpAccount(f.Addr, "2525", BoxAddress(kSenderBox), f.Password, false, true,
+                                                f.CAFile),
+                                    false, {}, "tls", BoxAddress(kSenderBox), BoxAddress(kSenderBox));
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Error, MailNeedsTlsText(f.Addr));
+    EXPECT_EQ(r.Failure, TSmtpFailure::NotSent);
+    // The submission port offers it: TLS unticked, the login still goes over TLS.
+    r = SendMailMessage(SmtpAccount(f.Addr, "587", BoxAddress(kSenderBox), f.Password, false, true, f.CAFile), false,
+                        {}, "tls", BoxAddress(kSenderBox), BoxAddress(kSenderBox));
+    EXPECT_TRUE(r.Ok) << r.Text.toStdString();
+    ClearMailFrom(kSenderBox, BoxAddress(kSenderBox));
 }
 
 // The journal message of the main window: rows for whole messages only, and
