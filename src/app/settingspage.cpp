@@ -64,14 +64,12 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
     auto* og = new QGridLayout(out);
     QPushButton* b = nullptr;
     int r = 0;
-    og->addWidget(check(out, "cbSendToDir"), r, 0, 1, 3);
-    og->addWidget(label(out, "lblIMFXDir"), ++r, 0);
+    og->addWidget(label(out, "lblIMFXDir"), r, 0);
     edIMFXpath = edit(out, "edIMFXpath");
     og->addWidget(withButton(edIMFXpath, &b), r, 1, 1, 2);
     connect(b, &QPushButton::clicked, this, [this] {
         BrowseFolder(edIMFXpath, "Папка для сохранения файлов-сертификатов|Тека для збереження файлів-сертифікатів");
     });
-    og->addWidget(check(out, "cbSendBySmtp"), ++r, 0, 1, 3);
     og->addWidget(label(out, "lbSmtpServer"), ++r, 0);
     og->addWidget(edSmtpServer = edit(out, "edSmtpServer"), r, 1);
     og->addWidget(edSmtpPort = edit(out, "edSmtpPort"), r, 2);
@@ -165,6 +163,9 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
 
     // The two ways of reading replies exclude each other.
     connect(cbReadMail, &QCheckBox::toggled, this, [this](bool on) { cbReadPOP3->setChecked(!on); });
+    // Reading already-read mail again means something only to a server; the
+    // local store is read whole anyway.
+    connect(cbReadPOP3, &QCheckBox::toggled, cbForceRead, &QWidget::setEnabled);
     connect(cbReadPOP3, &QCheckBox::toggled, this, [this](bool on) { cbReadMail->setChecked(!on); });
     for (QLineEdit* e : {edSmtpMail, edPOP3user, edSmtpPort, edMaildir, edMailCAFile})
         connect(e, &QLineEdit::textChanged, this, [this] { ValidateAll(); });
@@ -229,6 +230,7 @@ void TSettingsPage::Load(const TMailParams& p, const QString& ImfxFilesDir) {
     edAddDuaneCode->setText(p.AddDuaneCode);
     cbReadPOP3->setChecked(p.ReadFromPOP3);
     cbReadMail->setChecked(!p.ReadFromPOP3);
+    cbForceRead->setEnabled(p.ReadFromPOP3);
     cbSSLpop3->setChecked(p.Pop3SSL);
     cbNotifyOnSuccess->setChecked(p.NotifyOnSuccess);
     cbRemoveOnSuccess->setChecked(p.RemoveOnSuccess);

@@ -126,8 +126,13 @@ TEST(MailSettingsPage, MarksAndStoredFields) {
     // Reading from the server: the store is not looked at.
     retype(page.edMaildir, QStringLiteral("/nowhere"));
     EXPECT_TRUE(page.HasErrorMark(QStringLiteral("edMaildir")));
+    EXPECT_FALSE(page.cbForceRead->isEnabled()) << "the local store has nothing to read again";
     page.cbReadPOP3->setChecked(true);
     EXPECT_FALSE(page.HasErrorMark(QStringLiteral("edMaildir")));
+    EXPECT_TRUE(page.cbForceRead->isEnabled());
+    // Boxes without a key or a behaviour are gone.
+    EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("cbSendToDir")));
+    EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("cbSendBySmtp")));
 
     TMailParams stored;
     QString imfx;
