@@ -4,13 +4,16 @@
 #include "dircommon.h"
 #include "dmremote.h"
 #include "editorpage.h"
+#include "exchangeconfig.h"
 #include "imfxcertdef.h"
 #include "imfxpackage.h"
 #include "langtext.h"
 #include "msgbox.h"
+#include "replyverify.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -53,6 +56,31 @@ QString DefaultChooser(QWidget* Parent, bool Save, const QString& Folder, const 
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};
     return dlg.selectedFiles().first();
+}
+
+
+// The signatures of a package checked by the exchange's verifier, against the
+// customs authorities of exchange.xml, else the CA file of PELMO_EDS_CAFILE.
+TImfxVerifier PackageVerifier() {
+    TReplyTrust trust;
+    TExchangeConfig config;
+    if (LoadExchangeConfig(&config, nullptr))
+        trust = config.Trust;
+    if (trust.IsEmpty()) {
+        QFile ca(qEnvironmentVariable("PELMO_EDS_CAFILE"));
+        if (!ca.fileName().isEmpty() && ca.open(QIODevice::ReadOnly))
+            trust.CaPem << ca.readAll();
+    }
+    return [trust](const QByteArray& Signature, const QByteArray& Content) {
+        const TVerifyResult v = VerifySignedBytes(Signature, trust, &Content);
+        TImfxSignatureCheck c;
+        c.Signer = v.Signer.Describe();
+        c.Reason = v.Reason;
+        c.State = v.State == TVerifyState::Valid       ? TImfxSignatureCheck::Valid
+                  : v.State == TVerifyState::Untrusted ? TImfxSignatureCheck::Untrusted
+                                                       : TImfxSignatureCheck::Invalid;
+        return c;
+    };
 }
 
 } // namespace
@@ -130,18 +158,20 @@ bool TImfxCommands::ImportPackage() {
         TProgress progress(FParent, GetLangText("Импорт данных|Імпорт даних"));
         TImfxImportOptions options;
         options.Progress = [&](int Done, int Total) { return progress.Step(Done, Total); };
+        options.Verifier = PackageVerifier();
         r = ImportImfxPackage(Remote(), file, options);
     }
     const QString name = QDir::toNativeSeparators(file);
     if (r.CorId <= 0) {
-        MessageBoxText(FParent, ImfxImportMessage(r.Message < 0 ? 0 : r.Message, name), GetLangText(kWarnCaption),
-                       MB_OK | MB_ICONWARNING);
+        // The message with its reason: what was wrong with the package, or the database.
+        MessageBoxText(FParent, ImfxImportFailureText(r, name), GetLangText(kWarnCaption), MB_OK | MB_ICONWARNING);
         return false;
     }
     MessageBoxText(FParent,
                    LangFormat(QString::fromUtf8("Данные из файла %s\r\nвнесены в базу данных сертификатов|"
                                                 "Дані з файлу %s\r\nвнесені до бази даних сертифікатів"),
-                              {name}),
+                              {name}) +
+                       QStringLiteral("\r\n\r\n") + ImfxImportSummaryText(r),
                    GetLangText(kCopyCaption), MB_OK | MB_ICONINFORMATION);
     if (FLocate)
         PostAppMessage(FLocate, WM_LOCATECERT, r.CorId, r.ClientsAdded);

@@ -3,10 +3,13 @@
 // transaction. Both on the configured database, without a display.
 #include "cli.h"
 #include "dmremote.h"
+#include "exchangeconfig.h"
 #include "imfxpackage.h"
 #include "langtext.h"
 #include "msghook.h"
+#include "replyverify.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <climits>
 #include <cstdio>
@@ -21,6 +24,31 @@ void LowerBoxesToStderr() {
         CliFail(r.text);
         return 1;
     });
+}
+
+
+// The signatures of a package checked by the exchange's verifier, against the
+// customs authorities of exchange.xml, else the CA file of PELMO_EDS_CAFILE.
+TImfxVerifier PackageVerifier() {
+    TReplyTrust trust;
+    TExchangeConfig config;
+    if (LoadExchangeConfig(&config, nullptr))
+        trust = config.Trust;
+    if (trust.IsEmpty()) {
+        QFile ca(qEnvironmentVariable("PELMO_EDS_CAFILE"));
+        if (!ca.fileName().isEmpty() && ca.open(QIODevice::ReadOnly))
+            trust.CaPem << ca.readAll();
+    }
+    return [trust](const QByteArray& Signature, const QByteArray& Content) {
+        const TVerifyResult v = VerifySignedBytes(Signature, trust, &Content);
+        TImfxSignatureCheck c;
+        c.Signer = v.Signer.Describe();
+        c.Reason = v.Reason;
+        c.State = v.State == TVerifyState::Valid       ? TImfxSignatureCheck::Valid
+                  : v.State == TVerifyState::Untrusted ? TImfxSignatureCheck::Untrusted
+                                                       : TImfxSignatureCheck::Invalid;
+        return c;
+    };
 }
 
 } // namespace
@@ -63,8 +91,10 @@ int RunImportImfx(const QStringList& args) {
         return cliFailed;
     }
     int status = cliDone;
+    TImfxImportOptions options;
+    options.Verifier = PackageVerifier();
     for (const QString& file : a.Positional()) {
-        const TImfxImportResult r = ImportImfxPackage(*TdmRemote::Instance(), file);
+        const TImfxImportResult r = ImportImfxPackage(*TdmRemote::Instance(), file, options);
         if (r.CorId > 0) {
             std::printf("pelmo-admin: %s: certificate %d imported, %d client(s) added\n", qPrintable(file), r.CorId,
                         r.ClientsAdded);

@@ -467,6 +467,9 @@ TEST_F(EditorFlows, ElectronicCopyOfTypedChangesAndBack) {
     EXPECT_TRUE(asked.last().startsWith(QStringLiteral("0|") + dir.path())) << Str(asked.last()) << " " << Str(dir.path());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Дані з файлу"))) << Str(shown[0]);
+    // With the summary of what was written.
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("Сертифікатів: 1, документів: 0, сторінок записано: 0"))) << Str(shown[0]);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("Пакет не підписано"))) << Str(shown[0]);
     const int imported = stored("SELECT MAX(cor_id) FROM cert").toInt();
     ASSERT_GT(imported, id);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListPage->CurrentCorId() == imported; }, 3000)) << "the list moves to it";
@@ -482,6 +485,7 @@ TEST_F(EditorFlows, ElectronicCopyOfTypedChangesAndBack) {
     button("btnImportIMFX")->click();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("не містить електронних копій"))) << Str(shown[0]);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("\r\nПричина: "))) << Str(shown[0]) << ": the reason is shown";
     EXPECT_EQ(stored("SELECT COUNT(*) FROM cert").toInt(), 2);
 }
 

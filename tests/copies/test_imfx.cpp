@@ -417,10 +417,10 @@ TEST_P(ImfxPackages, SignedMembersVerifyWithOpenssl) {
         p.waitForFinished(60000);
         return p.exitCode() == 0 && p.exitStatus() == QProcess::NormalExit;
     };
-    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", ca, "-days", "2",
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", ca, "-days", "365",
                          "-subj", "/CN=Pelmo Test CA"}));
     ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=Exporter"}));
-    ASSERT_TRUE(openssl({"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", crt, "-days", "2"}));
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", crt, "-days", "365"}));
     const TImfxSigner signer = [&](const QStringList& Files, const QString& Ext, QString*) {
         for (const QString& f : Files)
             if (!openssl({"cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in", f, "-signer", crt, "-inkey", key,
@@ -679,10 +679,10 @@ TEST_P(ImfxPackages, CommandLine) {
     };
     const QString ca = work.filePath("ca.pem"), caKey = work.filePath("ca.key"), key = work.filePath("s.key"),
                   csr = work.filePath("s.csr"), crt = work.filePath("s.pem"), p12 = work.filePath("s.p12");
-    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", ca, "-days", "2",
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", ca, "-days", "365",
                          "-subj", "/CN=Pelmo Test CA"}));
     ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=Exporter"}));
-    ASSERT_TRUE(openssl({"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", crt, "-days", "2"}));
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", crt, "-days", "365"}));
     ASSERT_TRUE(openssl({"pkcs12", "-export", "-inkey", key, "-in", crt, "-out", p12, "-passout", "pass:secret"}));
     WriteAll(work.filePath("pass.txt"), "secret\n");
     qputenv("PELMO_EDS_KEYFILE", p12.toUtf8());
@@ -702,6 +702,47 @@ TEST_P(ImfxPackages, CommandLine) {
     ASSERT_TRUE(openssl({"cms", "-verify", "-binary", "-inform", "DER", "-in", work.filePath("doclist.p7s"), "-CAfile", ca,
                          "-out", work.filePath("doclist.out")}));
     EXPECT_EQ(ReadAll(work.filePath("doclist.out")), list);
+
+    // Read back: every signature checked against the CA given for the run.
+    qputenv("PELMO_EDS_CAFILE", ca.toUtf8());
+    std::tie(code, out, err) = admin({"import-imfx", signedFile});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("Підписи пакета перевірено")) << out.toStdString();
+    // A certificate member changed after signing (its checksum mended too): refused.
+    QMap<QString, QByteArray> sm;
+    for (const QString& name : s.MemberNames())
+        s.Read(name, sm[name]);
+    const QString certMember = s.MemberNames().first();
+    ASSERT_TRUE(sm[certMember].contains("<cor_g_quant>12.5</cor_g_quant>"));
+    const qint32 oldCrc = ImfxCrc32(sm[certMember]);
+    sm[certMember].replace("<cor_g_quant>12.5</cor_g_quant>", "<cor_g_quant>92.5</cor_g_quant>");
+    sm["doclist.xml"].replace("<CRC>" + QByteArray::number(oldCrc) + "</CRC>",
+                              "<CRC>" + QByteArray::number(ImfxCrc32(sm[certMember])) + "</CRC>");
+    auto repack = [&](const QString& Name) {
+        TZipWriter w;
+        EXPECT_TRUE(w.Create(work.filePath(Name)));
+        for (auto it = sm.begin(); it != sm.end(); ++it)
+            w.AddBytes(it.key(), it.value());
+        EXPECT_TRUE(w.Close());
+        return work.filePath(Name);
+    };
+    std::tie(code, out, err) = admin({"import-imfx", repack("tampered.imfx")});
+    EXPECT_EQ(code, 1) << out.toStdString();
+    EXPECT_TRUE(err.contains("doclist.xml: підпис не відповідає вмісту")) << err.toStdString();
+    // ... and the list signed again by the same key: the member's own signature refuses it.
+    WriteAll(work.filePath("doclist.xml"), sm["doclist.xml"]);
+    ASSERT_TRUE(openssl({"cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in", work.filePath("doclist.xml"),
+                         "-signer", crt, "-inkey", key, "-out", work.filePath("doclist.p7s")}));
+    sm["doclist.p7s"] = ReadAll(work.filePath("doclist.p7s"));
+    std::tie(code, out, err) = admin({"import-imfx", repack("tampered2.imfx")});
+    EXPECT_EQ(code, 1) << out.toStdString();
+    EXPECT_TRUE(err.contains(certMember + ": підпис не відповідає вмісту")) << err.toStdString();
+    // Signed by someone customs do not trust (no anchors at all here): imported, with a warning.
+    qunsetenv("PELMO_EDS_CAFILE");
+    std::tie(code, out, err) = admin({"import-imfx", signedFile});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("якому митниця не довіряє")) << out.toStdString();
+    EXPECT_TRUE(out.contains("CN=Exporter")) << out.toStdString();
 }
 
 // Members read back: office files among the pages, a certificate member in
