@@ -107,6 +107,11 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
         return false;
     if (CorId <= 0)
         return false;
+    // Sent before: asked first, with when and how it went and whether customs answered.
+    const QString earlier = EarlierSendsQuestion(Remote().GetDatabase(kCertAlias), CorId);
+    if (!earlier.isEmpty() && MessageBoxText(FParent, earlier, GetLangText("Предупреждение|Попередження"),
+                                             MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
     TSendChoice choice{Params.SmtpMailAddr, Params.DuaneCode, Params.AddDuaneCode, Params.UseSoap};
     if (!AskChoice || !AskChoice(choice))
         return false;

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSet>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 QString SendPackageFileName(const QString& Folder, int CorId, const QDate& Today) {
@@ -154,6 +156,43 @@ bool RecordSendResult(QSqlDatabase Db, const TSendRequest& R, TSendResult& Out) 
                                          Out.JournalWritten ? Out.JournalTime : QDateTime(),
                                          Sha256Hex(Out.Journal.Bytes), Out.Error);
     return Out.StateWritten;
+}
+
+QString EarlierSendsQuestion(QSqlDatabase Db, int CorId) {
+    const auto when = [](const QDateTime& T) { return T.toString(QStringLiteral("dd.MM.yyyy hh:mm")); };
+    QStringList lines;
+    QSet<QDateTime> described; // journal rows told by their state row
+    QList<TExchangeState> sends;
+    if (EarlierSends(Db, CorId, sends))
+        for (const TExchangeState& e : sends) {
+            if (e.Outcome == TSendState::Sent)
+                lines << LangFormat("%s — %s: принят|%s — %s: прийнято", {when(e.Recorded), e.Sender});
+            else if (e.Outcome == TSendState::Unknown)
+                lines << LangFormat("%s — %s: ответ не получен, таможня могла получить пакет|"
+                                    "%s — %s: відповіді не отримано, митниця могла отримати пакет",
+                                    {when(e.Recorded), e.Sender});
+            if (e.FileTime.isValid())
+                described << e.FileTime;
+        }
+    QSqlQuery q(Db);
+    q.prepare(QStringLiteral("SELECT dir, filetime, description FROM mail_files WHERE cor_id = ? ORDER BY filetime"));
+    q.addBindValue(CorId);
+    QDateTime answered;
+    if (q.exec())
+        while (q.next()) {
+            const QDateTime t = q.value(1).toDateTime();
+            if (q.value(0).toInt() == 1)
+                answered = t;
+            else if (!described.contains(t))
+                lines << LangFormat("%s — %s: принят|%s — %s: прийнято", {when(t), q.value(2).toString()});
+        }
+    if (lines.isEmpty())
+        return {};
+    return GetLangText("Сертификат уже отправлялся:|Сертифікат вже відправлявся:") + u'\n' + lines.join(u'\n') +
+           u'\n' +
+           (answered.isValid() ? LangFormat("Ответ таможни получен %s.|Відповідь митниці отримано %s.", {when(answered)})
+                               : GetLangText("Ответа таможни нет.|Відповіді митниці немає.")) +
+           u'\n' + GetLangText("Отправить его ещё раз?|Відправити його ще раз?");
 }
 
 TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer,

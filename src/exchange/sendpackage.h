@@ -71,6 +71,11 @@ void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& Request, TSendResul
 // one above all: it has no journal row); DeliverSendPackage does it on Db.
 bool RecordSendResult(QSqlDatabase Db, const TSendRequest& Request, TSendResult& Out);
 
+// The question before a certificate goes again: its earlier sends that went
+// out (accepted, or without an answer), when and how, and whether customs
+// answered since (from the journal); empty when it never went out.
+QString EarlierSendsQuestion(QSqlDatabase Db, int CorId);
+
 // Both steps on the connection of the calling thread.
 TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer,
                                     const TMailDelivery& Mail, const TSoapDelivery& Soap);

@@ -186,6 +186,11 @@ protected:
         SetCurrentLanguage(LANG_UKRAINIAN);
         TMainFrm::SetSplashEnabled(false);
         SetMessageHook([this](const TMessageRequest& r) {
+            // Questions are kept apart and answered as the test says.
+            if ((r.flags & 0xF) == MB_YESNO) {
+                asked.append(r);
+                return answerYes ? IDYES : IDNO;
+            }
             shown.append(r);
             return IDOK;
         });
@@ -269,6 +274,8 @@ protected:
     std::unique_ptr<TDirCommon> common;
     std::unique_ptr<TMainFrm> frm;
     QList<TMessageRequest> shown;
+    QList<TMessageRequest> asked;
+    bool answerYes = true;
     bool dialogSeen = false;
     bool applyRefused = false;
 };
@@ -481,6 +488,28 @@ TEST_F(SendFlow, OneSendAtATimeAgainstASlowService) {
         EXPECT_EQ(fake.Log().count("fakeimfx: request "), round) << "one package in flight";
         EXPECT_TRUE(b->isEnabled());
     }
+
+    // Sent before: the command asks first, telling when and how it went and
+    // whether customs answered; "no" sends nothing.
+    ASSERT_EQ(asked.size(), 1) << "asked before the second send";
+    EXPECT_TRUE(asked[0].text.startsWith(QStringLiteral("Сертифікат вже відправлявся:"))) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("WEB-сервіс ДМСУ: прийнято")));
+    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Відповіді митниці немає.")));
+    TExchangeLogEntry reply;
+    reply.Dir = 1;
+    reply.CorId = id;
+    reply.FileName = QStringLiteral("decision.xml");
+    reply.Description = Mailbox(kNoReplyBox);
+    reply.Bytes = "<decision/>";
+    ASSERT_TRUE(WriteExchangeJournal(TdmRemote::Instance()->GetDatabase(kCertAlias), reply));
+    asked.clear();
+    answerYes = false;
+    b->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].text.count(QStringLiteral(": прийнято")), 2) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Відповідь митниці отримано"))) << asked[0].text.toStdString();
+    EXPECT_EQ(fake.Log().count("fakeimfx: request "), 2) << "no: nothing sent";
+    EXPECT_EQ(Journal().size(), 3);
 }
 
 // Cancel while the service or the mail server keeps silent: the connection
