@@ -33,7 +33,7 @@ bool put(TpsnxRFSPlugin& files, const QString& local, const QString& name) {
     const QString temp = name.left(slash + 1) + u'.' + name.mid(slash + 1) + QStringLiteral(".put");
     qint32 handle = 0;
     if (const int rc = files.Open(temp, fmCreate, handle))
-        return fail(RFSErrorText(rc, rc == EBUSY ? name : temp));
+        return fail(RFSErrorText(rc, name));
     int rc = 0;
     qint64 offset = 0;
     while (!rc) {
@@ -59,6 +59,9 @@ bool put(TpsnxRFSPlugin& files, const QString& local, const QString& name) {
 }
 
 bool get(TdmRemote& remote, const QString& name, const QString& local) {
+    QStringList segments;
+    if (!SplitServerPath(name, segments))
+        return fail(RFSErrorText(EACCES, name));
     std::unique_ptr<TpsnxRemoteFileStream> stream =
         remote.CreateRemoteFileStream(kCertAlias, name, fmOpenRead | fmShareDenyNone);
     if (!stream)

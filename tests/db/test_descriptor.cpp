@@ -735,6 +735,7 @@ TEST_P(Descriptor, AdminPutsGetsListsAndRemovesTheFilesBesideTheDatabase) {
     // Failures: one line that names the file.
     for (const QStringList& args : {QStringList{"files", "rm", "sub/dir/copy.xml"},
                                     QStringList{"files", "get", "missing.xml", back},
+                                    QStringList{"files", "get", "../outside.xml", back},
                                     QStringList{"files", "put", local, "../outside.xml"},
                                     QStringList{"files", "put", db->DataDir() + "/no-such-file", "x.xml"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
