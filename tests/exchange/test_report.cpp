@@ -2,7 +2,9 @@
 // exchange file, and texts from outside shown as text.
 #include "datacache.h"
 #include "dbtestenv.h"
+#include "exchangeconfig.h"
 #include "exchangereport.h"
+#include "exchangestate.h"
 #include "langtext.h"
 #include "replypki.h"
 #include "safezip.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -359,5 +362,93 @@ TEST(ExchangeReport, CommandLine) {
     EXPECT_EQ(admin({"report", Write(dir, "notes.txt", "hello")}), 1);
     EXPECT_EQ(admin({"report"}), 2);
 }
+
+// The anchors of exchange.xml: CA certificates and signer pins read, and a
+// <ca> without a certificate or a pin that is no SHA-256 is damage.
+TEST(ReplySignatures, TrustOfExchangeXml) {
+    TReplyPki& pki = TReplyPki::Get();
+    ASSERT_TRUE(pki.Ok);
+    LanguageScope uk(LANG_UKRAINIAN);
+    TExchangeConfig cfg;
+    QString error;
+    ASSERT_TRUE(ParseExchangeConfig(pki.ExchangeXml(true), "x", &cfg, &error)) << error.toStdString();
+    ASSERT_EQ(cfg.Trust.CaPem.size(), 1);
+    EXPECT_EQ(cfg.Trust.SignerPins, QStringList{pki.SignerSha256});
+    EXPECT_EQ(VerifySignedBytes(pki.Sign(ReplyXml(1)), cfg.Trust).State, TVerifyState::Valid);
+    ASSERT_TRUE(ParseExchangeConfig("<exchange/>", "x", &cfg, &error));
+    EXPECT_TRUE(cfg.Trust.IsEmpty()) << "no <trust>: nothing verifies";
+    const struct {
+        const char* what;
+        QByteArray xml;
+    } damaged[] = {
+        {"a ca without a certificate", "<exchange><trust><ca>not a certificate</ca></trust></exchange>"},
+        {"a pin that is no SHA-256", "<exchange><trust><signer sha256=\"abc\"/></trust></exchange>"},
+    };
+    for (const auto& d : damaged) {
+        EXPECT_FALSE(ParseExchangeConfig(d.xml, "my.xml", &cfg, &error)) << d.what;
+        EXPECT_TRUE(error.startsWith("Файл налаштувань обміну my.xml пошкоджено: ")) << error.toStdString();
+    }
+}
+
+// The table beside the journal on both engines: made on first use, a received
+// file found again by its message's id or by digest and sender, its verdict by
+// its journal row, the notice marked, a certificate's sends with their outcome.
+class ExchangeStateTable : public ::testing::TestWithParam<TEngine> {};
+
+TEST_P(ExchangeStateTable, RowsFoundAgain) {
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db));
+    QSqlDatabase d = db->Db();
+    QString error;
+    std::optional<TExchangeState> found;
+    ASSERT_TRUE(FindReceived(d, "pop3://u@h/1", "aa", "c@x", found, &error)) << error.toStdString();
+    EXPECT_FALSE(found);
+    const QDateTime t(QDate(2026, 12, 14), QTime(15, 30, 12));
+    TExchangeState r;
+    r.FileTime = t;
+    r.CorId = 42;
+    r.ServerId = "pop3://u@h/1";
+    r.FileName = "r.zip";
+    r.Sender = "c@x";
+    r.Sha256 = "aa";
+    r.Verify = TVerifyState::Valid;
+    r.Signer = "CN=Митниця";
+    ASSERT_TRUE(RecordExchangeState(d, r, &error)) << error.toStdString();
+    r.ServerId.clear();
+    r.Sha256 = "bb";
+    r.FileTime = t.addSecs(2);
+    r.Verify = TVerifyState::Untrusted;
+    r.Reason = "'; DROP TABLE mail_files; --";
+    ASSERT_TRUE(RecordExchangeState(d, r, &error)) << error.toStdString();
+
+    ASSERT_TRUE(FindReceived(d, "pop3://u@h/1", {}, {}, found));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Signer, QStringLiteral("CN=Митниця"));
+    ASSERT_TRUE(FindReceived(d, {}, "bb", "c@x", found));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Verify, TVerifyState::Untrusted);
+    EXPECT_EQ(found->Reason, QStringLiteral("'; DROP TABLE mail_files; --"));
+    ASSERT_TRUE(FindReceived(d, {}, "bb", "other@x", found));
+    EXPECT_FALSE(found) << "the same bytes from someone else are theirs";
+    ASSERT_TRUE(FindByJournal(d, 1, t.addSecs(2), found));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Sha256, QStringLiteral("bb"));
+    ASSERT_TRUE(MarkNoticeSent(d, "pop3://u@h/1"));
+    ASSERT_TRUE(FindReceived(d, "pop3://u@h/1", {}, {}, found));
+    EXPECT_TRUE(found && found->NoticeSent);
+
+    ASSERT_TRUE(RecordSendOutcome(d, 42, "p.imfx", "in@customs", TSendState::Unknown, t, "cc", "cut", &error))
+        << error.toStdString();
+    QList<TExchangeState> sends;
+    ASSERT_TRUE(EarlierSends(d, 42, sends, &error)) << error.toStdString();
+    ASSERT_EQ(sends.size(), 1);
+    EXPECT_EQ(sends[0].Outcome, TSendState::Unknown);
+    EXPECT_EQ(sends[0].Sender, QStringLiteral("in@customs"));
+    ASSERT_TRUE(EarlierSends(d, 7, sends));
+    EXPECT_TRUE(sends.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ExchangeStateTable, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         [](const auto& Info) { return EngineName(Info.param).toStdString(); });
 
 } // namespace
