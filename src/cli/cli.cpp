@@ -15,6 +15,7 @@ int RunCreateSchema(const QStringList& args);
 int RunPrintPdf(const QStringList& args);
 int RunExportImfx(const QStringList& args);
 int RunImportImfx(const QStringList& args);
+int RunImportGoods(const QStringList& args);
 int RunReport(const QStringList& args);
 int RunTestMail(const QStringList& args);
 int RunSend(const QStringList& args);
@@ -41,6 +42,10 @@ const TCliCommand kCommands[] = {
     {"export-imfx", "--cert ID --out FILE.imfx [--signed]",
      "save a stored certificate as an electronic copy (package file)", RunExportImfx, false},
     {"import-imfx", "FILE.imfx...", "read electronic copies into the configured database", RunImportImfx, false},
+    {"import-goods",
+     "--cert ID WORKBOOK (--scheme NAME | --rows FIRST-LAST --name COL --weight COL [--unit COL] "
+     "[--inv-num CELL|COL] [--inv-date CELL|COL]) [--sheet N] [--hidden include|skip] [--keep]",
+     "fill a certificate's goods from a workbook as the goods import window does", RunImportGoods, false},
     {"report", "FILE [--out FILE.html]", "the HTML report of an exchange file (package or customs reply)", RunReport,
      false},
     {"test-mail", "[--outgoing] [--incoming]", "check the outgoing and incoming mail servers of the settings",

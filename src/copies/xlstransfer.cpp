@@ -260,9 +260,11 @@ TTransferOutcome BuildTransferXml(const TWorkbook& Book, const TWorksheet& Sheet
                 }
                 continue;
             }
-            if (text.isEmpty())
+            // A date column (batch use) reads each row's date as the date cell does.
+            const QString value = item->ItemIndex == kItemDate ? InvoiceDateText(Book, Sheet, row, item->XlsCol) : text;
+            if (value.isEmpty())
                 continue;
-            addColumn(record, item->GridColumn(), text);
+            addColumn(record, item->GridColumn(), value);
             any = true;
         }
         if (!any) {

@@ -4,6 +4,9 @@
 #include "testenv.h"
 
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,9 +17,14 @@ struct TRun {
     QString out, err;
 };
 
-TRun Admin(const QStringList& args, const QString& dataDir = TestDataDir()) {
+TRun Admin(const QStringList& args, const QString& dataDir = TestDataDir(), const QString& lang = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!lang.isEmpty()) {
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_NUMERIC"));
+        env.insert(QStringLiteral("LANG"), lang);
+    }
     // Qt's own warning about a missing runtime folder is not ours to count.
     static QTemporaryDir runtime;
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
@@ -70,6 +78,78 @@ TEST(AdminCommandLine, FailureIsOneLineWithTheReason) {
     EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.startsWith(QLatin1String("pelmo-admin: print-pdf: "))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String("4242")));
+}
+
+// The goods of a workbook into a stored certificate as the import window fills
+// them: weights shown "1,234" or "1 234" stored as 1234 and the 12-digit invoice
+// number whole, whatever the number locale of the run; cells that read two ways
+// refused and named, nothing stored then.
+TEST(AdminImportGoods, WeightsAndInvoiceNumbersUnderEveryLocale) {
+    QTemporaryDir data;
+    const QString book = QStringLiteral(PELMO_COPIES_FIXTURES "/weights.xlsx");
+    // The first run makes the embedded database; the certificate is not there yet.
+    TRun r = Admin({"import-goods", "--cert", "1", book, "--rows", "2-8", "--name", "A", "--weight", "B", "--hidden", "skip"},
+                   data.path());
+    ASSERT_EQ(r.code, 1) << r.err.toStdString();
+    int cert = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("goods"));
+        db.setDatabaseName(data.filePath(QStringLiteral("certdata.db")));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("INSERT INTO cert (cor_type, cor_lang, cor_status) VALUES (1, 'UA', 'N')")) << q.lastError().text().toStdString();
+        cert = q.lastInsertId().toInt();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("goods"));
+    auto goods = [&] {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("goods"));
+        db.setDatabaseName(data.filePath(QStringLiteral("certdata.db")));
+        QList<QPair<double, QString>> out;
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT cor_g_quant, cor_g_inv_num FROM cert_goods WHERE cor_id = %1 ORDER BY cor_g_num").arg(cert));
+            while (q.next())
+                out.append({q.value(0).toDouble(), q.value(1).toString()});
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("goods"));
+        return out;
+    };
+    const QString id = QString::number(cert);
+    for (const char* lang : {"uk_UA.UTF-8", "ru_RU.UTF-8", "en_US.UTF-8", "C"}) {
+        SCOPED_TRACE(lang);
+        r = Admin({"import-goods", "--cert", id, book, "--rows", "2-8", "--name", "A", "--weight", "B", "--inv-num", "C2",
+                   "--hidden", "skip"},
+                  data.path(), QLatin1String(lang));
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QList<double> weights = {1234, 2000, 1234567, 1234.5678, 1234.5, 2.5};
+        const auto stored = goods();
+        ASSERT_EQ(stored.size(), weights.size());
+        for (int i = 0; i < stored.size(); ++i) {
+            EXPECT_DOUBLE_EQ(stored[i].first, weights[i]) << i;
+            EXPECT_EQ(stored[i].second, QStringLiteral("202600000001")) << i;
+        }
+        // "1,234" and "12 кг" in rows 10 and 11: refused, named, nothing stored.
+        r = Admin({"import-goods", "--cert", id, book, "--rows", "2-11", "--name", "A", "--weight", "B", "--hidden", "include"},
+                  data.path(), QLatin1String(lang));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("B10: ") && r.err.contains("B11: ")) << r.err.toStdString();
+        EXPECT_EQ(goods().size(), weights.size());
+    }
+    // Hidden goods rows: batch use must say what to do with them.
+    r = Admin({"import-goods", "--cert", id, book, "--rows", "2-8", "--name", "A", "--weight", "B"}, data.path());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("--hidden")) << r.err.toStdString();
+    r = Admin({"import-goods", "--cert", id, book, "--rows", "2-8", "--name", "A", "--weight", "B", "--hidden", "include"},
+              data.path());
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(goods().size(), 7);
+    // Wrong usage: both ways of pointing, or neither.
+    EXPECT_EQ(Admin({"import-goods", "--cert", id, book}, data.path()).code, 2);
+    EXPECT_EQ(Admin({"import-goods", "--cert", id, book, "--scheme", "x", "--rows", "2-3", "--name", "A", "--weight", "B"},
+                    data.path()).code,
+              2);
 }
 
 } // namespace
