@@ -86,3 +86,10 @@ package(pkgs / "with_docs.imfx", [("cert7.xml", CERT), ("doc1.xml", DOC1), ("doc
 # A certificate member in windows-1251, as older programs write it.
 CERT1251 = CERT.decode().replace('encoding="UTF-8"', 'encoding="windows-1251"').encode("cp1251")
 package(pkgs / "cert1251.imfx", [("cert7.xml", CERT1251), ("doclist.xml", doclist(CERT1251, []))])
+
+# fuzz_imfxbuild: members joined by the byte 0x1E, the certificate first.
+build = here / "corpus" / "imfxbuild"
+build.mkdir(parents=True, exist_ok=True)
+(build / "cert.bin").write_bytes(CERT)
+(build / "cert1251.bin").write_bytes(CERT1251)
+(build / "with_docs.bin").write_bytes(CERT + b"\x1e" + DOC1 + b"\x1e" + DOC2)
