@@ -215,6 +215,16 @@ TEST(ReadRepliesCommand, ListsAndProcesses) {
     EXPECT_EQ(r.err,
               QStringLiteral("pelmo-admin: read-replies: 1 of 2 replies could not be processed\n"));
     EXPECT_EQ(QDir(reports).entryList(QDir::Files).size(), 2);
+    for (const QString& name : QDir(reports).entryList(QDir::Files)) {
+        QFile f(QDir(reports).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray html = f.readAll();
+        // What the file holds is what it says: UTF-8.
+        EXPECT_FALSE(html.contains("windows-1251")) << name.toStdString();
+        if (html.contains("<head>")) {
+            EXPECT_TRUE(html.contains("charset=utf-8")) << name.toStdString();
+        }
+    }
 
     const QList<TEDSMailMessage> left = MailFrom(kBox, BoxAddress(kCustomsBox));
     ASSERT_EQ(left.size(), 1);
