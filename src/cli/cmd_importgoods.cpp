@@ -25,16 +25,14 @@ bool SetCellOrColumn(TLoadXlsItem& Item, const QString& Text) {
     static const QRegularExpression cell(QStringLiteral("^([A-Z]{1,3})([1-9][0-9]*)$"));
     if (const auto m = cell.match(t); m.hasMatch()) {
         const int col = ColumnFromLetters(m.captured(1));
-        if (col < 0)
-            return false;
+        if (col < 0) return false;
         Item.IsCellItem = true;
         Item.SetXlsCol(col);
         Item.SetXlsRow(m.captured(2).toInt() - 1);
         return true;
     }
     const int col = ColumnFromLetters(t);
-    if (col < 0)
-        return false;
+    if (col < 0) return false;
     Item.IsCellItem = false;
     Item.SetXlsCol(col);
     return true;
@@ -44,17 +42,23 @@ bool SetCellOrColumn(TLoadXlsItem& Item, const QString& Text) {
 
 int RunImportGoods(const QStringList& args) {
     const TCliArgs a(args,
-                     {QStringLiteral("--cert"), QStringLiteral("--scheme"), QStringLiteral("--rows"), QStringLiteral("--name"),
-                      QStringLiteral("--weight"), QStringLiteral("--unit"), QStringLiteral("--inv-num"),
-                      QStringLiteral("--inv-date"), QStringLiteral("--sheet"), QStringLiteral("--hidden")},
+                     {QStringLiteral("--cert"), QStringLiteral("--scheme"),
+                      QStringLiteral("--rows"), QStringLiteral("--name"),
+                      QStringLiteral("--weight"), QStringLiteral("--unit"),
+                      QStringLiteral("--inv-num"), QStringLiteral("--inv-date"),
+                      QStringLiteral("--sheet"), QStringLiteral("--hidden")},
                      {QStringLiteral("--keep")}, true);
     int cert = 0, sheetNo = 1;
     const bool byScheme = a.Has(QStringLiteral("--scheme"));
-    const bool byColumns = a.Has(QStringLiteral("--rows")) || a.Has(QStringLiteral("--name")) || a.Has(QStringLiteral("--weight"));
+    const bool byColumns = a.Has(QStringLiteral("--rows")) || a.Has(QStringLiteral("--name")) ||
+                           a.Has(QStringLiteral("--weight"));
     const QString hidden = a.Value(QStringLiteral("--hidden"));
-    if (!a.Valid() || a.Positional().size() != 1 || !a.Number(QStringLiteral("--cert"), 1, INT_MAX, cert) ||
-        byScheme == byColumns || (a.Has(QStringLiteral("--sheet")) && !a.Number(QStringLiteral("--sheet"), 1, kMaxWorkbookSheets, sheetNo)) ||
-        (!hidden.isEmpty() && hidden != QLatin1String("include") && hidden != QLatin1String("skip")))
+    if (!a.Valid() || a.Positional().size() != 1 ||
+        !a.Number(QStringLiteral("--cert"), 1, INT_MAX, cert) || byScheme == byColumns ||
+        (a.Has(QStringLiteral("--sheet")) &&
+         !a.Number(QStringLiteral("--sheet"), 1, kMaxWorkbookSheets, sheetNo)) ||
+        (!hidden.isEmpty() && hidden != QLatin1String("include") &&
+         hidden != QLatin1String("skip")))
         return CliUsage();
     const QString file = a.Positional().first();
 
@@ -76,9 +80,11 @@ int RunImportGoods(const QStringList& args) {
         TXmlIniFile ini;
         const TSchemeList schemes = XlsLoadSettings::ReadSchemes(ini);
         const int at = schemes.IndexOf(a.Value(QStringLiteral("--scheme")));
-        const QStringList lines = at < 0 ? QStringList() : XlsLoadSettings::ReadSchemeLines(ini, schemes.Items[at].Id);
+        const QStringList lines =
+            at < 0 ? QStringList() : XlsLoadSettings::ReadSchemeLines(ini, schemes.Items[at].Id);
         if (lines.isEmpty()) {
-            CliFail(LangFormat("Схема %s не найдена|Схему %s не знайдено", {a.Value(QStringLiteral("--scheme"))}));
+            CliFail(LangFormat("Схема %s не найдена|Схему %s не знайдено",
+                               {a.Value(QStringLiteral("--scheme"))}));
             return cliFailed;
         }
         // Rows as the window takes them for this sheet, then the scheme.
@@ -96,33 +102,37 @@ int RunImportGoods(const QStringList& args) {
             const char* option;
             int item;
             bool cellAllowed;
-        } map[] = {{"--name", 3, false}, {"--weight", 4, false}, {"--unit", 5, false}, {"--inv-num", 7, true}, {"--inv-date", 8, true}};
+        } map[] = {{"--name", 3, false},
+                   {"--weight", 4, false},
+                   {"--unit", 5, false},
+                   {"--inv-num", 7, true},
+                   {"--inv-date", 8, true}};
         for (const auto& o : map) {
             const QString v = a.Value(QLatin1String(o.option));
-            if (v.isEmpty())
-                continue;
+            if (v.isEmpty()) continue;
             TLoadXlsItem& item = items[std::size_t(o.item - 1)];
-            if (!SetCellOrColumn(item, v) || (item.IsCellItem && !o.cellAllowed))
-                return CliUsage();
+            if (!SetCellOrColumn(item, v) || (item.IsCellItem && !o.cellAllowed)) return CliUsage();
         }
     }
 
     // Hidden rows are often goods meant to be left out: batch use says which way.
-    THiddenRows hiddenRows = hidden == QLatin1String("skip") ? THiddenRows::Skip : THiddenRows::Include;
+    THiddenRows hiddenRows =
+        hidden == QLatin1String("skip") ? THiddenRows::Skip : THiddenRows::Include;
     const QList<int> hiddenList = HiddenGoodsRows(sheet, items);
     if (!hiddenList.isEmpty() && hidden.isEmpty()) {
         QStringList numbers;
         for (int r : hiddenList)
             numbers << QString::number(r + 1);
-        CliFail(LangFormat("Строки %s скрыты на листе: укажите --hidden include или --hidden skip|"
-                           "Рядки %s приховано на аркуші: вкажіть --hidden include або --hidden skip",
-                           {numbers.join(QStringLiteral(", "))}));
+        CliFail(
+            LangFormat("Строки %s скрыты на листе: укажите --hidden include или --hidden skip|"
+                       "Рядки %s приховано на аркуші: вкажіть --hidden include або --hidden skip",
+                       {numbers.join(QStringLiteral(", "))}));
         return cliFailed;
     }
     QString xml;
     QList<TRefusedCell> refused;
-    const TTransferOutcome outcome =
-        BuildTransferXml(*book.Book, sheet, items, !a.Has(QStringLiteral("--keep")), xml, &refused, hiddenRows);
+    const TTransferOutcome outcome = BuildTransferXml(
+        *book.Book, sheet, items, !a.Has(QStringLiteral("--keep")), xml, &refused, hiddenRows);
     if (outcome == TTransferOutcome::Refused) {
         CliFail(RefusedCellsText(refused).replace(u'\n', QStringLiteral("; ")));
         return cliFailed;
