@@ -61,18 +61,22 @@ TVerifyResult VerifyMember(TSafeZipReader& Zip, const QString& Member, const QBy
 // Whose signature, for the report and the journal.
 QString SignerText(const TVerifyResult& V) { return V.Signer.Describe(); }
 
-void Judge(TReportResult& Res, const TReportOptions& O, TVerifyResult& V) {
+// Takes one reply document's verdict into the file's (the worst one, with its
+// reason and signer); a verdict stored at receipt wins over one made now.
+// The signer to name under a genuine document.
+QString Judge(TReportResult& Res, const TReportOptions& O, TVerifyResult& V) {
     if (O.Stored) {
         V.State = *O.Stored;
         V.Reason = O.StoredReason;
     }
     const QString signer = O.Stored ? O.StoredSigner : SignerText(V);
-    Res.HasReply = true;
-    if (int(V.State) > int(Res.Verify) || Res.Verify == TVerifyState::Unchecked) {
-        if (V.State != TVerifyState::Valid || Res.Reason.isEmpty()) Res.Reason = V.Reason;
-        if (Res.Signer.isEmpty() || V.State != TVerifyState::Valid) Res.Signer = signer;
+    if (!Res.HasReply || int(V.State) > int(Res.Verify)) {
+        Res.Verify = V.State;
+        Res.Reason = V.Reason;
+        Res.Signer = signer;
     }
-    Res.Verify = worse(Res.Verify, V.State);
+    Res.HasReply = true;
+    return signer;
 }
 
 // The trust of the options, none when not given.
@@ -383,13 +387,13 @@ int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& R, const TReportOpt
             TVerifyResult v = VerifyMember(zip, e.Member, bytes, TrustOf(Options));
             TReportResult local;
             TReportResult& res = Result ? *Result : local;
-            Judge(res, Options, v);
+            const QString signer = Judge(res, Options, v);
             const bool genuine = v.State == TVerifyState::Valid;
             int id = 0;
             // What is shown is what was signed.
             const QByteArray shown = v.Content.isEmpty() ? bytes : v.Content;
             count += RenderCustomsReply(shown, R, &id, genuine ? QString() : Escaped(UntrustedBannerText(v.Reason)),
-                                        Escaped(genuine ? SignerText(v) : QString()))
+                                        genuine ? Escaped(signer) : QString())
                          ? 1
                          : 0;
             if (CorId && id) *CorId = id;
@@ -441,11 +445,11 @@ TReportResult RenderExchangeFile(const QString& File, THtmlProducer& R, const TR
             v.Content = bytes;
             v.Reason = GetLangText("документ не подписан|документ не підписано");
         }
-        Judge(res, Options, v);
+        const QString signer = Judge(res, Options, v);
         const bool genuine = v.State == TVerifyState::Valid;
         res.Count = RenderCustomsReply(v.Content, R, &res.CorId,
                                        genuine ? QString() : Escaped(UntrustedBannerText(v.Reason)),
-                                       Escaped(genuine ? SignerText(v) : QString()))
+                                       genuine ? Escaped(signer) : QString())
                         ? 1
                         : -1;
     }

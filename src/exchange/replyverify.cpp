@@ -162,7 +162,13 @@ TVerifyResult VerifySignedBytes(const QByteArray& Signed, const TReplyTrust& Tru
     // whom to trust is decided below against our anchors only.
     TBio data = detached ? memBio(*Detached) : TBio();
     TBio out(BIO_new(BIO_s_mem()));
-    const int ok = CMS_verify(cms.get(), nullptr, nullptr, data.get(), out.get(),
+    // A signature without its certificate may name one of the anchors.
+    std::vector<TCert> anchors;
+    for (const QByteArray& pem : Trust.CaPem) readPem(pem, anchors);
+    TCertStack known;
+    known.p = sk_X509_new_null();
+    for (const TCert& c : anchors) sk_X509_push(known.p, X509_dup(c.get()));
+    const int ok = CMS_verify(cms.get(), known.p, nullptr, data.get(), out.get(),
                               CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY);
     if (!detached) {
         char* p = nullptr;
@@ -204,11 +210,7 @@ TVerifyResult VerifySignedBytes(const QByteArray& Signed, const TReplyTrust& Tru
 
     // Every signer of the document must chain to the anchors.
     TStore store(X509_STORE_new());
-    for (const QByteArray& pem : Trust.CaPem) {
-        std::vector<TCert> certs;
-        readPem(pem, certs);
-        for (const TCert& c : certs) X509_STORE_add_cert(store.get(), c.get());
-    }
+    for (const TCert& c : anchors) X509_STORE_add_cert(store.get(), c.get());
     // A listed intermediate or end certificate is an anchor of its own.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
     TCertStack chain;
