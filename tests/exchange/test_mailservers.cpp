@@ -181,7 +181,11 @@ TEST(MailServers, ListingsKeepToTheSendersAndLeaveFlags) {
         ReadMailHeaders(Pop3Box(box), false, senders, nullptr, error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(subjects(pop), (QStringList{"seen", "r2", "r1"}));
-    EXPECT_EQ(pop.value(1).MessageID, QStringLiteral("r2@c"));
+    // POP3 knows a message by its UIDL, never by the Message-ID header.
+    EXPECT_FALSE(pop.value(1).MessageID.isEmpty());
+    EXPECT_NE(pop.value(1).MessageID, QStringLiteral("r2@c"));
+    EXPECT_EQ(pop.value(1).ServerId, QStringLiteral("pop3://%1@%2/%3")
+                                         .arg(Pop3Box(box).User, Pop3Box(box).End.Host, pop.value(1).MessageID));
 
     QList<std::pair<int, int>> calls;
     const QList<TEDSMailMessage> imap = ReadMailHeaders(
@@ -292,10 +296,12 @@ TEST(MailServers, DeletingOverPop3TakesTheListedOnes) {
     for (int i = 1; i <= 3; ++i)
         DropMessage(box, MakeMessage(kCustoms, QStringLiteral("p%1").arg(i),
                                      QStringLiteral("p%1@c").arg(i)));
-    EXPECT_EQ(
-        DeleteMailMessages(Pop3Box(box), false, {QStringLiteral("p2@c"), QStringLiteral("nope@c")}),
-        1);
     QString error;
+    const QList<TEDSMailMessage> listed = ReadMailHeaders(Pop3Box(box), false, {kCustoms}, nullptr, error);
+    ASSERT_EQ(subjects(listed), (QStringList{"p3", "p2", "p1"}));
+    // By UIDL: a Message-ID names nothing here.
+    EXPECT_EQ(DeleteMailMessages(Pop3Box(box), false, {QStringLiteral("p1@c")}), 0);
+    EXPECT_EQ(DeleteMailMessages(Pop3Box(box), false, {listed[1].MessageID, QStringLiteral("nope")}), 1);
     EXPECT_EQ(subjects(ReadMailHeaders(Pop3Box(box), false, {kCustoms}, nullptr, error)),
               (QStringList{"p3", "p1"}));
 }
