@@ -1,7 +1,6 @@
 #include "importmanager.h"
 
 #include "appevents.h"
-#include "checkmailthread.h"
 #include "datacache.h"
 #include "dmremote.h"
 #include "exchangeconfig.h"
@@ -13,6 +12,7 @@
 #include "maildirclient.h"
 #include "mailjournalmodel.h"
 #include "mailtransport.h"
+#include "worker.h"
 
 #include <QAction>
 #include <QApplication>
@@ -88,6 +88,11 @@ TfrmImportManager::TfrmImportManager(QWidget* Owner, const TMailParams& Params,
                 *Error = GetLangText("ошибка записи в журнал|помилка запису до журналу");
             return ok;
         };
+    FReader = new TWorker(this);
+    connect(FReader, &TWorker::Progress, this, [this](qint64 Done, qint64 Total) {
+        SendAppMessage(this, WM_MAILPROGRESS, Total, Done);
+    });
+    connect(FReader, &TWorker::Finished, this, &TfrmImportManager::ReaderEnded);
     BuildLayout();
     LoadSettings();
     qApp->installEventFilter(this);
@@ -95,8 +100,8 @@ TfrmImportManager::TfrmImportManager(QWidget* Owner, const TMailParams& Params,
 
 TfrmImportManager::~TfrmImportManager() {
     qApp->removeEventFilter(this);
-    CloseMailThread = true;
-    WaitForReader();
+    FClosing = true;
+    StopReader();
     // Notices and removal are background work: their failures are not shown.
     FProcessor.Finish();
     MailArchTable->Close();
@@ -344,7 +349,7 @@ void TfrmImportManager::FocusFolder(int Folder) {
 }
 
 bool TfrmImportManager::Reading() const {
-    return CheckMailThread && !CheckMailThread->isFinished();
+    return FReading;
 }
 
 TEDSMailMessage* TfrmImportManager::Message(QTreeWidgetItem* Item) const {
@@ -387,7 +392,7 @@ bool TfrmImportManager::event(QEvent* Event) {
         return true;
     }
     case WM_MAILPROGRESS:
-        MailProgress(int(e->WParam()), int(e->LParam()), e->Result);
+        MailProgress(int(e->WParam()), int(e->LParam()));
         return true;
     case WM_MAILDONE:
         MailDone();
@@ -403,7 +408,7 @@ bool TfrmImportManager::eventFilter(QObject* Watched, QEvent* Event) {
         if (w->window() == this) {
             auto* k = static_cast<QKeyEvent*>(Event);
             if (k->key() == Qt::Key_Escape) {
-                CloseMailThread = true;
+                if (FReading) FReader->Stop(); // after the message being read
                 return true;
             }
             if (w == MailTreeList && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
@@ -436,28 +441,35 @@ void TfrmImportManager::changeEvent(QEvent* Event) {
 }
 
 void TfrmImportManager::closeEvent(QCloseEvent* Event) {
-    CloseMailThread = true;
+    if (FReading) FReader->Stop();
     QDialog::closeEvent(Event);
 }
 
 void TfrmImportManager::done(int Result) {
     if (FClosing) return;
     FClosing = true;
-    CloseMailThread = true;
-    WaitForReader();
+    StopReader();
     SaveSettings();
     QDialog::done(Result);
     FClosing = false;
 }
 
-void TfrmImportManager::WaitForReader() {
-    // Progress and hand-over are answered meanwhile (the answer is "stop"). They
-    // are delivered here by hand: this may run inside the delivery of posted
-    // events, where a nested event loop would not deliver them.
-    while (Reading()) {
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        CheckMailThread->wait(10);
+void TfrmImportManager::StopReader() {
+    if (!FReading) return;
+    FReader->Stop();
+    FReader->Wait(); // the job asks nothing of this thread, so this cannot hang on us
+    ReaderEnded();
+}
+
+void TfrmImportManager::ReaderEnded() {
+    if (!FReading) return; // already ended by StopReader
+    FReading = false;
+    if (!FClosing && FReadResult) {
+        AReceiveMailList = std::move(FReadResult->Messages);
+        AMailReceiceMsg = FReadResult->Answer;
     }
+    FReadResult.reset();
+    SendAppMessage(this, WM_MAILDONE);
 }
 
 // ---- folders -------------------------------------------------------------------------
@@ -521,20 +533,29 @@ void TfrmImportManager::ReadInbox() {
     ProgressBar->setFormat(GetLangText(
         "[Esc] - остановить получение сообщений|[Esc] - зупинити отримання повідомлень"));
     ProgressBar->show();
-    CloseMailThread = false;
-    CheckMailThread = new TCheckMailThread(
-        FMailAddList, FParams,
-        [this](TCheckMailThread& Thread) {
-            if (FClosing) return; // the window goes: the results stay with the thread
-            AReceiveMailList = std::move(Thread.MMsgList);
-            Thread.MMsgList.clear();
-            AMailReceiceMsg = Thread.Answer;
-        },
-        this);
+    // The job gets copies of all it needs and hands back its results when it ends.
+    auto result = std::make_shared<TReadResult>();
+    const TMailParams params = FParams;
+    const QStringList senders = FMailAddList;
+    const auto step = ReaderStep;
+    FReadResult = result;
+    FReading = FReader->Start([result, params, senders, step](TWorker& Self) {
+        result->Messages = ReadReplyHeaders(
+            params, senders,
+            [&](int Total, int Index, bool& Stop) {
+                Self.SetProgress(Index, Total);
+                if (step) step(Self, Total, Index);
+                Stop = Self.StopRequested();
+            },
+            result->Answer);
+    });
+    if (!FReading) {
+        FReadResult.reset();
+        ProgressBar->hide();
+    }
 }
 
-void TfrmImportManager::MailProgress(int Total, int Index, qintptr& Answer) {
-    Answer = CloseMailThread ? 1 : 0;
+void TfrmImportManager::MailProgress(int Total, int Index) {
     if (Total > 0) {
         if (Index == 1) {
             ProgressBar->setMaximum(Total);

@@ -1,4 +1,4 @@
-// The import manager: the customs replies of the mailbox, listed on a reader
+// The import manager: the customs replies of the mailbox, listed on a worker
 // thread and opened on demand, the journals of sent and received files, and an
 // exchange file opened from disk, each shown as a report. Processed replies are
 // answered with a receipt notice and removed from the mailbox when the window
@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -26,7 +28,7 @@ class QTableView;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TCheckMailThread;
+class TWorker;
 class THtmlPanel;
 class TMailJournalModel;
 class TdmRemote;
@@ -77,6 +79,9 @@ public:
     TReplyProcessor& Processor() { return FProcessor; }
     QString InitialFileDir;
     int InitNodeIndex = -1;
+    // Run on the reader's thread after each message's progress; lets a test
+    // hold the reader at a given message.
+    std::function<void(TWorker& Reader, int Total, int Index)> ReaderStep;
 
 protected:
     bool event(QEvent* Event) override;
@@ -96,7 +101,7 @@ private:
     void MailTreeListFocusedNodeChanged();
     void JournalRowFocused();
     void ReadInbox();
-    void MailProgress(int Total, int Index, qintptr& Answer);
+    void MailProgress(int Total, int Index);
     void MailDone();
     void OpenMessageActionExecute();
     void DeleteMessageActionExecute();
@@ -107,8 +112,10 @@ private:
     void BrowseFile();
     void ShowPopup(QWidget* View, const QPoint& Pos);
     QString JournalCaption(int Folder, int Column) const;
-    // Waits (answering the reader) until the reader has finished.
-    void WaitForReader();
+    // Stops the reader and waits for it; what it read is dropped.
+    void StopReader();
+    // The reader's end, on this thread: its results shown unless the window goes.
+    void ReaderEnded();
 
     QObject* FOwnerHandle;
     TMailParams FParams;
@@ -118,8 +125,13 @@ private:
     QList<TEDSMailMessage> AReceiveMailList;
     QString AMailReceiceMsg;
     std::array<QString, 5> FMessageStrings;
-    QPointer<TCheckMailThread> CheckMailThread;
-    bool CloseMailThread = false;
+    struct TReadResult {
+        QList<TEDSMailMessage> Messages;
+        QString Answer;
+    };
+    TWorker* FReader = nullptr;
+    std::shared_ptr<TReadResult> FReadResult;
+    bool FReading = false;
     bool FClosing = false;
     int FShownFolder = -1;
 };

@@ -11,7 +11,7 @@
 
 enum TAppMessage : int {
     WM_MAILSTART = 1025,    // import manager: open the journal, focus the start folder
-    WM_MAILPROGRESS = 1026, // mailbox reading: total in WParam, index in LParam; answer 1 = stop
+    WM_MAILPROGRESS = 1026, // mailbox reading: total in WParam, index in LParam
     WM_MAILDONE = 1027,     // mailbox reading over: show the result
     WM_IMPORTINIT = 2228,   // import manager: texts and folders, then WM_MAILSTART
     WM_DIRSELECT = 2229,    // a directory pick (XML text in Text)

@@ -18,6 +18,7 @@
 #include "replypki.h"
 #include "safezip.h"
 #include "testenv.h"
+#include "worker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,7 +34,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -121,6 +125,17 @@ public:
         return false;
     }
 };
+
+// Holds the reader once at message Index until it is asked to stop, so what
+// the window does on that message's progress lands before the reader reads on.
+std::function<void(TWorker&, int, int)> holdUntilStopped(int Index) {
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    return [held, Index](TWorker& Reader, int Total, int At) {
+        if (Total <= 0 || At != Index || held->exchange(true)) return;
+        while (!Reader.StopRequested())
+            std::this_thread::yield();
+    };
+}
 
 } // namespace
 
@@ -344,6 +359,8 @@ TEST(ImportManager, ProgressEscAndEmptyMailbox) {
             QTest::keyClick(w.MailTreeList, Qt::Key_Escape);
         }
     };
+    // The reader waits at message 3 until Esc has stopped it.
+    w.ReaderStep = holdUntilStopped(3);
     w.installEventFilter(&spy);
     SendAppMessage(&w, WM_IMPORTINIT);
     w.show();
@@ -400,6 +417,7 @@ TEST(ImportManager, ClosingWhileReading) {
             QTimer::singleShot(0, w, [w] { w->close(); });
         }
     };
+    w->ReaderStep = holdUntilStopped(2);
     w->installEventFilter(&spy);
     SendAppMessage(w, WM_IMPORTINIT);
     w->show();
