@@ -6,6 +6,7 @@
 #include "safezip.h"
 #include "schema.h"
 #include "textcrc.h"
+#include "xmlencoding.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -180,9 +181,8 @@ QString Text(TXmlCodec& Codec, const pugi::xml_node& Parent, const char* Name) {
 
 // The declared encoding; false for one we cannot read.
 bool SetUpCodec(const QByteArray& Bytes, TXmlCodec& Codec, QString& Error) {
-    static const QRegularExpression re(QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"));
-    const auto m = re.match(QString::fromLatin1(Bytes.left(256)));
-    const QString enc = m.hasMatch() ? m.captured(1).toLower() : QStringLiteral("utf-8");
+    // The byte-order mark, else the declaration, as every XML from outside is read.
+    const QString enc = DeclaredXmlEncoding(Bytes).toLower();
     if (enc == QLatin1String("utf-8") || enc == QLatin1String("utf8"))
         return true;
     if (enc == QLatin1String("windows-1251") || enc == QLatin1String("cp1251")) {
