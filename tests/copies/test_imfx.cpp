@@ -995,6 +995,7 @@ TEST(ImfxAmplification, RefusedWithinBoundedMemory) {
     // The largest child's peak: far below what the pages unpack to.
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    RecordProperty("peak_kb", std::to_string(usage.ru_maxrss));
     EXPECT_LT(usage.ru_maxrss, 1024l * 1024) << "KB";
 }
 
