@@ -1,6 +1,7 @@
 #include "importmanager.h"
 
 #include "appevents.h"
+#include "connectioncutter.h"
 #include "datacache.h"
 #include "dmremote.h"
 #include "exchangeconfig.h"
@@ -12,7 +13,11 @@
 #include "maildirclient.h"
 #include "mailjournalmodel.h"
 #include "mailtransport.h"
+#include "msgbox.h"
+#include "sendpackage.h"
+#include "soapsend.h"
 #include "worker.h"
+#include "workerdialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +36,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -93,6 +99,7 @@ TfrmImportManager::TfrmImportManager(QWidget* Owner, const TMailParams& Params,
         SendAppMessage(this, WM_MAILPROGRESS, Total, Done);
     });
     connect(FReader, &TWorker::Finished, this, &TfrmImportManager::ReaderEnded);
+    FSender = new TWorker(this);
     BuildLayout();
     LoadSettings();
     qApp->installEventFilter(this);
@@ -229,6 +236,10 @@ void TfrmImportManager::BuildLayout() {
     OpenMessageAction->setObjectName(QStringLiteral("OpenMessageAction"));
     DeleteMessageAction = PopupMenu1->addAction(QString());
     DeleteMessageAction->setObjectName(QStringLiteral("DeleteMessageAction"));
+    ResendAction = PopupMenu1->addAction(QString());
+    ResendAction->setObjectName(QStringLiteral("ResendAction"));
+    ResendAction->setEnabled(false);
+    connect(ResendAction, &QAction::triggered, this, &TfrmImportManager::ResendJournalRow);
 
     connect(tlFolders, &QTreeWidget::currentItemChanged, this,
             &TfrmImportManager::tlFoldersFocusedNodeChanged);
@@ -263,6 +274,7 @@ void TfrmImportManager::SetTexts() {
     OpenMessageAction->setToolTip(OpenMessageAction->text().toLower());
     DeleteMessageAction->setText(GetLangText("Удалить сообщение|Вилучити повідомлення"));
     DeleteMessageAction->setToolTip(DeleteMessageAction->text().toLower());
+    ResendAction->setText(GetLangText("Отправить повторно|Відправити повторно"));
     QTreeWidgetItem* top = tlFolders->topLevelItem(0);
     top->setText(0, GetLangText("Электронные сообщения|Електронні повідомлення"));
     const char* names[] = {"Bходящие|Bхідні", "Отправленные|Bідправлені", "Полученные|Отримані",
@@ -638,6 +650,9 @@ void TfrmImportManager::JournalRowFocused() {
     lbMailTo->clear();
     lbAttach->clear();
     HtmlPanel->clear();
+    // Only a package customs may not have: one they accepted is never sent twice from here.
+    ResendAction->setEnabled(row >= 0 && MailArchTable->Direction() == 0 &&
+                             MailArchTable->Outcome(row) == TSendState::Unknown);
     if (row < 0) return;
     const QString who = MailArchTable->Description(row), file = MailArchTable->FileName(row);
     if (!who.isEmpty()) lbMailTo->setText(QStringLiteral("Кому : %1").arg(who));
@@ -688,6 +703,106 @@ void TfrmImportManager::DeleteJournalRow() {
     if (row >= 0 && MailArchTable->DeleteRow(row)) JournalRowFocused();
 }
 
+void TfrmImportManager::ResendJournalRow() {
+    const int row = GridMailView->currentIndex().row();
+    if (row < 0 || MailArchTable->Direction() != 0 || MailArchTable->Outcome(row) != TSendState::Unknown ||
+        FSender->Running())
+        return;
+    const QString warn = GetLangText("Предупреждение|Попередження");
+    TExchangeConfig config;
+    QString error;
+    if (!LoadExchangeConfig(&config, &error) || !ExchangeConfigReadyToSend(config, &error)) {
+        MessageBoxText(this, error, warn, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    TResendRequest request;
+    request.FileName = MailArchTable->FileName(row);
+    request.Recipient = MailArchTable->Description(row);
+    request.SentBy = MailArchTable->SentBy(row);
+    request.Bytes = MailArchTable->Attach(row);
+    const QDateTime journalTime = MailArchTable->Time(row);
+    const int corId = MailArchTable->CorId(row);
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        MessageBoxText(this, NotSentText(folder.errorString()), warn, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    // The delivery runs on the worker; a cancel cuts its connection.
+    auto cutter = std::make_shared<TConnectionCutter>();
+    auto mailReport = std::make_shared<TMailReport>();
+    TMailAccount account = OutgoingAccount(FParams);
+    account.End.Cutter = cutter;
+    const QString from = FParams.SmtpMailAddr;
+    const TMailDelivery mail = [account, from, mailReport](const QString& File, const QString& Recipient,
+                                                           QString* Error) {
+        *mailReport = SendMailMessage(account, false, {File}, QFileInfo(File).fileName(), Recipient, from);
+        *Error = mailReport->Error;
+        switch (mailReport->Failure) {
+        case TSmtpFailure::None: return mailReport->Ok ? TDelivery::Delivered : TDelivery::NotSent;
+        case TSmtpFailure::Refused: return TDelivery::Refused;
+        case TSmtpFailure::Unknown: return TDelivery::Unknown;
+        case TSmtpFailure::NotSent: break;
+        }
+        return TDelivery::NotSent;
+    };
+    TImfxCallOptions options;
+    options.Cutter = cutter;
+    options.Progress = [this](qint64 Sent, qint64 Total) {
+        FSender->SetProgress(Sent, Total);
+        return !FSender->StopRequested();
+    };
+    const TSoapDelivery soap = MakeSoapDelivery(config, options);
+    FSender->SetStopAction([cutter] { cutter->Cut(); });
+    TWorkerDialog progress(this, *FSender, GetLangText("Отправка сообщения|Відправлення повідомлення"),
+                           request.SentBy == 2
+                               ? GetLangText("Отправка через WEB-сервис…|Відправлення через WEB-сервіс…")
+                               : LangFormat("Отправка на %s…|Відправлення на %s…", {account.End.Host}));
+    TDelivery result = TDelivery::NotSent;
+    int code = 0;
+    const QString dir = folder.path();
+    if (!progress.Run([&](TWorker&) {
+            result = ResendJournalPackage(request, dir, mail, soap, &error, &code);
+        }))
+        return;
+    const TSendState state = result == TDelivery::Delivered ? TSendState::Delivered
+                             : result == TDelivery::Refused ? TSendState::Refused
+                             : result == TDelivery::Unknown ? TSendState::Unknown
+                                                            : TSendState::NotSent;
+    QString recordError;
+    const bool recorded =
+        RecordSendOutcome(MailArchTable->Database(), corId, request.FileName, request.Recipient, state, journalTime,
+                          Sha256Hex(request.Bytes), error, &recordError);
+    MailArchTable->SetDirection(0);
+    if (row < MailArchTable->rowCount()) GridMailView->setCurrentIndex(MailArchTable->index(row, 0));
+    JournalRowFocused();
+    const QString reason = error.isEmpty() && code != 0 ? QString::number(code) : error;
+    const QString lost =
+        recorded ? QString()
+                 : QStringLiteral("\n\n") + LangFormat("Запись в журнал не сделана: %s|Запис до журналу не зроблено: %s",
+                                                        {recordError});
+    switch (result) {
+    case TDelivery::NotSent:
+        MessageBoxText(this, NotSentText(reason) + lost, warn, MB_OK | MB_ICONWARNING);
+        break;
+    case TDelivery::Unknown:
+        MessageBoxText(this, UnknownOutcomeText(reason) + lost, warn, MB_OK | MB_ICONWARNING);
+        break;
+    case TDelivery::Refused:
+        if (request.SentBy == 2)
+            MessageBoxText(this, ServiceRefusedText(reason) + lost, warn, MB_OK | MB_ICONWARNING);
+        else
+            MessageBoxText(this, mailReport->Text + lost, mailReport->Caption, MB_OK | MB_ICONERROR);
+        break;
+    case TDelivery::Delivered:
+        if (request.SentBy == 2)
+            MessageBoxText(this, GetLangText("Сообщение отправлено|Повідомлення відправлено.") + lost,
+                           GetLangText("WEB-сервис|WEB-сервіс"), MB_OK | MB_ICONINFORMATION);
+        else
+            MessageBoxText(this, mailReport->Text + lost, mailReport->Caption, MB_OK | MB_ICONINFORMATION);
+        break;
+    }
+}
+
 void TfrmImportManager::DeleteMessageActionExecute() {
     if (FProcessor.InLoadProgress() || PageControl->currentWidget() != tabView) return;
     if (MailBoxPages->currentWidget() == tsSendReceive) {
@@ -711,6 +826,7 @@ void TfrmImportManager::ShowPopup(QWidget* View, const QPoint& Pos) {
                                           : GridMailView->currentIndex().isValid();
     OpenMessageAction->setVisible(any);
     DeleteMessageAction->setVisible(any);
+    ResendAction->setVisible(any && View == GridMailView && MailArchTable->Direction() == 0);
     if (any) PopupMenu1->popup(View->mapToGlobal(Pos));
 }
 

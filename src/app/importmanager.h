@@ -68,6 +68,8 @@ public:
     QMenu* PopupMenu1;
     QAction* OpenMessageAction;
     QAction* DeleteMessageAction;
+    // Sent folder: a package without an answer sent again as it went.
+    QAction* ResendAction;
 
     QStringList MailAddList() const { return FMailAddList; }
     bool Reading() const;
@@ -108,6 +110,7 @@ private:
     void OpenMailMessage(QTreeWidgetItem* Item);
     void OpenJournalFile();
     void DeleteJournalRow();
+    void ResendJournalRow();
     void ButtonLoadClick();
     void BrowseFile();
     void ShowPopup(QWidget* View, const QPoint& Pos);
@@ -130,6 +133,7 @@ private:
         QString Answer;
     };
     TWorker* FReader = nullptr;
+    TWorker* FSender = nullptr;
     std::shared_ptr<TReadResult> FReadResult;
     bool FReading = false;
     bool FClosing = false;

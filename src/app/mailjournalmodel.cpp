@@ -29,13 +29,16 @@ bool TMailJournalModel::SetDirection(int Dir) {
     if (FActive) {
         QSqlQuery q(FDb);
         q.prepare(
-            QStringLiteral("SELECT description, filename, length(attach), filetime FROM mail_files "
-                           "WHERE dir = ? ORDER BY filetime"));
+            QStringLiteral("SELECT description, filename, length(attach), filetime, cor_id, sentby "
+                           "FROM mail_files WHERE dir = ? ORDER BY filetime"));
         q.addBindValue(Dir);
         ok = q.exec();
         while (ok && q.next())
             FRows.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(),
-                             q.value(3).toDateTime()});
+                             q.value(3).toDateTime(), q.value(4).toInt(), q.value(5).toInt()});
+        if (Dir == 0)
+            for (TRow& r : FRows)
+                r.Outcome = JournalSendOutcome(FDb, r.Time);
     }
     endResetModel();
     return ok;
@@ -47,6 +50,18 @@ QString TMailJournalModel::FileName(int Row) const {
 
 QString TMailJournalModel::Description(int Row) const {
     return Row >= 0 && Row < int(FRows.size()) ? FRows[Row].Description : QString();
+}
+
+int TMailJournalModel::CorId(int Row) const {
+    return Row >= 0 && Row < int(FRows.size()) ? FRows[Row].CorId : 0;
+}
+
+int TMailJournalModel::SentBy(int Row) const {
+    return Row >= 0 && Row < int(FRows.size()) ? FRows[Row].SentBy : 0;
+}
+
+TSendState TMailJournalModel::Outcome(int Row) const {
+    return Row >= 0 && Row < int(FRows.size()) ? FRows[Row].Outcome : TSendState::None;
 }
 
 QByteArray TMailJournalModel::Attach(int Row) const {

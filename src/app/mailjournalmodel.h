@@ -2,6 +2,8 @@
 // import manager's grid shows it. The file bytes are read only when a row is opened.
 #pragma once
 
+#include "exchangestate.h"
+
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -18,6 +20,7 @@ public:
     // Uses the database; false when it is not open.
     bool Open(QSqlDatabase Db);
     bool Active() const { return FActive; }
+    QSqlDatabase Database() const { return FDb; }
     void Close();
     // Rows of direction Dir (0 sent, 1 received), oldest first.
     bool SetDirection(int Dir);
@@ -32,6 +35,10 @@ public:
     // The row's key with its direction: where its stored verdict is found.
     QDateTime Time(int Row) const;
     int Direction() const { return FDir; }
+    int CorId(int Row) const;
+    int SentBy(int Row) const; // 1 mail, 2 the web service
+    // How a sent row's send stands over all its tries (None for received rows).
+    TSendState Outcome(int Row) const;
     bool DeleteRow(int Row, QString* Error = nullptr);
 
     int rowCount(const QModelIndex& Parent = {}) const override;
@@ -44,6 +51,8 @@ private:
         QString Description, FileName;
         qint64 Size = 0;
         QDateTime Time;
+        int CorId = 0, SentBy = 0;
+        TSendState Outcome = TSendState::None;
     };
     QSqlDatabase FDb;
     bool FActive = false;

@@ -190,7 +190,7 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
     });
     // A database no second connection sees is written here.
     if (!journalled) {
-        if (out.Stage == TSendResult::Delivered)
+        if (out.Stage == TSendResult::Delivered || out.Result == TDelivery::Unknown)
             out.JournalWritten = WriteExchangeJournal(main, out.Journal, &out.JournalError, &out.JournalTime);
         RecordSendResult(main, request, out);
     }

@@ -52,6 +52,23 @@ bool selectOne(QSqlQuery& q, std::optional<TExchangeState>& Found, QString* Erro
 
 } // namespace
 
+TSendState JournalSendOutcome(QSqlDatabase Db, const QDateTime& FileTime) {
+    if (!FileTime.isValid() || !EnsureExchangeState(Db)) return TSendState::None;
+    QSqlQuery q(Db);
+    q.prepare(QStringLiteral("SELECT outcome FROM %1 WHERE dir = 0 AND filetime = ? ORDER BY recorded")
+                  .arg(QLatin1String(kExchangeStateTable)));
+    q.addBindValue(timeKey(FileTime));
+    if (!q.exec()) return TSendState::None;
+    bool delivered = false, unknown = false;
+    TSendState last = TSendState::None;
+    while (q.next()) {
+        last = static_cast<TSendState>(q.value(0).toInt());
+        delivered |= last == TSendState::Delivered;
+        unknown |= last == TSendState::Unknown;
+    }
+    return delivered ? TSendState::Delivered : unknown ? TSendState::Unknown : last;
+}
+
 QString Sha256Hex(const QByteArray& Bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(Bytes, QCryptographicHash::Sha256).toHex());
 }

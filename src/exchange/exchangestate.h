@@ -68,6 +68,10 @@ bool RecordSendOutcome(QSqlDatabase Db, int CorId, const QString& FileName, cons
                        TSendState Outcome, const QDateTime& JournalTime, const QString& Sha256,
                        const QString& Detail, QString* Error = nullptr);
 bool EarlierSends(QSqlDatabase Db, int CorId, QList<TExchangeState>& Sends, QString* Error = nullptr);
+// How the send of a journaled package stands over all its tries: Delivered
+// once any was accepted, else Unknown while customs may hold it, else the
+// last try's outcome; None without a record.
+TSendState JournalSendOutcome(QSqlDatabase Db, const QDateTime& FileTime);
 
 // SHA-256 of bytes as lower-case hex.
 QString Sha256Hex(const QByteArray& Bytes);

@@ -46,7 +46,7 @@ struct TSendResult {
     QString Recipient;   // the mailbox chosen, or empty for the web service
     int ServiceCode = 0; // the web service's non-zero answer
     QString Error;       // why the build or the delivery failed (empty: a signer that spoke itself)
-    TExchangeLogEntry Journal; // the row of a delivery
+    TExchangeLogEntry Journal; // the row of a delivery, or of a send without an answer
     bool JournalWritten = false;
     QString JournalError;
     QDateTime JournalTime;     // the row's time as stored
@@ -67,8 +67,8 @@ TSendResult BuildSendPackage(TdmRemote& Remote, const TSendRequest& Request, con
 void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& Request, TSendResult& Out, const TMailDelivery& Mail,
                         const TSoapDelivery& Soap);
 
-// Records how a send ended beside the journal (every outcome, the unknown
-// one above all: it has no journal row); DeliverSendPackage does it on Db.
+// Records how a send ended beside the journal (every outcome: only an accepted
+// or unanswered one has a journal row); DeliverSendPackage does it on Db.
 bool RecordSendResult(QSqlDatabase Db, const TSendRequest& Request, TSendResult& Out);
 
 // The question before a certificate goes again: its earlier sends that went
@@ -79,6 +79,19 @@ QString EarlierSendsQuestion(QSqlDatabase Db, int CorId);
 // Both steps on the connection of the calling thread.
 TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer,
                                     const TMailDelivery& Mail, const TSoapDelivery& Soap);
+
+// A journaled package sent again as it went: the same bytes (so the same
+// MessageId), the same way (SentBy 2 the web service, else mail to Recipient).
+struct TResendRequest {
+    QString FileName;
+    QString Recipient;
+    int SentBy = 0;
+    QByteArray Bytes;
+};
+// Writes the bytes to FileName in Folder (owner only) and delivers that file;
+// the reason when not delivered, Code the service's non-zero answer.
+TDelivery ResendJournalPackage(const TResendRequest& Request, const QString& Folder, const TMailDelivery& Mail,
+                               const TSoapDelivery& Soap, QString* Error, int* Code);
 
 // The texts of the outcomes, in the interface language: nothing left this
 // computer; the web service refused; sent without an answer.

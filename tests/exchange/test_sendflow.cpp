@@ -14,6 +14,7 @@
 #include "fakeimfx.h"
 #include "importmanager.h"
 #include "langtext.h"
+#include "mailjournalmodel.h"
 #include "mailtestenv.h"
 #include "mailtransport.h"
 #include "mainfrm.h"
@@ -372,7 +373,8 @@ TEST_F(SendFlow, ThroughTheWebService) {
     TMainFrm& w = start(SenderParams(kSenderBox));
     const QString file = QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
 
-    // Each outcome but acceptance: its own text, no journal row, the package kept.
+    // Each outcome but acceptance: its own text, the package kept; a journal
+    // row (with the bytes a resend sends) only where customs may hold it.
     const QString refused = QStringLiteral("При обробці повідомленя на стороні сервера");
     const QString notSent = QStringLiteral("Повідомлення не відправлено: ");
     const QString unknown = QStringLiteral("Відповідь не отримано: митниця могла отримати пакет (");
@@ -393,6 +395,7 @@ TEST_F(SendFlow, ThroughTheWebService) {
         {"an answer of 64 MB", "big", {}, 30, unknown, "більша за 4 МБ"},
         {"unreachable", "", {}, 30, notSent, "Не вдалося з'єднатися"},
     };
+    int unanswered = 0;
     for (const Case& c : failures) {
         std::unique_ptr<TFakeImfx> fake;
         QString endpoint = QStringLiteral("http://127.0.0.1:%1/ImfxOperations.asmx").arg(UnusedLoopbackPort());
@@ -413,7 +416,8 @@ TEST_F(SendFlow, ThroughTheWebService) {
         if (c.start == unknown)
             EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("Перевірте журнал перед повторним відправленням.")))
                 << c.what;
-        EXPECT_TRUE(Journal().isEmpty()) << c.what;
+        unanswered += c.start == unknown;
+        EXPECT_EQ(Journal().size(), unanswered) << c.what;
         EXPECT_EQ(packageFiles(), QStringList{file}) << c.what;
     }
 
@@ -446,12 +450,12 @@ TEST_F(SendFlow, ThroughTheWebService) {
     EXPECT_EQ(shown[0].caption, QStringLiteral("WEB-сервіс"));
     EXPECT_EQ(shown[0].text, QStringLiteral("Повідомлення відправлено."));
     const QList<TJournalRow> rows = Journal();
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].SentBy, 2);
-    EXPECT_EQ(rows[0].Description, QStringLiteral("WEB-сервіс ДМСУ"));
-    EXPECT_EQ(rows[0].FileName, file);
+    ASSERT_EQ(rows.size(), unanswered + 1);
+    EXPECT_EQ(rows.last().SentBy, 2);
+    EXPECT_EQ(rows.last().Description, QStringLiteral("WEB-сервіс ДМСУ"));
+    EXPECT_EQ(rows.last().FileName, file);
     const QByteArray package = ReadAll(QDir(packages.path()).filePath(file));
-    EXPECT_EQ(rows[0].Attach, package);
+    EXPECT_EQ(rows.last().Attach, package);
     EXPECT_EQ(ReadAll(QDir(received.path()).filePath(file)), package) << fake.Log().toStdString();
     EXPECT_TRUE(w.MailParams().UseSoap);
     EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("%1 відправлено через WEB-сервіс").arg(file));
@@ -512,6 +516,68 @@ TEST_F(SendFlow, OneSendAtATimeAgainstASlowService) {
     EXPECT_EQ(Journal().size(), 3);
 }
 
+// An upload that lost its answer is sent again from the journal's sent folder:
+// the journaled bytes (so the same MessageId), the same way, with the progress
+// on screen, and recorded as delivered; an accepted row is not sent again.
+TEST_F(SendFlow, UnansweredPackageSentAgainFromTheJournal) {
+    const int id = addCert();
+    TMainFrm& w = start(SenderParams(kSenderBox));
+    {
+        TFakeImfx drop("drop", received.path());
+        ASSERT_FALSE(drop.Endpoint().isEmpty()) << drop.Log().toStdString();
+        WriteExchangeConfig(drop.Endpoint());
+        shown.clear();
+        send("UA200220", true);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Відповідь не отримано"))) << shown[0].text.toStdString();
+    }
+    const QList<TJournalRow> rows = Journal();
+    ASSERT_EQ(rows.size(), 1);
+    ASSERT_FALSE(rows[0].Attach.isEmpty());
+    EXPECT_EQ(ReadAll(QDir(packages.path()).filePath(rows[0].FileName)), rows[0].Attach) << "what went out";
+
+    QTemporaryDir again;
+    TFakeImfx hold("hold", again.path());
+    ASSERT_FALSE(hold.Endpoint().isEmpty()) << hold.Log().toStdString();
+    WriteExchangeConfig(hold.Endpoint());
+    TfrmImportManager im(&w, w.MailParams(), {}, TdmRemote::Instance());
+    im.InitNodeIndex = TfrmImportManager::fldSent;
+    SendAppMessage(&im, WM_IMPORTINIT);
+    im.show();
+    ASSERT_EQ(im.FocusedFolder(), int(TfrmImportManager::fldSent));
+    ASSERT_EQ(im.MailArchTable->rowCount(), 1);
+    EXPECT_TRUE(im.ResendAction->isEnabled()) << "customs may not have it";
+    bool seen = false;
+    whileSending([&](TWorkerDialog& d) {
+        seen = true;
+        EXPECT_TRUE(d.isModal());
+        EXPECT_TRUE(hold.WaitForHeld(1)) << hold.Log().toStdString();
+        hold.Release();
+    });
+    shown.clear();
+    im.ResendAction->trigger();
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Повідомлення відправлено."));
+    EXPECT_EQ(ReadAll(QDir(again.path()).filePath(rows[0].FileName)), rows[0].Attach)
+        << hold.Log().toStdString();
+    EXPECT_EQ(Journal().size(), 1) << "the same row, no second one";
+    QList<TExchangeState> sends;
+    ASSERT_TRUE(EarlierSends(TdmRemote::Instance()->GetDatabase(kCertAlias), id, sends));
+    ASSERT_EQ(sends.size(), 2);
+    EXPECT_EQ(sends[0].Outcome, TSendState::Unknown);
+    EXPECT_EQ(sends[1].Outcome, TSendState::Delivered);
+    EXPECT_EQ(sends[1].FileTime, sends[0].FileTime);
+    EXPECT_EQ(sends[1].Sha256, Sha256Hex(rows[0].Attach));
+    EXPECT_EQ(im.MailArchTable->Outcome(0), TSendState::Delivered);
+    EXPECT_FALSE(im.ResendAction->isEnabled()) << "accepted: not sent again";
+    shown.clear();
+    im.ResendAction->trigger();
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(hold.Log().count("fakeimfx: request "), 1);
+    im.close();
+}
+
 // Cancel while the service or the mail server keeps silent: the connection
 // is cut at once and the outcome told as it is.
 TEST_F(SendFlow, CancelOfASlowServiceAndOfASlowMailServer) {
@@ -551,7 +617,7 @@ TEST_F(SendFlow, CancelOfASlowServiceAndOfASlowMailServer) {
         EXPECT_TRUE(cancelled);
         ASSERT_EQ(shown.size(), 1);
         EXPECT_TRUE(shown[0].text.startsWith(c.start)) << shown[0].text.toStdString();
-        EXPECT_TRUE(Journal().isEmpty());
+        EXPECT_EQ(Journal().size(), 1) << "only the unanswered upload is journaled";
         EXPECT_EQ(packageFiles().size(), 1) << "the package is kept";
         EXPECT_TRUE(w.findChild<QToolButton*>(QStringLiteral("btnSendMail"))->isEnabled());
     }
@@ -565,7 +631,7 @@ TEST_F(SendFlow, CancelOfASlowServiceAndOfASlowMailServer) {
 }
 
 // The mail server goes away after the message went out and before its
-// answer: the user is told customs may hold it, nothing is journalled.
+// answer: the user is told customs may hold it; the row keeps what went out.
 TEST_F(SendFlow, MailCutAfterTheMessageIsUnknown) {
     REQUIRE_MAIL_SERVERS();
     WriteExchangeConfig(QStringLiteral("http://127.0.0.1:9/unused"));
@@ -584,7 +650,9 @@ TEST_F(SendFlow, MailCutAfterTheMessageIsUnknown) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Відповідь не отримано: митниця могла отримати пакет (")))
         << shown[0].text.toStdString();
-    EXPECT_TRUE(Journal().isEmpty());
+    const QList<TJournalRow> rows = Journal();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].SentBy, 1);
     EXPECT_EQ(packageFiles().size(), 1) << "kept for a look before sending again";
 }
 

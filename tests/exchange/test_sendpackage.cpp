@@ -176,9 +176,10 @@ TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
     };
     const Case cases[] = {
         {"unreachable", TDelivery::NotSent, 0, TSendResult::Built, 0},
-        {"no answer", TDelivery::Unknown, 0, TSendResult::Built, 0},
-        {"refused", TDelivery::Refused, 7, TSendResult::Built, 0},
-        {"accepted", TDelivery::Delivered, 0, TSendResult::Delivered, 1},
+        // Without an answer the row keeps what went out, for a resend.
+        {"no answer", TDelivery::Unknown, 0, TSendResult::Built, 1},
+        {"refused", TDelivery::Refused, 7, TSendResult::Built, 1},
+        {"accepted", TDelivery::Delivered, 0, TSendResult::Delivered, 2},
     };
     for (const Case& c : cases) {
         QByteArray uploaded;
@@ -209,9 +210,9 @@ TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
         zip.Read("envelope.xml", envelope);
         EXPECT_TRUE(envelope.contains("<Sender>box@exporter.example</Sender>")) << c.what;
     }
-    EXPECT_EQ(Rows(db->Db(), "description = 'WEB-сервіс ДМСУ' AND sentby = 2"), 1);
+    EXPECT_EQ(Rows(db->Db(), "description = 'WEB-сервіс ДМСУ' AND sentby = 2"), 2);
     // Every way's end is recorded beside the journal, the unknown one with the
-    // digest of what went out; only the delivery has a journal time.
+    // digest of what went out; the delivery and the unknown one have a journal time.
     QList<TExchangeState> sends;
     ASSERT_TRUE(EarlierSends(db->Db(), corId, sends));
     QList<TSendState> states;
@@ -220,7 +221,9 @@ TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
     EXPECT_EQ(states, (QList<TSendState>{TSendState::Refused, TSendState::NotSent, TSendState::Unknown,
                                          TSendState::Refused, TSendState::Sent}));
     ASSERT_EQ(sends.size(), 5);
-    EXPECT_FALSE(sends[2].FileTime.isValid());
+    EXPECT_TRUE(sends[2].FileTime.isValid());
+    EXPECT_EQ(JournalSendOutcome(db->Db(), sends[2].FileTime), TSendState::Unknown);
+    EXPECT_FALSE(sends[1].FileTime.isValid()) << "nothing left: no row";
     EXPECT_EQ(sends[2].Sha256.size(), 64);
     EXPECT_EQ(sends[2].Sender, QStringLiteral("WEB-сервіс ДМСУ"));
     EXPECT_TRUE(sends[4].FileTime.isValid());
