@@ -36,8 +36,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -705,8 +705,8 @@ void TfrmImportManager::DeleteJournalRow() {
 
 void TfrmImportManager::ResendJournalRow() {
     const int row = GridMailView->currentIndex().row();
-    if (row < 0 || MailArchTable->Direction() != 0 || MailArchTable->Outcome(row) != TSendState::Unknown ||
-        FSender->Running())
+    if (row < 0 || MailArchTable->Direction() != 0 ||
+        MailArchTable->Outcome(row) != TSendState::Unknown || FSender->Running())
         return;
     const QString warn = GetLangText("Предупреждение|Попередження");
     TExchangeConfig config;
@@ -733,15 +733,20 @@ void TfrmImportManager::ResendJournalRow() {
     TMailAccount account = OutgoingAccount(FParams);
     account.End.Cutter = cutter;
     const QString from = FParams.SmtpMailAddr;
-    const TMailDelivery mail = [account, from, mailReport](const QString& File, const QString& Recipient,
-                                                           QString* Error) {
-        *mailReport = SendMailMessage(account, false, {File}, QFileInfo(File).fileName(), Recipient, from);
+    const TMailDelivery mail = [account, from, mailReport](
+                                   const QString& File, const QString& Recipient, QString* Error) {
+        *mailReport =
+            SendMailMessage(account, false, {File}, QFileInfo(File).fileName(), Recipient, from);
         *Error = mailReport->Error;
         switch (mailReport->Failure) {
-        case TSmtpFailure::None: return mailReport->Ok ? TDelivery::Delivered : TDelivery::NotSent;
-        case TSmtpFailure::Refused: return TDelivery::Refused;
-        case TSmtpFailure::Unknown: return TDelivery::Unknown;
-        case TSmtpFailure::NotSent: break;
+        case TSmtpFailure::None:
+            return mailReport->Ok ? TDelivery::Delivered : TDelivery::NotSent;
+        case TSmtpFailure::Refused:
+            return TDelivery::Refused;
+        case TSmtpFailure::Unknown:
+            return TDelivery::Unknown;
+        case TSmtpFailure::NotSent:
+            break;
         }
         return TDelivery::NotSent;
     };
@@ -753,10 +758,11 @@ void TfrmImportManager::ResendJournalRow() {
     };
     const TSoapDelivery soap = MakeSoapDelivery(config, options);
     FSender->SetStopAction([cutter] { cutter->Cut(); });
-    TWorkerDialog progress(this, *FSender, GetLangText("Отправка сообщения|Відправлення повідомлення"),
-                           request.SentBy == 2
-                               ? GetLangText("Отправка через WEB-сервис…|Відправлення через WEB-сервіс…")
-                               : LangFormat("Отправка на %s…|Відправлення на %s…", {account.End.Host}));
+    TWorkerDialog progress(
+        this, *FSender, GetLangText("Отправка сообщения|Відправлення повідомлення"),
+        request.SentBy == 2
+            ? GetLangText("Отправка через WEB-сервис…|Відправлення через WEB-сервіс…")
+            : LangFormat("Отправка на %s…|Відправлення на %s…", {account.End.Host}));
     TDelivery result = TDelivery::NotSent;
     int code = 0;
     const QString dir = folder.path();
@@ -770,16 +776,18 @@ void TfrmImportManager::ResendJournalRow() {
                                                             : TSendState::NotSent;
     QString recordError;
     const bool recorded =
-        RecordSendOutcome(MailArchTable->Database(), corId, request.FileName, request.Recipient, state, journalTime,
-                          Sha256Hex(request.Bytes), error, &recordError);
+        RecordSendOutcome(MailArchTable->Database(), corId, request.FileName, request.Recipient,
+                          state, journalTime, Sha256Hex(request.Bytes), error, &recordError);
     MailArchTable->SetDirection(0);
-    if (row < MailArchTable->rowCount()) GridMailView->setCurrentIndex(MailArchTable->index(row, 0));
+    if (row < MailArchTable->rowCount())
+        GridMailView->setCurrentIndex(MailArchTable->index(row, 0));
     JournalRowFocused();
     const QString reason = error.isEmpty() && code != 0 ? QString::number(code) : error;
     const QString lost =
         recorded ? QString()
-                 : QStringLiteral("\n\n") + LangFormat("Запись в журнал не сделана: %s|Запис до журналу не зроблено: %s",
-                                                        {recordError});
+                 : QStringLiteral("\n\n") +
+                       LangFormat("Запись в журнал не сделана: %s|Запис до журналу не зроблено: %s",
+                                  {recordError});
     switch (result) {
     case TDelivery::NotSent:
         MessageBoxText(this, NotSentText(reason) + lost, warn, MB_OK | MB_ICONWARNING);
@@ -791,14 +799,17 @@ void TfrmImportManager::ResendJournalRow() {
         if (request.SentBy == 2)
             MessageBoxText(this, ServiceRefusedText(reason) + lost, warn, MB_OK | MB_ICONWARNING);
         else
-            MessageBoxText(this, mailReport->Text + lost, mailReport->Caption, MB_OK | MB_ICONERROR);
+            MessageBoxText(this, mailReport->Text + lost, mailReport->Caption,
+                           MB_OK | MB_ICONERROR);
         break;
     case TDelivery::Delivered:
         if (request.SentBy == 2)
-            MessageBoxText(this, GetLangText("Сообщение отправлено|Повідомлення відправлено.") + lost,
+            MessageBoxText(this,
+                           GetLangText("Сообщение отправлено|Повідомлення відправлено.") + lost,
                            GetLangText("WEB-сервис|WEB-сервіс"), MB_OK | MB_ICONINFORMATION);
         else
-            MessageBoxText(this, mailReport->Text + lost, mailReport->Caption, MB_OK | MB_ICONINFORMATION);
+            MessageBoxText(this, mailReport->Text + lost, mailReport->Caption,
+                           MB_OK | MB_ICONINFORMATION);
         break;
     }
 }

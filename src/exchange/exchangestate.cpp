@@ -55,8 +55,9 @@ bool selectOne(QSqlQuery& q, std::optional<TExchangeState>& Found, QString* Erro
 TSendState JournalSendOutcome(QSqlDatabase Db, const QDateTime& FileTime) {
     if (!FileTime.isValid() || !EnsureExchangeState(Db)) return TSendState::None;
     QSqlQuery q(Db);
-    q.prepare(QStringLiteral("SELECT outcome FROM %1 WHERE dir = 0 AND filetime = ? ORDER BY recorded")
-                  .arg(QLatin1String(kExchangeStateTable)));
+    q.prepare(
+        QStringLiteral("SELECT outcome FROM %1 WHERE dir = 0 AND filetime = ? ORDER BY recorded")
+            .arg(QLatin1String(kExchangeStateTable)));
     q.addBindValue(timeKey(FileTime));
     if (!q.exec()) return TSendState::None;
     bool delivered = false, unknown = false;

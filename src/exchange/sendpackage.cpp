@@ -116,10 +116,8 @@ void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& R, TSendResult& out
         if (out.Result == TDelivery::Refused && code != 0)
             out.ServiceCode = code;
         // Without an answer the row is journaled too: its bytes are what a resend sends.
-        if (out.Result != TDelivery::Delivered && out.Result != TDelivery::Unknown)
-            return;
-        if (out.Result == TDelivery::Delivered)
-            out.Stage = TSendResult::Delivered;
+        if (out.Result != TDelivery::Delivered && out.Result != TDelivery::Unknown) return;
+        if (out.Result == TDelivery::Delivered) out.Stage = TSendResult::Delivered;
         log.Description = QStringLiteral("WEB-сервіс ДМСУ");
         log.Time = out.PackageTime;
         log.SentBy = 2;
@@ -136,19 +134,19 @@ void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& R, TSendResult& out
     }
     out.Result = Mail ? Mail(out.PackageFile, out.Recipient, &out.Error) : TDelivery::NotSent;
     if (out.Result != TDelivery::Delivered && out.Result != TDelivery::Unknown)
-        return; // a failed delivery keeps the package: the failure report names it as kept in its folder
+        return; // a failed delivery keeps the package; the failure report names its folder
     log.Description = out.Recipient;
     log.Time = QDateTime::currentDateTime();
     log.SentBy = 1;
     journal(); // the journal row keeps the package's bytes, for a resend too
-    if (out.Result != TDelivery::Delivered)
-        return; // kept for a look before sending again
+    if (out.Result != TDelivery::Delivered) return; // kept for a look before sending again
     out.Stage = TSendResult::Delivered;
     QFile::remove(out.PackageFile);
 }
 
-TDelivery ResendJournalPackage(const TResendRequest& R, const QString& Folder, const TMailDelivery& Mail,
-                               const TSoapDelivery& Soap, QString* Error, int* Code) {
+TDelivery ResendJournalPackage(const TResendRequest& R, const QString& Folder,
+                               const TMailDelivery& Mail, const TSoapDelivery& Soap, QString* Error,
+                               int* Code) {
     const QString name = QFileInfo(R.FileName).fileName();
     if (name.isEmpty() || R.Bytes.isEmpty()) {
         *Error = GetLangText("Пакет в журнале пуст|Пакет у журналі порожній");
@@ -157,8 +155,8 @@ TDelivery ResendJournalPackage(const TResendRequest& R, const QString& Folder, c
     const QString file = QDir(Folder).filePath(name);
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || f.write(R.Bytes) != R.Bytes.size() ||
-        !f.flush()) {
+        !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        f.write(R.Bytes) != R.Bytes.size() || !f.flush()) {
         *Error = LangFormat("Не удалось записать файл %s|Не вдалося записати файл %s",
                             {QDir::toNativeSeparators(file)});
         return TDelivery::NotSent;

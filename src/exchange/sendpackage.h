@@ -90,8 +90,9 @@ struct TResendRequest {
 };
 // Writes the bytes to FileName in Folder (owner only) and delivers that file;
 // the reason when not delivered, Code the service's non-zero answer.
-TDelivery ResendJournalPackage(const TResendRequest& Request, const QString& Folder, const TMailDelivery& Mail,
-                               const TSoapDelivery& Soap, QString* Error, int* Code);
+TDelivery ResendJournalPackage(const TResendRequest& Request, const QString& Folder,
+                               const TMailDelivery& Mail, const TSoapDelivery& Soap, QString* Error,
+                               int* Code);
 
 // The texts of the outcomes, in the interface language: nothing left this
 // computer; the web service refused; sent without an answer.
