@@ -753,12 +753,12 @@ TEST_P(ImfxPackages, OfficePagesEncodingsAndTheSummary) {
     const QByteArray xlsx = QByteArray("PK\x03\x04", 4) + "spreadsheet " + QByteArray(300, 'x');
     {
         WriteAll(QDir(images.path()).filePath("inv.docx"), docx);
-        WriteAll(QDir(images.path()).filePath("specification.xlsx"), xlsx);
+        WriteAll(QDir(images.path()).filePath("goods_annex.xlsx"), xlsx);
         WriteAll(QDir(images.path()).filePath("tool.sh"), "#!/bin/sh\necho hi\n");
         TImfxImageDocuments docs;
         docs.SetDatabase(src->Db());
         auto d = std::make_unique<TImfxImageDoc>(QStringLiteral("1101"), QStringLiteral("15"), QDate(2026, 3, 1));
-        for (const char* n : {"inv.docx", "specification.xlsx", "tool.sh"})
+        for (const char* n : {"inv.docx", "goods_annex.xlsx", "tool.sh"})
             d->AddPage(QDir(images.path()).filePath(QLatin1String(n)));
         docs.Add(std::move(d));
         QString error;
@@ -773,10 +773,10 @@ TEST_P(ImfxPackages, OfficePagesEncodingsAndTheSummary) {
     TImfxImportResult r = ImportImfxPackage(src->Remote(), file, options);
     ASSERT_GT(r.CorId, 0) << r.Detail.toStdString();
     // Office files come back byte for byte, not runnable; the script is skipped and named.
-    EXPECT_EQ(QDir(into.path()).entryList(QDir::Files), QStringList({"inv.docx", "specification.xlsx"}));
+    EXPECT_EQ(QDir(into.path()).entryList(QDir::Files), QStringList({"goods_annex.xlsx", "inv.docx"}));
     EXPECT_EQ(ReadAll(QDir(into.path()).filePath("inv.docx")), docx);
-    EXPECT_EQ(ReadAll(QDir(into.path()).filePath("specification.xlsx")), xlsx);
-    for (const char* n : {"inv.docx", "specification.xlsx"})
+    EXPECT_EQ(ReadAll(QDir(into.path()).filePath("goods_annex.xlsx")), xlsx);
+    for (const char* n : {"inv.docx", "goods_annex.xlsx"})
         EXPECT_FALSE(QFileInfo(QDir(into.path()).filePath(QLatin1String(n))).permissions() &
                      (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther)) << n;
     EXPECT_EQ(Scalar(src->Db(), "SELECT COUNT(*) FROM cert_img WHERE cor_id = ?", {r.CorId}).toInt(), 2);
