@@ -4,12 +4,11 @@
 #include "dircommon.h"
 #include "dmremote.h"
 #include "editorpage.h"
-#include "exchangeconfig.h"
 #include "imfxcertdef.h"
 #include "imfxpackage.h"
 #include "langtext.h"
 #include "msgbox.h"
-#include "replyverify.h"
+#include "packageverifier.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,29 +58,6 @@ QString DefaultChooser(QWidget* Parent, bool Save, const QString& Folder, const 
 }
 
 
-// The signatures of a package checked by the exchange's verifier, against the
-// customs authorities of exchange.xml, else the CA file of PELMO_EDS_CAFILE.
-TImfxVerifier PackageVerifier() {
-    TReplyTrust trust;
-    TExchangeConfig config;
-    if (LoadExchangeConfig(&config, nullptr))
-        trust = config.Trust;
-    if (trust.IsEmpty()) {
-        QFile ca(qEnvironmentVariable("PELMO_EDS_CAFILE"));
-        if (!ca.fileName().isEmpty() && ca.open(QIODevice::ReadOnly))
-            trust.CaPem << ca.readAll();
-    }
-    return [trust](const QByteArray& Signature, const QByteArray& Content) {
-        const TVerifyResult v = VerifySignedBytes(Signature, trust, &Content);
-        TImfxSignatureCheck c;
-        c.Signer = v.Signer.Describe();
-        c.Reason = v.Reason;
-        c.State = v.State == TVerifyState::Valid       ? TImfxSignatureCheck::Valid
-                  : v.State == TVerifyState::Untrusted ? TImfxSignatureCheck::Untrusted
-                                                       : TImfxSignatureCheck::Invalid;
-        return c;
-    };
-}
 
 } // namespace
 

@@ -3,13 +3,11 @@
 // transaction. Both on the configured database, without a display.
 #include "cli.h"
 #include "dmremote.h"
-#include "exchangeconfig.h"
 #include "imfxpackage.h"
 #include "langtext.h"
 #include "msghook.h"
-#include "replyverify.h"
+#include "packageverifier.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <climits>
 #include <cstdio>
@@ -27,29 +25,6 @@ void LowerBoxesToStderr() {
 }
 
 
-// The signatures of a package checked by the exchange's verifier, against the
-// customs authorities of exchange.xml, else the CA file of PELMO_EDS_CAFILE.
-TImfxVerifier PackageVerifier() {
-    TReplyTrust trust;
-    TExchangeConfig config;
-    if (LoadExchangeConfig(&config, nullptr))
-        trust = config.Trust;
-    if (trust.IsEmpty()) {
-        QFile ca(qEnvironmentVariable("PELMO_EDS_CAFILE"));
-        if (!ca.fileName().isEmpty() && ca.open(QIODevice::ReadOnly))
-            trust.CaPem << ca.readAll();
-    }
-    return [trust](const QByteArray& Signature, const QByteArray& Content) {
-        const TVerifyResult v = VerifySignedBytes(Signature, trust, &Content);
-        TImfxSignatureCheck c;
-        c.Signer = v.Signer.Describe();
-        c.Reason = v.Reason;
-        c.State = v.State == TVerifyState::Valid       ? TImfxSignatureCheck::Valid
-                  : v.State == TVerifyState::Untrusted ? TImfxSignatureCheck::Untrusted
-                                                       : TImfxSignatureCheck::Invalid;
-        return c;
-    };
-}
 
 } // namespace
 
