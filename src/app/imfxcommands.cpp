@@ -8,6 +8,7 @@
 #include "imfxpackage.h"
 #include "langtext.h"
 #include "msgbox.h"
+#include "workerdialog.h"
 #include "packageverifier.h"
 
 #include <QApplication>
@@ -15,33 +16,53 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QProgressDialog>
+#include <QSqlDatabase>
 #include <QStandardPaths>
+#include <atomic>
+#include <memory>
 
 namespace {
 
 const char* const kCopyCaption = "Электронная копия|Електронна копія";
 const char* const kWarnCaption = "Предупреждение|Попередження";
 
-// A progress window that shows itself only when the work takes a while.
-class TProgress {
-public:
-    TProgress(QWidget* Parent, const QString& Text) : FDialog(Text, GetLangText("Отмена|Скасувати"), 0, 0, Parent) {
-        FDialog.setWindowModality(Qt::WindowModal);
-        FDialog.setMinimumDuration(500);
-        FDialog.setAutoClose(false);
-        FDialog.setAutoReset(false);
-    }
-    bool Step(int Done, int Total) {
-        FDialog.setMaximum(Total);
-        FDialog.setValue(Done);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        return !FDialog.wasCanceled();
-    }
-
-private:
-    QProgressDialog FDialog;
+// What a second client of the database needs, taken on the window's thread.
+struct TClientParams {
+    int ServerType = 0;
+    int Transport = 0;
+    QString ServerName;
+    QString DefaultAlias;
+    TServerLogin Login;
+    bool Shared = false; // other connections see the database (not one in memory)
 };
+
+TClientParams ClientParams(TdmRemote& Remote) {
+    TClientParams p;
+    p.ServerType = Remote.ServerType();
+    p.Transport = Remote.TransportType();
+    p.ServerName = Remote.ServerName();
+    p.DefaultAlias = Remote.DefaultAlias();
+    p.Login = Remote.Login();
+    const QSqlDatabase db = Remote.GetDatabase(kCertAlias);
+    const QString name = db.databaseName();
+    p.Shared = db.driverName() == QLatin1String("QPSQL") ||
+               (db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() && name != QLatin1String(":memory:") &&
+                !name.contains(QLatin1String("mode=memory")));
+    return p;
+}
+
+// A client of the same database opened on the calling thread: a connection
+// belongs to the thread that opened it.
+std::unique_ptr<TdmRemote> ThreadClient(const TClientParams& P) {
+    static std::atomic<int> serial{0};
+    auto c = std::make_unique<TdmRemote>(QStringLiteral("pelmo-imfx-%1").arg(++serial));
+    c->SetLogin(P.Login);
+    c->SetConnectionParams(P.ServerType, P.Transport, P.ServerName);
+    if (!P.DefaultAlias.isEmpty())
+        c->SetDefaultAlias(P.DefaultAlias);
+    c->SetActive(true);
+    return c;
+}
 
 QString DefaultChooser(QWidget* Parent, bool Save, const QString& Folder, const QString& Proposed) {
     const QString filter = GetLangText("Электронные копии|Електронні копії") + QStringLiteral(" (*.imfx);;") +
@@ -63,6 +84,11 @@ QString DefaultChooser(QWidget* Parent, bool Save, const QString& Folder, const 
 
 TImfxCommands::TImfxCommands(QWidget* Parent, std::function<TEditorPage*()> Editor, QObject* Locate)
     : QObject(Parent), FParent(Parent), FEditor(std::move(Editor)), FLocate(Locate), FChooser(DefaultChooser) {}
+
+TImfxCommands::~TImfxCommands() {
+    FWorker.Stop();
+    FWorker.Wait();
+}
 
 TdmRemote& TImfxCommands::Remote() const { return FRemote ? *FRemote : *TdmRemote::Instance(); }
 
@@ -107,10 +133,25 @@ bool TImfxCommands::ExportCertificate(const std::function<int()>& CorId) {
     if (file.isEmpty())
         return false;
     TImfxBuildResult r;
-    {
-        TProgress progress(FParent, GetLangText("Электронная копия|Електронна копія"));
-        r = BuildImfxPackage(Remote(), id, file, false, {}, [&](int Done, int Total) { return progress.Step(Done, Total); });
+    const TClientParams params = ClientParams(Remote());
+    bool worked = false;
+    if (params.Shared) {
+        TWorkerDialog progress(FParent, FWorker, GetLangText(kCopyCaption),
+                               GetLangText("Сохранение электронной копии…|Збереження електронної копії…"));
+        progress.Run([&](TWorker& W) {
+            const std::unique_ptr<TdmRemote> client = ThreadClient(params);
+            if (!client->Active())
+                return;
+            worked = true;
+            r = BuildImfxPackage(*client, id, file, false, {}, [&W](int Done, int Total) {
+                W.SetProgress(Done, Total);
+                return !W.StopRequested();
+            });
+        });
     }
+    // A database no other connection sees is written from here.
+    if (!worked)
+        r = BuildImfxPackage(Remote(), id, file, false, {}, {});
     if (!r.Ok) {
         MessageBoxText(FParent, ImfxBuildErrorText(r.Error), GetLangText(kWarnCaption), MB_OK | MB_ICONWARNING);
         return false;
@@ -130,13 +171,29 @@ bool TImfxCommands::ImportPackage() {
         return false;
     SetPackageFolder(QFileInfo(file).absolutePath());
     TImfxImportResult r;
-    {
-        TProgress progress(FParent, GetLangText("Импорт данных|Імпорт даних"));
-        TImfxImportOptions options;
-        options.Progress = [&](int Done, int Total) { return progress.Step(Done, Total); };
-        options.Verifier = PackageVerifier();
-        r = ImportImfxPackage(Remote(), file, options);
+    TImfxImportOptions options;
+    options.Verifier = PackageVerifier();
+    const TClientParams params = ClientParams(Remote());
+    bool worked = false;
+    if (params.Shared) {
+        TWorkerDialog progress(FParent, FWorker, GetLangText("Импорт данных|Імпорт даних"),
+                               GetLangText("Чтение электронной копии…|Читання електронної копії…"));
+        progress.Run([&](TWorker& W) {
+            const std::unique_ptr<TdmRemote> client = ThreadClient(params);
+            if (!client->Active())
+                return;
+            worked = true;
+            TImfxImportOptions threaded = options;
+            threaded.Progress = [&W](int Done, int Total) {
+                W.SetProgress(Done, Total);
+                return !W.StopRequested();
+            };
+            r = ImportImfxPackage(*client, file, threaded);
+        });
     }
+    // A database no other connection sees is written from here.
+    if (!worked)
+        r = ImportImfxPackage(Remote(), file, options);
     const QString name = QDir::toNativeSeparators(file);
     if (r.CorId <= 0) {
         // The message with its reason: what was wrong with the package, or the database.

@@ -2,6 +2,8 @@
 // certificate saved as a package file, a package file read into the database.
 #pragma once
 
+#include "worker.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -17,6 +19,8 @@ public:
     // (made when asked for); Locate: where WM_LOCATECERT goes after an import
     // (the main window).
     TImfxCommands(QWidget* Parent, std::function<TEditorPage*()> Editor, QObject* Locate);
+    // A package still being written or read is stopped and waited for.
+    ~TImfxCommands() override;
 
     void SetRemote(TdmRemote* Remote) { FRemote = Remote; }
 
@@ -45,4 +49,6 @@ private:
     QObject* FLocate;
     TdmRemote* FRemote = nullptr;
     TFileChooser FChooser;
+    // Packages are written and read here, off the window's thread.
+    TWorker FWorker;
 };
