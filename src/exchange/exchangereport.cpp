@@ -31,8 +31,6 @@ bool Parse(pugi::xml_document& Doc, const QByteArray& Bytes) {
            Doc.document_element();
 }
 
-TVerifyState worse(TVerifyState a, TVerifyState b) { return int(a) >= int(b) ? a : b; }
-
 // The verdict of one reply document: its own signature (a .p7s), else a
 // signature member beside it ("r.xml.p7s" or "r.p7s", carrying the document
 // or detached from it); none is no signature at all.

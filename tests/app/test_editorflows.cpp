@@ -319,15 +319,17 @@ TEST_F(EditorFlows, LanguageSwitchChangesEveryLabelOfTheEditorPage) {
         for (QObject* o : w.Editor->findChildren<QObject*>()) {
             if (const QVariant t = o->property("pelmoText"); t.isValid()) {
                 const QString want = GetLangText(t.toString());
-                if (auto* l = qobject_cast<QLabel*>(o))
+                if (auto* l = qobject_cast<QLabel*>(o)) {
                     EXPECT_EQ(l->text(), want) << lang;
-                else if (auto* b = qobject_cast<QAbstractButton*>(o))
+                } else if (auto* b = qobject_cast<QAbstractButton*>(o)) {
                     EXPECT_EQ(b->text(), want) << lang;
-                else if (auto* a = qobject_cast<QAction*>(o))
+                } else if (auto* a = qobject_cast<QAction*>(o)) {
                     EXPECT_EQ(a->text(), want) << lang;
+                }
             }
-            if (const QVariant p = o->property("pelmoPlaceholder"); p.isValid())
+            if (const QVariant p = o->property("pelmoPlaceholder"); p.isValid()) {
                 EXPECT_EQ(qobject_cast<QLineEdit*>(o)->placeholderText(), GetLangText(p.toString()));
+            }
         }
     };
     check(LANG_UKRAINIAN);

@@ -593,8 +593,9 @@ TEST_P(ImfxPackages, HostilePackagesChangeNothing) {
         EXPECT_EQ(Count(db, "cert_docs"), docs) << c.what;
         EXPECT_EQ(Count(db, "cert_img"), imgs) << c.what;
         EXPECT_TRUE(QDir(into.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()) << c.what;
-        if (QFileInfo::exists(c.file) && c.message >= 0)
+        if (QFileInfo::exists(c.file) && c.message >= 0) {
             EXPECT_EQ(CheckImfxPackage(ReadAll(c.file)), c.message) << c.what;
+        }
     }
     // Stopped late, after page files were written: they are removed again.
     TImfxImportOptions stopping = options;
