@@ -4,6 +4,7 @@
 #include "dmremote.h"
 #include "langtext.h"
 #include "mainparams.h"
+#include "msghook.h"
 #include "secretstore.h"
 #include "xmlinifile.h"
 
@@ -154,4 +155,21 @@ TMainParams CliMainParams() {
     const TMainParams p = MainParamsFromPairs(pairs);
     SetCurrentLanguage(p.Language);
     return p;
+}
+
+void CliFailOnMessages() {
+    SetMessageHook([](const TMessageRequest& r) {
+        CliFail(r.text);
+        return 1;
+    });
+}
+
+bool CliOpenConfigured() {
+    QString error;
+    if (!CliConnectConfigured(error)) {
+        CliFail(error);
+        return false;
+    }
+    CliMainParams();
+    return true;
 }

@@ -67,3 +67,10 @@ bool CliConnectConfigured(QString& error);
 // The program's settings from its settings file (pelmo.ini); the interface
 // language of the messages follows them.
 TMainParams CliMainParams();
+
+// Nothing may wait for a person: a message box of a lower layer becomes a line
+// on stderr.
+void CliFailOnMessages();
+// CliConnectConfigured, then the settings' language for the messages; false
+// once the reason is on stderr.
+bool CliOpenConfigured();

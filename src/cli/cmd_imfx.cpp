@@ -14,27 +14,13 @@
 
 TImfxSigner CliSigner();
 
-namespace {
-
-void LowerBoxesToStderr() {
-    // Nothing may wait for a person: a box of a lower layer becomes a line on stderr.
-    SetMessageHook([](const TMessageRequest& r) {
-        CliFail(r.text);
-        return 1;
-    });
-}
-
-
-
-} // namespace
-
 int RunExportImfx(const QStringList& args) {
     const TCliArgs a(args, {QStringLiteral("--cert"), QStringLiteral("--out")}, {QStringLiteral("--signed")});
     int cert = 0;
     const QString out = a.Value(QStringLiteral("--out"));
     if (!a.Valid() || !a.Number(QStringLiteral("--cert"), 1, INT_MAX, cert) || out.isEmpty())
         return CliUsage();
-    LowerBoxesToStderr();
+    CliFailOnMessages();
     QString error;
     if (!CliConnectConfigured(error)) {
         CliFail(error);
@@ -59,7 +45,7 @@ int RunImportImfx(const QStringList& args) {
     const TCliArgs a(args, {}, {}, true);
     if (!a.Valid() || a.Positional().isEmpty())
         return CliUsage();
-    LowerBoxesToStderr();
+    CliFailOnMessages();
     QString error;
     if (!CliConnectConfigured(error)) {
         CliFail(error);

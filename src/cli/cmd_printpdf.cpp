@@ -30,17 +30,10 @@ int RunPrintPdf(const QStringList& args) {
         (statementGiven && !a.Number(QStringLiteral("--statement"), 0, 2, statement)) ||
         (modeGiven && statementGiven))
         return CliUsage();
-    // Nothing may wait for a person: a box of a lower layer becomes a line on stderr.
-    SetMessageHook([](const TMessageRequest& r) {
-        CliFail(r.text);
-        return 1;
-    });
-    QString error;
-    if (!CliConnectConfigured(error)) {
-        CliFail(error);
+    CliFailOnMessages();
+    if (!CliOpenConfigured())
         return cliFailed;
-    }
-    CliMainParams(); // the messages in the language of the settings
+    QString error;
     TCertRenderer renderer(*TdmRemote::Instance(), cert);
     TPrintPages pages;
     TStatementGeometry g; // A4, 10 mm margins

@@ -31,11 +31,7 @@ int RunSend(const QStringList& args) {
     if (!a.Valid() || !a.Number(QStringLiteral("--cert"), 1, INT_MAX, cert) ||
         (a.Has(QStringLiteral("--soap")) && a.Has(QStringLiteral("--mail"))))
         return CliUsage();
-    // Nothing may wait for a person: a box of a lower layer becomes a line on stderr.
-    SetMessageHook([](const TMessageRequest& r) {
-        CliFail(r.text);
-        return 1;
-    });
+    CliFailOnMessages();
     TMainParams params = CliMainParams();
     TMailParams& mail = params.Mail;
     const bool soap = a.Has(QStringLiteral("--soap")) || (mail.UseSoap && !a.Has(QStringLiteral("--mail")));

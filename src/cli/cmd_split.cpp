@@ -18,17 +18,11 @@ int RunSplit(const QStringList& args) {
     int cert = 0;
     if (!a.Valid() || !a.Number(QStringLiteral("--cert"), 1, INT_MAX, cert))
         return CliUsage();
-    SetMessageHook([](const TMessageRequest& r) {
-        CliFail(r.text);
-        return 1;
-    });
-    QString error;
-    if (!CliConnectConfigured(error)) {
-        CliFail(error);
+    CliFailOnMessages();
+    if (!CliOpenConfigured())
         return cliFailed;
-    }
-    CliMainParams(); // the messages in the language of the settings
     TdmRemote& remote = *TdmRemote::Instance();
+    QString error;
     const std::optional<TStoredGoodsFit> fit = StoredGoodsFit(remote, cert, &error);
     if (!fit) {
         CliFail(GetLangText(error));
