@@ -32,6 +32,7 @@ struct TMailParams {
     bool UseSoap = false;
     QString MailCAFile;  // extra trusted certificates (PEM) for the mail servers; the system store always counts
     QString MaildirPath; // the mail client's local store (Maildir) read when ReadFromPOP3 is off
+    int WatchMinutes = 0; // the mailbox is read in the background this often; 0: never
 
     bool operator==(const TMailParams&) const = default;
 };

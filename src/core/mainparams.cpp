@@ -117,6 +117,9 @@ const TKey kKeys[] = {
     MailFlag<&M::UseSoap>("UseSoap"),
     MailOptionalText<&M::MailCAFile>("MailCAFile"),
     MailOptionalText<&M::MaildirPath>("MaildirPath"),
+    {"MailWatchMinutes", [](P& p, const QString& v) { p.Mail.WatchMinutes = std::clamp(number(v), 0, 1440); },
+     [](const P& p) { return p.Mail.WatchMinutes > 0 ? QString::number(p.Mail.WatchMinutes) : QString(); },
+     true},
     {"MailTo", [](P& p, const QString& v) { p.Mail.MailTo = v; }, nullptr},
 };
 

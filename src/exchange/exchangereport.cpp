@@ -266,8 +266,22 @@ TUnwrapped UnwrapSignedFile(const QString& SignedFile, const TSignedOpener& Open
     return out;
 }
 
+namespace {
+const char* const kDecisions[5] = {
+    "Документ прийнят в БД таможни|Документ прийнято до БД митниці",
+    "Отказ во внесении в БД таможни|Відмова у внесенні до БД  митниці",
+    "Дoкумент оформлен|Дoкумент оформлено",
+    "Отказ в оформлении|Відмова в оформленні",
+    "Запрос[сообщение] таможенного органа|Запит[повідомлення] митного органу",
+};
+} // namespace
+
+QString CustomsDecisionText(int ActionCode) {
+    return ActionCode >= 1 && ActionCode <= 5 ? Lang(kDecisions[ActionCode - 1]) : QString();
+}
+
 bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& R, int* CorId, const QString& Banner,
-                        const QString& Signer) {
+                        const QString& Signer, int* ActionCode) {
     pugi::xml_document doc;
     if (!Parse(doc, Xml)) {
         if (!Banner.isEmpty()) {
@@ -285,17 +299,12 @@ bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& R, int* CorId, con
         R.InsHeader(2, Lang("Подтверждение получения сообщения|Підтвердження отримання повідомлення"));
     } else if (name == QLatin1String("EdAction")) {
         R.InsHeader(2, Lang("Протокол обрaботки электронного документа|Протокол обробки електронного документа"));
-        static const char* const kDecisions[5] = {
-            "Документ прийнят в БД таможни|Документ прийнято до БД митниці",
-            "Отказ во внесении в БД таможни|Відмова у внесенні до БД  митниці",
-            "Дoкумент оформлен|Дoкумент оформлено",
-            "Отказ в оформлении|Відмова в оформленні",
-            "Запрос[сообщение] таможенного органа|Запит[повідомлення] митного органу",
-        };
         bool ok = false;
         const int code = Child(root, "ActionCode").toInt(&ok);
-        if (ok && code >= 1 && code <= 5)
-            R.InsRow({Lang("Pешения таможенного органа|Pішення митного органу"), Lang(kDecisions[code - 1])});
+        if (ok && code >= 1 && code <= 5) {
+            R.InsRow({Lang("Pешения таможенного органа|Pішення митного органу"), CustomsDecisionText(code)});
+            if (ActionCode) *ActionCode = code;
+        }
     }
     const QString id = Child(root, "MessageID");
     if (!id.isEmpty()) {
@@ -391,7 +400,7 @@ int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& R, const TReportOpt
             // What is shown is what was signed.
             const QByteArray shown = v.Content.isEmpty() ? bytes : v.Content;
             count += RenderCustomsReply(shown, R, &id, genuine ? QString() : Escaped(UntrustedBannerText(v.Reason)),
-                                        genuine ? Escaped(signer) : QString())
+                                        genuine ? Escaped(signer) : QString(), &res.ActionCode)
                          ? 1
                          : 0;
             if (CorId && id) *CorId = id;
@@ -447,7 +456,7 @@ TReportResult RenderExchangeFile(const QString& File, THtmlProducer& R, const TR
         const bool genuine = v.State == TVerifyState::Valid;
         res.Count = RenderCustomsReply(v.Content, R, &res.CorId,
                                        genuine ? QString() : Escaped(UntrustedBannerText(v.Reason)),
-                                       genuine ? Escaped(signer) : QString())
+                                       genuine ? Escaped(signer) : QString(), &res.ActionCode)
                         ? 1
                         : -1;
     }

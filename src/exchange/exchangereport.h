@@ -46,6 +46,7 @@ struct TReportOptions {
 struct TReportResult {
     int Count = -1;    // documents rendered; -1 the file is no exchange file
     int CorId = 0;     // the certificate a reply names
+    int ActionCode = 0; // a decision's ActionCode (1..5); 0: none (a receipt, a package)
     bool Unverified = false; // a signed reply whose signature could not be checked
     bool HasReply = false;   // the file holds a customs reply document
     // The replies' verdict: the worst of them (Unchecked when there is no reply).
@@ -69,4 +70,6 @@ int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& Report, const TRepo
                        TReportResult* Result = nullptr);
 // Banner: a warning row above the reply (empty: none); Signer: a row naming the signer.
 bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& Report, int* CorId, const QString& Banner = {},
-                        const QString& Signer = {});
+                        const QString& Signer = {}, int* ActionCode = nullptr);
+// The decision of an ActionCode in the interface language; empty outside 1..5.
+QString CustomsDecisionText(int ActionCode);

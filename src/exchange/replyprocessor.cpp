@@ -1,5 +1,6 @@
 #include "replyprocessor.h"
 
+#include "connectioncutter.h"
 #include "dmremote.h"
 #include "edslibrary.h"
 #include "langtext.h"
@@ -31,11 +32,14 @@ QDateTime MessageFileTime(const TEDSMailMessage& Message) {
 }
 
 QList<TEDSMailMessage> ReadReplyHeaders(const TMailParams& Params, const QStringList& Senders,
-                                        const TMailProgress& Progress, QString& ErrorText) {
+                                        const TMailProgress& Progress, QString& ErrorText,
+                                        std::shared_ptr<TConnectionCutter> Cutter) {
     if (!Params.ReadFromPOP3)
         return ReadMaildirHeaders(Params.MaildirPath, Senders, Progress, ErrorText);
+    TMailAccount account = IncomingAccount(Params);
+    account.End.Cutter = std::move(Cutter);
     // "ForceReadMail": also the messages another mail client has already read.
-    return ReadMailHeaders(IncomingAccount(Params), Params.UseImap, Senders, Progress, ErrorText,
+    return ReadMailHeaders(account, Params.UseImap, Senders, Progress, ErrorText,
                            Params.ForceReadMail);
 }
 
@@ -93,6 +97,7 @@ QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMe
     TFileOutcome outcome = TFileOutcome::Failed;
     QString error;
     FLastVerdict.clear();
+    FLastOwed = false;
     Report.clear();
     if (FileName.isEmpty()) {
         error = GetLangText("Не найден присоединенный файл|Не знайдено приєднаний файл");
@@ -150,6 +155,8 @@ QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMe
                 // What was not genuine then is not now: it stays where it is.
                 const bool genuine = known->Verify == TVerifyState::Valid || known->Verify == TVerifyState::Unchecked;
                 outcome = genuine ? TFileOutcome::Known : TFileOutcome::Untrusted;
+                // Journaled by another reader whose notice did not go out: still owed.
+                FLastOwed = genuine && !known->NoticeSent;
                 FLastVerdict = genuine ? KnownText(*known) : UntrustedBannerText(known->Reason);
             } else if (options.Journal && r.Journal) {
                 QSqlDatabase db = Db();
@@ -179,6 +186,9 @@ QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMe
                                                          : TFileOutcome::Untrusted;
                     if (outcome == TFileOutcome::Untrusted) FLastVerdict = UntrustedBannerText(r.Reason);
                     if (Processed) *Processed = outcome == TFileOutcome::Processed;
+                    if (Received)
+                        Received({r.Journal->FileName, Message->ServerId, r.Journal->CorId, r.HasReply,
+                                  r.Genuine(), r.ActionCode});
                 }
             } else {
                 outcome = TFileOutcome::Shown;
@@ -208,9 +218,11 @@ bool TReplyProcessor::OpenMailMessage(TEDSMailMessage& M, QString& Html) {
     QStringList files;
     if (!folder.isValid())
         text = GetLangText("Нет временной папки|Немає тимчасової теки");
-    else if (FParams.ReadFromPOP3)
-        files = ReadMailContent(IncomingAccount(FParams), FParams.UseImap, M.MessageID,
-                                folder.path(), text);
+    else if (FParams.ReadFromPOP3) {
+        TMailAccount account = IncomingAccount(FParams);
+        account.End.Cutter = Cutter;
+        files = ReadMailContent(account, FParams.UseImap, M.MessageID, folder.path(), text);
+    }
     else
         files = ReadMaildirContent(FParams.MaildirPath, M.MessageID, folder.path(), text);
     if (files.isEmpty()) {
@@ -240,7 +252,7 @@ bool TReplyProcessor::OpenMailMessage(TEDSMailMessage& M, QString& Html) {
         } else {
             reports << report.Html();
         }
-        if (outcome == TFileOutcome::Processed)
+        if (outcome == TFileOutcome::Processed || (outcome == TFileOutcome::Known && FLastOwed))
             done << name;
         else if (outcome != TFileOutcome::Known)
             all = false;

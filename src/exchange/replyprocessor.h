@@ -15,8 +15,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class TConnectionCutter;
 class TdmRemote;
 class TDataCache;
 
@@ -29,8 +31,20 @@ QDateTime MessageFileTime(const TEDSMailMessage& Message);
 
 // Lists the replies: from the server, or from the mail store when replies are
 // not read from the server. ErrorText says why nothing could be read.
+// Cutter: lets another thread end the server connection at once.
 QList<TEDSMailMessage> ReadReplyHeaders(const TMailParams& Params, const QStringList& Senders,
-                                        const TMailProgress& Progress, QString& ErrorText);
+                                        const TMailProgress& Progress, QString& ErrorText,
+                                        std::shared_ptr<TConnectionCutter> Cutter = {});
+
+// A file journaled for the first time, for whoever follows replies as they come.
+struct TReceivedFile {
+    QString FileName;
+    QString ServerId;
+    int CorId = 0;
+    bool HasReply = false;  // a customs reply, not a package
+    bool Genuine = false;   // a reply whose signature held
+    int ActionCode = 0;     // a decision's code; 0 for a receipt
+};
 
 class TReplyProcessor {
 public:
@@ -43,6 +57,10 @@ public:
     TDataCache* Countries = nullptr; // reference names for packages
     // The customs anchors of exchange.xml; empty: no reply is taken as genuine.
     TReplyTrust Trust;
+    // Told of each file journaled for the first time.
+    std::function<void(const TReceivedFile& File)> Received;
+    // Ends a fetch from another thread (unset: a fetch runs to its end).
+    std::shared_ptr<TConnectionCutter> Cutter;
 
     // What became of one file of a message.
     enum class TFileOutcome {
@@ -88,5 +106,6 @@ private:
     TProcessedMessages FProcessed;
     std::optional<TExchangeState> FStored; // the verdict of a journal row shown again
     QString FLastVerdict; // of the last file: not genuine (why), or received before
+    bool FLastOwed = false; // the last file was received before and its notice never went out
     bool FInLoadProgress = false;
 };

@@ -158,6 +158,10 @@ TEST_F(MainParamsTest, StoredValuesAreReadWithTheirRules) {
         {"MailTo=customs@example.org", [](P& p) { p.Mail.MailTo = "customs@example.org"; }},
         {"SmtpPassword=" "not base64!", [](P&) {}},
         {"Unknown=5", [](P&) {}},
+        {"MailWatchMinutes=15", [](P& p) { p.Mail.WatchMinutes = 15; }},
+        {"mailwatchminutes=-3", [](P&) {}},
+        {"MailWatchMinutes=99999", [](P& p) { p.Mail.WatchMinutes = 1440; }},
+        {"MailWatchMinutes=soon", [](P&) {}},
     };
     LanguageScope ru(LANG_RUSSIAN); // an absent language stays the current one
     for (const auto& c : cases) {
@@ -167,6 +171,16 @@ TEST_F(MainParamsTest, StoredValuesAreReadWithTheirRules) {
         c.expect(expected);
         EXPECT_EQ(MainParamsFromPairs({c.pair}), expected) << c.pair;
     }
+}
+
+// The watch's interval is stored only when set, so settings without it stay as they were.
+TEST_F(MainParamsTest, MailWatchIntervalStoredOnlyWhenSet) {
+    TMainParams p;
+    EXPECT_FALSE(MainParamsToPairs(p).join(u';').contains(QStringLiteral("MailWatchMinutes")));
+    p.Mail.WatchMinutes = 30;
+    EXPECT_EQ(MainParamsToPairs(p).last(), QStringLiteral("MailWatchMinutes=30"));
+    SaveMainParams(&form, p);
+    EXPECT_EQ(LoadMainParams(&form).Mail.WatchMinutes, 30);
 }
 
 TEST_F(MainParamsTest, NativeStyleSurvivesARestart) {
