@@ -164,9 +164,9 @@ TPsqlScripts MakePsqlScripts(TBenchDb& b) {
             values << Literal(db, cert.value(i));
         }
     }
-    QStringList goodsFields;
-    for (const char* f : kGoodsFields)
-        goodsFields << QLatin1String(f);
+    QStringList goodsFields = {QLatin1String(kGoodsCertField), QLatin1String(kGoodsNumField)};
+    for (const TGoodsColumnDef& f : kGoodsColumnFields)
+        goodsFields << QLatin1String(f.Field);
     QStringList newRows, editRows;
     QSqlQuery g(db);
     g.prepare(QStringLiteral("SELECT %1 FROM cert_goods WHERE cor_id = ? ORDER BY cor_g_num").arg(goodsFields.join(u',')));

@@ -3,8 +3,6 @@
 #include "catalog.h"
 #include "langtext.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -36,12 +34,7 @@ private:
     QSqlDatabase FDb;
 };
 
-int countCerts(const QSqlDatabase& Db) {
-    if (!Db.isOpen())
-        return -1;
-    QSqlQuery q(Db);
-    return q.exec(QStringLiteral("SELECT count(*) FROM cert")) && q.next() ? q.value(0).toInt() : -1;
-}
+int countCerts(const QSqlDatabase& Db) { return CertList::Count(Db); }
 
 // A second connection sees the same data only for a database in a file or on a server.
 bool countableElsewhere(const QSqlDatabase& Db) {
@@ -114,7 +107,6 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
         FCounting.get();
     beginResetModel();
     FDb = Db;
-    FEngine = Db.isValid() ? EngineOf(Db) : TEngine::SQLite;
     FPages.clear();
     FPageUse.clear();
     FGoods.clear();
@@ -123,10 +115,7 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
         if (CountInBackground && countableElsewhere(FDb)) {
             // Counting walks the whole list; the first run of rows needs only to
             // know the list is longer than that.
-            QSqlQuery q(FDb);
-            if (q.exec(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM cert LIMIT %1) t").arg(kFirstRun + 1)) &&
-                q.next())
-                FCount = q.value(0).toInt();
+            FCount = std::max(0, CertList::Count(FDb, kFirstRun + 1));
             if (FCount > kFirstRun) {
                 const QString source = FDb.connectionName();
                 auto page = std::make_shared<std::promise<std::optional<TPage>>>();
@@ -206,12 +195,6 @@ void TCertListModel::ExposeThrough(int Row) {
 }
 
 
-QString TCertListModel::OrderBy(bool NewestFirst) {
-    // Along the list index: the engine reads it forwards or backwards.
-    return NewestFirst ? QStringLiteral("c.cor_fill_date DESC, c.cor_id DESC")
-                       : QStringLiteral("c.cor_fill_date, c.cor_id");
-}
-
 bool TCertListModel::LoadPage(int page) const {
     if (page == 0 && FFirstPage.valid()) {
         // Read beside the window's start-up, in the order of that moment.
@@ -231,35 +214,7 @@ bool TCertListModel::LoadPage(int page) const {
 }
 
 std::optional<TCertListModel::TPage> TCertListModel::ReadPage(const QSqlDatabase& Db, bool NewestFirst, int page) {
-    QSqlQuery q(Db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
-                  "SELECT c.cor_id, c.cor_number, c.cor_fill_date, c.cor_fill_place, c.cor_fill_name, "
-                  "c.cor_orig_name, c.cor_dest_name, e.cor_cli_name, i.cor_cli_name "
-                  "FROM cert c LEFT JOIN cert_client e ON e.cor_cli_id = c.cor_cli1_id "
-                  "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id "
-                  "ORDER BY %1 LIMIT %2 OFFSET %3")
-                  .arg(OrderBy(NewestFirst))
-                  .arg(kPageSize)
-                  .arg(page * kPageSize));
-    if (!q.exec())
-        return std::nullopt;
-    TPage rows;
-    rows.reserve(kPageSize);
-    while (q.next()) {
-        TCertRow r;
-        r.corId = q.value(0).toInt();
-        r.number = q.value(1).toString();
-        r.fillDate = q.value(2).toDate();
-        r.place = q.value(3).toString();
-        r.signatory = q.value(4).toString();
-        r.origin = q.value(5).toString();
-        r.destination = q.value(6).toString();
-        r.exporter = q.value(7).toString();
-        r.consignee = q.value(8).toString();
-        rows.append(r);
-    }
-    return rows;
+    return CertList::ReadPage(Db, NewestFirst, page * kPageSize, kPageSize);
 }
 
 const TCertListModel::TCertRow* TCertListModel::Row(int row) const {
@@ -287,57 +242,15 @@ int TCertListModel::CorIdAt(int row) {
 int TCertListModel::RowOfCert(int CorId) {
     if (!IsAttached())
         return -1;
-    QSqlQuery q(FDb);
-    q.prepare(QStringLiteral("SELECT cor_fill_date FROM cert WHERE cor_id = ?"));
-    q.addBindValue(CorId);
-    if (!q.exec() || !q.next())
-        return -1;
-    const QVariant date = q.value(0);
-    const bool dateNull = q.isNull(0);
-    q.finish();
-    // Rows that come before it in the list order. SQLite puts empty dates
-    // below every date, PostgreSQL above.
-    const QString op = FNewestFirst ? QStringLiteral(">") : QStringLiteral("<");
-    const bool nullSmallest = FEngine == TEngine::SQLite;
-    const bool nullsBefore = FNewestFirst ? !nullSmallest : nullSmallest;
-    QString where;
-    QVariantList params;
-    if (!dateNull) {
-        where = QStringLiteral("%1cor_fill_date %2 ? OR (cor_fill_date = ? AND cor_id %2 ?)")
-                    .arg(nullsBefore ? QStringLiteral("cor_fill_date IS NULL OR ") : QString(), op);
-        params << date << date << CorId;
-    } else {
-        where = QStringLiteral("%1(cor_fill_date IS NULL AND cor_id %2 ?)")
-                    .arg(nullsBefore ? QString() : QStringLiteral("cor_fill_date IS NOT NULL OR "), op);
-        params << CorId;
-    }
-    QSqlQuery count(FDb);
-    count.prepare(QStringLiteral("SELECT count(*) FROM cert WHERE ") + where);
-    for (const QVariant& v : params)
-        count.addBindValue(v);
-    if (!count.exec() || !count.next())
-        return -1;
-    const int row = count.value(0).toInt();
-    return row < CertCount() ? row : -1;
+    const int row = CertList::RowsBefore(FDb, CorId, FNewestFirst);
+    return row >= 0 && row < CertCount() ? row : -1;
 }
 
-const QVector<TGoodsLine>& TCertListModel::Goods(int corId) const {
+const QList<TCertListGoods>& TCertListModel::Goods(int corId) const {
     auto it = FGoods.find(corId);
     if (it != FGoods.end())
         return *it;
-    QVector<TGoodsLine> lines;
-    if (IsAttached()) {
-        QSqlQuery q(FDb);
-        q.prepare(QStringLiteral("SELECT cor_g_num, cor_g_name, cor_g_quant, cor_g_unit_code, cor_g_unit_name, "
-                                 "cor_g_inv_num, cor_g_inv_date FROM cert_goods WHERE cor_id = ? "
-                                 "ORDER BY cor_g_num"));
-        q.addBindValue(corId);
-        if (q.exec())
-            while (q.next())
-                lines.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
-                              q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
-                              q.value(6).toDate()});
-    }
+    const QList<TCertListGoods> lines = IsAttached() ? CertList::Goods(FDb, corId) : QList<TCertListGoods>();
     return *FGoods.insert(corId, lines);
 }
 
@@ -425,10 +338,10 @@ QVariant TCertListModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     }
-    const QVector<TGoodsLine>& goods = Goods(m->corId);
+    const QList<TCertListGoods>& goods = Goods(m->corId);
     if (index.row() - 1 >= goods.size())
         return {};
-    const TGoodsLine& g = goods[index.row() - 1];
+    const TCertListGoods& g = goods[index.row() - 1];
     if (role == IsGoodsRole)
         return 1;
     if (role >= GoodsTextRole && role < GoodsTextRole + gcCount) {

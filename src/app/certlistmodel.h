@@ -5,6 +5,7 @@
 // certificates opens as fast as one of ten.
 #pragma once
 
+#include "certrepository.h"
 #include "schema.h"
 
 #include <QAbstractItemModel>
@@ -16,12 +17,6 @@
 #include <future>
 #include <list>
 #include <optional>
-
-struct TGoodsLine {
-    int num = 0;
-    QString name, quant, unitCode, unitName, invNum;
-    QDate invDate;
-};
 
 class TCertListModel : public QAbstractItemModel {
     Q_OBJECT
@@ -94,24 +89,18 @@ Q_SIGNALS:
     void CertCountReady();
 
 private:
-    struct TCertRow {
-        int corId = 0;
-        QString number, place, signatory, exporter, consignee, origin, destination;
-        QDate fillDate;
-    };
-    using TPage = QVector<TCertRow>;
+    using TCertRow = TCertListRow;
+    using TPage = QList<TCertRow>;
     const TCertRow* Row(int row) const;
     bool LoadPage(int page) const;
     void KeepPage(int page, TPage rows) const;
     static std::optional<TPage> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int page);
-    const QVector<TGoodsLine>& Goods(int corId) const;
-    static QString OrderBy(bool NewestFirst);
+    const QList<TCertListGoods>& Goods(int corId) const;
     // Takes the background count's answer (waiting for it); false when none was under way.
     bool TakeCount() const;
     void FinishCount();
 
     QSqlDatabase FDb;
-    TEngine FEngine = TEngine::SQLite;
     bool FNewestFirst = true;
     mutable int FCount = 0;
     int FExposed = 0;
@@ -122,8 +111,8 @@ private:
     bool FFirstPageNewestFirst = true;
     QStringList FHeaders;
     // Pages of master rows, least recently used dropped first.
-    mutable QHash<int, QVector<TCertRow>> FPages;
+    mutable QHash<int, TPage> FPages;
     mutable std::list<int> FPageUse;
-    mutable QHash<int, QVector<TGoodsLine>> FGoods;
+    mutable QHash<int, QList<TCertListGoods>> FGoods;
     static constexpr int kMaxPages = 64;
 };

@@ -73,7 +73,7 @@ void TGoodsFitStatus::CheckNow() {
     for (int r = 0; r < rows.size(); ++r) {
         QVariantMap m{{QStringLiteral("cor_g_num"), r + 1}};
         for (int j = 0; j < kGoodsColumns; ++j)
-            m.insert(QLatin1String(kGoodsFields[size_t(j + 2)]), rows[r].Cells[size_t(j)]);
+            m.insert(QLatin1String(kGoodsColumnFields[size_t(j)].Field), rows[r].Cells[size_t(j)]);
         records.push_back(m);
     }
     const QString lang = FEditor->Content().Text(QStringLiteral("ed_cor_lang"));

@@ -1,9 +1,8 @@
-// Certificate records: a new certificate's defaults, loading a stored one into
-// the editor's content, saving it in one transaction with the reuse of known
-// clients, the goods lines, deleting it with everything that belongs to it,
-// and the record lock of the certificate being edited.
+// Certificate records as the editor sees them: a new certificate's defaults,
+// and the repository's load, save and delete in terms of the editor's content.
 #pragma once
 
+#include "certrepository.h"
 #include "editorcontent.h"
 
 #include <QString>
@@ -28,53 +27,20 @@ void ClearEditor(TEditorContent& Content, const QDateTime& Now = QDateTime::curr
 bool LoadCertificate(TdmRemote& Remote, int CorId, TEditorContent& Content);
 
 // The stored goods lines of a certificate in number order; false (Rows
-// untouched) when the table cannot be opened.
+// untouched) when the table cannot be read.
 bool LoadGoods(TdmRemote& Remote, int CorId, QList<TGoodsRow>& Rows);
-// Writes the grid into cert_goods as lines 1..N of certificate CorId, at most
-// kGoodsPerStatement lines to a statement. Over a stored certificate its lines
-// are overwritten and those beyond N deleted. Throws std::runtime_error on failure.
-inline constexpr int kGoodsPerStatement = 100;
-void StoreGoods(QSqlDatabase& Db, int CorId, bool OverStored, const QList<TGoodsRow>& Rows);
-
-struct TSaveResult {
-    bool Ok = false;
-    int CorId = 0;          // the stored certificate
-    int ClientsCreated = 0; // new cert_client records
-    QString Error;          // what failed (not shown; the save answers false)
-};
 
 // Stores Content as certificate CorId (0 or unknown: a new one) with its
 // clients and goods lines in one transaction; nothing is written on failure.
 // The required-field check is the caller's.
 TSaveResult SaveCertificate(TdmRemote& Remote, const TEditorContent& Content, int CorId);
 
-enum class TDeleteOutcome { Deleted, Locked, Declined, Failed };
 // Deletes certificate CorId with its goods, documents, images and the clients
 // no other certificate uses, all in one transaction. Locked elsewhere: Locked,
 // nothing asked. Else Confirm is asked (none: yes); false declines. Failed sets
 // Error. The caller tells the user and refreshes its list in every case.
 TDeleteOutcome DeleteCertificate(TdmRemote& Remote, int CorId, const std::function<bool()>& Confirm = {},
                                  QString* Error = nullptr);
-
-// The record lock of the certificate in the editor, held until released.
-class TCertLock {
-public:
-    explicit TCertLock(TdmRemote* Remote = nullptr) : FRemote(Remote) {}
-    ~TCertLock() { Release(); }
-    TCertLock(const TCertLock&) = delete;
-    TCertLock& operator=(const TCertLock&) = delete;
-
-    void SetRemote(TdmRemote* Remote);
-    // Takes the lock of CorId (giving up any other); false when another client holds it.
-    bool Acquire(int CorId);
-    void Release();
-    int LockedId() const { return FCorId; }
-
-private:
-    TdmRemote* remote() const;
-    TdmRemote* FRemote;
-    int FCorId = 0;
-};
 
 // Texts of this part shown to the user.
 inline const char* const kEditLocked =

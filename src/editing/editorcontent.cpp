@@ -53,10 +53,6 @@ const QList<TEditorControl>& controls() {
 const std::array<const char*, kGoodsColumns> kGoodsColumnNames = {
     "col_cor_g_name", "col_cor_g_quant", "col_cor_g_unit_code",
     "col_cor_g_unit_name", "col_cor_g_inv_num", "col_cor_g_inv_date"};
-const std::array<const char*, 8> kGoodsFields = {
-    "cor_id", "cor_g_num", "cor_g_name", "cor_g_quant",
-    "cor_g_unit_code", "cor_g_unit_name", "cor_g_inv_num", "cor_g_inv_date"};
-
 const QList<TEditorControl>& EditorControls() { return controls(); }
 
 const QList<TEditorControl>& CheckOrderControls() {
@@ -98,23 +94,6 @@ QString PrefixOfControl(const QString& Name) {
     return i < 0 ? Name : Name.left(i);
 }
 
-bool IsBlankValue(const QVariant& Value) {
-    if (Value.isNull() || !Value.isValid())
-        return true;
-    switch (Value.typeId()) {
-    case QMetaType::QString:
-        return Value.toString().trimmed().isEmpty();
-    case QMetaType::QDate:
-        return !Value.toDate().isValid();
-    case QMetaType::QTime:
-        return !Value.toTime().isValid();
-    case QMetaType::QDateTime:
-        return !Value.toDateTime().isValid();
-    default:
-        return Value.toString().trimmed().isEmpty();
-    }
-}
-
 QString TEditorContent::Text(const QString& Control) const { return FValues.value(Control).toString(); }
 
 QDate TEditorContent::Date(const QString& Control) const {
@@ -134,14 +113,84 @@ void TEditorContent::Clear() {
     Goods.clear();
 }
 
-bool IsNumberValue(const QVariant& Value) {
-    switch (Value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float: return true;
-    default: return false;
+const QList<TControlField>& ControlFields() {
+    static const QList<TControlField> list = [] {
+        QList<TControlField> out;
+        for (const TEditorControl& c : controls()) {
+            const QString name = QLatin1String(c.Name);
+            const QString prefix = PrefixOfControl(name);
+            if (c.Kind == K::Grid || prefix == QLatin1String("col"))
+                continue;
+            const TCertPart part = prefix == QLatin1String("col1")   ? TCertPart::Exporter
+                                   : prefix == QLatin1String("col3") ? TCertPart::Consignee
+                                                                     : TCertPart::Cert;
+            out << TControlField{c.Name, c.Kind, part, FieldOfControl(name)};
+        }
+        return out;
+    }();
+    return list;
+}
+
+namespace {
+
+TFieldValues& PartOf(TCertificate& C, TCertPart Part) {
+    return Part == TCertPart::Exporter ? C.Exporter.Fields : Part == TCertPart::Consignee ? C.Consignee.Fields : C.Fields;
+}
+const TFieldValues& PartOf(const TCertificate& C, TCertPart Part) {
+    return Part == TCertPart::Exporter ? C.Exporter.Fields : Part == TCertPart::Consignee ? C.Consignee.Fields : C.Fields;
+}
+
+const QString kOrderDate = QStringLiteral("order_date");
+const QString kAppDate = QStringLiteral("col_date");
+const QString kAppTime = QStringLiteral("col_date_time");
+
+// A stored value as a control of that kind holds it.
+QVariant ControlValue(TControlKind Kind, TCertPart Part, const QVariant& Stored) {
+    if (Part != TCertPart::Cert)
+        return Stored.toString();
+    switch (Kind) {
+    case K::Date:
+        return Stored.typeId() == QMetaType::QDateTime ? QVariant(Stored.toDateTime().date()) : QVariant(Stored.toDate());
+    case K::Time:
+        return Stored.toTime();
+    default:
+        return Stored.toString();
     }
+}
+
+} // namespace
+
+TCertificate CertificateOfContent(const TEditorContent& Content) {
+    TCertificate c;
+    for (const TControlField& f : ControlFields()) {
+        const QString name = QLatin1String(f.Control);
+        QVariant v;
+        if (!Content.IsBlank(name))
+            v = f.Kind == K::Date ? QVariant(Content.Date(name)) : QVariant(Content.Text(name));
+        PartOf(c, f.Part).SetValue(f.Field, v);
+    }
+    const QDate order = Content.Date(kAppDate);
+    if (!order.isValid() || order <= QDate(1899, 12, 30)) {
+        c.Fields.SetValue(kOrderDate, QVariant());
+    } else {
+        const QTime t = Content.Value(kAppTime).toTime();
+        c.Fields.SetValue(kOrderDate, QDateTime(order, t.isValid() ? t : QTime(0, 0)));
+    }
+    c.Goods = Content.Goods;
+    return c;
+}
+
+void ShowCertificate(const TCertificate& Cert, TEditorContent& Content) {
+    for (const TControlField& f : ControlFields()) {
+        const QVariant v = PartOf(Cert, f.Part).Value(f.Field);
+        if (!v.isNull())
+            Content.SetValue(QLatin1String(f.Control), ControlValue(f.Kind, f.Part, v));
+    }
+    const QVariant order = Cert.Fields.Value(kOrderDate);
+    if (!order.isNull()) {
+        const QDateTime dt = order.toDateTime();
+        Content.SetValue(kAppDate, dt.date());
+        Content.SetValue(kAppTime, QTime(dt.time().hour(), dt.time().minute()));
+    }
+    Content.Goods = Cert.Goods;
 }

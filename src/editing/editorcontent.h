@@ -3,6 +3,8 @@
 // control is its prefix, "_" and the table field it is loaded from and stored to.
 #pragma once
 
+#include "certificate.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -46,21 +48,11 @@ QString PrefixOfControl(const QString& Name);
 
 inline const QString kGoodsGrid = QStringLiteral("GoodsGrid");
 
-// Goods grid columns; column j is stored in field j + 2 of kGoodsFields.
-inline constexpr int kGoodsColumns = 6;
+// The goods grid's columns (TGoodsColumn) by control name; each stores the
+// field kGoodsColumnFields gives it.
 extern const std::array<const char*, kGoodsColumns> kGoodsColumnNames;
-extern const std::array<const char*, 8> kGoodsFields;
-enum TGoodsColumn { gcName, gcQuant, gcUnitCode, gcUnitName, gcInvNum, gcInvDate };
-
-struct TGoodsRow {
-    std::array<QVariant, kGoodsColumns> Cells;
-    bool operator==(const TGoodsRow& o) const { return Cells == o.Cells; }
-};
-
-// A cell or control without a value: null, or text that is blank.
-bool IsBlankValue(const QVariant& Value);
-// A value held as a number (not as text that may look like one).
-bool IsNumberValue(const QVariant& Value);
+// A row of the goods grid is a goods line of the certificate.
+using TGoodsRow = TGoodsLine;
 
 class TEditorContent {
 public:
@@ -80,3 +72,23 @@ public:
 private:
     QMap<QString, QVariant> FValues; // null values are not kept
 };
+
+// Where a control's value is stored: the certificate or one of its parties.
+enum class TCertPart { Cert, Exporter, Consignee };
+struct TControlField {
+    const char* Control;
+    TControlKind Kind;
+    TCertPart Part;
+    QString Field;
+};
+// Every control that shows one stored field, with that field: the field-name
+// rule applied once. The application date and time (col_date, col_date_time)
+// share order_date and are not in it.
+const QList<TControlField>& ControlFields();
+
+// The certificate the content shows: every field a control shows, null where
+// it is blank, order_date from the application date and time, the goods lines.
+TCertificate CertificateOfContent(const TEditorContent& Content);
+// The non-null fields of Cert into the controls that show them (the others
+// keep their values), and its goods lines.
+void ShowCertificate(const TCertificate& Cert, TEditorContent& Content);

@@ -146,6 +146,11 @@ QList<TGoodsRow> TGoodsGrid::Rows() const {
         for (int j = 0; j < kGoodsColumns; ++j)
             if (QStandardItem* it = FModel->item(r, j))
                 row.Cells[size_t(j)] = it->data(Qt::EditRole);
+        if (QStandardItem* it = FModel->item(r, 0)) {
+            const QVariantMap extra = it->data(kExtraFieldsRole).toMap();
+            for (auto e = extra.cbegin(); e != extra.cend(); ++e)
+                row.Extra.SetValue(e.key(), e.value());
+        }
         rows << row;
     }
     return rows;
@@ -159,6 +164,9 @@ void TGoodsGrid::AppendRow(const TGoodsRow& Row) {
             it->setData(Row.Cells[size_t(j)], Qt::EditRole);
         items << it;
     }
+    // Fields a descriptor added ride on the row, so a save keeps them.
+    if (!Row.Extra.IsEmpty())
+        items[0]->setData(QVariantMap(Row.Extra.Values()), kExtraFieldsRole);
     FModel->appendRow(items);
 }
 

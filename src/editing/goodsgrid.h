@@ -13,6 +13,8 @@ class TGoodsGrid : public QTableView {
     Q_OBJECT
 public:
     explicit TGoodsGrid(QWidget* parent);
+    // A row's added fields (TGoodsLine::Extra), on its first cell.
+    static constexpr int kExtraFieldsRole = Qt::UserRole + 1;
     QStandardItemModel* Model() const { return FModel; }
     QList<TGoodsRow> Rows() const;
     void SetRows(const QList<TGoodsRow>& Rows);

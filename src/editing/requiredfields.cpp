@@ -72,17 +72,13 @@ TFieldSizes EditorFieldSizes(TdmRemote& Remote) {
     const std::vector<TFieldInfo> cert = TableFields(db, QStringLiteral("cert"));
     const std::vector<TFieldInfo> client = TableFields(db, QStringLiteral("cert_client"));
     const std::vector<TFieldInfo> goods = TableFields(db, QStringLiteral("cert_goods"));
-    for (const TEditorControl& c : EditorControls()) {
-        const QString name = QLatin1String(c.Name);
-        const QString prefix = PrefixOfControl(name);
-        const std::vector<TFieldInfo>& table = prefix == QLatin1String("ed") ? cert : client;
-        if (prefix != QLatin1String("ed") && prefix != QLatin1String("col1") && prefix != QLatin1String("col3"))
-            continue;
-        if (const TFieldInfo* f = FindField(table, FieldOfControl(name)); f && f->size > 0)
-            sizes.Controls.insert(name, f->size);
+    for (const TControlField& c : ControlFields()) {
+        const std::vector<TFieldInfo>& table = c.Part == TCertPart::Cert ? cert : client;
+        if (const TFieldInfo* f = FindField(table, c.Field); f && f->size > 0)
+            sizes.Controls.insert(QLatin1String(c.Control), f->size);
     }
     for (int j = 0; j < kGoodsColumns; ++j)
-        if (const TFieldInfo* f = FindField(goods, QLatin1String(kGoodsFields[size_t(j) + 2])))
+        if (const TFieldInfo* f = FindField(goods, QLatin1String(kGoodsColumnFields[size_t(j)].Field)))
             sizes.Goods[size_t(j)] = f->size;
     return sizes;
 }
@@ -133,7 +129,7 @@ TWarnList InvalidEditorValues(const TEditorContent& Content, const TFieldSizes& 
                      size > 0 && v.typeId() == QMetaType::QString && v.toString().size() > size)
                 out << TWarnLine{FormatText(GetLangText("Товар %d, поле %s: %d символов, допускается не более %d|"
                                                         "Товар %d, поле %s: %d символів, допускається не більше %d"),
-                                            {line, QString::fromLatin1(kGoodsFields[size_t(j) + 2]),
+                                            {line, QString::fromLatin1(kGoodsColumnFields[size_t(j)].Field),
                                              int(v.toString().size()), size}),
                                  kGoodsGrid};
         }
