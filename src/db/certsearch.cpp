@@ -1,0 +1,377 @@
+#include "certsearch.h"
+
+#include "catalog.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kTable = QStringLiteral("cert_search");
+
+// Every trigger the index needs; one missing means the index is stale.
+const QStringList kTriggers = {
+    QStringLiteral("cert_search_cert_ins"),  QStringLiteral("cert_search_cert_upd"),
+    QStringLiteral("cert_search_cert_del"),  QStringLiteral("cert_search_goods_ins"),
+    QStringLiteral("cert_search_goods_upd"), QStringLiteral("cert_search_goods_del"),
+    QStringLiteral("cert_search_cli_upd"),   QStringLiteral("cert_search_cli_del"),
+};
+
+bool fail(const QSqlQuery& q, QString* Error) {
+    if (Error) *Error = q.lastError().text();
+    return false;
+}
+
+bool run(QSqlDatabase& Db, const QString& Sql, QString* Error) {
+    QSqlQuery q(Db);
+    return q.exec(Sql) || fail(q, Error);
+}
+
+// The indexed text of the certificates "c" of a statement: the fields the
+// search reads, one per line, so no word runs into the next field's.
+QString docExpression(TEngine E) {
+    const QString nl =
+        E == TEngine::PostgreSQL ? QStringLiteral("E'\\n'") : QStringLiteral("char(10)");
+    QStringList parts;
+    for (const char* f : {"c.cor_number", "e.cor_cli_name", "e.cor_cli_code", "e.cor_cli_eori",
+                          "i.cor_cli_name", "i.cor_cli_code", "i.cor_cli_eori"})
+        parts << QStringLiteral("coalesce(%1, '')").arg(QLatin1String(f));
+    const QString line =
+        QStringLiteral("coalesce(g.cor_g_name, '') || %1 || coalesce(g.cor_g_inv_num, '')").arg(nl);
+    const QString goods =
+        E == TEngine::PostgreSQL
+            ? QStringLiteral(
+                  "coalesce((SELECT string_agg(%1, %2 ORDER BY g.cor_g_num) FROM cert_goods g "
+                  "WHERE g.cor_id = c.cor_id), '')")
+                  .arg(line, nl)
+            : QStringLiteral("coalesce((SELECT group_concat(%1, %2) FROM cert_goods g WHERE "
+                             "g.cor_id = c.cor_id), '')")
+                  .arg(line, nl);
+    parts << goods;
+    return parts.join(QStringLiteral(" || %1 || ").arg(nl));
+}
+
+QString docSelect(TEngine E, const QString& Where) {
+    return QStringLiteral("SELECT c.cor_id, %1 FROM cert c LEFT JOIN cert_client e ON e.cor_cli_id "
+                          "= c.cor_cli1_id "
+                          "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id%2")
+        .arg(docExpression(E), Where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + Where);
+}
+
+int triggersPresent(QSqlDatabase& Db, TEngine E) {
+    QSqlQuery q(Db);
+    if (E == TEngine::PostgreSQL)
+        q.prepare(QStringLiteral(
+            "SELECT count(DISTINCT tgname) FROM pg_trigger t JOIN pg_class r ON r.oid = t.tgrelid "
+            "WHERE r.relnamespace = current_schema()::regnamespace AND t.tgname LIKE "
+            "'cert\\_search\\_%'"));
+    else
+        q.prepare(QStringLiteral(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+            "'cert\\_search\\_%' ESCAPE '\\'"));
+    return q.exec() && q.next() ? q.value(0).toInt() : -1;
+}
+
+bool searchReady(QSqlDatabase& Db, TEngine E) {
+    return TableExists(Db, kTable) && triggersPresent(Db, E) == int(kTriggers.size());
+}
+
+bool makeSqlite(QSqlDatabase& Db, QString* Error) {
+    // A stale index (its triggers lost) is made again from the tables.
+    for (const QString& t : kTriggers)
+        if (!run(Db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(t), Error)) return false;
+    if (!run(Db, QStringLiteral("DROP TABLE IF EXISTS %1").arg(kTable), Error) ||
+        !run(Db,
+             QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(doc, tokenize = 'trigram')")
+                 .arg(kTable),
+             Error))
+        return false;
+    auto refresh = [](const QString& Where) {
+        return QStringLiteral(
+                   "DELETE FROM cert_search WHERE rowid IN (SELECT c.cor_id FROM cert c WHERE %1); "
+                   "INSERT INTO cert_search (rowid, doc) %2;")
+            .arg(Where, docSelect(TEngine::SQLite, Where));
+    };
+    const QString certOf = QStringLiteral("c.cor_id = %1.cor_id");
+    const QString clientOf =
+        QStringLiteral("c.cor_cli1_id = %1.cor_cli_id OR c.cor_cli2_id = %1.cor_cli_id");
+    const QString triggers[] = {
+        QStringLiteral("CREATE TRIGGER cert_search_cert_ins AFTER INSERT ON cert BEGIN %1 END")
+            .arg(refresh(certOf.arg(QLatin1String("NEW")))),
+        QStringLiteral("CREATE TRIGGER cert_search_cert_upd AFTER UPDATE ON cert BEGIN "
+                       "DELETE FROM cert_search WHERE rowid = OLD.cor_id; %1 END")
+            .arg(refresh(certOf.arg(QLatin1String("NEW")))),
+        QStringLiteral("CREATE TRIGGER cert_search_cert_del AFTER DELETE ON cert BEGIN "
+                       "DELETE FROM cert_search WHERE rowid = OLD.cor_id; END"),
+        QStringLiteral(
+            "CREATE TRIGGER cert_search_goods_ins AFTER INSERT ON cert_goods BEGIN %1 END")
+            .arg(refresh(certOf.arg(QLatin1String("NEW")))),
+        QStringLiteral(
+            "CREATE TRIGGER cert_search_goods_upd AFTER UPDATE ON cert_goods BEGIN %1 %2 END")
+            .arg(refresh(certOf.arg(QLatin1String("OLD"))),
+                 refresh(certOf.arg(QLatin1String("NEW")))),
+        QStringLiteral(
+            "CREATE TRIGGER cert_search_goods_del AFTER DELETE ON cert_goods BEGIN %1 END")
+            .arg(refresh(certOf.arg(QLatin1String("OLD")))),
+        QStringLiteral(
+            "CREATE TRIGGER cert_search_cli_upd AFTER UPDATE ON cert_client BEGIN %1 %2 END")
+            .arg(refresh(clientOf.arg(QLatin1String("OLD"))),
+                 refresh(clientOf.arg(QLatin1String("NEW")))),
+        QStringLiteral(
+            "CREATE TRIGGER cert_search_cli_del AFTER DELETE ON cert_client BEGIN %1 END")
+            .arg(refresh(clientOf.arg(QLatin1String("OLD")))),
+    };
+    for (const QString& t : triggers)
+        if (!run(Db, t, Error)) return false;
+    return run(Db,
+               QStringLiteral("INSERT INTO cert_search (rowid, doc) %1")
+                   .arg(docSelect(TEngine::SQLite, {})),
+               Error);
+}
+
+bool makePostgres(QSqlDatabase& Db, QString* Error) {
+    const QString refreshBody =
+        QStringLiteral(
+            "DELETE FROM cert_search WHERE cor_id = $1; INSERT INTO cert_search (cor_id, doc) %1;")
+            .arg(docSelect(TEngine::PostgreSQL, QStringLiteral("c.cor_id = $1")));
+    const QString statements[] = {
+        QStringLiteral("DROP TABLE IF EXISTS cert_search"),
+        QStringLiteral("CREATE TABLE cert_search (cor_id INTEGER PRIMARY KEY, doc TEXT NOT NULL)"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION cert_search_refresh(integer) RETURNS void "
+                       "LANGUAGE sql AS $f$ "
+                       "%1 $f$")
+            .arg(refreshBody),
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION cert_search_cert_trg() RETURNS trigger LANGUAGE plpgsql AS "
+            "$f$ BEGIN "
+            "IF TG_OP <> 'INSERT' THEN DELETE FROM cert_search WHERE cor_id = OLD.cor_id; END IF; "
+            "IF TG_OP <> 'DELETE' THEN PERFORM cert_search_refresh(NEW.cor_id); END IF; "
+            "RETURN NULL; END $f$"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION cert_search_goods_trg() RETURNS trigger "
+                       "LANGUAGE plpgsql AS $f$ BEGIN "
+                       "IF TG_OP <> 'INSERT' THEN PERFORM cert_search_refresh(OLD.cor_id); END IF; "
+                       "IF TG_OP <> 'DELETE' AND (TG_OP = 'INSERT' OR NEW.cor_id IS DISTINCT FROM "
+                       "OLD.cor_id) THEN "
+                       "PERFORM cert_search_refresh(NEW.cor_id); END IF; "
+                       "RETURN NULL; END $f$"),
+        QStringLiteral("CREATE OR REPLACE FUNCTION cert_search_cli_trg() RETURNS trigger LANGUAGE "
+                       "plpgsql AS $f$ BEGIN "
+                       "PERFORM cert_search_refresh(c.cor_id) FROM cert c "
+                       "WHERE c.cor_cli1_id = OLD.cor_cli_id OR c.cor_cli2_id = OLD.cor_cli_id "
+                       "OR (TG_OP = 'UPDATE' AND (c.cor_cli1_id = NEW.cor_cli_id OR c.cor_cli2_id "
+                       "= NEW.cor_cli_id)); "
+                       "RETURN NULL; END $f$"),
+    };
+    for (const QString& s : statements)
+        if (!run(Db, s, Error)) return false;
+    struct TTrig {
+        const char *name, *when, *table, *function;
+    };
+    const TTrig trigs[] = {
+        {"cert_search_cert_ins", "INSERT", "cert", "cert_search_cert_trg"},
+        {"cert_search_cert_upd", "UPDATE", "cert", "cert_search_cert_trg"},
+        {"cert_search_cert_del", "DELETE", "cert", "cert_search_cert_trg"},
+        {"cert_search_goods_ins", "INSERT", "cert_goods", "cert_search_goods_trg"},
+        {"cert_search_goods_upd", "UPDATE", "cert_goods", "cert_search_goods_trg"},
+        {"cert_search_goods_del", "DELETE", "cert_goods", "cert_search_goods_trg"},
+        {"cert_search_cli_upd", "UPDATE", "cert_client", "cert_search_cli_trg"},
+        {"cert_search_cli_del", "DELETE", "cert_client", "cert_search_cli_trg"},
+    };
+    for (const TTrig& t : trigs) {
+        if (!run(Db,
+                 QStringLiteral("DROP TRIGGER IF EXISTS %1 ON %2")
+                     .arg(QLatin1String(t.name), QLatin1String(t.table)),
+                 Error) ||
+            !run(Db,
+                 QStringLiteral(
+                     "CREATE TRIGGER %1 AFTER %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %4()")
+                     .arg(QLatin1String(t.name), QLatin1String(t.when), QLatin1String(t.table),
+                          QLatin1String(t.function)),
+                 Error))
+            return false;
+    }
+    if (!run(Db,
+             QStringLiteral("INSERT INTO cert_search (cor_id, doc) %1")
+                 .arg(docSelect(TEngine::PostgreSQL, {})),
+             Error))
+        return false;
+    // The trigram index, when the extension is there (made outside, see below).
+    QSqlQuery has(Db);
+    if (has.exec(QStringLiteral("SELECT 1 FROM pg_extension WHERE extname = 'pg_trgm'")) &&
+        has.next())
+        return run(Db,
+                   QStringLiteral(
+                       "CREATE INDEX cert_search_trgm ON cert_search USING gin (doc gin_trgm_ops)"),
+                   Error);
+    return true;
+}
+
+// Words of the search text; each is found on its own.
+QStringList words(const QString& Text) {
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    return Text.split(space, Qt::SkipEmptyParts);
+}
+
+// Every spelling of a short word by letter case (at most four for two letters).
+QStringList caseVariants(const QString& Word) {
+    QStringList out{QString()};
+    for (const QChar ch : Word) {
+        QStringList next;
+        const QString lower = QString(ch).toLower(), upper = QString(ch).toUpper();
+        for (const QString& s : out) {
+            next << s + lower;
+            if (upper != lower) next << s + upper;
+        }
+        out = next;
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+QString likePattern(const QString& Word) {
+    QString w = Word;
+    w.replace(u'\\', QLatin1String("\\\\"))
+        .replace(u'%', QLatin1String("\\%"))
+        .replace(u'_', QLatin1String("\\_"));
+    return u'%' + w + u'%';
+}
+
+} // namespace
+
+void TCertFilter::And(const TCertFilter& Other) {
+    if (Other.IsEmpty()) return;
+    Sql = IsEmpty() ? Other.Sql : QStringLiteral("(%1) AND (%2)").arg(Sql, Other.Sql);
+    Binds += Other.Binds;
+}
+
+QString TCertFilter::Where() const {
+    return IsEmpty() ? QString() : QStringLiteral(" WHERE ") + Sql;
+}
+
+QString TCertFilter::AndWhere() const {
+    return IsEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(Sql);
+}
+
+void TCertFilter::BindTo(QSqlQuery& Query) const {
+    for (const QVariant& v : Binds)
+        Query.addBindValue(v);
+}
+
+TCertFilter CertIdFilter(const QList<int>& Ids) {
+    TCertFilter f;
+    if (Ids.isEmpty()) {
+        f.Sql = QStringLiteral("1 = 0");
+        return f;
+    }
+    QStringList marks;
+    for (int id : Ids) {
+        marks << QStringLiteral("?");
+        f.Binds << id;
+    }
+    f.Sql = QStringLiteral("c.cor_id IN (%1)").arg(marks.join(u','));
+    return f;
+}
+
+bool EnsureCertSearch(QSqlDatabase Db, QString* Error) {
+    if (!Db.isValid() || !Db.isOpen()) {
+        if (Error) *Error = QStringLiteral("no database");
+        return false;
+    }
+    const TEngine e = EngineOf(Db);
+    if (searchReady(Db, e)) return true;
+    if (e == TEngine::PostgreSQL) {
+        // A trusted extension the database's owner may add; when it cannot be
+        // had the search reads the table through, which is only slower.
+        QSqlQuery ext(Db);
+        ext.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"));
+    }
+    if (!Db.transaction()) {
+        if (Error) *Error = Db.lastError().text();
+        return false;
+    }
+    bool ok = true;
+    if (e == TEngine::PostgreSQL) {
+        // Workstations making it at once: one after the other, the later ones find it made.
+        QSqlQuery lock(Db);
+        ok = lock.exec(
+                 QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('pelmo cert_search'))")) ||
+             fail(lock, Error);
+    }
+    if (ok && !searchReady(Db, e))
+        ok = e == TEngine::PostgreSQL ? makePostgres(Db, Error) : makeSqlite(Db, Error);
+    if (ok && Db.commit()) return true;
+    if (ok && Error) *Error = Db.lastError().text();
+    Db.rollback();
+    // Another workstation made it meanwhile.
+    return searchReady(Db, e);
+}
+
+bool CertSearchFilter(QSqlDatabase Db, const TCertSearch& Search, TCertFilter& Out,
+                      QString* Error) {
+    Out = {};
+    if (Search.From.isValid()) {
+        Out.And({QStringLiteral("c.cor_fill_date >= ?"), {Search.From}});
+    }
+    if (Search.To.isValid()) {
+        // Below the next day: a date stored with a time of day still counts.
+        Out.And({QStringLiteral("c.cor_fill_date < ?"), {Search.To.addDays(1)}});
+    }
+    const QStringList ws = words(Search.Text);
+    if (ws.isEmpty()) return true;
+    if (!EnsureCertSearch(Db, Error)) return false;
+    TCertFilter text;
+    if (EngineOf(Db) == TEngine::PostgreSQL) {
+        // pg_trgm answers ILIKE from its index; short words read the table through.
+        QStringList conds;
+        for (const QString& w : ws) {
+            conds << QStringLiteral("s.doc ILIKE ? ESCAPE '\\'");
+            text.Binds << likePattern(w);
+        }
+        text.Sql = QStringLiteral("c.cor_id IN (SELECT s.cor_id FROM cert_search s WHERE %1)")
+                       .arg(conds.join(QStringLiteral(" AND ")));
+    } else {
+        // The trigram index folds letter case in every script but needs three
+        // letters; shorter words are looked for in each spelling (SQLite's
+        // LIKE folds ASCII only).
+        QStringList phrases, conds;
+        QVariantList shortBinds;
+        for (const QString& w : ws) {
+            if (w.toUcs4().size() >= 3) {
+                phrases << u'"' + QString(w).replace(u'"', QLatin1String("\"\"")) + u'"';
+                continue;
+            }
+            QStringList any;
+            for (const QString& v : caseVariants(w)) {
+                any << QStringLiteral("instr(s.doc, ?) > 0");
+                shortBinds << v;
+            }
+            conds << u'(' + any.join(QStringLiteral(" OR ")) + u')';
+        }
+        if (!phrases.isEmpty()) {
+            conds.prepend(QStringLiteral("s.cert_search MATCH ?"));
+            text.Binds << phrases.join(QStringLiteral(" AND "));
+        }
+        text.Binds += shortBinds;
+        text.Sql = QStringLiteral("c.cor_id IN (SELECT s.rowid FROM cert_search s WHERE %1)")
+                       .arg(conds.join(QStringLiteral(" AND ")));
+    }
+    Out.And(text);
+    return true;
+}
+
+bool FilteredCertIds(QSqlDatabase Db, const TCertFilter& Filter, QList<int>& Ids, bool NewestFirst,
+                     QString* Error) {
+    Ids.clear();
+    QSqlQuery q(Db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT c.cor_id FROM cert c%1 ORDER BY %2")
+                  .arg(Filter.Where(), NewestFirst
+                                           ? QStringLiteral("c.cor_fill_date DESC, c.cor_id DESC")
+                                           : QStringLiteral("c.cor_fill_date, c.cor_id")));
+    Filter.BindTo(q);
+    if (!q.exec()) return fail(q, Error);
+    while (q.next())
+        Ids << q.value(0).toInt();
+    return true;
+}
