@@ -3,6 +3,7 @@
 #include "langtext.h"
 #include "localizer.h"
 #include "mainfrm.h"
+#include "settingswritereport.h"
 #include "signalclose.h"
 #include "singleinstance.h"
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // From the first moment on, a terminate signal ends the program the normal way.
     InstallCloseOnSignal(&app);
+    InstallSettingsWriteReport();
 
     // A second start only brings the running window forward.
     TSingleInstance single;
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
             mainFrm.close(); // parameters are written also when start-up stops
         }
     }
+    FlushSettingsWriteReports(); // the window's and the common settings are written on the way out
     TdmRemote::ReleaseInstance();
     TdmServer::ReleaseEmbeddedServer();
     return rc;

@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "datadir.h"
 #include "dmremote.h"
+#include "xmlinifile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(PELMO_VERSION));
     // The settings are the program's: its database, mail, signing library.
     SetProgramBaseName(QStringLiteral("pelmo"));
+    SetSettingsWriteReporter([](const QString& text) { std::fprintf(stderr, "pelmo-admin: %s\n", qPrintable(text)); });
     const int rc = command->run(QCoreApplication::arguments().mid(2));
     TdmRemote::ReleaseInstance();
     TdmServer::ReleaseEmbeddedServer();

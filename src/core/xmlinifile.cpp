@@ -1,11 +1,14 @@
 #include "xmlinifile.h"
 
 #include "datadir.h"
+#include "langtext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 #include <sstream>
 
 namespace {
@@ -27,6 +30,41 @@ QString xmlSafe(const QString& s) {
 }
 
 bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
+
+struct TWriteReports {
+    QMutex Lock;
+    TSettingsWriteReporter Reporter;
+    QSet<QString> Failing; // files whose failure has been told and not mended since
+};
+TWriteReports& writeReports() {
+    static TWriteReports r;
+    return r;
+}
+
+void writeFailed(const QString& file, const QString& reason) {
+    TWriteReports& r = writeReports();
+    TSettingsWriteReporter reporter;
+    {
+        QMutexLocker lock(&r.Lock);
+        const QString key = QFileInfo(file).absoluteFilePath();
+        if (r.Failing.contains(key))
+            return;
+        r.Failing.insert(key);
+        reporter = r.Reporter;
+    }
+    const QString text = LangFormat(QString::fromUtf8(kSettingsNotSaved), {QDir::toNativeSeparators(file), reason});
+    if (reporter)
+        reporter(text);
+    else
+        qWarning("%s", qPrintable(text));
+}
+
+void writeSucceeded(const QString& file) {
+    TWriteReports& r = writeReports();
+    QMutexLocker lock(&r.Lock);
+    if (!r.Failing.isEmpty())
+        r.Failing.remove(QFileInfo(file).absoluteFilePath());
+}
 
 // All text and CDATA children joined: a CDATA value holding "]]>" is saved as
 // several CDATA nodes.
@@ -171,14 +209,27 @@ bool TXmlIniFile::UpdateFile() {
     }
     QDir().mkpath(QFileInfo(FFileName).absolutePath());
     QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly))
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok)
+        ok = file.write(image.data(), qint64(image.size())) == qint64(image.size());
+    if (ok)
+        ok = file.commit();
+    if (!ok) {
+        FLastError = file.errorString();
+        writeFailed(FFileName, FLastError);
         return false;
-    file.write(image.data(), qint64(image.size()));
-    if (!file.commit())
-        return false;
+    }
+    FLastError.clear();
+    writeSucceeded(FFileName);
     FSavedImage = image;
     FNeedSave = false;
     return true;
+}
+
+void SetSettingsWriteReporter(TSettingsWriteReporter Reporter) {
+    TWriteReports& r = writeReports();
+    QMutexLocker lock(&r.Lock);
+    r.Reporter = std::move(Reporter);
 }
 
 bool TXmlIniFile::IsValidName(const QString& Name) {

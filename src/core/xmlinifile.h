@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <pugixml.hpp>
 #include <string>
 
@@ -14,7 +15,8 @@ public:
     TXmlIniFile();
     // An explicit file; the root name defaults to the file's base name.
     explicit TXmlIniFile(const QString& fileName, const QString& rootName = {});
-    // Writes the document when something changed; a failure to write is ignored.
+    // Writes the document when something changed; a failure goes to the
+    // settings-write reporter (below), since a destructor cannot answer.
     ~TXmlIniFile();
     TXmlIniFile(const TXmlIniFile&) = delete;
     TXmlIniFile& operator=(const TXmlIniFile&) = delete;
@@ -25,7 +27,10 @@ public:
     QString FileName() const { return FFileName; }
     bool NeedSave() const { return FNeedSave; }
     // Writes now (atomically: a temporary file renamed over the old one).
+    // A failure is also passed to the settings-write reporter.
     bool UpdateFile();
+    // Why the last write failed; empty after a good one.
+    QString LastError() const { return FLastError; }
 
     QString ReadString(const QString& Section, const QString& Indent,
                        const QString& Default = {});
@@ -95,7 +100,20 @@ private:
     pugi::xml_node FRoot;
     pugi::xml_node FDocRoot;
     std::string FSavedImage; // what the file holds now, to skip writes that change nothing
+    QString FLastError;
 };
+
+// Settings are written from many places, most of them destructors that cannot
+// answer; their failures meet here. The first failure to write a file is
+// passed on, in the interface language, once: later failures of the same file
+// are not, until a write of it has succeeded again. Without a reporter the
+// text goes to the Qt log. The reporter may be called on any thread.
+using TSettingsWriteReporter = std::function<void(const QString& Text)>;
+void SetSettingsWriteReporter(TSettingsWriteReporter Reporter);
+
+inline const char* const kSettingsNotSaved =
+    "Не удалось сохранить настройки в файл %s: %s. Изменения настроек будут потеряны при выходе.|"
+    "Не вдалося зберегти налаштування у файл %s: %s. Зміни налаштувань буде втрачено після виходу.";
 
 // "name=value" list helpers (names compared without regard to case).
 QString NameOf(const QString& Line);

@@ -1,3 +1,4 @@
+#include "langtext.h"
 #include "testenv.h"
 #include "xmlinifile.h"
 
@@ -230,4 +231,52 @@ TEST_F(XmlIniFileTest, AbsurdlyNestedFileIsTreatedAsBroken) {
     EXPECT_LT(QFileInfo(path()).size(), 1000) << "replaced by a small file";
     TXmlIniFile again(path(), "pelmo");
     EXPECT_EQ(again.ReadString("main", "Current_Language"), QStringLiteral("1058"));
+}
+
+// A file that cannot be written (its folder is a plain file, which stops root
+// too): the failure is told once, in the interface language, naming the file;
+// told again only after a good write of it; nothing is written half.
+TEST_F(XmlIniFileTest, AFailedWriteIsToldOnceUntilAWriteSucceeds) {
+    QStringList told;
+    SetSettingsWriteReporter([&](const QString& text) { told << text; });
+    const QString blocker = dir.filePath("blocker");
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString file = blocker + "/pelmo.ini";
+    SetCurrentLanguage(LANG_UKRAINIAN);
+    {
+        TXmlIniFile ini(file);
+        ini.WriteString("Main", "Key", "one");
+        EXPECT_FALSE(ini.UpdateFile());
+        EXPECT_FALSE(ini.LastError().isEmpty());
+        ini.WriteString("Main", "Key", "two"); // and the destructor fails again
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Не вдалося зберегти налаштування у файл"))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(file)));
+
+    // Mended: the folder is made, the write succeeds, nothing is told.
+    ASSERT_TRUE(QFile::remove(blocker));
+    {
+        TXmlIniFile ini(file);
+        ini.WriteString("Main", "Key", "three");
+        EXPECT_TRUE(ini.UpdateFile());
+        EXPECT_TRUE(ini.LastError().isEmpty());
+    }
+    EXPECT_EQ(told.size(), 1);
+
+    // Broken again: told again, this time in Russian.
+    ASSERT_TRUE(QDir(dir.path()).rename("blocker", "moved"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    SetCurrentLanguage(LANG_RUSSIAN);
+    {
+        TXmlIniFile ini(file);
+        ini.WriteString("Main", "Key", "four");
+    }
+    SetCurrentLanguage(LANG_UKRAINIAN);
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[1].startsWith(QStringLiteral("Не удалось сохранить настройки в файл")));
+    SetSettingsWriteReporter({});
 }
