@@ -18,7 +18,7 @@ TGoodsFitStatus::TGoodsFitStatus(TEditorPage* Editor, std::function<void(const Q
     FTimer.setSingleShot(true);
     FTimer.setInterval(150);
     connect(&FTimer, &QTimer::timeout, this, &TGoodsFitStatus::CheckNow);
-    QStandardItemModel* m = Editor->GoodsGrid->Model();
+    QStandardItemModel* m = Editor->GoodsGrid()->Model();
     connect(m, &QAbstractItemModel::dataChanged, this, &TGoodsFitStatus::Schedule);
     connect(m, &QAbstractItemModel::rowsInserted, this, &TGoodsFitStatus::Schedule);
     connect(m, &QAbstractItemModel::rowsRemoved, this, &TGoodsFitStatus::Schedule);
@@ -26,7 +26,7 @@ TGoodsFitStatus::TGoodsFitStatus(TEditorPage* Editor, std::function<void(const Q
     if (auto* lang = qobject_cast<QComboBox*>(Editor->Control(QStringLiteral("ed_cor_lang"))))
         connect(lang, &QComboBox::currentIndexChanged, this, &TGoodsFitStatus::Schedule);
     // Cell editors are born inside the viewport; their text counts before it is taken.
-    Editor->GoodsGrid->viewport()->installEventFilter(this);
+    Editor->GoodsGrid()->viewport()->installEventFilter(this);
 }
 
 TGoodsFitStatus::~TGoodsFitStatus() = default;
@@ -55,7 +55,7 @@ void TGoodsFitStatus::CheckNow() {
     if (!FCheck)
         FCheck = std::make_unique<TGoodsFitCheck>(*remote);
     FCheck->SetCertificate(FEditor->CorId());
-    TGoodsGrid* grid = FEditor->GoodsGrid;
+    TGoodsGrid* grid = FEditor->GoodsGrid();
     QList<TGoodsRow> rows = grid->Rows();
     // The cell being typed in holds its old value until the editor closes.
     const QModelIndex cell = grid->currentIndex();

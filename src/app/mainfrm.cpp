@@ -185,8 +185,8 @@ TMainFrm::~TMainFrm() {
                           static_cast<QObject*>(PrintPage.IfBuilt()), static_cast<QObject*>(SettingsPanel.IfBuilt())})
         if (page)
             page->disconnect(this);
-    if (editor && editor->GoodsGrid)
-        editor->GoodsGrid->Model()->disconnect(this);
+    if (editor && editor->GoodsGrid())
+        editor->GoodsGrid()->Model()->disconnect(this);
     TDataCache::FreeInstance();
 }
 

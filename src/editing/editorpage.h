@@ -1,36 +1,29 @@
 // The certificate editor page: a picture of the EUR.1 paper form with the
-// exporter's application, its goods grid, change tracking, checks of typed
-// values, directory pickers, keyboard navigation and editing commands. The
-// records behind it live in certrecords.h; the main window embeds the page in
-// its scroll box and drives it through the commands below.
+// exporter's application and its goods grid. The page keeps the change
+// tracking and the checks of typed values; the form (editorform.h) builds the
+// controls, the navigator (editornavigation.h) moves between them, the record
+// life cycle (editorrecord.cpp), the picker protocol (editorpicker.cpp) and the
+// text commands (editorclipboard.h) have files of their own. The records behind
+// it live in certrecords.h; the main window embeds the page in its scroll box
+// and drives it through the commands below.
 #pragma once
 
 #include "certrecords.h"
+#include "editorclipboard.h"
 #include "editordraft.h"
 #include "goodsgrid.h"
 #include "requiredfields.h"
 
 #include <QFrame>
-#include <QHash>
 #include <QPointer>
-#include <QStandardItemModel>
-#include <QTableView>
 #include <functional>
 
-class QAction;
-class QComboBox;
-class QLabel;
-class QLineEdit;
 class QScrollArea;
-class QToolButton;
 class TdmRemote;
+class TEditorForm;
+class TFieldNavigator;
 
 enum class TEditorMode { emNone, emNew, emEdit };
-
-enum class TEditCommand {
-    Copy, Cut, Paste, Delete, SelectAll, DelSelection, ToLower, ToUpper, FirstUpper,
-    FirstField, NextField, PriorField,
-};
 
 
 class TEditorPage : public QFrame {
@@ -91,7 +84,8 @@ public:
     // The content of the page without widgets, and back.
     TEditorContent Content() const;
     void SetContent(const TEditorContent& Content);
-    QWidget* Control(const QString& Name) const { return FControls.value(Name); }
+    QWidget* Control(const QString& Name) const;
+    TGoodsGrid* GoodsGrid() const;
     bool HasErrorMark(const QString& Name) const;
 
     // A picker's answer (WM_DIRSELECT); false when not applied.
@@ -101,9 +95,6 @@ public:
     void SetPickerOpener(TPickerOpener Opener) { FPickerOpener = std::move(Opener); }
     // Asks about unfilled fields; tests may replace it.
     void SetUnfilledAsk(TAskUnfilled Ask) { FAskUnfilled = std::move(Ask); }
-
-    TGoodsGrid* GoodsGrid = nullptr;
-    QList<QToolButton*> GoodsButtons;
 
     // Goods commands.
     void AddGoodBtnClick();
@@ -125,16 +116,11 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* e) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    void BuildPage();
     // The defaults of a new certificate on the page; the lock stays as it is.
     void ClearPage();
-    QFrame* AddFrame(const char* Name, const QRect& Base, const QString& Caption, bool Application = false);
     void ApplyZoom();
-    QWidget* MakeControl(const TEditorControl& C, QWidget* Parent);
-    void AddPicker(QLineEdit* Edit, int Tag);
     void PickerButtonClick(const QString& Control);
     void EditChange(QObject* Sender);
     void GridChange();
@@ -145,21 +131,15 @@ private:
     void SetErrorMark(const QString& Control, bool On);
     QVariant ControlValue(const QString& Name) const;
     void SetControlValue(const QString& Name, const QVariant& Value);
-    bool IsInputControl(QWidget* W) const;
-    QString NameOfFocused() const;
     void ReleaseLock();
     TdmRemote& Remote() const;
     void OpenPicker(int DirId, const QString& SearchText, bool ShortView);
 
+    TEditorForm* FForm = nullptr;
+    TFieldNavigator* FNavigator = nullptr;
     TdmRemote* FRemote = nullptr;
     QPointer<QObject> FLocateTarget;
-    QPointer<QScrollArea> FScrollArea;
-    QObject* FViewport = nullptr; // compared only: it may be half destroyed
     int FZoom = 100;
-    QHash<QString, QWidget*> FControls;
-    QHash<QString, QAction*> FErrorMarks;
-    QList<QPair<QFrame*, QRect>> FFrames;
-    QStringList FTabOrder;
 
     TEditorMode FMode = TEditorMode::emNone;
     int cor_id = 0;
@@ -174,13 +154,9 @@ private:
     QString ObjectButton;
     QColor FPanelColor;
     QPointer<QFrame> FDarkened;
-    QVariant FFocusValue;   // value of the focused field when it got the focus
-    bool FFocusModified = false;
+    QVariant FFocusValue; // value of the focused field when it got the focus
     TCertLock FLock;
     TFieldSizes FSizes;
     TPickerOpener FPickerOpener;
     TAskUnfilled FAskUnfilled;
-    QPoint PointDown;
-    int FWheelRest = 0; // parts of a wheel notch not scrolled yet
-    enum TMouseState { ms_Down, ms_ShiftDown, ms_Up } MouseState = ms_Up;
 };

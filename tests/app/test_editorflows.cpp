@@ -100,7 +100,7 @@ protected:
     }
     // Double-clicks a goods cell, types, presses Enter.
     void typeIntoCell(int row, int column, const QString& text) {
-        TGoodsGrid* grid = frm->Editor->GoodsGrid;
+        TGoodsGrid* grid = frm->Editor->GoodsGrid();
         frm->sbPage->ensureWidgetVisible(grid);
         const QRect r = grid->visualRect(grid->Model()->index(row, column));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
@@ -115,13 +115,13 @@ protected:
     // A cell editor left open by Tab is closed without a change.
     void closeCell() {
         QWidget* open = QApplication::focusWidget();
-        if (open && frm->Editor->GoodsGrid->viewport()->isAncestorOf(open))
+        if (open && frm->Editor->GoodsGrid()->viewport()->isAncestorOf(open))
             QTest::keyClick(open, Qt::Key_Escape);
     }
     // Opens a goods cell's editor by mouse; null when none opened.
     QWidget* openCell(int row, int column) {
         closeCell();
-        TGoodsGrid* grid = frm->Editor->GoodsGrid;
+        TGoodsGrid* grid = frm->Editor->GoodsGrid();
         frm->sbPage->ensureWidgetVisible(grid);
         const QRect r = grid->visualRect(grid->Model()->index(row, column));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
@@ -166,8 +166,8 @@ TEST_F(EditorFlows, TypedGoodsDateAndShortDatesSurviveSave) {
     // The duplicate and "to the directory" commands take the typed cell too.
     typeIntoCell(0, gcInvNum, "INV-9");
     frm->Editor->findChild<QToolButton*>("btnGoodDbl")->click();
-    ASSERT_EQ(w.Editor->GoodsGrid->Rows().size(), 2);
-    EXPECT_EQ(w.Editor->GoodsGrid->Rows().at(1).Cells[gcInvNum].toString(), QStringLiteral("INV-9"));
+    ASSERT_EQ(w.Editor->GoodsGrid()->Rows().size(), 2);
+    EXPECT_EQ(w.Editor->GoodsGrid()->Rows().at(1).Cells[gcInvNum].toString(), QStringLiteral("INV-9"));
 }
 
 TEST_F(EditorFlows, GoodsThatDoNotFitAreCountedWhileTyping) {
@@ -182,7 +182,7 @@ TEST_F(EditorFlows, GoodsThatDoNotFitAreCountedWhileTyping) {
     // A second line with a description far longer than the goods box, pasted
     // into the open cell: counted before the cell is left.
     frm->Editor->findChild<QToolButton*>("btnGoodAdd")->click();
-    TGoodsGrid* grid = w.Editor->GoodsGrid;
+    TGoodsGrid* grid = w.Editor->GoodsGrid();
     ASSERT_EQ(grid->Model()->rowCount(), 2);
     QWidget* cell = openCell(1, gcName);
     ASSERT_TRUE(cell) << "a cell editor is open";
@@ -235,8 +235,8 @@ TEST_F(EditorFlows, GoodsThatDoNotFitGoOnOnANewCertificateOpenedInTheEditor) {
     EXPECT_TRUE(shown[0].contains(QString::number(added))) << Str(shown[0]);
     EXPECT_EQ(w.Editor->CorId(), added);
     EXPECT_EQ(w.WndState, TWndState::wsEdit);
-    ASSERT_EQ(w.Editor->GoodsGrid->Rows().size(), 1);
-    EXPECT_TRUE(w.Editor->GoodsGrid->Rows().at(0).Cells[gcName].toString().startsWith(QStringLiteral("BARLEY")));
+    ASSERT_EQ(w.Editor->GoodsGrid()->Rows().size(), 1);
+    EXPECT_TRUE(w.Editor->GoodsGrid()->Rows().at(0).Cells[gcName].toString().startsWith(QStringLiteral("BARLEY")));
     EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM cert_goods WHERE cor_id = %1").arg(id)).toInt(), 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListPage->CurrentCorId() == added; }, 3000)) << "the list moves to it";
 }
@@ -265,7 +265,7 @@ TEST_F(EditorFlows, InvalidDatesAndQuantitiesAreRefusedAtTheField) {
     button("btnSave")->click();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("12 кг")));
-    EXPECT_FALSE(TGoodsGrid::CellValid(gcQuant, w.Editor->GoodsGrid->Rows()[0].Cells[gcQuant]));
+    EXPECT_FALSE(TGoodsGrid::CellValid(gcQuant, w.Editor->GoodsGrid()->Rows()[0].Cells[gcQuant]));
 }
 
 TEST_F(EditorFlows, LeavingWhenTheSaveDoesNotHappenKeepsTheEditor) {
@@ -367,7 +367,7 @@ TEST_F(EditorFlows, EndedFromOutsideKeepsTheChangesForTheNextStart) {
     EXPECT_EQ(again.WndState, TWndState::wsEdit);
     EXPECT_EQ(again.cor_id, id);
     EXPECT_EQ(line("ed_cor_number")->text(), QStringLiteral("UA/DRAFT"));
-    EXPECT_EQ(again.Editor->GoodsGrid->Rows().at(0).Cells[gcInvNum].toString(), QStringLiteral("INV-DRAFT"));
+    EXPECT_EQ(again.Editor->GoodsGrid()->Rows().at(0).Cells[gcInvNum].toString(), QStringLiteral("INV-DRAFT"));
     EXPECT_TRUE(again.Editor->DataChanged());
     EXPECT_FALSE(QFileInfo::exists(TMainFrm::DraftFile())) << "offered once";
 }
@@ -407,7 +407,7 @@ TEST_F(EditorFlows, DestroyedWhileAGoodsCellIsOpen) {
     addCert();
     TMainFrm& w = start();
     button("btnEditCert")->click();
-    TGoodsGrid* grid = w.Editor->GoodsGrid;
+    TGoodsGrid* grid = w.Editor->GoodsGrid();
     w.sbPage->ensureWidgetVisible(grid);
     const QRect r = grid->visualRect(grid->Model()->index(0, gcInvNum));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());

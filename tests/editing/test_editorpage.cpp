@@ -67,6 +67,7 @@ private:
         });
         t->start(20);
     }
+    TGoodsGrid* grid() { return page->findChild<TGoodsGrid*>(kGoodsGrid); }
     QLineEdit* line(const char* n) { return qobject_cast<QLineEdit*>(page->Control(QLatin1String(n))); }
     QPlainTextEdit* memo(const char* n) { return qobject_cast<QPlainTextEdit*>(page->Control(QLatin1String(n))); }
     void fill() {
@@ -303,27 +304,27 @@ private Q_SLOTS:
         SendAppMessage(page, WM_DIRSELECT, 400, 0,
                        "<dir><record><G_NAME>Honey</G_NAME><G_UNIT_CODE>166</G_UNIT_CODE><G_UNIT_NAME>kg</G_UNIT_NAME>"
                        "</record></dir>");
-        QCOMPARE(page->GoodsGrid->Rows().size(), 1);
-        QCOMPARE(page->GoodsGrid->Rows()[0].Cells[gcName].toString(), QString("Honey"));
-        page->GoodsGrid->setCurrentIndex(page->GoodsGrid->Model()->index(0, gcUnitCode));
+        QCOMPARE(grid()->Rows().size(), 1);
+        QCOMPARE(grid()->Rows()[0].Cells[gcName].toString(), QString("Honey"));
+        grid()->setCurrentIndex(grid()->Model()->index(0, gcUnitCode));
         SendAppMessage(page, WM_DIRSELECT, 300, 0, "<dir><record><CODE>112</CODE><LATCODE>l</LATCODE></record></dir>");
-        QCOMPARE(page->GoodsGrid->Rows()[0].Cells[gcUnitCode].toString(), QString("112"));
-        QCOMPARE(page->GoodsGrid->Rows()[0].Cells[gcUnitName].toString(), QString("l"));
+        QCOMPARE(grid()->Rows()[0].Cells[gcUnitCode].toString(), QString("112"));
+        QCOMPARE(grid()->Rows()[0].Cells[gcUnitName].toString(), QString("l"));
         SendAppMessage(page, WM_DIRSELECT, 500, 0,
                        "<dir><clear>1</clear><record><column><index>0</index><value>Nuts</value></column></record></dir>");
-        QCOMPARE(page->GoodsGrid->Rows().size(), 1);
-        QCOMPARE(page->GoodsGrid->Rows()[0].Cells[gcName].toString(), QString("Nuts"));
+        QCOMPARE(grid()->Rows().size(), 1);
+        QCOMPARE(grid()->Rows()[0].Cells[gcName].toString(), QString("Nuts"));
     }
 
     void goodsCommands() {
         fill();
         page->ResetChangeFlags();
-        QStandardItemModel* m = page->GoodsGrid->Model();
-        page->GoodsGrid->setCurrentIndex(m->index(0, 0));
+        QStandardItemModel* m = grid()->Model();
+        grid()->setCurrentIndex(m->index(0, 0));
         page->DblGoodBtnClick();
         QCOMPARE(m->rowCount(), 3);
-        QCOMPARE(page->GoodsGrid->Rows()[2].Cells[gcName], page->GoodsGrid->Rows()[0].Cells[gcName]);
-        QVERIFY(page->GoodsGrid->Rows()[2].Cells[gcInvDate].isNull());
+        QCOMPARE(grid()->Rows()[2].Cells[gcName], grid()->Rows()[0].Cells[gcName]);
+        QVERIFY(grid()->Rows()[2].Cells[gcInvDate].isNull());
         QVERIFY(page->DataChanged());
         // Deleting a named line asks; No keeps it.
         QStringList asked;
@@ -338,14 +339,14 @@ private Q_SLOTS:
         // A line without a name goes without a question.
         page->AddGoodBtnClick();
         QApplication::processEvents();
-        page->GoodsGrid->setCurrentIndex(m->index(2, 1));
+        grid()->setCurrentIndex(m->index(2, 1));
         page->DelGoodBtnClick();
         QCOMPARE(asked.size(), 2);
         QCOMPARE(m->rowCount(), 2);
         // An unknown unit code is dropped silently; a known one brings its name.
         QVERIFY(!page->CheckUnitCode(0, "Q99", QVariant()));
         QVERIFY(page->CheckUnitCode(0, "166", QVariant()));
-        QVERIFY(!page->GoodsGrid->Rows()[0].Cells[gcUnitName].toString().isEmpty());
+        QVERIFY(!grid()->Rows()[0].Cells[gcUnitName].toString().isEmpty());
     }
 
     void recordsThroughThePage() {
@@ -368,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(page->Mode(), TEditorMode::emNew);
         QCOMPARE(page->CorId(), 0);
         QCOMPARE(line("ed_cor_fill_date")->text(), QDate::currentDate().toString("dd.MM.yyyy"));
-        QCOMPARE(page->GoodsGrid->Rows().size(), 2);
+        QCOMPARE(grid()->Rows().size(), 2);
         other->UnlockRecord("cert", id);
         QVERIFY(page->EditCertificate(id, false));
         QCOMPARE(page->Mode(), TEditorMode::emEdit);
@@ -425,8 +426,8 @@ private Q_SLOTS:
         // The new one is in the editor, its goods numbered from 1, without a number.
         QCOMPARE(page->CorId(), opened);
         QCOMPARE(page->Mode(), TEditorMode::emEdit);
-        QCOMPARE(page->GoodsGrid->Rows().size(), 2);
-        QCOMPARE(page->GoodsGrid->Rows()[0].Cells[gcName].toString(), QStringLiteral("Honey"));
+        QCOMPARE(grid()->Rows().size(), 2);
+        QCOMPARE(grid()->Rows()[0].Cells[gcName].toString(), QStringLiteral("Honey"));
         QCOMPARE(line("ed_cor_number")->text(), QString());
         QVERIFY(!page->DataChanged());
         QSqlQuery q(db->Db());
@@ -446,7 +447,7 @@ private Q_SLOTS:
         button->click();
         QCOMPARE(opened, 0);
         QCOMPARE(boxes, QStringList{SplitOutcomeText({TSplitOutcome::Sent, 0, {}, {}}, page->CorId())});
-        QCOMPARE(page->GoodsGrid->Rows().size(), 2);
+        QCOMPARE(grid()->Rows().size(), 2);
         QVERIFY(q.exec("SELECT count(*) FROM cert") && q.next());
         QCOMPARE(q.value(0).toInt(), 2);
     }
@@ -474,7 +475,7 @@ private Q_SLOTS:
             dlg.lbErrors->setCurrentRow(1);
             QTest::keyClick(dlg.lbErrors, Qt::Key_Return);
             QCOMPARE(dlg.result(), int(QDialog::Rejected));
-            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(page->GoodsGrid));
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid()));
         }
         {
             TfrmShowErrors dlg(page, "question?", warn);
@@ -522,34 +523,34 @@ private Q_SLOTS:
         fill();
         page->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
         QVERIFY(page->SaveCertificate(true));
-        const QList<TGoodsRow> stored = page->GoodsGrid->Rows();
-        QStandardItemModel* m = page->GoodsGrid->Model();
-        page->GoodsGrid->setFocus();
+        const QList<TGoodsRow> stored = grid()->Rows();
+        QStandardItemModel* m = grid()->Model();
+        grid()->setFocus();
         m->setData(m->index(0, gcName), QStringLiteral("changed"));
-        page->GoodsGrid->Model()->removeRow(1);
+        grid()->Model()->removeRow(1);
         QVERIFY(page->DataChanged());
         QVERIFY(page->CancelEnabled());
         page->CancelClick();
-        QCOMPARE(page->GoodsGrid->Rows(), stored);
+        QCOMPARE(grid()->Rows(), stored);
         QVERIFY(!page->DataChanged());
         QVERIFY(!page->CancelEnabled());
     }
 
     void typedUnknownUnitCodeIsRevertedSilently() {
         fill();
-        QStandardItemModel* m = page->GoodsGrid->Model();
+        QStandardItemModel* m = grid()->Model();
         const QModelIndex unit = m->index(0, gcUnitCode);
-        page->GoodsGrid->setFocus();
-        page->GoodsGrid->setCurrentIndex(unit);
-        page->GoodsGrid->edit(unit);
+        grid()->setFocus();
+        grid()->setCurrentIndex(unit);
+        grid()->edit(unit);
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(editor);
         editor->setText("Q99");
         QTest::keyClick(editor, Qt::Key_Return); // the delegate commits queued
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(page->GoodsGrid)); // editor closed
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid())); // editor closed
         QApplication::processEvents();
         QCOMPARE(unit.data(Qt::EditRole).toString(), QString("166"));
-        page->GoodsGrid->edit(unit);
+        grid()->edit(unit);
         editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(editor);
         editor->setText("112");
@@ -583,7 +584,7 @@ private Q_SLOTS:
         QApplication::processEvents();
         page->SetUnfilledAsk([](const QString&, const TWarnList& w) { return w.isEmpty(); });
         QVERIFY(page->SaveCertificate(true));
-        QCOMPARE(page->GoodsGrid->Rows().size(), 2);
+        QCOMPARE(grid()->Rows().size(), 2);
     }
 
     void editingCommandsAndKeys() {
