@@ -251,204 +251,215 @@ void TEditorForm::Build(TEditorPage* Page) {
     for (const TFrameDef& fd : frames) {
         QFrame* f = AddFrame(Page, fd.Name, fd.Base, QString::fromUtf8(fd.Caption), fd.Frame == frApp);
         auto* g = static_cast<QGridLayout*>(f->layout());
-        int row = 1;
-        if (fd.Frame == frGoods) {
-            auto* bar = new QHBoxLayout;
-            const struct {
-                const char* Name;
-                const char* Caption;
-                void (TEditorPage::*Handler)();
-            } buttons[] = {
-                {"btnGoodAdd", "Добавить|Додати", &TEditorPage::AddGoodBtnClick},
-                {"btnGoodDbl", "Дублировать|Дублювати", &TEditorPage::DblGoodBtnClick},
-                {"btnGoodFrom", "Из справочника|З довідника", &TEditorPage::GoodFromBtnClick},
-                {"btnGoodTo", "В справочник|У довідник", &TEditorPage::GoodToBtnClick},
-                {"btnGoodDel", "Удалить|Вилучити", &TEditorPage::DelGoodBtnClick},
-                {"btnGoodFromXLS", "Загрузить из MS Excel|Внести з MS Excel", nullptr},
-            };
-            auto* menu = new QMenu(Page);
-            int i = 0;
-            for (const auto& b : buttons) {
-                auto* tb = new QToolButton(f);
-                tb->setObjectName(QLatin1String(b.Name));
-                SetLangText(tb, b.Caption);
-                tb->setFocusPolicy(Qt::NoFocus);
-                if (b.Handler) {
-                    connect(tb, &QToolButton::clicked, Page, b.Handler);
-                    QAction* a = menu->addAction(QString());
-                    SetLangText(a, b.Caption);
-                    connect(a, &QAction::triggered, Page, b.Handler);
-                } else {
-                    connect(tb, &QToolButton::clicked, Page, &TEditorPage::ExcelImportRequested);
-                    // Enabled by whoever answers the request.
-                    tb->setEnabled(false);
-                }
-                bar->addWidget(tb);
-                // Groups: add and copy; from and to the directory; delete; Excel.
-                if (i == 1 || i == 3 || i == 4)
-                    bar->addSpacing(12);
-                ++i;
-            }
-            // Goods that do not fit the print go on on a new certificate (the main window answers).
-            auto* split = new QToolButton(f);
-            split->setObjectName(QStringLiteral("btnGoodSplit"));
-            SetLangText(split, "Продолжить на новом сертификате|Продовжити на новому сертифікаті");
-            split->setFocusPolicy(Qt::NoFocus);
-            connect(split, &QToolButton::clicked, Page, &TEditorPage::SplitRequested);
-            bar->addStretch();
-            g->addLayout(bar, row++, 0, 1, 2);
-            // A row of its own: the form is too narrow for its caption beside the others.
-            auto* bar2 = new QHBoxLayout;
-            bar2->addWidget(split);
-            bar2->addStretch();
-            g->addLayout(bar2, row++, 0, 1, 2);
-            auto* grid = new TGoodsGrid(f);
-            FGoods = grid;
-            grid->UnitCodeCheck = [Page](int r, const QString& code) { return Page->CheckUnitCode(r, code, {}); };
-            connect(grid, &TGoodsGrid::UnitPickerRequested, Page, &TEditorPage::UnitPickerClick);
-            grid->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(grid, &QWidget::customContextMenuRequested, Page,
-                    [grid, menu](const QPoint& p) { menu->popup(grid->viewport()->mapToGlobal(p)); });
-            g->addWidget(grid, row++, 0, 1, 2);
-            g->setRowStretch(row - 1, 1);
-            FControls.insert(kGoodsGrid, grid);
-            FTabOrder << kGoodsGrid;
-            continue;
-        }
-        if (fd.Frame == frBox11) {
-            auto* l = new QLabel(QStringLiteral("is hereby certified, on the basis of control carried out, that the "
-                                                "declaration by the exporter is correct"), f);
-            l->setWordWrap(true);
-            g->addWidget(l, 100, 0, 1, 2);
-        }
-        if (fd.Frame == frBox12) {
-            auto* l = new QLabel(QStringLiteral("I, the undersigned, declare that the goods described above meet the "
-                                                "conditions reguired for the issue of this certificate."), f);
-            l->setWordWrap(true);
-            g->addWidget(l, row++, 0, 1, 2);
-        }
-        if (fd.Frame == frApp) {
-            // The application: its two memos side by side, the short fields in rows below.
-            QHash<QString, QWidget*> w;
-            for (const TEditorControl& c : EditorControls())
-                if (c.Frame == frApp)
-                    w.insert(QLatin1String(c.Name), MakeControl(c, f));
-            auto label = [&](const char* n) {
-                auto* l = MakeLabel(QLatin1String(n), f);
-                l->setWordWrap(true);
-                return l;
-            };
-            g->addWidget(label("ed_order_conds"), 1, 0, 1, 3);
-            g->addWidget(label("ed_order_docs"), 1, 3, 1, 3);
-            g->addWidget(w.value("ed_order_conds"), 2, 0, 1, 3);
-            g->addWidget(w.value("ed_order_docs"), 2, 3, 1, 3);
-            g->setRowStretch(2, 1);
-            g->addWidget(label("ed_cor_md_num"), 3, 0);
-            g->addWidget(w.value("ed_cor_md_num"), 3, 1);
-            g->addWidget(label("ed_cor_md_type"), 3, 2);
-            g->addWidget(w.value("ed_cor_md_type"), 3, 3);
-            g->addWidget(label("ed_cor_md_date"), 3, 4);
-            g->addWidget(w.value("ed_cor_md_date"), 3, 5);
-            g->addWidget(label("ed_order_place"), 4, 0);
-            g->addWidget(w.value("ed_order_place"), 4, 1, 1, 3);
-            g->addWidget(label("col_date"), 4, 4);
-            auto* dt = new QHBoxLayout;
-            dt->addWidget(w.value("col_date"), 3);
-            dt->addWidget(w.value("col_date_time"), 2);
-            g->addLayout(dt, 4, 5);
-            g->addWidget(label("ed_order_issued"), 5, 0);
-            g->addWidget(w.value("ed_order_issued"), 5, 1, 1, 5);
-            for (int col : {1, 3, 5})
-                g->setColumnStretch(col, 1);
-        }
-        for (const TEditorControl& c : EditorControls()) {
-            if (c.Frame != fd.Frame || fd.Frame == frApp)
-                continue;
-            const QString name = QLatin1String(c.Name);
-            QWidget* w = MakeControl(c, f);
-            const QString label = LabelSource(name) ? GetLangText(LabelSource(name)) : QString();
-            if (c.Kind == TControlKind::Memo) {
-                if (!label.isEmpty()) {
-                    auto* l = MakeLabel(name, f);
-                    l->setWordWrap(true);
-                    g->addWidget(l, row++, 0, 1, 2);
-                }
-                g->addWidget(w, row, 0, 1, 2);
-                g->setRowStretch(row++, 1);
-            } else if (IsCountryName(name)) {
-                // The country name follows its code on the same line.
-                QWidget* code = nullptr;
-                for (const TCountryField& cf : kCountryFields)
-                    if (name == QLatin1String(cf.Name))
-                        code = Control(QLatin1String(cf.Code));
-                if (code && g->indexOf(code) >= 0) {
-                    int r = 0, c0 = 0, rs = 1, cs = 1;
-                    g->getItemPosition(g->indexOf(code), &r, &c0, &rs, &cs);
-                    g->removeWidget(code);
-                    auto* pair = new QHBoxLayout;
-                    pair->addWidget(code, 1);
-                    pair->addWidget(w, 3);
-                    g->addLayout(pair, r, c0, rs, cs);
-                } else {
-                    g->addWidget(w, row++, 0, 1, 2);
-                }
-            } else if (name == QLatin1String("col_date_time")) {
-                auto* h = g->itemAtPosition(row - 1, 1);
-                QWidget* date = h ? h->widget() : nullptr;
-                if (date) {
-                    g->removeWidget(date);
-                    auto* pair = new QHBoxLayout;
-                    pair->addWidget(date, 2);
-                    pair->addWidget(w, 1);
-                    g->addLayout(pair, row - 1, 1);
-                }
-            } else {
-                auto* l = MakeLabel(name, f);
-                if (label.size() > 24) { // long captions stand above their field
-                    l->setWordWrap(true);
-                    g->addWidget(l, row++, 0, 1, 2);
-                    g->addWidget(w, row++, 0, 1, 2);
-                } else {
-                    g->addWidget(l, row, 0);
-                    g->addWidget(w, row++, 1);
-                }
-            }
-            if (auto* e = qobject_cast<QLineEdit*>(w)) {
-                if (const TCountryField* cf = CountryField(name))
-                    AddPicker(e, cf->Tag);
-                else if (c.Kind == TControlKind::PickText)
-                    AddPicker(e, 0);
-            }
-            if (fd.Frame == frBox1 && name == QLatin1String("col1_cor_cli_adr")) {
-                auto* note = new QLabel(QStringLiteral("суммарно длина name+address не более 300 символов (до 50 символов в строке)"), f);
-                note->setWordWrap(true);
-                g->addWidget(note, row++, 0, 1, 2);
-            }
-            if (fd.Frame == frBox3 && name == QLatin1String("col3_cor_cli_name")) {
-                auto* b = new QToolButton(f);
-                b->setObjectName(QStringLiteral("col3_client"));
-                b->setText(QStringLiteral("..."));
-                b->setFocusPolicy(Qt::NoFocus);
-                SetLangHint(b, "выбрать из справочника|вибрати з довідника");
-                connect(b, &QToolButton::clicked, this, [this] { Q_EMIT PickerClicked(QStringLiteral("col3_client")); });
-                g->addWidget(b, 0, 1, Qt::AlignRight | Qt::AlignTop);
-            }
-        }
-        if (fd.Frame == frApp) {
-            auto* b = new QToolButton(f);
-            b->setObjectName(QStringLiteral("btnSmallAddImages"));
-            b->setText(QStringLiteral("+"));
-            b->setFocusPolicy(Qt::NoFocus);
-            SetLangHint(b, "Добавить скан-копии|Додати скан-копії");
-            connect(b, &QToolButton::clicked, Page, &TEditorPage::AddImagesRequested);
-            g->addWidget(b, 0, 5, Qt::AlignRight | Qt::AlignTop);
-        }
+        if (fd.Frame == frGoods)
+            BuildGoods(Page, f, g);
+        else if (fd.Frame == frApp)
+            BuildApplication(Page, f, g);
+        else
+            BuildBox(fd.Frame, f, g);
     }
     // Tab order of the form: box 1, 2, 3, 4/5, 6, 7, goods, 11, 12, application.
     for (int i = 1; i < FTabOrder.size(); ++i)
         QWidget::setTabOrder(FControls.value(FTabOrder[i - 1]), FControls.value(FTabOrder[i]));
     for (QComboBox* cb : Page->findChildren<QComboBox*>())
         cb->setFocusPolicy(Qt::StrongFocus);
+}
+
+// The goods commands above the grid, and the grid.
+void TEditorForm::BuildGoods(TEditorPage* Page, QFrame* f, QGridLayout* g) {
+    int row = 1;
+    auto* bar = new QHBoxLayout;
+    const struct {
+        const char* Name;
+        const char* Caption;
+        void (TEditorPage::*Handler)();
+    } buttons[] = {
+        {"btnGoodAdd", "Добавить|Додати", &TEditorPage::AddGoodBtnClick},
+        {"btnGoodDbl", "Дублировать|Дублювати", &TEditorPage::DblGoodBtnClick},
+        {"btnGoodFrom", "Из справочника|З довідника", &TEditorPage::GoodFromBtnClick},
+        {"btnGoodTo", "В справочник|У довідник", &TEditorPage::GoodToBtnClick},
+        {"btnGoodDel", "Удалить|Вилучити", &TEditorPage::DelGoodBtnClick},
+        {"btnGoodFromXLS", "Загрузить из MS Excel|Внести з MS Excel", nullptr},
+    };
+    auto* menu = new QMenu(Page);
+    int i = 0;
+    for (const auto& b : buttons) {
+        auto* tb = new QToolButton(f);
+        tb->setObjectName(QLatin1String(b.Name));
+        SetLangText(tb, b.Caption);
+        tb->setFocusPolicy(Qt::NoFocus);
+        if (b.Handler) {
+            connect(tb, &QToolButton::clicked, Page, b.Handler);
+            QAction* a = menu->addAction(QString());
+            SetLangText(a, b.Caption);
+            connect(a, &QAction::triggered, Page, b.Handler);
+        } else {
+            connect(tb, &QToolButton::clicked, Page, &TEditorPage::ExcelImportRequested);
+            // Enabled by whoever answers the request.
+            tb->setEnabled(false);
+        }
+        bar->addWidget(tb);
+        // Groups: add and copy; from and to the directory; delete; Excel.
+        if (i == 1 || i == 3 || i == 4)
+            bar->addSpacing(12);
+        ++i;
+    }
+    // Goods that do not fit the print go on on a new certificate (the main window answers).
+    auto* split = new QToolButton(f);
+    split->setObjectName(QStringLiteral("btnGoodSplit"));
+    SetLangText(split, "Продолжить на новом сертификате|Продовжити на новому сертифікаті");
+    split->setFocusPolicy(Qt::NoFocus);
+    connect(split, &QToolButton::clicked, Page, &TEditorPage::SplitRequested);
+    bar->addStretch();
+    g->addLayout(bar, row++, 0, 1, 2);
+    // A row of its own: the form is too narrow for its caption beside the others.
+    auto* bar2 = new QHBoxLayout;
+    bar2->addWidget(split);
+    bar2->addStretch();
+    g->addLayout(bar2, row++, 0, 1, 2);
+    auto* grid = new TGoodsGrid(f);
+    FGoods = grid;
+    grid->UnitCodeCheck = [Page](int r, const QString& code) { return Page->CheckUnitCode(r, code, {}); };
+    connect(grid, &TGoodsGrid::UnitPickerRequested, Page, &TEditorPage::UnitPickerClick);
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, Page,
+            [grid, menu](const QPoint& p) { menu->popup(grid->viewport()->mapToGlobal(p)); });
+    g->addWidget(grid, row++, 0, 1, 2);
+    g->setRowStretch(row - 1, 1);
+    FControls.insert(kGoodsGrid, grid);
+    FTabOrder << kGoodsGrid;
+}
+
+// The application: its two memos side by side, the short fields in rows below.
+void TEditorForm::BuildApplication(TEditorPage* Page, QFrame* f, QGridLayout* g) {
+    QHash<QString, QWidget*> w;
+    for (const TEditorControl& c : EditorControls())
+        if (c.Frame == frApp)
+            w.insert(QLatin1String(c.Name), MakeControl(c, f));
+    auto label = [&](const char* n) {
+        auto* l = MakeLabel(QLatin1String(n), f);
+        l->setWordWrap(true);
+        return l;
+    };
+    g->addWidget(label("ed_order_conds"), 1, 0, 1, 3);
+    g->addWidget(label("ed_order_docs"), 1, 3, 1, 3);
+    g->addWidget(w.value("ed_order_conds"), 2, 0, 1, 3);
+    g->addWidget(w.value("ed_order_docs"), 2, 3, 1, 3);
+    g->setRowStretch(2, 1);
+    g->addWidget(label("ed_cor_md_num"), 3, 0);
+    g->addWidget(w.value("ed_cor_md_num"), 3, 1);
+    g->addWidget(label("ed_cor_md_type"), 3, 2);
+    g->addWidget(w.value("ed_cor_md_type"), 3, 3);
+    g->addWidget(label("ed_cor_md_date"), 3, 4);
+    g->addWidget(w.value("ed_cor_md_date"), 3, 5);
+    g->addWidget(label("ed_order_place"), 4, 0);
+    g->addWidget(w.value("ed_order_place"), 4, 1, 1, 3);
+    g->addWidget(label("col_date"), 4, 4);
+    auto* dt = new QHBoxLayout;
+    dt->addWidget(w.value("col_date"), 3);
+    dt->addWidget(w.value("col_date_time"), 2);
+    g->addLayout(dt, 4, 5);
+    g->addWidget(label("ed_order_issued"), 5, 0);
+    g->addWidget(w.value("ed_order_issued"), 5, 1, 1, 5);
+    for (int col : {1, 3, 5})
+        g->setColumnStretch(col, 1);
+    auto* b = new QToolButton(f);
+    b->setObjectName(QStringLiteral("btnSmallAddImages"));
+    b->setText(QStringLiteral("+"));
+    b->setFocusPolicy(Qt::NoFocus);
+    SetLangHint(b, "Добавить скан-копии|Додати скан-копії");
+    connect(b, &QToolButton::clicked, Page, &TEditorPage::AddImagesRequested);
+    g->addWidget(b, 0, 5, Qt::AlignRight | Qt::AlignTop);
+}
+
+// A box of the certificate: its controls one under the other, short captions beside them.
+void TEditorForm::BuildBox(TEditorFrame Frame, QFrame* f, QGridLayout* g) {
+    int row = 1;
+    if (Frame == frBox11) {
+        auto* l = new QLabel(QStringLiteral("is hereby certified, on the basis of control carried out, that the "
+                                            "declaration by the exporter is correct"), f);
+        l->setWordWrap(true);
+        g->addWidget(l, 100, 0, 1, 2);
+    }
+    if (Frame == frBox12) {
+        auto* l = new QLabel(QStringLiteral("I, the undersigned, declare that the goods described above meet the "
+                                            "conditions reguired for the issue of this certificate."), f);
+        l->setWordWrap(true);
+        g->addWidget(l, row++, 0, 1, 2);
+    }
+    for (const TEditorControl& c : EditorControls()) {
+        if (c.Frame != Frame)
+            continue;
+        const QString name = QLatin1String(c.Name);
+        QWidget* w = MakeControl(c, f);
+        const QString label = LabelSource(name) ? GetLangText(LabelSource(name)) : QString();
+        if (c.Kind == TControlKind::Memo) {
+            if (!label.isEmpty()) {
+                auto* l = MakeLabel(name, f);
+                l->setWordWrap(true);
+                g->addWidget(l, row++, 0, 1, 2);
+            }
+            g->addWidget(w, row, 0, 1, 2);
+            g->setRowStretch(row++, 1);
+        } else if (IsCountryName(name)) {
+            // The country name follows its code on the same line.
+            QWidget* code = nullptr;
+            for (const TCountryField& cf : kCountryFields)
+                if (name == QLatin1String(cf.Name))
+                    code = Control(QLatin1String(cf.Code));
+            if (code && g->indexOf(code) >= 0) {
+                int r = 0, c0 = 0, rs = 1, cs = 1;
+                g->getItemPosition(g->indexOf(code), &r, &c0, &rs, &cs);
+                g->removeWidget(code);
+                auto* pair = new QHBoxLayout;
+                pair->addWidget(code, 1);
+                pair->addWidget(w, 3);
+                g->addLayout(pair, r, c0, rs, cs);
+            } else {
+                g->addWidget(w, row++, 0, 1, 2);
+            }
+        } else if (name == QLatin1String("col_date_time")) {
+            auto* h = g->itemAtPosition(row - 1, 1);
+            QWidget* date = h ? h->widget() : nullptr;
+            if (date) {
+                g->removeWidget(date);
+                auto* pair = new QHBoxLayout;
+                pair->addWidget(date, 2);
+                pair->addWidget(w, 1);
+                g->addLayout(pair, row - 1, 1);
+            }
+        } else {
+            auto* l = MakeLabel(name, f);
+            if (label.size() > 24) { // long captions stand above their field
+                l->setWordWrap(true);
+                g->addWidget(l, row++, 0, 1, 2);
+                g->addWidget(w, row++, 0, 1, 2);
+            } else {
+                g->addWidget(l, row, 0);
+                g->addWidget(w, row++, 1);
+            }
+        }
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (const TCountryField* cf = CountryField(name))
+                AddPicker(e, cf->Tag);
+            else if (c.Kind == TControlKind::PickText)
+                AddPicker(e, 0);
+        }
+        if (Frame == frBox1 && name == QLatin1String("col1_cor_cli_adr")) {
+            auto* note = new QLabel(QStringLiteral("суммарно длина name+address не более 300 символов (до 50 символов в строке)"), f);
+            note->setWordWrap(true);
+            g->addWidget(note, row++, 0, 1, 2);
+        }
+        if (Frame == frBox3 && name == QLatin1String("col3_cor_cli_name")) {
+            auto* b = new QToolButton(f);
+            b->setObjectName(QStringLiteral("col3_client"));
+            b->setText(QStringLiteral("..."));
+            b->setFocusPolicy(Qt::NoFocus);
+            SetLangHint(b, "выбрать из справочника|вибрати з довідника");
+            connect(b, &QToolButton::clicked, this, [this] { Q_EMIT PickerClicked(QStringLiteral("col3_client")); });
+            g->addWidget(b, 0, 1, Qt::AlignRight | Qt::AlignTop);
+        }
+    }
 }
 
 void TEditorForm::ApplyLanguage() {

@@ -15,6 +15,7 @@
 
 class QAction;
 class QFrame;
+class QGridLayout;
 class QLineEdit;
 class QWidget;
 class TEditorPage;
@@ -66,6 +67,9 @@ Q_SIGNALS:
 
 private:
     void Build(TEditorPage* Page);
+    void BuildGoods(TEditorPage* Page, QFrame* f, QGridLayout* g);
+    void BuildApplication(TEditorPage* Page, QFrame* f, QGridLayout* g);
+    void BuildBox(TEditorFrame Frame, QFrame* f, QGridLayout* g);
     QFrame* AddFrame(QWidget* Page, const char* Name, const QRect& Base, const QString& Caption, bool Application);
     QWidget* MakeControl(const TEditorControl& C, QWidget* Parent);
     void AddPicker(QLineEdit* Edit, int Tag);
