@@ -10,59 +10,20 @@
 #include "msgbox.h"
 #include "workerdialog.h"
 #include "packageverifier.h"
+#include "threadclient.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSqlDatabase>
 #include <QStandardPaths>
-#include <atomic>
 #include <memory>
 
 namespace {
 
 const char* const kCopyCaption = "Электронная копия|Електронна копія";
 const char* const kWarnCaption = "Предупреждение|Попередження";
-
-// What a second client of the database needs, taken on the window's thread.
-struct TClientParams {
-    int ServerType = 0;
-    int Transport = 0;
-    QString ServerName;
-    QString DefaultAlias;
-    TServerLogin Login;
-    bool Shared = false; // other connections see the database (not one in memory)
-};
-
-TClientParams ClientParams(TdmRemote& Remote) {
-    TClientParams p;
-    p.ServerType = Remote.ServerType();
-    p.Transport = Remote.TransportType();
-    p.ServerName = Remote.ServerName();
-    p.DefaultAlias = Remote.DefaultAlias();
-    p.Login = Remote.Login();
-    const QSqlDatabase db = Remote.GetDatabase(kCertAlias);
-    const QString name = db.databaseName();
-    p.Shared = db.driverName() == QLatin1String("QPSQL") ||
-               (db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() && name != QLatin1String(":memory:") &&
-                !name.contains(QLatin1String("mode=memory")));
-    return p;
-}
-
-// A client of the same database opened on the calling thread: a connection
-// belongs to the thread that opened it.
-std::unique_ptr<TdmRemote> ThreadClient(const TClientParams& P) {
-    static std::atomic<int> serial{0};
-    auto c = std::make_unique<TdmRemote>(QStringLiteral("pelmo-imfx-%1").arg(++serial));
-    c->SetLogin(P.Login);
-    c->SetConnectionParams(P.ServerType, P.Transport, P.ServerName);
-    if (!P.DefaultAlias.isEmpty())
-        c->SetDefaultAlias(P.DefaultAlias);
-    c->SetActive(true);
-    return c;
-}
 
 QString DefaultChooser(QWidget* Parent, bool Save, const QString& Folder, const QString& Proposed) {
     const QString filter = GetLangText("Электронные копии|Електронні копії") + QStringLiteral(" (*.imfx);;") +
@@ -133,13 +94,13 @@ bool TImfxCommands::ExportCertificate(const std::function<int()>& CorId) {
     if (file.isEmpty())
         return false;
     TImfxBuildResult r;
-    const TClientParams params = ClientParams(Remote());
+    const TThreadClientParams params = ThreadClientParams(Remote());
     bool worked = false;
     if (params.Shared) {
         TWorkerDialog progress(FParent, FWorker, GetLangText(kCopyCaption),
                                GetLangText("Сохранение электронной копии…|Збереження електронної копії…"));
         progress.Run([&](TWorker& W) {
-            const std::unique_ptr<TdmRemote> client = ThreadClient(params);
+            const std::unique_ptr<TdmRemote> client = OpenThreadClient(params);
             if (!client->Active())
                 return;
             worked = true;
@@ -173,13 +134,13 @@ bool TImfxCommands::ImportPackage() {
     TImfxImportResult r;
     TImfxImportOptions options;
     options.Verifier = PackageVerifier();
-    const TClientParams params = ClientParams(Remote());
+    const TThreadClientParams params = ThreadClientParams(Remote());
     bool worked = false;
     if (params.Shared) {
         TWorkerDialog progress(FParent, FWorker, GetLangText("Импорт данных|Імпорт даних"),
                                GetLangText("Чтение электронной копии…|Читання електронної копії…"));
         progress.Run([&](TWorker& W) {
-            const std::unique_ptr<TdmRemote> client = ThreadClient(params);
+            const std::unique_ptr<TdmRemote> client = OpenThreadClient(params);
             if (!client->Active())
                 return;
             worked = true;

@@ -2,8 +2,10 @@
 
 #include "dmremote.h"
 #include "langtext.h"
+#include "threadclient.h"
+#include "worker.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -44,11 +46,11 @@ void TfrmUpgrade::ShowState(const TUpgradeState& State) {
         show();
         raise();
     }
-    // The upgrade runs on this thread: the window is drawn now or not at all.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 int ApplyStartupUpgrade(TdmRemote& Remote, QString* Error, const std::function<void(const TfrmUpgrade&)>& Seen) {
+    if (!SchemaDescriptorPending(Remote, kCertAlias, kSchemaDescriptorFile))
+        return 0;
     std::unique_ptr<TfrmUpgrade> window;
     const auto progress = [&](const TUpgradeState& State) {
         if (!window)
@@ -57,7 +59,39 @@ int ApplyStartupUpgrade(TdmRemote& Remote, QString* Error, const std::function<v
         if (Seen)
             Seen(*window);
     };
-    const int rc = ApplySchemaDescriptor(Remote, kCertAlias, kSchemaDescriptorFile, Error, nullptr, progress);
+    const TThreadClientParams params = ThreadClientParams(Remote);
+    int rc = 1;
+    if (params.Shared) {
+        // The upgrade runs on a worker with a client of its own, so the window
+        // is drawn while it works; its states come back through this loop.
+        QEventLoop loop;
+        TWorker worker;
+        QObject::connect(&worker, &TWorker::Finished, &loop, &QEventLoop::quit);
+        QString error;
+        bool opened = false;
+        worker.Start([&](TWorker&) {
+            const std::unique_ptr<TdmRemote> client = OpenThreadClient(params);
+            if (!client->Active()) {
+                error = client->LastError();
+                return;
+            }
+            opened = true;
+            rc = ApplySchemaDescriptor(*client, kCertAlias, kSchemaDescriptorFile, &error, nullptr,
+                                       [&loop, &progress](const TUpgradeState& State) {
+                                           QMetaObject::invokeMethod(&loop, [&progress, State] { progress(State); },
+                                                                     Qt::QueuedConnection);
+                                       });
+        });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        worker.Wait();
+        if (!opened) // no second connection to be had: upgraded from here, without the window drawn
+            rc = ApplySchemaDescriptor(Remote, kCertAlias, kSchemaDescriptorFile, &error, nullptr, progress);
+        if (Error)
+            *Error = error;
+    } else {
+        // A database no other connection sees is upgraded from here.
+        rc = ApplySchemaDescriptor(Remote, kCertAlias, kSchemaDescriptorFile, Error, nullptr, progress);
+    }
     if (window)
         window->close();
     return rc;

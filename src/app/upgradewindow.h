@@ -17,7 +17,7 @@ class TfrmUpgrade : public QDialog {
 public:
     explicit TfrmUpgrade(QWidget* Parent = nullptr);
 
-    // Shows the state at once (the upgrade keeps the event loop busy).
+    // Shows the state (the upgrade runs on a worker while the window is up).
     void ShowState(const TUpgradeState& State);
 
     QLabel* lblText = nullptr;

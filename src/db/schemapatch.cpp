@@ -625,6 +625,13 @@ int ApplySchemaDescriptor(TdmRemote& Remote, const QString& Alias, const QString
     return 1;
 }
 
+bool SchemaDescriptorPending(TdmRemote& Remote, const QString& Alias, const QString& FileName) {
+    const std::shared_ptr<TpsnxRFSPlugin> plugin = Remote.RFSPlugin();
+    const QString name = Remote.RemoteFileName(Alias, FileName);
+    bool exists = false;
+    return plugin && !name.isEmpty() && plugin->FileExists(name, exists) == 0 && exists;
+}
+
 int ApplySchemaDescriptor(const QString& Alias, const QString& FileName, QString* Error,
                           const TUpgradeProgress& Progress) {
     return ApplySchemaDescriptor(*TdmRemote::Instance(), Alias, FileName, Error, nullptr, Progress);

@@ -88,6 +88,8 @@ bool ApplySchemaDescriptorXml(TdmRemote& Remote, const QString& Alias, const QSt
 int ApplySchemaDescriptor(TdmRemote& Remote, const QString& Alias, const QString& FileName,
                           QString* Error = nullptr, TDescriptorReport* Report = nullptr,
                           const TUpgradeProgress& Progress = {});
+// Whether a descriptor waits to be applied (a quick look, no lock taken).
+bool SchemaDescriptorPending(TdmRemote& Remote, const QString& Alias, const QString& FileName);
 // The same on the program's one database client.
 int ApplySchemaDescriptor(const QString& Alias, const QString& FileName, QString* Error = nullptr,
                           const TUpgradeProgress& Progress = {});
