@@ -8,6 +8,7 @@
 #include "msghook.h"
 #include "refdata.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSqlError>
@@ -111,11 +112,13 @@ void searchGoods(benchmark::State& state, TBenchDb* b, const char* text) {
         return;
     }
     const QString query = QString::fromUtf8(text);
+    auto* box = w->findChild<TSearchBox*>(QStringLiteral("cbContext"));
+    QAction* find = w->findChild<QAction*>(QStringLiteral("ActFind"));
     for (auto _ : state) {
         w->FocusRow(0);
-        w->cbContext->setEditText(query);
-        w->ActFind->trigger();
-        if (w->FSearchState == 0) {
+        box->setEditText(query);
+        find->trigger();
+        if (w->SearchState() == 0) {
             state.SkipWithError("not found");
             break;
         }
@@ -133,7 +136,7 @@ void openGoodsWithSearch(benchmark::State& state, TBenchDb* b) {
     for (auto _ : state) {
         TfrmFreeInfo* w = OpenDirectoryPicker(100, 400, &owner, QStringLiteral("самонарізний"), {}, false,
                                               b->remote.get());
-        if (!w || w->FSearchState == 0) {
+        if (!w || w->SearchState() == 0) {
             state.SkipWithError("not found");
             return;
         }

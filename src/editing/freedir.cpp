@@ -39,67 +39,6 @@ QIcon StdIcon(QStyle::StandardPixmap p) { return QApplication::style()->standard
 
 } // namespace
 
-// ---------------------------------------------------------------- grid
-
-TFreeDirGrid::TFreeDirGrid(TfrmFreeInfo* Form) : QTableView(Form), FForm(Form) {}
-
-void TFreeDirGrid::keyPressEvent(QKeyEvent* e) {
-    const bool editing = FForm->Model() && FForm->Model()->Editing();
-    const bool editorOpen = state() == QAbstractItemView::EditingState;
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !editing && !editorOpen) {
-        if (FForm->ActionSelect->isEnabled())
-            FForm->ActionSelect->trigger();
-        e->accept();
-        return;
-    }
-    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !editorOpen) {
-        if (editing)
-            FForm->ActionCancel->trigger();
-        else
-            FForm->close();
-        e->accept();
-        return;
-    }
-    if (e->key() == Qt::Key_F && e->modifiers() == Qt::ControlModifier && !editing) {
-        FForm->cbContext->setFocus(Qt::ShortcutFocusReason);
-        if (FForm->cbContext->lineEdit())
-            FForm->cbContext->lineEdit()->selectAll();
-        e->accept();
-        return;
-    }
-    QTableView::keyPressEvent(e);
-}
-
-void TFreeDirGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QTableView::currentChanged(current, previous);
-    FForm->OnCurrentChanged(current, previous);
-}
-
-void TFreeDirGrid::resizeEvent(QResizeEvent* e) {
-    QTableView::resizeEvent(e);
-    FForm->FitColumns();
-    FForm->FitRowHeights();
-}
-
-void TFreeDirGrid::scrollContentsBy(int dx, int dy) {
-    QTableView::scrollContentsBy(dx, dy);
-    if (dy != 0)
-        FForm->FitRowHeights();
-}
-
-// ---------------------------------------------------------------- search box
-
-void TSearchBox::showPopup() {
-    if (count() == 0)
-        return;
-    QComboBox::showPopup();
-}
-
-void TSearchBox::hidePopup() {
-    QComboBox::hidePopup();
-    Q_EMIT PopupClosed();
-}
-
 // ---------------------------------------------------------------- window
 
 TfrmFreeInfo::TfrmFreeInfo(TdmRemote& Remote, QWidget* parent) : QMainWindow(parent, Qt::Window), FRemote(Remote) {
@@ -137,6 +76,8 @@ TfrmFreeInfo::TfrmFreeInfo(TdmRemote& Remote, QWidget* parent) : QMainWindow(par
     lblStateImage = new QLabel(this);
     lblState = new QLabel(this);
     lblCount = new QLabel(this);
+    lblState->setObjectName(QStringLiteral("lblState"));
+    lblCount->setObjectName(QStringLiteral("lblCount"));
     lblState->setMinimumWidth(70);
     statusBar()->addWidget(lblStateImage);
     statusBar()->addWidget(lblState);
@@ -239,6 +180,13 @@ void TfrmFreeInfo::CreateActions() {
     for (QAction* a : {ActionSelect, ActionResetViewMode, ActionMove, ActionNew, ActionEdit, ActionDelete, ActionSave,
                        ActFind, ActFindNext})
         a->setShortcutContext(Qt::WindowShortcut);
+    const std::pair<QAction*, const char*> names[] = {
+        {ActionSelect, "ActionSelect"}, {ActionResetViewMode, "ActionResetViewMode"}, {ActionMove, "ActionMove"},
+        {ActionNew, "ActionNew"},       {ActionEdit, "ActionEdit"},                   {ActionDelete, "ActionDelete"},
+        {ActionSave, "ActionSave"},     {ActionCancel, "ActionCancel"},               {ActFind, "ActFind"},
+        {ActFindNext, "ActFindNext"},   {ActionClose, "ActionClose"},                 {ToExcelAct, "ToExcelAct"}};
+    for (const auto& [action, name] : names)
+        action->setObjectName(QLatin1String(name));
 
     QMenu* file = menuBar()->addMenu(GetLangText("Файл|Файл"));
     file->addAction(ActionSelect);
@@ -370,14 +318,6 @@ void TfrmFreeInfo::ShowPicker() {
     UpdateActions();
 }
 
-void TfrmFreeInfo::InitSearch(const QString& Text) {
-    FSearchOnInit = true;
-    FInitStrParam = Text;
-    DoSearch(FInitStrParam, true);
-}
-
-QString TfrmFreeInfo::HighlightText() const { return FSearchState > 0 ? FHighlight : QString(); }
-
 int TfrmFreeInfo::FocusedRecord() const { return FModel->RecordOfRow(grdDir->currentIndex().row()); }
 
 QList<int> TfrmFreeInfo::SelectedRecords() const {
@@ -496,313 +436,6 @@ bool TfrmFreeInfo::BeginCellEdit(const QModelIndex& Index) {
         return false;
     }
     return true;
-}
-
-QList<int> TfrmFreeInfo::SearchColumns() const {
-    QList<int> cols;
-    for (int c = 0; c < FModel->columnCount(); ++c)
-        if (!grdDir->isColumnHidden(c))
-            cols << c;
-    return cols;
-}
-
-bool TfrmFreeInfo::DoSearch(const QString& Text, bool Initial) {
-    const QString text = NormalizeSearchText(Text);
-    if (text.isEmpty() || FModel->Editing())
-        return false;
-    if (!Initial) {
-        const QString boxText = cbContext->currentText();
-        PushHistory(FHistory, boxText);
-        const QSignalBlocker block(cbContext);
-        cbContext->clear();
-        cbContext->addItems(FHistory);
-        cbContext->setCurrentIndex(-1);
-        cbContext->setEditText(boxText);
-        FindText = text;
-    }
-    const int before = FocusedRecord();
-    const int beforeRow = grdDir->currentIndex().row();
-    const TDirModel::THit hit = FModel->Search(text, SearchColumns());
-    if (hit.Row < 0) {
-        FSearchState = 0;
-        FHighlight.clear();
-        FFindNextEnabled = false;
-        if (before >= 0)
-            ShowRecord(before, beforeRow);
-        grdDir->viewport()->update();
-        UpdateActions();
-        return false;
-    }
-    FSearchState = hit.Pass;
-    FSearchColumn = hit.Column;
-    FHighlight = text;
-    FocusRow(hit.Row, hit.Column, Initial);
-    FFindNextEnabled = !Initial;
-    grdDir->setFocus(Qt::OtherFocusReason);
-    grdDir->viewport()->update();
-    UpdateActions();
-    return true;
-}
-
-void TfrmFreeInfo::ActFindExecute() { DoSearch(cbContext->currentText(), false); }
-
-void TfrmFreeInfo::ActFindNextExecute() {
-    if (!FFindNextEnabled || FindText.isEmpty() || FModel->Editing())
-        return;
-    const QList<int> cols = SearchColumns();
-    int row = FModel->FindAnywhere(FindText, FSearchColumn, grdDir->currentIndex().row() + 1);
-    int col = FSearchColumn;
-    for (qsizetype i = cols.indexOf(FSearchColumn) + 1; row < 0 && i > 0 && i < cols.size(); ++i) {
-        row = FModel->FindAnywhere(FindText, cols[i], 0);
-        col = cols[i];
-    }
-    if (row < 0) {
-        FFindNextEnabled = false;
-        UpdateActions();
-        return;
-    }
-    FSearchColumn = col;
-    FSearchState = 2;
-    FHighlight = FindText;
-    FocusRow(row, col);
-    grdDir->viewport()->update();
-    UpdateActions();
-}
-
-void TfrmFreeInfo::SetShortViewMode(bool Short) {
-    if (!FModel->HasShortField() || FModel->Editing())
-        return;
-    if (Short && FShortArray.isEmpty())
-        return;
-    const int rec = FocusedRecord();
-    const int row = std::max(grdDir->currentIndex().row(), 0);
-    FShortViewMode = Short;
-    FModel->SetViewMode(Short, Short ? -1 : FGroupColumn);
-    grdDir->verticalHeader()->setVisible(!Short);
-    ShowRecord(rec, Short ? 0 : row);
-    UpdateCaption();
-    UpdateActions();
-}
-
-void TfrmFreeInfo::ActionResetViewModeExecute() { SetShortViewMode(!FShortViewMode); }
-
-void TfrmFreeInfo::ActionMoveExecute() {
-    if (!FModel->HasShortField() || FModel->Editing())
-        return;
-    const QList<int> recs = SelectedRecords();
-    const int focused = FocusedRecord();
-    const int row = std::max(grdDir->currentIndex().row(), 0);
-    bool changed = false;
-    for (int rec : recs) {
-        const QString v = FModel->ShortValue(rec);
-        if (!FShortViewMode) {
-            if (AddShortValue(FShortArray, v)) {
-                changed = true;
-                FAutoShortView = false;
-            }
-        } else if (RemoveShortValue(FShortArray, v)) {
-            changed = true;
-        }
-    }
-    if (!changed)
-        return;
-    grdDir->clearSelection();
-    FModel->SetShortArray(FShortArray);
-    if (FShortViewMode && FShortArray.isEmpty()) {
-        SetShortViewMode(false);
-    } else {
-        ShowRecord(focused, row);
-        grdDir->viewport()->update();
-    }
-    UpdateActions();
-}
-
-void TfrmFreeInfo::ToggleShortValue(int Row) {
-    if (!FModel->HasShortField() || FModel->Editing())
-        return;
-    const int rec = FModel->RecordOfRow(Row);
-    if (rec < 0)
-        return;
-    const QString v = FModel->ShortValue(rec);
-    if (!RemoveShortValue(FShortArray, v))
-        AddShortValue(FShortArray, v);
-    FModel->SetShortArray(FShortArray);
-    if (FShortViewMode && FShortArray.isEmpty())
-        SetShortViewMode(false);
-    else if (FShortViewMode)
-        ShowRecord(rec, Row);
-    grdDir->viewport()->update();
-    if (auto* corner = grdDir->findChild<QAbstractButton*>())
-        corner->update();
-    UpdateActions();
-}
-
-void TfrmFreeInfo::ActionNewExecute() {
-    if (FModel->Editing() || FShortViewMode)
-        return;
-    const int row = FModel->BeginInsert();
-    if (row < 0)
-        return;
-    FocusRow(row, -1);
-    EditCurrentCell();
-}
-
-void TfrmFreeInfo::ActionEditExecute() {
-    if (FModel->Editing())
-        return;
-    const int rec = FocusedRecord();
-    if (rec < 0)
-        return;
-    if (!FModel->BeginEdit(rec)) {
-        QApplication::beep();
-        return;
-    }
-    EditCurrentCell();
-}
-
-void TfrmFreeInfo::ActionSaveExecute() {
-    if (!FModel->Editing())
-        return;
-    FDelegate->CommitOpenEditor();
-    const int rec = FModel->EditRecord();
-    if (!FModel->Post()) {
-        // Left in editing, as the user left it.
-        EditCurrentCell();
-        return;
-    }
-    ShowRecord(rec, grdDir->currentIndex().row());
-    grdDir->setFocus(Qt::OtherFocusReason);
-    UpdateActions();
-}
-
-void TfrmFreeInfo::ActionCancelExecute() {
-    if (!FModel->Editing())
-        return;
-    const int row = grdDir->currentIndex().row();
-    if (QWidget* e = FDelegate->OpenEditor())
-        Q_EMIT FDelegate->closeEditor(e, QAbstractItemDelegate::RevertModelCache);
-    FModel->CancelEdit();
-    ShowRecord(FocusedRecord(), std::min(row, FModel->rowCount() - 1));
-    grdDir->setFocus(Qt::OtherFocusReason);
-    UpdateActions();
-}
-
-int TfrmFreeInfo::ShowBox(const QString& Text, const QString& Caption, unsigned Flags) {
-    // A box of our own must not close the picker by taking the activation.
-    ChildHandle = this;
-    const int answer = MessageBoxLang(this, Text, Caption, Flags);
-    ChildHandle = nullptr;
-    return answer;
-}
-
-void TfrmFreeInfo::ActionDeleteExecute() {
-    if (FModel->Editing() || !FModel->CanWrite())
-        return;
-    const QList<int> recs = SelectedRecords();
-    if (recs.isEmpty())
-        return;
-    if (!FCanDeleteAnyRec && FModel->TableName().compare(QLatin1String("cert_client"), Qt::CaseInsensitive) == 0 &&
-        FModel->ShortColumn() >= 0) {
-        QStringList ids;
-        for (int rec : recs)
-            ids << FModel->ShortValue(rec);
-        if (ClientsInUse(FRemote, ids)) {
-            ShowBox(QString::fromUtf8(kClientInUse), QStringLiteral("Предупреждение|Попередження"),
-                    MB_OK | MB_ICONWARNING | MB_TASKMODAL);
-            return;
-        }
-    }
-    const int answer = ShowBox(DeleteQuestion(int(recs.size())), FDefaultCaption,
-                               MB_ICONQUESTION | MB_YESNO | MB_TASKMODAL);
-    if (answer != IDYES) {
-        if (recs.size() > 1)
-            grdDir->clearSelection();
-        UpdateActions();
-        return;
-    }
-    const int row = grdDir->currentIndex().row();
-    // Deleted first; only what is gone leaves the short list.
-    QHash<int, QString> shortValues;
-    for (int rec : recs)
-        shortValues.insert(rec, FModel->ShortValue(rec));
-    QStringList failed;
-    const QList<int> deleted = FModel->DeleteRecords(recs, &failed);
-    bool listChanged = false;
-    for (int rec : deleted)
-        listChanged |= RemoveShortValue(FShortArray, shortValues.value(rec));
-    if (listChanged)
-        FModel->SetShortArray(FShortArray);
-    if (!failed.isEmpty())
-        MessageBoxText(this,
-                       FormatText(GetLangText("Не удалены записи (%d):|Не вилучено записи (%d):"), {int(failed.size())}) +
-                           QStringLiteral("\n") + failed.join(u'\n'),
-                       QStringLiteral("Предупреждение|Попередження"), MB_OK | MB_ICONWARNING);
-    if (FShortViewMode && FShortArray.isEmpty())
-        SetShortViewMode(false);
-    else
-        ShowRecord(-1, row);
-    UpdateActions();
-}
-
-QString TfrmFreeInfo::BuildAnswer() const {
-    QList<TDirAnswerRecord> records;
-    const QList<TDirColumn>& cols = FModel->Columns();
-    for (int rec : SelectedRecords()) {
-        TDirAnswerRecord r;
-        for (int c = 0; c < cols.size(); ++c)
-            r << qMakePair(cols[c].FieldName, FModel->AnswerText(rec, c));
-        records << r;
-    }
-    return BuildDirAnswer(records);
-}
-
-void TfrmFreeInfo::ActionSelectExecute() {
-    if (FModel->Editing() || FocusedRecord() < 0 || SelectedRecords().size() != 1)
-        return;
-    try {
-        const QString xml = BuildAnswer();
-        if (!xml.isEmpty())
-            SendAppMessage(MasterHandle, WM_DIRSELECT, FormID, 0, xml,
-                           QVariant::fromValue(static_cast<QObject*>(this)));
-    } catch (...) {
-        // The picker closes all the same.
-    }
-    close();
-}
-
-void TfrmFreeInfo::OpenNestedPicker(const QModelIndex& Index, const QString& Text) {
-    const int rec = FModel->RecordOfRow(Index.row());
-    if (!FModel->Editing() || rec != FModel->EditRecord())
-        return;
-    FNestedRecord = rec;
-    FNestedColumn = Index.column();
-    ChildHandle = this;
-    TfrmFreeInfo* nested =
-        OpenDirectoryPicker(FCurrentZoom, NestedDirectoryOf(FormID), this, Text, QString(), false, &FRemote);
-    ChildHandle = nested;
-}
-
-void TfrmFreeInfo::HandleNestedAnswer(int DirId, const QString& Xml) {
-    if (!FModel->Editing() || FNestedRecord != FModel->EditRecord() || FNestedColumn < 0)
-        return;
-    const QList<TDirAnswerRecord> recs = ParseDirAnswer(Xml);
-    if (recs.isEmpty())
-        return;
-    const TDirAnswerRecord& r = recs.first();
-    const int field = FModel->FieldOfColumn(FNestedColumn);
-    auto setColumn = [this](const char* name, const QString& value) {
-        const int c = FModel->ColumnOfField(QString::fromLatin1(name));
-        if (c >= 0)
-            FModel->SetEditValue(FModel->FieldOfColumn(c), value);
-    };
-    if (DirId == DIR_COUNTRIES) {
-        FModel->SetEditValue(field, DirAnswerValue(r, QStringLiteral("A2CODE")));
-        setColumn("COR_CLI_CNT_NAME", DirAnswerValue(r, QStringLiteral("NAME_EN")));
-    } else if (DirId == DIR_UNITS) {
-        FModel->SetEditValue(field, DirAnswerValue(r, QStringLiteral("CODE")));
-        setColumn("G_UNIT_NAME", DirAnswerValue(r, QStringLiteral("LATCODE")));
-    }
-    FDelegate->RefreshOpenEditor();
 }
 
 bool TfrmFreeInfo::event(QEvent* e) {
@@ -1050,3 +683,4 @@ QString CustomsOfficeFilter(int DirId, const QString& MainCode) {
     }
     return {};
 }
+

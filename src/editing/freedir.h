@@ -60,16 +60,12 @@ public:
     // The caller's search: no history, the found row about in the middle.
     void InitSearch(const QString& Text);
 
-    int FormID = 0;
-    QPointer<QObject> MasterHandle;
-    bool FNeedResult = false;
-    bool FCanDeleteAnyRec = false;
-    QString FDefaultCaption;
-    QString ShortFieldName;
-    QString FindText;
-    int FSearchState = 0; // 1 found at a cell's start, 2 inside; 0 nothing found
-    QPointer<QObject> ChildHandle;
-
+    // The directory shown.
+    int DirId() const { return FormID; }
+    // 1 found at a cell's start, 2 inside; 0 nothing found.
+    int SearchState() const { return FSearchState; }
+    // The window of its own (a nested picker, a box) that holds the activation; null when none.
+    QObject* ChildWindow() const { return ChildHandle; }
     TDirModel* Model() const { return FModel; }
     TdmRemote& Remote() const { return FRemote; }
     bool ShortViewMode() const { return FShortViewMode; }
@@ -100,28 +96,6 @@ public:
     void OpenNestedPicker(const QModelIndex& Index, const QString& Text);
     // The cell editor is about to open on Index: the record goes into editing.
     bool BeginCellEdit(const QModelIndex& Index);
-
-    // Commands.
-    QAction* ActionSelect = nullptr;
-    QAction* ActionResetViewMode = nullptr;
-    QAction* ActionMove = nullptr;
-    QAction* ActionNew = nullptr;
-    QAction* ActionEdit = nullptr;
-    QAction* ActionDelete = nullptr;
-    QAction* ActionSave = nullptr;
-    QAction* ActionCancel = nullptr;
-    QAction* ActFind = nullptr;
-    QAction* ActFindNext = nullptr;
-    QAction* ActionClose = nullptr;
-    QAction* ToExcelAct = nullptr;
-
-    TFreeDirGrid* grdDir = nullptr;
-    TSearchBox* cbContext = nullptr;
-    TFreeDirDelegate* FDelegate = nullptr;
-    QToolBar* tbMain = nullptr;
-    QLabel* lblStateImage = nullptr;
-    QLabel* lblState = nullptr;
-    QLabel* lblCount = nullptr;
 
 public Q_SLOTS:
     void ActionSelectExecute();
@@ -158,6 +132,38 @@ private:
     void ShowRecord(int Record, int FallbackRow);
     QList<int> SearchColumns() const;
     int ShowBox(const QString& Text, const QString& Caption, unsigned Flags);
+
+    int FormID = 0;
+    QPointer<QObject> MasterHandle;
+    bool FNeedResult = false;
+    bool FCanDeleteAnyRec = false;
+    QString FDefaultCaption;
+    QString ShortFieldName;
+    QString FindText;
+    int FSearchState = 0;
+    QPointer<QObject> ChildHandle;
+
+    // Commands (found by object name, as the members are called).
+    QAction* ActionSelect = nullptr;
+    QAction* ActionResetViewMode = nullptr;
+    QAction* ActionMove = nullptr;
+    QAction* ActionNew = nullptr;
+    QAction* ActionEdit = nullptr;
+    QAction* ActionDelete = nullptr;
+    QAction* ActionSave = nullptr;
+    QAction* ActionCancel = nullptr;
+    QAction* ActFind = nullptr;
+    QAction* ActFindNext = nullptr;
+    QAction* ActionClose = nullptr;
+    QAction* ToExcelAct = nullptr;
+
+    TFreeDirGrid* grdDir = nullptr;
+    TSearchBox* cbContext = nullptr;
+    TFreeDirDelegate* FDelegate = nullptr;
+    QToolBar* tbMain = nullptr;
+    QLabel* lblStateImage = nullptr;
+    QLabel* lblState = nullptr;
+    QLabel* lblCount = nullptr;
 
     TdmRemote& FRemote;
     TDirModel* FModel = nullptr;

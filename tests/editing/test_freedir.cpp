@@ -10,6 +10,7 @@
 #include "testenv.h"
 #include "textcrc.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -98,16 +99,21 @@ class TestFreeDir : public QObject {
         }
         return -1;
     }
+    // The window's controls, by object name.
+    static QAction* act(TfrmFreeInfo* w, const char* name) { return w->findChild<QAction*>(QLatin1String(name)); }
+    static TFreeDirGrid* grid(TfrmFreeInfo* w) { return w->findChild<TFreeDirGrid*>(QStringLiteral("grdDir")); }
+    static TSearchBox* searchBox(TfrmFreeInfo* w) { return w->findChild<TSearchBox*>(QStringLiteral("cbContext")); }
+    static QLabel* label(TfrmFreeInfo* w, const char* name) { return w->findChild<QLabel*>(QLatin1String(name)); }
     static QString focused(TfrmFreeInfo* w, const char* field) {
         return w->Model()->FieldValue(w->FocusedRecord(), QString::fromLatin1(field)).toString();
     }
     // Types into the search box and presses Find; whether something was found.
     static bool search(TfrmFreeInfo* w, const QString& text) {
-        w->cbContext->setEditText(text);
-        if (!w->ActFind->isEnabled())
+        searchBox(w)->setEditText(text);
+        if (!act(w, "ActFind")->isEnabled())
             return false;
-        w->ActFind->trigger();
-        return w->FSearchState > 0;
+        act(w, "ActFind")->trigger();
+        return w->SearchState() > 0;
     }
     static void engines() {
         QTest::addColumn<TEngine>("engine");
@@ -150,24 +156,24 @@ private Q_SLOTS:
         for (const char* text : {"пшен", "Пшен", "  пШЕН "}) {
             QVERIFY(search(w, QString::fromUtf8(text)));
             QCOMPARE(focused(w, "g_name"), QStringLiteral("ПШЕНИЦЯ озима"));
-            QCOMPARE(w->FSearchState, 1);
+            QCOMPARE(w->SearchState(), 1);
             QCOMPARE(w->HighlightText(), QStringLiteral("пшен"));
         }
         QCOMPARE(w->History().first(), QStringLiteral("  пШЕН "));
         QCOMPARE(w->History().size(), 3);
 
         // Find Next goes on with matches anywhere in the cell, then stops.
-        QVERIFY(w->ActFindNext->isEnabled());
-        w->ActFindNext->trigger();
+        QVERIFY(act(w, "ActFindNext")->isEnabled());
+        act(w, "ActFindNext")->trigger();
         QCOMPARE(focused(w, "g_name"), QStringLiteral("Висівки пшеничні"));
-        w->ActFindNext->trigger();
+        act(w, "ActFindNext")->trigger();
         QCOMPARE(focused(w, "g_name"), QStringLiteral("Висівки пшеничні"));
-        QVERIFY(!w->ActFindNext->isEnabled());
+        QVERIFY(!act(w, "ActFindNext")->isEnabled());
 
         // Only inside a cell: the second pass finds it.
         QVERIFY(search(w, QStringLiteral("ничне")));
         QCOMPARE(focused(w, "g_name"), QStringLiteral("Борошно пшеничне"));
-        QCOMPARE(w->FSearchState, 2);
+        QCOMPARE(w->SearchState(), 2);
         // Nothing found: the focus stays where it was.
         QVERIFY(!search(w, QStringLiteral("кава")));
         QVERIFY(!search(w, QStringLiteral(" \t ")));
@@ -181,7 +187,7 @@ private Q_SLOTS:
         w = open(400, QStringLiteral("ВИСІВ"));
         QVERIFY(w);
         QCOMPARE(focused(w, "g_name"), QStringLiteral("Висівки пшеничні"));
-        QVERIFY(!w->ActFindNext->isEnabled());
+        QVERIFY(!act(w, "ActFindNext")->isEnabled());
         QCOMPARE(w->History().size(), 5);
     }
 
@@ -195,10 +201,10 @@ private Q_SLOTS:
         QCOMPARE(w->ShortArray(), QStringList({"EF", "EU", "ME"}));
         QCOMPARE(w->Model()->DataRowCount(), 3);
         QCOMPARE(w->windowTitle(), QStringLiteral("Країни  (скорочений)"));
-        QCOMPARE(w->lblCount->text(), QStringLiteral("Позицій: 3"));
-        QVERIFY(!w->ActionNew->isEnabled());
-        QVERIFY(w->grdDir->verticalHeader()->isHidden());
-        QCOMPARE(w->ActionResetViewMode->text(), QStringLiteral("Повний перелік"));
+        QCOMPARE(label(w, "lblCount")->text(), QStringLiteral("Позицій: 3"));
+        QVERIFY(!act(w, "ActionNew")->isEnabled());
+        QVERIFY(grid(w)->verticalHeader()->isHidden());
+        QCOMPARE(act(w, "ActionResetViewMode")->text(), QStringLiteral("Повний перелік"));
         w->close();
         flushDeletes();
         const QString section = QStringLiteral("freedir100");
@@ -213,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(w->windowTitle(), QStringLiteral("Країни "));
         // Chosen by the user (F5) it is stored.
         QVERIFY(w->isActiveWindow());
-        QTest::keyClick(w->grdDir, Qt::Key_F5);
+        QTest::keyClick(grid(w), Qt::Key_F5);
         QVERIFY(w->ShortViewMode());
         w->close();
         flushDeletes();
@@ -228,28 +234,28 @@ private Q_SLOTS:
         QPointer<TfrmFreeInfo> w = open(300);
         QVERIFY(w);
         QVERIFY(w->ShortArray().isEmpty());
-        QVERIFY(!w->ActionResetViewMode->isEnabled());
+        QVERIFY(!act(w, "ActionResetViewMode")->isEnabled());
         w->SetShortViewMode(true);
         QVERIFY(!w->ShortViewMode());
 
         const int kg = rowWhere(w, "code", "166");
         QVERIFY(kg >= 0);
         w->FocusRow(kg);
-        QTest::keyClick(w->grdDir, Qt::Key_F8);
+        QTest::keyClick(grid(w), Qt::Key_F8);
         QCOMPARE(w->ShortArray(), QStringList({"166"}));
         QCOMPARE(w->Model()->headerData(kg, Qt::Vertical).toString(), TDirModel::ShortMark());
         // An indicator click toggles a row.
         const int t = rowWhere(w, "code", "168");
         w->ToggleShortValue(t);
         QCOMPARE(w->ShortArray(), QStringList({"166", "168"}));
-        w->ActionResetViewMode->trigger();
+        act(w, "ActionResetViewMode")->trigger();
         QVERIFY(w->ShortViewMode());
         QCOMPARE(w->Model()->DataRowCount(), 2);
         QCOMPARE(w->windowTitle(), QStringLiteral("Единицы измерения  (краткий)"));
-        QCOMPARE(w->ActionMove->text(), QStringLiteral("Исключить из краткого списка"));
+        QCOMPARE(act(w, "ActionMove")->text(), QStringLiteral("Исключить из краткого списка"));
         // Removing the last values goes back to the full list.
-        w->grdDir->selectAll();
-        w->ActionMove->trigger();
+        grid(w)->selectAll();
+        act(w, "ActionMove")->trigger();
         QVERIFY(w->ShortArray().isEmpty());
         QVERIFY(!w->ShortViewMode());
         w->close();
@@ -271,7 +277,7 @@ private Q_SLOTS:
         QPointer<TfrmFreeInfo> w = open(200);
         QVERIFY(w);
         w->FocusRow(rowWhere(w, "cor_cli_name", "Used"));
-        QTest::keyClick(w->grdDir, Qt::Key_Delete);
+        QTest::keyClick(grid(w), Qt::Key_Delete);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].caption, QStringLiteral("Попередження"));
         QCOMPARE(boxes[0].text, QStringLiteral("Вилучення даних клієнта неможливе!\r\nБуде порушена цілісність "
@@ -282,7 +288,7 @@ private Q_SLOTS:
         // A client no certificate uses: asked, then deleted.
         boxes.clear();
         w->FocusRow(rowWhere(w, "cor_cli_name", "Free"));
-        w->ActionDelete->trigger();
+        act(w, "ActionDelete")->trigger();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QStringLiteral("Вилучити виділену позицію ?"));
         QCOMPARE(boxes[0].caption, QStringLiteral("Клієнти"));
@@ -298,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(w);
         boxes.clear();
         w->FocusRow(rowWhere(w, "cor_cli_name", "Used"));
-        w->ActionDelete->trigger();
+        act(w, "ActionDelete")->trigger();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QStringLiteral("Вилучити виділену позицію ?"));
         QCOMPARE(scalar("SELECT count(*) FROM cert_client").toInt(), 0);
@@ -318,15 +324,15 @@ private Q_SLOTS:
         QCOMPARE(rowWhere(w, "code", "UA125000"), -1);
         const int shown = w->Model()->DataRowCount();
 
-        w->ActionNew->trigger();
+        act(w, "ActionNew")->trigger();
         QCOMPARE(w->Model()->State(), TDirState::Insert);
-        QVERIFY(!w->ActionSelect->isEnabled());
-        QVERIFY(w->ActionSave->isVisible());
-        const int row = w->grdDir->currentIndex().row();
+        QVERIFY(!act(w, "ActionSelect")->isEnabled());
+        QVERIFY(act(w, "ActionSave")->isVisible());
+        const int row = grid(w)->currentIndex().row();
         TDirModel* m = w->Model();
         QVERIFY(m->setData(m->index(row, m->ColumnOfField("CODE")), QStringLiteral("UA100100")));
         QVERIFY(m->setData(m->index(row, m->ColumnOfField("NAME")), QStringLiteral("Бориспіль")));
-        w->ActionSave->trigger();
+        act(w, "ActionSave")->trigger();
         QCOMPARE(m->State(), TDirState::Browse);
         QCOMPARE(scalar("SELECT rootkey FROM duane WHERE code = 'UA100100'").toInt(), 100);
         QCOMPARE(scalar("SELECT date_s FROM duane WHERE code = 'UA100100'").toDate(), QDate::currentDate());
@@ -334,20 +340,20 @@ private Q_SLOTS:
         QCOMPARE(focused(w, "code"), QStringLiteral("UA100100"));
 
         // A record the database refuses (same code) stays in editing.
-        w->ActionNew->trigger();
-        const int again = w->grdDir->currentIndex().row();
+        act(w, "ActionNew")->trigger();
+        const int again = grid(w)->currentIndex().row();
         QVERIFY(m->setData(m->index(again, m->ColumnOfField("CODE")), QStringLiteral("UA100100")));
-        w->ActionSave->trigger();
+        act(w, "ActionSave")->trigger();
         QCOMPARE(m->State(), TDirState::Insert);
-        w->ActionCancel->trigger();
+        act(w, "ActionCancel")->trigger();
         QCOMPARE(m->State(), TDirState::Browse);
         QCOMPARE(m->DataRowCount(), shown + 1);
         QCOMPARE(scalar("SELECT count(*) FROM duane WHERE code = 'UA100100'").toInt(), 1);
 
         // The short view has no groups.
         w->FocusRow(rowWhere(w, "code", "UA205010"));
-        w->ActionMove->trigger();
-        w->ActionResetViewMode->trigger();
+        act(w, "ActionMove")->trigger();
+        act(w, "ActionResetViewMode")->trigger();
         QCOMPARE(m->rowCount(), 1);
         QVERIFY(m->IsDataRow(0));
     }
@@ -357,12 +363,12 @@ private Q_SLOTS:
         QPointer<TfrmFreeInfo> w = open(800, {}, QStringLiteral("rootkey=205"));
         QVERIFY(w);
         QCOMPARE(w->Model()->DataRowCount(), 3);
-        QVERIFY(w->grdDir->isColumnHidden(2));
-        w->ActionNew->trigger();
+        QVERIFY(grid(w)->isColumnHidden(2));
+        act(w, "ActionNew")->trigger();
         TDirModel* m = w->Model();
-        const int row = w->grdDir->currentIndex().row();
+        const int row = grid(w)->currentIndex().row();
         QVERIFY(m->setData(m->index(row, 0), QStringLiteral("UA205030")));
-        QTest::keyClick(w->grdDir, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(grid(w), Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(m->State(), TDirState::Browse);
         QCOMPARE(scalar("SELECT rootkey FROM duane WHERE code = 'UA205030'").toInt(), 205);
     }
@@ -373,8 +379,8 @@ private Q_SLOTS:
         QPointer<TfrmFreeInfo> w = open(400);
         QVERIFY(w);
         w->FocusRow(0);
-        QVERIFY(w->ActionSelect->isEnabled());
-        w->ActionSelect->trigger();
+        QVERIFY(act(w, "ActionSelect")->isEnabled());
+        act(w, "ActionSelect")->trigger();
         flushDeletes();
         QVERIFY(!w);
         QVERIFY(sink->answers.isEmpty());
@@ -385,7 +391,7 @@ private Q_SLOTS:
         QPointer<TfrmFreeInfo> w = open(100, QStringLiteral("ua"));
         QVERIFY(w);
         QCOMPARE(focused(w, "A2CODE"), QStringLiteral("UA"));
-        QTest::keyClick(w->grdDir, Qt::Key_Return);
+        QTest::keyClick(grid(w), Qt::Key_Return);
         flushDeletes();
         QVERIFY(!w);
         QCOMPARE(sink->answers.size(), 1);
@@ -404,24 +410,24 @@ private Q_SLOTS:
         QVERIFY(openDb(TEngine::SQLite));
         QPointer<TfrmFreeInfo> w = open(200);
         QVERIFY(w);
-        w->ActionNew->trigger();
+        act(w, "ActionNew")->trigger();
         TDirModel* m = w->Model();
-        const int row = w->grdDir->currentIndex().row();
+        const int row = grid(w)->currentIndex().row();
         QVERIFY(m->setData(m->index(row, m->ColumnOfField("COR_CLI_NAME")), QStringLiteral("Acme GmbH")));
         QVERIFY(m->setData(m->index(row, m->ColumnOfField("COR_CLI_ADR")), QStringLiteral("Street 1")));
         w->OpenNestedPicker(m->index(row, m->ColumnOfField("COR_CLI_CNT")), QStringLiteral("DE"));
-        QPointer<TfrmFreeInfo> nested = qobject_cast<TfrmFreeInfo*>(w->ChildHandle.data());
+        QPointer<TfrmFreeInfo> nested = qobject_cast<TfrmFreeInfo*>(w->ChildWindow());
         QVERIFY(nested);
-        QCOMPARE(nested->FormID, 100);
+        QCOMPARE(nested->DirId(), 100);
         QCOMPARE(focused(nested, "A2CODE"), QStringLiteral("DE"));
-        nested->ActionSelect->trigger();
+        act(nested, "ActionSelect")->trigger();
         flushDeletes();
         QVERIFY(!nested);
         QVERIFY(w);
         QCOMPARE(m->FieldValue(m->EditRecord(), "cor_cli_cnt").toString(), QStringLiteral("DE"));
         QCOMPARE(m->FieldValue(m->EditRecord(), "cor_cli_cnt_name").toString(), QStringLiteral("GERMANY"));
         QVERIFY(sink->answers.isEmpty());
-        w->ActionSave->trigger();
+        act(w, "ActionSave")->trigger();
         QCOMPARE(m->State(), TDirState::Browse);
         QCOMPARE(scalar("SELECT crc FROM cert_client WHERE cor_cli_name = 'Acme GmbH'").toInt(),
                  TextCrc32(ClientCrcText("", "Acme GmbH", "Street 1", "DE")));
@@ -453,7 +459,7 @@ private Q_SLOTS:
         // Dates go in as dates and come back as the grid shows them.
         QVERIFY(m->setData(m->index(0, 2), QDate(2024, 2, 29)));
         QCOMPARE(m->State(), TDirState::Edit);
-        w->ActionSave->trigger();
+        act(w, "ActionSave")->trigger();
         QCOMPARE(m->data(m->index(0, 2)).toString(), QStringLiteral("29.02.2024"));
         QCOMPARE(scalar("SELECT since FROM flags WHERE id = 1").toDate(), QDate(2024, 2, 29));
         QCOMPARE(w->BuildAnswer(), BuildDirAnswer({{{"NAME", "one"}, {"ACTIVE", "0"}, {"SINCE", "29.02.2024"}}}));
@@ -479,15 +485,18 @@ private Q_SLOTS:
         QVERIFY(openDb(TEngine::SQLite));
         QWidget other;
         other.show();
-        QPointer<TfrmFreeInfo> w = open(300);
+        QPointer<TfrmFreeInfo> w = open(200);
         QVERIFY(w && w->isActiveWindow());
         // A window of its own (a box, a nested picker) keeps it open.
-        w->ChildHandle = w.data();
+        act(w, "ActionNew")->trigger();
+        TDirModel* m = w->Model();
+        w->OpenNestedPicker(m->index(grid(w)->currentIndex().row(), m->ColumnOfField("COR_CLI_CNT")), {});
+        QVERIFY(w->ChildWindow());
         QApplication::setActiveWindow(&other);
         flushDeletes();
         QVERIFY(w);
         QApplication::setActiveWindow(w);
-        QVERIFY(!w->ChildHandle);
+        QVERIFY(!w->ChildWindow());
         QApplication::setActiveWindow(&other);
         flushDeletes();
         QVERIFY(!w);
@@ -505,14 +514,14 @@ private Q_SLOTS:
         QVERIFY(w);
         TDirModel* m = w->Model();
         w->FocusRow(rowWhere(w, "cor_cli_name", "First"));
-        w->ActionEdit->trigger();
+        act(w, "ActionEdit")->trigger();
         QCOMPARE(m->State(), TDirState::Browse);
         other->UnlockRecord(QStringLiteral("cert_client"), first);
-        w->ActionEdit->trigger();
+        act(w, "ActionEdit")->trigger();
         QCOMPARE(m->State(), TDirState::Edit);
-        QCOMPARE(w->lblCount->text(), QString());
-        QVERIFY(m->setData(m->index(w->grdDir->currentIndex().row(), 0), QStringLiteral("12345678")));
-        QCOMPARE(w->lblCount->text(), QStringLiteral("12345678"));
+        QCOMPARE(label(w, "lblCount")->text(), QString());
+        QVERIFY(m->setData(m->index(grid(w)->currentIndex().row(), 0), QStringLiteral("12345678")));
+        QCOMPARE(label(w, "lblCount")->text(), QStringLiteral("12345678"));
         // Moving to another row writes the record.
         w->FocusRow(rowWhere(w, "cor_cli_name", "Second"));
         QCoreApplication::processEvents();
@@ -539,9 +548,9 @@ private Q_SLOTS:
         std::unique_ptr<TdmRemote> other = db->SecondClient(QStringLiteral("other"));
         // The picker's own key of the row, taken by another user.
         QVERIFY(other->TryLockRecord(QStringLiteral("measure"), qint64(quint32(TextCrc32(QStringLiteral("102"))))));
-        w->grdDir->selectAll();
+        grid(w)->selectAll();
         boxes.clear();
-        w->ActionDelete->trigger();
+        act(w, "ActionDelete")->trigger();
         QCOMPARE(scalar("SELECT count(*) FROM measure").toInt(), 1);
         QCOMPARE(scalar("SELECT code FROM measure").toString(), QStringLiteral("102"));
         QCOMPARE(m->DataRowCount(), 1);
@@ -559,17 +568,17 @@ private Q_SLOTS:
         const int row = rowWhere(w, "code", "1101");
         QVERIFY(row >= 0);
         w->FocusRow(row);
-        w->ActionEdit->trigger();
+        act(w, "ActionEdit")->trigger();
         QCOMPARE(m->State(), TDirState::Edit);
-        const QModelIndex cell = m->index(w->grdDir->currentIndex().row(), m->ColumnOfField("DATE_F"));
-        w->grdDir->setCurrentIndex(cell);
-        w->grdDir->edit(cell);
+        const QModelIndex cell = m->index(grid(w)->currentIndex().row(), m->ColumnOfField("DATE_F"));
+        grid(w)->setCurrentIndex(cell);
+        grid(w)->edit(cell);
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         QVERIFY(editor);
         QCOMPARE(editor->text(), QStringLiteral("31.12.2030"));
         editor->clear();
         QTest::keyClick(editor, Qt::Key_Return);
-        w->ActionSave->trigger();
+        act(w, "ActionSave")->trigger();
         QCOMPARE(m->State(), TDirState::Browse);
         QVERIFY(scalar("SELECT date_f FROM doctype WHERE code = '1101'").isNull());
     }
@@ -579,23 +588,23 @@ private Q_SLOTS:
         QPointer<TfrmFreeInfo> w = open(300, {}, {}, false, 125);
         QVERIFY(w);
         QCOMPARE(w->CurrentZoom(), 125);
-        const qreal big = w->grdDir->font().pointSizeF();
+        const qreal big = grid(w)->font().pointSizeF();
         w->SetZoom(100);
-        QCOMPARE(w->grdDir->font().pointSize(), 8);
+        QCOMPARE(grid(w)->font().pointSize(), 8);
         QVERIFY(big > 8);
-        QTest::keyClick(w->grdDir, Qt::Key_F, Qt::ControlModifier);
-        QVERIFY(w->cbContext->hasFocus() || w->cbContext->lineEdit()->hasFocus());
-        QTest::keyClick(w->grdDir, Qt::Key_F4);
+        QTest::keyClick(grid(w), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(searchBox(w)->hasFocus() || searchBox(w)->lineEdit()->hasFocus());
+        QTest::keyClick(grid(w), Qt::Key_F4);
         QCOMPARE(w->Model()->State(), TDirState::Edit);
-        QVERIFY(w->grdDir->EditorOpen());
+        QVERIFY(grid(w)->EditorOpen());
         // Escape leaves the cell editor first, then the record.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QVERIFY(!w->grdDir->EditorOpen());
+        QVERIFY(!grid(w)->EditorOpen());
         QCOMPARE(w->Model()->State(), TDirState::Edit);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QCOMPARE(w->Model()->State(), TDirState::Browse);
         QVERIFY(w);
-        QTest::keyClick(w->grdDir, Qt::Key_Escape);
+        QTest::keyClick(grid(w), Qt::Key_Escape);
         flushDeletes();
         QVERIFY(!w);
         QVERIFY(sink->answers.isEmpty());
