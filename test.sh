@@ -9,8 +9,9 @@ source "$PELMO_ROOT/scripts/common.sh"
 # Tests also need GoogleTest, a PostgreSQL server they start themselves and the
 # sqlite3 tool that looks into the embedded database; the openssl tool makes
 # the certificates of the https tests and the signing tests' keys, and checks
-# their signatures; lintian checks the Debian package made from the build.
-ensure_packages "${PELMO_BUILD_PACKAGES[@]}" libgtest-dev postgresql sqlite3 desktop-file-utils appstream lintian libqt6svg6 poppler-utils cups cups-client printer-driver-cups-pdf libreoffice-writer-nogui openssl
+# their signatures; lintian checks the Debian package made from the build; the
+# mailbox watch's notifications are checked on a private D-Bus session bus.
+ensure_packages "${PELMO_BUILD_PACKAGES[@]}" libgtest-dev postgresql sqlite3 desktop-file-utils appstream lintian libqt6svg6 poppler-utils cups cups-client printer-driver-cups-pdf libreoffice-writer-nogui openssl dbus-daemon dbus-session-bus-common
 # Mail servers the tests start themselves; Postfix is installed without a system configuration.
 if ! dpkg-query -W -f='${Status}' postfix 2>/dev/null | grep -q 'install ok installed'; then
     sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)

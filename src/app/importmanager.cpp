@@ -10,9 +10,11 @@
 #include "icons.h"
 #include "langtext.h"
 #include "mailaccount.h"
+#include "mailboxlock.h"
 #include "maildirclient.h"
 #include "mailjournalmodel.h"
 #include "mailtransport.h"
+#include "mailwatch.h"
 #include "msgbox.h"
 #include "sendpackage.h"
 #include "soapsend.h"
@@ -462,6 +464,9 @@ void TfrmImportManager::done(int Result) {
     FClosing = true;
     StopReader();
     SaveSettings();
+    // Notices and removal while the mailbox is still this window's.
+    FProcessor.Finish();
+    FMailboxLock.Unlock();
     QDialog::done(Result);
     FClosing = false;
 }
@@ -540,6 +545,18 @@ void TfrmImportManager::ReadInbox() {
     AReceiveMailList.clear();
     if (FMailAddList.isEmpty()) return;
     MailTreeList->clear();
+    // The mailbox is this window's until it closes; a watch round of this
+    // program lets go of it, another program's reading is not waited for.
+    if (!FMailboxLock.Locked()) {
+        TMailWatch::CutAllRounds();
+        QString error;
+        const TMailboxLock::TState state = FMailboxLock.TryLock(&error);
+        if (state != TMailboxLock::TState::Taken) {
+            AMailReceiceMsg = state == TMailboxLock::TState::Held ? TMailboxLock::HeldText() : error;
+            SendAppMessage(this, WM_MAILDONE);
+            return;
+        }
+    }
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setFormat(GetLangText(

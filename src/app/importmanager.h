@@ -5,6 +5,7 @@
 // goes, as the settings say.
 #pragma once
 
+#include "mailboxlock.h"
 #include "mailmessage.h"
 #include "mailparams.h"
 #include "replyprocessor.h"
@@ -135,6 +136,7 @@ private:
     TWorker* FReader = nullptr;
     TWorker* FSender = nullptr;
     std::shared_ptr<TReadResult> FReadResult;
+    TMailboxLock FMailboxLock; // held from the first reading until the window closes
     bool FReading = false;
     bool FClosing = false;
     int FShownFolder = -1;

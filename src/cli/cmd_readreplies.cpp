@@ -7,6 +7,7 @@
 #include "datacache.h"
 #include "dmremote.h"
 #include "exchangeconfig.h"
+#include "mailboxlock.h"
 #include "mainparams.h"
 #include "mailtransport.h"
 #include "msghook.h"
@@ -65,6 +66,19 @@ int RunReadReplies(const QStringList& args) {
         countries = std::make_unique<TDataCache>(TdmRemote::Instance());
     }
 
+    // One reader of the mailbox at a time: the import manager or the watch may have it.
+    TMailboxLock lock;
+    switch (lock.TryLock(&error)) {
+    case TMailboxLock::TState::Held:
+        CliFail(QStringLiteral("the mailbox is being read by another program (the import manager "
+                               "or the mail watch); try again later"));
+        return cliFailed;
+    case TMailboxLock::TState::Failed:
+        CliFail(error);
+        return cliFailed;
+    case TMailboxLock::TState::Taken:
+        break;
+    }
     const QStringList senders = ReplySenders(config.CustomsAddresses(), params);
     QList<TEDSMailMessage> list = ReadReplyHeaders(params, senders, {}, error);
     // IMAP says so when nothing is unseen: that is an empty mailbox, not a failure.

@@ -97,7 +97,7 @@ QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMe
     TFileOutcome outcome = TFileOutcome::Failed;
     QString error;
     FLastVerdict.clear();
-    FLastOwed = false;
+    FLastOwed.clear();
     Report.clear();
     if (FileName.isEmpty()) {
         error = GetLangText("Не найден присоединенный файл|Не знайдено приєднаний файл");
@@ -156,7 +156,7 @@ QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMe
                 const bool genuine = known->Verify == TVerifyState::Valid || known->Verify == TVerifyState::Unchecked;
                 outcome = genuine ? TFileOutcome::Known : TFileOutcome::Untrusted;
                 // Journaled by another reader whose notice did not go out: still owed.
-                FLastOwed = genuine && !known->NoticeSent;
+                if (genuine && !known->NoticeSent) FLastOwed = known->FileName;
                 FLastVerdict = genuine ? KnownText(*known) : UntrustedBannerText(known->Reason);
             } else if (options.Journal && r.Journal) {
                 QSqlDatabase db = Db();
@@ -252,8 +252,10 @@ bool TReplyProcessor::OpenMailMessage(TEDSMailMessage& M, QString& Html) {
         } else {
             reports << report.Html();
         }
-        if (outcome == TFileOutcome::Processed || (outcome == TFileOutcome::Known && FLastOwed))
+        if (outcome == TFileOutcome::Processed)
             done << name;
+        else if (outcome == TFileOutcome::Known && !FLastOwed.isEmpty())
+            done << FLastOwed;
         else if (outcome != TFileOutcome::Known)
             all = false;
         // Not genuine says more than received before.

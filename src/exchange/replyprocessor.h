@@ -106,6 +106,6 @@ private:
     TProcessedMessages FProcessed;
     std::optional<TExchangeState> FStored; // the verdict of a journal row shown again
     QString FLastVerdict; // of the last file: not genuine (why), or received before
-    bool FLastOwed = false; // the last file was received before and its notice never went out
+    QString FLastOwed; // the last file, received before under this name, is still owed its notice
     bool FInLoadProgress = false;
 };

@@ -2,7 +2,7 @@
 // servers: customs replies listed, opened, reported, journaled, answered and
 // removed when the window goes; a reply that cannot be processed stays; the
 // reader's progress, Esc and closing while it reads. Mailbox box31, the
-// customs side box32.
+// customs side box32. The main window's mailbox watch: box39, customs box40.
 #include "appevents.h"
 #include "datadir.h"
 #include "dbtestenv.h"
@@ -11,16 +11,21 @@
 #include "htmlpanel.h"
 #include "importmanager.h"
 #include "langtext.h"
+#include "mailboxlock.h"
 #include "mailjournalmodel.h"
 #include "mailmime.h"
 #include "mailtestenv.h"
 #include "mailtransport.h"
+#include "mailwatch.h"
+#include "mailwatchcontroller.h"
 #include "replypki.h"
 #include "safezip.h"
 #include "testenv.h"
 #include "worker.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -545,3 +550,118 @@ TEST(ImportManager, MailClientStoreAndDeleting) {
     EXPECT_FALSE(QFile::exists(store.filePath(QStringLiteral("new/1.reply"))))
         << "processed: removed on closing";
 }
+
+// A mailbox another reader holds is not read: the status page says so and the
+// window reads it once it is free; closing lets go of it.
+TEST(ImportManager, HeldMailboxIsNotRead) {
+    REQUIRE_MAIL_SERVERS();
+    LanguageScope ua(LANG_UKRAINIAN);
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    ASSERT_NO_FATAL_FAILURE(trustCustoms());
+    auto held = std::make_unique<TMailboxLock>();
+    ASSERT_EQ(held->TryLock(), TMailboxLock::TState::Taken);
+    const QString sender = QStringLiteral("nobody@customs-im.test");
+    TfrmImportManager w(nullptr, boxParams(false), {sender}, &db->Remote());
+    w.InitNodeIndex = TfrmImportManager::fldInbox;
+    SendAppMessage(&w, WM_IMPORTINIT);
+    w.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Reading() && !w.HtmlPanel->toPlainText().isEmpty(); }, 30000));
+    EXPECT_TRUE(w.HtmlPanel->toPlainText().contains(QStringLiteral("Поштову скриньку зараз читає інша програма")))
+        << w.HtmlPanel->toPlainText().toStdString();
+    EXPECT_EQ(w.MailTreeList->topLevelItemCount(), 0);
+
+    held.reset();
+    w.FocusFolder(TfrmImportManager::fldFile);
+    w.FocusFolder(TfrmImportManager::fldInbox);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !w.Reading() && w.HtmlPanel->toPlainText().contains(QStringLiteral("відсутні")); }, 30000))
+        << w.HtmlPanel->toPlainText().toStdString();
+    TMailboxLock other;
+    EXPECT_EQ(other.TryLock(), TMailboxLock::TState::Held) << "the open window holds the mailbox";
+    w.close();
+    EXPECT_EQ(other.TryLock(), TMailboxLock::TState::Taken) << "closing lets go of it";
+}
+
+namespace {
+
+// The desktop's notification service, as far as Notify goes.
+class TFakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList Apps, Summaries, Bodies;
+
+public Q_SLOTS:
+    uint Notify(const QString& App, uint, const QString&, const QString& Summary, const QString& Body,
+                const QStringList&, const QVariantMap&, int) {
+        Apps << App;
+        Summaries << Summary;
+        Bodies << Body;
+        return uint(Bodies.size());
+    }
+};
+
+} // namespace
+
+// The main window's watch with an interval set: a decision mailed after it
+// started is journaled, the list is told to refresh and the desktop shows a
+// notification; the reply is answered and stays in the mailbox; no interval,
+// no watch. Runs on a private session bus (test_importmanager_bus).
+TEST(MailWatchDesktop, DecisionArrivesOnTheListAndAsANotification) {
+    REQUIRE_MAIL_SERVERS();
+    if (qEnvironmentVariableIsEmpty("PELMO_TEST_PRIVATE_BUS"))
+        GTEST_SKIP() << "needs the private session bus of test_importmanager_bus";
+    LanguageScope ua(LANG_UKRAINIAN);
+    constexpr int box = 39, customs = 40;
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    ASSERT_NO_FATAL_FAILURE(trustCustoms());
+    ClearMailBetween(box, customs);
+    TFakeNotifications fake;
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notify"));
+    ASSERT_TRUE(bus.isConnected()) << bus.lastError().message().toStdString();
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")))
+        << bus.lastError().message().toStdString();
+
+    qputenv("PELMO_MAIL_WATCH_SECONDS", "1");
+    TMailParams params = BoxMailParams(box, false);
+    params.MailTo = BoxAddress(customs);
+    params.NotifyOnSuccess = params.RemoveOnSuccess = true;
+    params.WatchMinutes = 10;
+    int refreshed = 0;
+    {
+        TMailWatchController watch(nullptr, [&] { ++refreshed; }, &db->Remote());
+        ASSERT_TRUE(watch.Apply(params)) << watch.LastError().toStdString();
+        EXPECT_TRUE(watch.Watch().Active());
+        EXPECT_EQ(watch.Watch().Interval(), 1);
+        QTemporaryDir dir;
+        QString error;
+        ASSERT_TRUE(MailTo(box, BoxAddress(customs), QStringLiteral("Митниця"), QStringLiteral("Рішення"),
+                           {replyPackage(dir)}, &error))
+            << error.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !fake.Bodies.isEmpty(); }, 60000));
+        ASSERT_EQ(fake.Bodies.size(), 1);
+        EXPECT_EQ(fake.Apps[0], QStringLiteral("Pelmo"));
+        EXPECT_EQ(fake.Summaries[0], QStringLiteral("Рішення митниці"));
+        EXPECT_EQ(fake.Bodies[0], QStringLiteral("Сертифікат № 42: Дoкумент оформлено"));
+        EXPECT_GE(refreshed, 1);
+        QSqlQuery q(db->Db());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM mail_files WHERE dir = 1 AND cor_id = 42")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+        EXPECT_EQ(WaitForMailFrom(customs, BoxAddress(box), 1).size(), 1) << "answered";
+        EXPECT_EQ(MailFrom(box, BoxAddress(customs)).size(), 1) << "and left in the mailbox";
+
+        params.WatchMinutes = 0;
+        EXPECT_TRUE(watch.Apply(params));
+        EXPECT_FALSE(watch.Watch().Active());
+    }
+    qunsetenv("PELMO_MAIL_WATCH_SECONDS");
+    EXPECT_EQ(fake.Bodies.size(), 1) << "one notification per decision";
+    ClearMailBetween(box, customs);
+}
+
+#include "test_importmanager.moc"

@@ -1,17 +1,21 @@
 // Customs replies handled without the window: the receipt notice's text, a
 // reply processed through the mail servers, and pelmo-admin read-replies
 // listing and processing a mailbox. Mailbox box33, the customs side box34.
+// The mailbox watch's rounds: box37, the customs side box38.
 #include "backmessage.h"
 #include "dbtestenv.h"
 #include "langtext.h"
+#include "mailboxlock.h"
 #include "mailmime.h"
 #include "mailtestenv.h"
 #include "mailtransport.h"
+#include "mailwatch.h"
 #include "mainparams.h"
 #include "replyprocessor.h"
 #include "replypki.h"
 #include "safezip.h"
 #include "testenv.h"
+#include "worker.h"
 #include "xmlinifile.h"
 
 #include <QDir>
@@ -21,7 +25,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -430,4 +436,178 @@ TEST(ReplyProcessor, ForceReadMailListsReadMessagesToo) {
         EXPECT_EQ(subjects, force ? (QStringList{"read", "unread"}) : QStringList{"unread"}) << error.toStdString();
     }
     ClearMailFrom(kBox, sender);
+}
+
+// ---- the mailbox watch (mailbox box37, the customs side box38) ----
+
+namespace {
+
+constexpr int kWatchBox = 37;
+constexpr int kWatchCustoms = 38;
+
+// IMAP, with the notice and the removal asked for: the watch answers, never removes.
+TWatchSettings watchSettings(const QString& LockFolder) {
+    TWatchSettings s;
+    s.Params = BoxMailParams(kWatchBox, true);
+    s.Params.NotifyOnSuccess = s.Params.RemoveOnSuccess = true;
+    s.Senders = {BoxAddress(kWatchCustoms)};
+    s.Trust = TReplyPki::Get().Trust();
+    s.LockFolder = LockFolder;
+    return s;
+}
+
+// The rounds a watch ended, and one more round asked for and waited on.
+struct TWatchSpy {
+    explicit TWatchSpy(TMailWatch& W) : Watch(W) {
+        QObject::connect(&W, &TMailWatch::RoundEnded, [this](const TWatchRound& R) { Rounds << R; });
+        QObject::connect(&W, &TMailWatch::DecisionArrived,
+                         [this](const TReceivedFile& F) { Decisions << F; });
+    }
+    TWatchRound Round() {
+        const qsizetype n = Rounds.size();
+        EXPECT_TRUE(Watch.CheckNow());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Rounds.size() > n; }, 60000));
+        return Rounds.value(Rounds.size() - 1);
+    }
+    TMailWatch& Watch;
+    QList<TWatchRound> Rounds;
+    QList<TReceivedFile> Decisions;
+};
+
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+// A genuine decision and a forged one arrive: the watch journals both with
+// their verdicts, tells of the genuine one only, answers it and deletes
+// nothing; the next round and a new run fetch nothing again; the import
+// manager's reading afterwards sends no second notice and removes the
+// answered message as its settings say.
+TEST(MailWatch, DecisionOnceNoticeOnceNothingDeleted) {
+    REQUIRE_MAIL_SERVERS();
+    LanguageScope ua(LANG_UKRAINIAN);
+    TReplyPki& pki = TReplyPki::Get();
+    ASSERT_TRUE(pki.Ok);
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    ClearMailBetween(kWatchBox, kWatchCustoms);
+    QTemporaryDir dir, locks;
+    QString error;
+    ASSERT_TRUE(MailTo(kWatchBox, BoxAddress(kWatchCustoms), QStringLiteral("Customs"), QStringLiteral("decision"),
+                       {writeFile(dir, QStringLiteral("d.zip"), ReplyPackage(ReplyXml(42, 3), true))}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(MailTo(kWatchBox, BoxAddress(kWatchCustoms), QStringLiteral("Customs"), QStringLiteral("forged"),
+                       {writeFile(dir, QStringLiteral("f.p7s"), pki.Sign(ReplyXml(43, 2), true))}, &error))
+        << error.toStdString();
+    ASSERT_EQ(WaitForMailFrom(kWatchBox, BoxAddress(kWatchCustoms), 2).size(), 2);
+
+    const TWatchSettings settings = watchSettings(locks.path());
+    TMailWatch watch;
+    watch.SetRemote(&db->Remote());
+    watch.SetSettings(settings);
+    TWatchSpy spy(watch);
+    TWatchRound r = spy.Round();
+    EXPECT_EQ(r.End, TWatchRound::TEnd::Done) << r.Error.toStdString();
+    EXPECT_EQ(r.Listed, 2);
+    EXPECT_EQ(r.Fetched, 2);
+    EXPECT_EQ(r.Received.size(), 2) << "the forged one journaled with its verdict";
+    ASSERT_EQ(spy.Decisions.size(), 1);
+    EXPECT_EQ(spy.Decisions[0].CorId, 42);
+    EXPECT_EQ(spy.Decisions[0].ActionCode, 3);
+    EXPECT_EQ(spy.Decisions[0].FileName, QStringLiteral("d.zip"));
+    EXPECT_EQ(CustomsDecisionText(spy.Decisions[0].ActionCode), QStringLiteral("Дoкумент оформлено"));
+    EXPECT_EQ(r.NoticesSent, 1);
+    QSqlQuery q(db->Db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT filename, verify, notice_sent FROM exchange_state ORDER BY filename")));
+    QStringList states;
+    while (q.next()) states << QStringLiteral("%1=%2/%3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+    EXPECT_EQ(states, (QStringList{QStringLiteral("d.zip=1/1"), QStringLiteral("f.p7s=2/0")}));
+    EXPECT_EQ(WaitForMailFrom(kWatchCustoms, BoxAddress(kWatchBox), 1).size(), 1) << "the notice";
+    EXPECT_EQ(MailFrom(kWatchBox, BoxAddress(kWatchCustoms)).size(), 2) << "the watch never deletes";
+
+    r = spy.Round();
+    EXPECT_EQ(r.End, TWatchRound::TEnd::Done) << r.Error.toStdString();
+    EXPECT_EQ(r.Listed, 2);
+    EXPECT_EQ(r.Fetched, 0) << "known by server id";
+    EXPECT_EQ(spy.Decisions.size(), 1);
+    r = RunWatchRound(settings, db->Remote(), {});
+    EXPECT_EQ(r.Fetched, 0) << "a new run knows them from the database";
+
+    // The import manager's way of reading: received before, no second notice.
+    TReplyProcessor processor(settings.Params, &db->Remote());
+    processor.Trust = settings.Trust;
+    QList<TEDSMailMessage> list = ReadReplyHeaders(settings.Params, settings.Senders, {}, error);
+    ASSERT_EQ(list.size(), 2) << error.toStdString();
+    for (TEDSMailMessage& m : list) {
+        QString html;
+        processor.OpenMailMessage(m, html);
+    }
+    const TFinishResult f = processor.Finish();
+    EXPECT_EQ(f.NoticesSent, 0);
+    EXPECT_EQ(f.Removed, 1) << "the answered decision, as the settings say";
+    EXPECT_EQ(MailFrom(kWatchCustoms, BoxAddress(kWatchBox)).size(), 1) << "one notice in all";
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM mail_files WHERE dir = 1")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2) << "nothing journaled twice";
+    ClearMailBetween(kWatchBox, kWatchCustoms);
+}
+
+// A mailbox held by another reader is skipped (by the watch and by
+// read-replies), not waited for; a round stopped in the middle of its reading
+// leaves no thread, no lock and no report, and nothing is fetched.
+TEST(MailWatch, HeldMailboxSkippedAndStopMidRead) {
+    REQUIRE_MAIL_SERVERS();
+    std::unique_ptr<TTestDatabase> db;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
+    ClearMailBetween(kWatchBox, kWatchCustoms);
+    for (int i = 1; i <= 3; ++i)
+        DropMessage(kWatchBox, MakeMessage(BoxAddress(kWatchCustoms), QStringLiteral("w%1").arg(i),
+                                           QStringLiteral("w%1@watch").arg(i)));
+    QTemporaryDir data;
+    TMailWatch watch;
+    watch.SetRemote(&db->Remote());
+    watch.SetSettings(watchSettings(data.path()));
+    TWatchSpy spy(watch);
+    {
+        TMailboxLock held(data.path());
+        ASSERT_EQ(held.TryLock(), TMailboxLock::TState::Taken);
+        TMailboxLock second(data.path());
+        EXPECT_EQ(second.TryLock(), TMailboxLock::TState::Held) << "also within one process";
+        const TWatchRound r = spy.Round();
+        EXPECT_EQ(r.End, TWatchRound::TEnd::Skipped);
+        EXPECT_EQ(r.Listed, 0);
+        const TRun cli = readReplies(data.path(), watchSettings(data.path()).Params, {QStringLiteral("--process")});
+        EXPECT_EQ(cli.code, 1);
+        EXPECT_TRUE(cli.err.contains(QStringLiteral("being read by another program"))) << cli.err.toStdString();
+        EXPECT_TRUE(cli.out.isEmpty()) << cli.out.toStdString();
+    }
+
+    const int threads = threadCount();
+    std::atomic<bool> holding{false};
+    watch.RoundStep = [&](TWorker& Round) {
+        holding = true;
+        while (!Round.StopRequested())
+            std::this_thread::yield();
+    };
+    ASSERT_TRUE(watch.CheckNow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holding.load(); }, 30000));
+    EXPECT_TRUE(watch.Reading());
+    TMailboxLock during(data.path());
+    EXPECT_EQ(during.TryLock(), TMailboxLock::TState::Held) << "the round holds the mailbox";
+    watch.Stop();
+    EXPECT_FALSE(watch.Reading());
+    EXPECT_EQ(threadCount(), threads) << "no thread left";
+    TMailboxLock after(data.path());
+    EXPECT_EQ(after.TryLock(), TMailboxLock::TState::Taken) << "no lock left";
+    const qsizetype rounds = spy.Rounds.size();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.Rounds.size(), rounds) << "a stopped round reports nothing";
+    QSqlQuery q(db->Db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM mail_files")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+    EXPECT_FALSE(AnySeen(kWatchBox));
+    ClearMailBetween(kWatchBox, kWatchCustoms);
 }
