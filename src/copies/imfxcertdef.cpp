@@ -96,15 +96,26 @@ const std::vector<TXmlItem>& ImfxCertDef(int Group) {
 
 QList<QPair<QString, QString>> WriteXmlFields(int Group, const QSqlRecord& Record,
                                               const std::vector<TFieldInfo>& Fields) {
+    return WriteXmlFields(
+        Group,
+        [&Record](const QString& Name) {
+            const int i = Record.indexOf(Name);
+            return i < 0 || Record.isNull(i) ? QVariant() : Record.value(i);
+        },
+        Fields);
+}
+
+QList<QPair<QString, QString>> WriteXmlFields(int Group, const std::function<QVariant(const QString&)>& Value,
+                                              const std::vector<TFieldInfo>& Fields) {
     QList<QPair<QString, QString>> out;
     for (const TXmlItem& item : ImfxCertDef(Group)) {
         const QStringList names = QString::fromLatin1(item.Name).split(u';');
         QString value;
         for (const QString& name : names) {
-            const int i = Record.indexOf(name);
-            if (i < 0 || Record.isNull(i))
+            const QVariant v = Value(name);
+            if (v.isNull())
                 continue;
-            value += FieldText(Record.value(i), FindField(Fields, name));
+            value += FieldText(v, FindField(Fields, name));
             if (names.size() > 1)
                 value += QStringLiteral("\r\n");
         }

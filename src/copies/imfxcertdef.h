@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QSqlRecord>
 #include <QString>
+#include <functional>
 #include <vector>
 
 struct TFieldInfo;
@@ -24,6 +25,9 @@ const std::vector<TXmlItem>& ImfxCertDef(int Group);
 // The element values of a record for a group, in the group's order; entries
 // whose value is empty are left out.
 QList<QPair<QString, QString>> WriteXmlFields(int Group, const QSqlRecord& Record,
+                                              const std::vector<TFieldInfo>& Fields);
+// The same of a value by field name (null: not set).
+QList<QPair<QString, QString>> WriteXmlFields(int Group, const std::function<QVariant(const QString&)>& Value,
                                               const std::vector<TFieldInfo>& Fields);
 
 // The value a field takes from an element's text; null when the field is not

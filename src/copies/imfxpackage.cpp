@@ -1,6 +1,7 @@
 #include "imfxpackage.h"
 
 #include "catalog.h"
+#include "certrepository.h"
 #include "clientcodes.h"
 #include "datacache.h"
 #include "dmremote.h"
@@ -62,17 +63,6 @@ pugi::xml_node NewDocument(pugi::xml_document& Doc) {
     return Doc.append_child("cor");
 }
 
-std::optional<QSqlRecord> SelectOne(const QSqlDatabase& Db, const QString& Sql, const QVariant& Key) {
-    QSqlQuery q(Db);
-    q.prepare(Sql);
-    q.addBindValue(Key);
-    if (!q.exec())
-        throw TFailure{q.lastError().text()};
-    if (!q.next())
-        return std::nullopt;
-    return q.record();
-}
-
 bool WriteFile(const QString& Path, const QByteArray& Bytes) {
     QFile f(Path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Bytes) == Bytes.size() && f.flush();
@@ -93,9 +83,10 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
             throw TFailure{GetLangText("Нет сертификата|Немає сертифікату")};
         if (Signed && !Signer)
             throw TFailure{QStringLiteral("no signer")};
-        const auto cert = SelectOne(db, QStringLiteral("SELECT * FROM cert WHERE cor_id = ?"), CorId);
-        if (!cert)
-            throw TFailure{GetLangText("Нет сертификата|Немає сертифікату")};
+        TCertificate cert;
+        QString error;
+        if (bool missing = false; !TCertRepository(Remote).Load(CorId, cert, &error, &missing))
+            throw TFailure{missing ? GetLangText("Нет сертификата|Немає сертифікату") : error};
         QTemporaryDir tmp;
         if (!tmp.isValid())
             throw TFailure{tmp.errorString()};
@@ -104,39 +95,28 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
         const auto certFields = TableFields(db, QStringLiteral("cert"));
         const auto clientFields = TableFields(db, QStringLiteral("cert_client"));
         const auto goodsFields = TableFields(db, QStringLiteral("cert_goods"));
+        auto valuesOf = [](const TFieldValues& F) { return [&F](const QString& Name) { return F.Value(Name); }; };
         pugi::xml_document certDoc;
         pugi::xml_node root = NewDocument(certDoc);
-        AddFields(root, WriteXmlFields(0, *cert, certFields));
-        std::optional<QSqlRecord> exporter;
-        const char* clientKeys[2] = {"cor_cli1_id", "cor_cli2_id"};
+        TFieldValues certValues = cert.Fields;
+        certValues.SetValue(QStringLiteral("cor_id"), cert.Id);
+        AddFields(root, WriteXmlFields(0, valuesOf(certValues), certFields));
+        const TCertParty* parties[2] = {&cert.Exporter, &cert.Consignee};
         for (int i = 0; i < 2; ++i) {
-            const int id = cert->value(QLatin1String(clientKeys[i])).toInt();
-            if (id <= 0)
+            const TFieldValues& client = parties[i]->Fields;
+            if (parties[i]->Id <= 0)
                 continue;
-            const auto client = SelectOne(db, QStringLiteral("SELECT * FROM cert_client WHERE cor_cli_id = ?"), id);
-            if (!client)
-                continue;
-            if (i == 0)
-                exporter = client;
             pugi::xml_node c = root.append_child("cor_client");
             AddText(c, QStringLiteral("cor_cli_gr"), i == 0 ? QStringLiteral("1") : QStringLiteral("3"));
             AddText(c, QStringLiteral("cor_cli_uori"),
-                    MakeEoriNumber(client->value(QStringLiteral("cor_cli_cnt")).toString(),
-                                   client->value(QStringLiteral("cor_cli_code")).toString()));
-            AddFields(c, WriteXmlFields(1, *client, clientFields));
+                    MakeEoriNumber(client.Text(QStringLiteral("cor_cli_cnt")), client.Text(QStringLiteral("cor_cli_code"))));
+            AddFields(c, WriteXmlFields(1, valuesOf(client), clientFields));
         }
-        {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("SELECT * FROM cert_goods WHERE cor_id = ? ORDER BY cor_g_num"));
-            q.addBindValue(CorId);
-            if (!q.exec())
-                throw TFailure{q.lastError().text()};
-            int n = 0;
-            while (q.next()) {
-                pugi::xml_node g = root.append_child("cor_goods");
-                AddText(g, QStringLiteral("cor_g_num"), QString::number(++n));
-                AddFields(g, WriteXmlFields(2, q.record(), goodsFields));
-            }
+        int n = 0;
+        for (const TGoodsLine& line : cert.Goods) {
+            pugi::xml_node g = root.append_child("cor_goods");
+            AddText(g, QStringLiteral("cor_g_num"), QString::number(++n));
+            AddFields(g, WriteXmlFields(2, [&line](const QString& Name) { return line.Value(Name); }, goodsFields));
         }
         std::vector<TMember> members;
         auto remember = [&](const QString& Name, const QByteArray& Bytes) {
@@ -174,8 +154,8 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
         pugi::xml_document listDoc;
         pugi::xml_node list = NewDocument(listDoc);
         list.append_attribute("version") = "3";
-        if (exporter)
-            AddFields(list, WriteXmlFields(3, *exporter, clientFields));
+        if (cert.Exporter.Id > 0)
+            AddFields(list, WriteXmlFields(3, valuesOf(cert.Exporter.Fields), clientFields));
         AddText(list, QStringLiteral("SenderProgName"), QStringLiteral("Pelmo"));
         AddText(list, QStringLiteral("SenderProgVer"), ImfxProgramVersion());
         const QString stamp = r.Moment.toString(QLatin1String(kStamp));
@@ -342,29 +322,23 @@ bool IsLockError(const QSqlError& E) {
            E.text().contains(QLatin1String("database is locked"), Qt::CaseInsensitive);
 }
 
-int InsertRow(QSqlDatabase& Db, const QString& Table, const std::map<QString, QVariant>& Values,
-              const QString& IdField) {
-    QStringList names, marks;
-    for (const auto& [name, value] : Values) {
-        names << QuoteSqlName(name);
-        marks << QStringLiteral("?");
+// A step of the import's writing: a lock waited for too long is message 1.
+template <class F>
+auto DbStep(F&& Step) {
+    try {
+        return Step();
+    } catch (const TCertDbError& e) {
+        throw TImportFailure{IsLockError(e.Sql) ? 1 : 2, e.Sql.text()};
+    } catch (const std::runtime_error& e) {
+        throw TImportFailure{2, QString::fromStdString(e.what())};
     }
-    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(Table, names.join(u','), marks.join(u','));
-    const bool pg = EngineOf(Db) == TEngine::PostgreSQL;
-    if (pg && !IdField.isEmpty())
-        sql += QStringLiteral(" RETURNING ") + IdField;
-    QSqlQuery q(Db);
-    q.prepare(sql);
+}
+
+TFieldValues FieldValues(const std::map<QString, QVariant>& Values) {
+    TFieldValues f;
     for (const auto& [name, value] : Values)
-        q.addBindValue(value);
-    if (!q.exec())
-        throw TImportFailure{IsLockError(q.lastError()) ? 1 : 2, q.lastError().text()};
-    if (IdField.isEmpty())
-        return 0;
-    const int id = pg ? (q.next() ? q.value(0).toInt() : 0) : q.lastInsertId().toInt();
-    if (id <= 0)
-        throw TImportFailure{2, QStringLiteral("%1: no new id").arg(Table)};
-    return id;
+        f.SetValue(name, value);
+    return f;
 }
 
 QByteArray ReadMember(TSafeZipReader& Zip, const QString& Name, int Message, qint64 Limit) {
@@ -791,16 +765,7 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
             for (pugi::xml_node cl = root.child("cor_client"); cl; cl = cl.next_sibling("cor_client")) {
                 ++clientNo;
                 const qint32 crc = XmlRecordCrc(Children(cl));
-                int clientId = 0;
-                {
-                    QSqlQuery q(db);
-                    q.prepare(QStringLiteral("SELECT cor_cli_id FROM cert_client WHERE crc = ? ORDER BY cor_cli_id"));
-                    q.addBindValue(crc);
-                    if (!q.exec())
-                        throw TImportFailure{IsLockError(q.lastError()) ? 1 : 2, q.lastError().text()};
-                    if (q.next())
-                        clientId = q.value(0).toInt();
-                }
+                int clientId = DbStep([&] { return FindClientByCrc(db, crc); });
                 if (clientId == 0) {
                     std::map<QString, QVariant> values =
                         ReadXmlFields(1, cl, clientFields, QStringLiteral("%1, cor_client %2").arg(entry.Member).arg(clientNo),
@@ -817,23 +782,28 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
                         if (FindField(clientFields, QStringLiteral("cor_cli_cnt_name")))
                             values[QStringLiteral("cor_cli_cnt_name")] = name;
                     }
-                    clientId = InsertRow(db, QStringLiteral("cert_client"), values, QStringLiteral("cor_cli_id"));
+                    clientId = DbStep([&] { return InsertClientRecord(db, FieldValues(values)); });
                     ++r.ClientsAdded;
                 }
                 certValues[clientNo == 1 ? QStringLiteral("cor_cli1_id") : QStringLiteral("cor_cli2_id")] = clientId;
             }
-            const int corId = InsertRow(db, QStringLiteral("cert"), certValues, QStringLiteral("cor_id"));
+            const int corId = DbStep([&] { return InsertCertRecord(db, FieldValues(certValues)); });
             ++r.Summary.Certificates;
 
-            int goodsNo = 0;
+            QList<TGoodsLine> lines;
             for (pugi::xml_node g = root.child("cor_goods"); g; g = g.next_sibling("cor_goods")) {
-                ++goodsNo;
-                std::map<QString, QVariant> values =
-                    ReadXmlFields(2, g, goodsFields, QStringLiteral("%1, cor_goods %2").arg(entry.Member).arg(goodsNo), r.Summary);
-                values[QStringLiteral("cor_g_num")] = goodsNo;
-                values[QStringLiteral("cor_id")] = corId;
-                InsertRow(db, QStringLiteral("cert_goods"), values, {});
+                const std::map<QString, QVariant> values =
+                    ReadXmlFields(2, g, goodsFields, QStringLiteral("%1, cor_goods %2").arg(entry.Member).arg(lines.size() + 1),
+                                  r.Summary);
+                TGoodsLine line;
+                for (const auto& [field, value] : values)
+                    line.SetValue(field, value);
+                lines << line;
             }
+            DbStep([&] {
+                StoreGoods(db, corId, false, lines);
+                return 0;
+            });
             if (Options.Progress && !Options.Progress(++step, steps))
                 throw TImportFailure{2, GetLangText("Прервано|Перервано")};
 

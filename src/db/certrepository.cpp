@@ -21,7 +21,13 @@ namespace {
 
 void ExecOrRaise(QSqlQuery& q, const QString& Table = {}) {
     if (!q.exec())
-        Raise(Table.isEmpty() ? q.lastError().text() : Table + QStringLiteral(": ") + q.lastError().text());
+        throw TCertDbError(Table.isEmpty() ? q.lastError().text() : Table + QStringLiteral(": ") + q.lastError().text(),
+                           q.lastError());
+}
+
+void PrepareOrRaise(QSqlQuery& q, const QString& Sql, const QString& Table) {
+    if (!q.prepare(Sql))
+        throw TCertDbError(Table + QStringLiteral(": ") + q.lastError().text(), q.lastError());
 }
 
 QDateTime NowToTheSecond() {
@@ -109,8 +115,7 @@ private:
 int InsertRecord(QSqlDatabase& Db, const QString& Table, const QString& Key, const TRecordValues& Values) {
     const bool returning = EngineOf(Db) == TEngine::PostgreSQL;
     QSqlQuery q(Db);
-    if (!q.prepare(Values.InsertSql(Table) + (returning ? QStringLiteral(" RETURNING ") + Key : QString())))
-        Raise(Table + QStringLiteral(": ") + q.lastError().text());
+    PrepareOrRaise(q, Values.InsertSql(Table) + (returning ? QStringLiteral(" RETURNING ") + Key : QString()), Table);
     Values.Bind(q);
     ExecOrRaise(q, Table);
     const int id = returning ? (q.next() ? q.value(0).toInt() : 0) : q.lastInsertId().toInt();
@@ -250,7 +255,44 @@ void ReadGoods(QSqlDatabase& Db, int CorId, QList<TGoodsLine>& Lines) {
     Lines = lines;
 }
 
+// A new record of exactly these fields; the number the engine gave Key.
+int InsertFields(QSqlDatabase& Db, const QString& Table, const QString& Key, const TFieldValues& Fields) {
+    QStringList names;
+    for (auto it = Fields.Values().cbegin(); it != Fields.Values().cend(); ++it)
+        names << QuoteSqlName(it.key());
+    const bool returning = EngineOf(Db) == TEngine::PostgreSQL;
+    QSqlQuery q(Db);
+    PrepareOrRaise(q,
+                   QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(Table, names.join(u','), QStringList(names.size(), QStringLiteral("?")).join(u',')) +
+                       (returning ? QStringLiteral(" RETURNING ") + Key : QString()),
+                   Table);
+    for (const QVariant& v : Fields.Values())
+        q.addBindValue(v);
+    ExecOrRaise(q);
+    const int id = returning ? (q.next() ? q.value(0).toInt() : 0) : q.lastInsertId().toInt();
+    if (id <= 0)
+        Raise(QStringLiteral("%1: no new id").arg(Table));
+    return id;
+}
+
 } // namespace
+
+int FindClientByCrc(QSqlDatabase& Db, qint32 Crc) {
+    QSqlQuery q(Db);
+    q.prepare(QStringLiteral("SELECT cor_cli_id FROM cert_client WHERE crc = ? ORDER BY cor_cli_id"));
+    q.addBindValue(Crc);
+    ExecOrRaise(q);
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+int InsertClientRecord(QSqlDatabase& Db, const TFieldValues& Fields) {
+    return InsertFields(Db, QStringLiteral("cert_client"), QStringLiteral("cor_cli_id"), Fields);
+}
+
+int InsertCertRecord(QSqlDatabase& Db, const TFieldValues& Fields) {
+    return InsertFields(Db, QStringLiteral("cert"), QStringLiteral("cor_id"), Fields);
+}
 
 bool TCertRepository::LoadGoods(int CorId, QList<TGoodsLine>& Lines, QString* Error) {
     QSqlDatabase db = FRemote.GetDatabase(kCertAlias);
@@ -266,7 +308,9 @@ bool TCertRepository::LoadGoods(int CorId, QList<TGoodsLine>& Lines, QString* Er
     }
 }
 
-bool TCertRepository::Load(int CorId, TCertificate& Cert, QString* Error) {
+bool TCertRepository::Load(int CorId, TCertificate& Cert, QString* Error, bool* NotFound) {
+    if (NotFound)
+        *NotFound = false;
     QSqlDatabase db = FRemote.GetDatabase(kCertAlias);
     try {
         if (!db.isValid() || !db.isOpen())
@@ -275,8 +319,11 @@ bool TCertRepository::Load(int CorId, TCertificate& Cert, QString* Error) {
         q.prepare(QStringLiteral("SELECT * FROM cert WHERE cor_id = ?"));
         q.addBindValue(CorId);
         ExecOrRaise(q, QStringLiteral("cert"));
-        if (!q.next())
+        if (!q.next()) {
+            if (NotFound)
+                *NotFound = true;
             Raise(QStringLiteral("cert %1: not found").arg(CorId));
+        }
         TCertificate c;
         c.Id = CorId;
         ReadRecord(q.record(), c.Fields,
@@ -338,8 +385,7 @@ void StoreGoods(QSqlDatabase& Db, int CorId, bool OverStored, const QList<TGoods
     for (qsizetype first = 0; first < Lines.size(); first += kGoodsPerStatement) {
         const qsizetype n = std::min<qsizetype>(kGoodsPerStatement, Lines.size() - first);
         if (n != prepared) {
-            if (!q.prepare(head + QStringList(n, row).join(u',') + tail))
-                Raise(QStringLiteral("cert_goods: ") + q.lastError().text());
+            PrepareOrRaise(q, head + QStringList(n, row).join(u',') + tail, QStringLiteral("cert_goods"));
             prepared = n;
         }
         int at = 0;

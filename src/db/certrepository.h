@@ -6,8 +6,10 @@
 #include "certificate.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 class TdmRemote;
 
@@ -29,8 +31,8 @@ public:
 
     // Certificate CorId with its parties and goods lines, every field of the
     // tables (null ones too, so Has tells what the table holds). False, with
-    // Error, when it is not there or cannot be read whole.
-    bool Load(int CorId, TCertificate& Cert, QString* Error = nullptr);
+    // Error, when it is not there (NotFound set) or cannot be read whole.
+    bool Load(int CorId, TCertificate& Cert, QString* Error = nullptr, bool* NotFound = nullptr);
     // The goods lines in number order; false (Lines untouched) when the table
     // lacks a column or cannot be read.
     bool LoadGoods(int CorId, QList<TGoodsLine>& Lines, QString* Error = nullptr);
@@ -60,10 +62,26 @@ private:
     TdmRemote& FRemote;
 };
 
+// A statement about certificates failed; Sql is the database's error (a lock
+// waited for too long among them).
+class TCertDbError : public std::runtime_error {
+public:
+    TCertDbError(const QString& What, const QSqlError& Sql) : std::runtime_error(What.toStdString()), Sql(Sql) {}
+    QSqlError Sql;
+};
+
+// Writing certificates inside the caller's transaction (a package's import);
+// these throw TCertDbError, or std::runtime_error when no id comes back.
+// The first stored client with checksum Crc; 0 when there is none.
+int FindClientByCrc(QSqlDatabase& Db, qint32 Crc);
+// A new cert_client / cert record of exactly these fields (of the table); its id.
+int InsertClientRecord(QSqlDatabase& Db, const TFieldValues& Fields);
+int InsertCertRecord(QSqlDatabase& Db, const TFieldValues& Fields);
+
 // Writes Lines as lines 1..N of certificate CorId. Over a stored certificate
 // its lines are overwritten and those beyond N deleted. An added field goes
 // into the statement when a line holds it and the table has it. Throws
-// std::runtime_error on failure.
+// TCertDbError on failure.
 void StoreGoods(QSqlDatabase& Db, int CorId, bool OverStored, const QList<TGoodsLine>& Lines);
 
 // Inserts a copy of cert record CorId (every field but the key and the number,

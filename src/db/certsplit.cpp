@@ -1,6 +1,7 @@
 #include "certsplit.h"
 
 #include "catalog.h"
+#include "certrepository.h"
 #include "dmremote.h"
 #include "langtext.h"
 
@@ -17,43 +18,6 @@ namespace {
 void Exec(QSqlQuery& q) {
     if (!q.exec())
         Raise(q.lastError().text());
-}
-
-// The new certificate: every field of the original but its key and number,
-// dated and marked as a new one is when saved from a copy.
-int CopyCertificate(QSqlDatabase& Db, const QSqlRecord& Original) {
-    QStringList names;
-    QVariantList values;
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int i = 0; i < Original.count(); ++i) {
-        const QString name = Original.fieldName(i);
-        const QString key = name.toLower();
-        if (key == QLatin1String("cor_id") || key == QLatin1String("cor_number"))
-            continue;
-        QVariant v = Original.value(i);
-        if (key == QLatin1String("cor_fill_date"))
-            v = QDate::currentDate();
-        else if (key == QLatin1String("cor_status"))
-            v = QStringLiteral("W");
-        else if (key == QLatin1String("date_modify"))
-            v = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
-        names << name;
-        values << v;
-    }
-    const bool returning = EngineOf(Db) == TEngine::PostgreSQL;
-    QSqlQuery q(Db);
-    const QString sql = QStringLiteral("INSERT INTO cert (%1) VALUES (%2)")
-                            .arg(names.join(u','), QStringList(names.size(), QStringLiteral("?")).join(u',')) +
-                        (returning ? QStringLiteral(" RETURNING cor_id") : QString());
-    if (!q.prepare(sql))
-        Raise(q.lastError().text());
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    Exec(q);
-    const int id = returning ? (q.next() ? q.value(0).toInt() : 0) : q.lastInsertId().toInt();
-    if (id <= 0)
-        Raise(QStringLiteral("cert: no id"));
-    return id;
 }
 
 } // namespace
@@ -95,14 +59,13 @@ TSplitResult SplitCertificate(TdmRemote& Remote, int CorId, int Keep, bool LockH
     }
     try {
         QSqlQuery cert(db);
-        cert.prepare(QStringLiteral("SELECT * FROM cert WHERE cor_id = ?"));
+        cert.prepare(QStringLiteral("SELECT 1 FROM cert WHERE cor_id = ?"));
         cert.addBindValue(CorId);
         Exec(cert);
         if (!cert.next()) {
             res.Outcome = TSplitOutcome::NotFound;
             Raise(QString());
         }
-        const QSqlRecord original = cert.record();
         cert.finish();
         bool sent = false;
         QString error;
@@ -130,7 +93,7 @@ TSplitResult SplitCertificate(TdmRemote& Remote, int CorId, int Keep, bool LockH
             res.Outcome = TSplitOutcome::FirstDoesNotFit;
             Raise(QString());
         }
-        const int id = CopyCertificate(db, original);
+        const int id = CopyCertRecord(db, CorId);
         QSqlQuery move(db);
         if (!move.prepare(QStringLiteral(
                 "UPDATE cert_goods SET cor_id = ?, cor_g_num = ? WHERE cor_id = ? AND cor_g_num = ?")))
