@@ -22,6 +22,7 @@ int RunTestMail(const QStringList& args);
 int RunSend(const QStringList& args);
 int RunReadReplies(const QStringList& args);
 int RunSplit(const QStringList& args);
+int RunList(const QStringList& args);
 
 namespace {
 
@@ -56,6 +57,8 @@ const TCliCommand kCommands[] = {
     {"read-replies", "[--process [--out DIR]]",
      "list the customs replies of the configured mailbox; --process reports, journals and answers them",
      RunReadReplies, false},
+    {"list", "[--found TEXT] [--state STATE] [--from YYYY-MM-DD] [--to YYYY-MM-DD]",
+     "the certificates, one tab-separated line each: id, number, date, exporter, consignee, state", RunList, false},
 };
 
 const TCliCommand* g_command = nullptr;

@@ -152,4 +152,78 @@ TEST(AdminImportGoods, WeightsAndInvoiceNumbersUnderEveryLocale) {
               2);
 }
 
+// The certificates as lines: values with tabs and line breaks kept on their
+// line, found by text, dates and state as the list finds them; a state or date
+// that is none is named.
+TEST(AdminList, LinesFoundAndRefused) {
+    QTemporaryDir data;
+    TRun r = Admin({"list"}, data.path()); // makes the embedded database
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString());
+    QString sent, filled;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("list"));
+        db.setDatabaseName(data.filePath(QStringLiteral("certdata.db")));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery q(db);
+        auto run = [&](const QString& sql, const QVariantList& binds) {
+            q.prepare(sql);
+            for (const QVariant& v : binds)
+                q.addBindValue(v);
+            EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            return q.lastInsertId().toString();
+        };
+        const QString e = run("INSERT INTO cert_client (cor_cli_name) VALUES (?)",
+                              {QStringLiteral("Exporter\tTab Ltd")});
+        const QString i = run("INSERT INTO cert_client (cor_cli_name) VALUES (?)",
+                              {QStringLiteral("Line\r\nBreak")});
+        sent = run("INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_cli1_id, "
+                   "cor_cli2_id) VALUES (1, ?, ?, ?, ?)",
+                   {QStringLiteral("N-1"), QDate(2026, 12, 1), e, i});
+        filled = run("INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_cli1_id, "
+                     "cor_cli2_id) VALUES (1, ?, ?, ?, ?)",
+                     {QStringLiteral("N-2"), QDate(2026, 12, 5), e, i});
+        run("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES (?, 1, ?)",
+            {filled, QStringLiteral("Мёд")});
+        // Sent by a version that journaled the package only.
+        run("INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby) VALUES "
+            "(0, ?, ?, 'p.imfx', "
+            "'in@customs.test', 1)",
+            {QDateTime(QDate(2026, 12, 2), QTime(10, 0)), sent});
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("list"));
+    const QString lineSent = sent + "\tN-1\t2026-12-01\tExporter Tab Ltd\tLine  Break\tsent\n";
+    const QString lineFilled =
+        filled + "\tN-2\t2026-12-05\tExporter Tab Ltd\tLine  Break\tnot-ready\n";
+    const struct {
+        QStringList args;
+        QString out;
+    } cases[] = {
+        {{}, lineFilled + lineSent},
+        {{"--found", "МЁД"}, lineFilled},
+        {{"--found", "tab ltd"}, lineFilled + lineSent},
+        {{"--state", "sent"}, lineSent},
+        {{"--state", "not-ready"}, lineFilled},
+        {{"--state", "accepted"}, {}},
+        {{"--from", "2026-12-02"}, lineFilled},
+        {{"--to", "2026-12-01"}, lineSent},
+        {{"--found", "N-", "--from", "2026-12-01", "--to", "2026-12-05", "--state", "sent"},
+         lineSent},
+    };
+    for (const auto& c : cases) {
+        r = Admin(QStringList{"list"} + c.args, data.path());
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.out) << c.args.join(u' ').toStdString();
+    }
+    for (const QStringList& bad :
+         {QStringList{"--state", "done"}, QStringList{"--from", "2026-13-01"},
+          QStringList{"--to", "01.12.2026"}}) {
+        r = Admin(QStringList{"list"} + bad, data.path());
+        EXPECT_EQ(r.code, 2) << bad.join(u' ').toStdString();
+        EXPECT_TRUE(r.err.contains(bad[1])) << r.err.toStdString();
+        EXPECT_EQ(r.out, QString());
+    }
+}
+
 } // namespace
