@@ -14,6 +14,7 @@
 //                                   "peak-KiB ms cpu-ms counted-ms"
 //   bench_startup --reference       (child) the reference there, printed the same way
 #include "benchdata.h"
+#include "certlistmodel.h"
 #include "dmremote.h"
 #include "mainfrm.h"
 #include "msghook.h"
@@ -73,7 +74,7 @@ std::unique_ptr<TMainFrm> firstScreen() {
     w->resize(1200, 800);
     w->show();
     QApplication::processEvents(); // the first screen of rows is read here
-    benchmark::DoNotOptimize(w->ListModel->CertCount());
+    benchmark::DoNotOptimize(w->ListModel()->CertCount());
     return w;
 }
 
@@ -233,9 +234,10 @@ int childMain(int argc, char** argv) {
         // Then until the status bar has the number of certificates.
         QElapsedTimer wait;
         wait.start();
-        while (w && w->StatusPanel1->text().isEmpty() && wait.elapsed() < 10000)
+        while (w && w->findChild<QLabel*>("StatusPanel1")->text().isEmpty() &&
+               wait.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        const bool counted = w && !w->StatusPanel1->text().isEmpty();
+        const bool counted = w && !w->findChild<QLabel*>("StatusPanel1")->text().isEmpty();
         const double countedMs = t.nsecsElapsed() / 1e6;
         if (counted)
             std::printf("%ld %.2f %.2f %.2f\n", peakRssKbSinceExec(), ms, cpuSpent, countedMs);

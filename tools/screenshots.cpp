@@ -1,5 +1,6 @@
 // Writes a PNG of each page of the main window, filled with a few sample
 // certificates, for the README:  pelmo-screenshots OUTDIR [WIDTHxHEIGHT]
+#include "certlistmodel.h"
 #include "dircommon.h"
 #include "dmremote.h"
 #include "mainfrm.h"
@@ -87,21 +88,21 @@ int main(int argc, char** argv) {
             return 1;
         w.resize(size);
         w.show();
-        w.ListGrid->expand(w.ListModel->index(0, 0));
+        w.findChild<QTreeView*>("ListGrid")->expand(w.ListModel()->index(0, 0));
         QApplication::processEvents();
         const struct {
             int tab;
             const char* file;
         } shots[] = {{TMainFrm::ribList, "list.png"}, {TMainFrm::ribEdit, "editor.png"}};
         for (const auto& s : shots) {
-            w.Ribbon->SetActiveTab(s.tab);
+            w.Ribbon()->SetActiveTab(s.tab);
             QApplication::processEvents();
             const QString file = args[1] + u'/' + QString::fromLatin1(s.file);
             if (!w.grab().save(file))
                 rc = 1;
             std::printf("%s\n", qPrintable(file));
         }
-        w.Ribbon->SetActiveTab(TMainFrm::ribList);
+        w.Ribbon()->SetActiveTab(TMainFrm::ribList);
         if (auto* settings = w.findChild<QToolButton*>(QStringLiteral("btnSettings"))) {
             settings->click();
             QApplication::processEvents();

@@ -1,5 +1,7 @@
 #include "certlistpage.h"
 
+#include "langtext.h"
+
 #include <QAction>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -19,7 +21,8 @@ public:
 
     static constexpr int kWidths[TCertListModel::gcCount] = {200, 80, 80, 150};
 
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const int kind = index.data(TCertListModel::IsGoodsRole).toInt();
         if (kind == 0) {
             QStyledItemDelegate::paint(p, option, index);
@@ -36,12 +39,14 @@ public:
         QFont f = opt.font;
         f.setBold(kind == 2);
         p->setFont(f);
-        p->setPen(selected && kind == 1 ? opt.palette.highlightedText().color() : opt.palette.text().color());
+        p->setPen(selected && kind == 1 ? opt.palette.highlightedText().color()
+                                        : opt.palette.text().color());
         int x = opt.rect.left() + 4;
         const double scale = *FZoom / 100.0 * fontScale(opt.font);
         for (int c = 0; c < TCertListModel::gcCount; ++c) {
             const int w = c == TCertListModel::gcName
-                              ? std::max(int(kWidths[c] * scale), opt.rect.right() - x - int((80 + 80 + 150) * scale) - 8)
+                              ? std::max(int(kWidths[c] * scale),
+                                         opt.rect.right() - x - int((80 + 80 + 150) * scale) - 8)
                               : int(kWidths[c] * scale);
             const QRect cell(x, opt.rect.top() + 1, w - 6, opt.rect.height() - 2);
             const QString text = index.data(TCertListModel::GoodsTextRole + c).toString();
@@ -60,11 +65,9 @@ public:
         // A certificate's row is two lines high whatever it holds: the view sizes
         // rows far off the screen (the last ones, for its scroll bar) without
         // their page of rows being read.
-        if (!index.parent().isValid())
-            return QSize(option.rect.width(), fm.lineSpacing() * 2 + 6);
+        if (!index.parent().isValid()) return QSize(option.rect.width(), fm.lineSpacing() * 2 + 6);
         const int kind = index.data(TCertListModel::IsGoodsRole).toInt();
-        if (kind == 2)
-            return QSize(100, fm.lineSpacing() + 6);
+        if (kind == 2) return QSize(100, fm.lineSpacing() + 6);
         // Rows grow to the height of the goods name.
         const int w = int(kWidths[0] * *FZoom / 100.0 * fontScale(option.font)) - 6;
         const QRect r = fm.boundingRect(QRect(0, 0, std::max(w, 40), 10000), Qt::TextWordWrap,
@@ -73,7 +76,9 @@ public:
     }
 
 private:
-    static double fontScale(const QFont& f) { return std::max(1.0, QFontMetrics(f).averageCharWidth() / 5.0); }
+    static double fontScale(const QFont& f) {
+        return std::max(1.0, QFontMetrics(f).averageCharWidth() / 5.0);
+    }
     const int* FZoom;
 };
 
@@ -118,11 +123,12 @@ TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
     });
     connect(FGrid, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && index.data(TCertListModel::IsGoodsRole).toInt() == 0)
-            Q_EMIT OpenRequested();
+            Q_EMIT CommandRequested(TCmd::EditCert);
     });
     // Scrolled to the end of the rows it has, the grid is given the next run.
     connect(FGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int Value) {
-        if (Value > 0 && Value == FGrid->verticalScrollBar()->maximum() && FModel->ExposedRows() < FModel->CertCount())
+        if (Value > 0 && Value == FGrid->verticalScrollBar()->maximum() &&
+            FModel->ExposedRows() < FModel->CertCount())
             FModel->ExposeMore();
     });
     FGrid->installEventFilter(this);
@@ -134,33 +140,30 @@ TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
         s->setSeparator(true);
         FGrid->addAction(s);
     };
-    AddContext("btnNewCert", &TCertListPage::NewRequested);
-    AddContext("btnEditCert", &TCertListPage::OpenRequested);
+    AddContext(TCmd::NewCert);
+    AddContext(TCmd::EditCert);
     separator();
-    AddContext("btnDeleteCert", &TCertListPage::DeleteRequested);
+    AddContext(TCmd::DeleteCert);
     separator();
-    for (const char* name : {"btnPrintCert", "btnPrintStatement"})
-        AddContext(name, nullptr);
+    AddContext(TCmd::PrintCert);
+    AddContext(TCmd::PrintStatement);
 }
 
-QAction* TCertListPage::AddContext(const char* Mirrors, void (TCertListPage::*Signal)()) {
+QAction* TCertListPage::AddContext(TCmd Mirrors) {
     auto* a = new QAction(FGrid);
-    const QString name = QString::fromLatin1(Mirrors);
+    const QString name = QString::fromLatin1(CommandDef(Mirrors).name);
     a->setObjectName(QStringLiteral("ctx") + name.mid(3));
-    a->setProperty("mirrors", name);
-    if (Signal)
-        connect(a, &QAction::triggered, this, Signal);
-    else
-        connect(a, &QAction::triggered, this, [this, name] { Q_EMIT PrintRequested(name); });
+    a->setProperty("mirrors", int(Mirrors));
+    connect(a, &QAction::triggered, this, [this, Mirrors] { Q_EMIT CommandRequested(Mirrors); });
     FGrid->addAction(a);
     return a;
 }
 
-void TCertListPage::ApplyMenuTexts(const std::function<QString(const QString&)>& Texts) {
+void TCertListPage::ApplyMenuTexts() {
     for (QAction* a : FGrid->actions()) {
-        const QString mirrors = a->property("mirrors").toString();
-        if (!mirrors.isEmpty())
-            a->setText(Texts(mirrors));
+        const QVariant mirrors = a->property("mirrors");
+        if (mirrors.isValid())
+            a->setText(GetLangText(QString::fromUtf8(CommandDef(TCmd(mirrors.toInt())).caption)));
     }
 }
 
@@ -177,16 +180,16 @@ void TCertListPage::Attach(const QSqlDatabase& Db, bool CountInBackground) {
 
 int TCertListPage::CurrentCorId() const {
     const QModelIndex current = FGrid->currentIndex();
-    if (!current.isValid())
-        return FModel->HasCerts() ? FModel->CorIdAt(0) : 0;
+    if (!current.isValid()) return FModel->HasCerts() ? FModel->CorIdAt(0) : 0;
     return current.data(TCertListModel::CorIdRole).toInt();
 }
 
-int TCertListPage::CurrentRow() const { return FGrid->currentIndex().isValid() ? FGrid->currentIndex().row() : 0; }
+int TCertListPage::CurrentRow() const {
+    return FGrid->currentIndex().isValid() ? FGrid->currentIndex().row() : 0;
+}
 
 void TCertListPage::SetCurrentRow(int Row) {
-    if (FModel->CertCount() == 0)
-        return;
+    if (FModel->CertCount() == 0) return;
     const int row = std::clamp(Row, 0, FModel->CertCount() - 1);
     FModel->ExposeThrough(row);
     FGrid->setCurrentIndex(FModel->index(row, 0));
@@ -252,17 +255,13 @@ void TCertListPage::SetZoom(int Percent, int BaseFontSize) {
 
 bool TCertListPage::eventFilter(QObject* o, QEvent* e) {
     if (o == FGrid && e->type() == QEvent::KeyPress) {
-        switch (static_cast<QKeyEvent*>(e)->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: Q_EMIT OpenRequested(); return true;
-        case Qt::Key_Insert: Q_EMIT NewRequested(); return true;
-        case Qt::Key_Delete: Q_EMIT DeleteRequested(); return true;
-        case Qt::Key_End:
-            // The end of the list is its last certificate, not of the rows given so far.
-            FModel->ExposeAll();
-            break;
-        default: break;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (const TCmd command = CommandOfKey(key); command != TCmd::Count) {
+            Q_EMIT CommandRequested(command);
+            return true;
         }
+        // The end of the list is its last certificate, not of the rows given so far.
+        if (key == Qt::Key_End) FModel->ExposeAll();
     }
     return QWidget::eventFilter(o, e);
 }

@@ -1,13 +1,13 @@
 // The certificate list page: the tree of certificates with their goods lines,
 // its sort order, zoom, context menu and keys. The commands themselves (new,
 // edit, delete, print) belong to the main window, which the page asks by its
-// signals.
+// signal with the command's id.
 #pragma once
 
 #include "certlistmodel.h"
+#include "commands.h"
 
 #include <QWidget>
-#include <functional>
 
 class QAction;
 class QTreeView;
@@ -37,16 +37,12 @@ public:
     void SetZoom(int Percent, int BaseFontSize);
     // Column captions and the context menu in the interface language.
     void SetHeaders(const QStringList& Headers);
-    // The context menu repeats ribbon commands: Texts gives each mirrored
-    // command's caption by its ribbon name.
-    void ApplyMenuTexts(const std::function<QString(const QString&)>& Texts);
+    // The context menu repeats ribbon commands, with their captions.
+    void ApplyMenuTexts();
 
 Q_SIGNALS:
-    void NewRequested();
-    void OpenRequested();
-    void DeleteRequested();
-    // A print command of the ribbon's print menu, by its name.
-    void PrintRequested(const QString& Command);
+    // A command of the context menu, a key or a double click.
+    void CommandRequested(TCmd Id);
     void OrderChanged();
 
 protected:
@@ -54,7 +50,7 @@ protected:
 
 private:
     void OnHeaderClicked(int Section);
-    QAction* AddContext(const char* Mirrors, void (TCertListPage::*Signal)());
+    QAction* AddContext(TCmd Mirrors);
 
     QTreeView* FGrid = nullptr;
     TCertListModel* FModel = nullptr;

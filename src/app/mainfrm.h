@@ -1,39 +1,35 @@
-// The main window: ribbon with four tabs, the pages they show (list, editor,
-// print preview, parameters) and the status bar with the zoom.
+// The main window: a shell of the ribbon with four tabs, the page stack and the
+// status bar with the zoom. Each page has a controller of its own (list,
+// editor, print, parameters); the commands come from one table (commands.h).
 #pragma once
 
-#include "certlistmodel.h"
-#include "lazypart.h"
+#include "commands.h"
 #include "mainparams.h"
 #include "table.h"
 
 #include <QMainWindow>
-#include <QPointer>
 #include <memory>
 
-class QAction;
-class QButtonGroup;
 class QComboBox;
-class QDoubleSpinBox;
-class QFrame;
 class QLabel;
-class QMenu;
-class QRadioButton;
+class QLineEdit;
 class QScrollArea;
 class QSlider;
-class QSpinBox;
 class QStackedWidget;
 class QToolButton;
-class QTreeView;
+class TCertListModel;
 class TCertListPage;
-class TImfxCommands;
-class TSendCommand;
+class TEditorController;
 class TEditorPage;
 class TGoodsFitStatus;
+class TImfxCommands;
+class TListController;
+class TPrintController;
 class TPrintPage;
-class TSettingsPage;
-class QLineEdit;
 class TRibbon;
+class TSendCommand;
+class TSettingsController;
+class TSettingsPage;
 
 enum class TWndState { wsList, wsNew, wsEdit, wsPrint, wsSettings };
 
@@ -57,7 +53,11 @@ public:
     void ApplyLanguage();
     void ApplySkin(const QString& Name);
     QString SkinName() const { return FSkinName; }
+    // Runs a command of the table as its button or menu entry does.
+    void Execute(TCmd Id);
+    // Every command's enabled state after its rule.
     void UpdateCommands();
+    bool RuleHolds(TCmdRule Rule) const;
     // The exchange settings of the whole run.
     TMailParams& MailParams() { return FParams.Mail; }
     // Moves the list to a certificate; with RefreshClients the client names are read again.
@@ -65,9 +65,8 @@ public:
     void SetZoomPosition(int Position);
     int ZoomPercent() const { return FZoomPercent; }
 
-    // Tab indexes of the ribbon.
-    enum { ribList = 0, ribEdit = 1, ribPrint = 2, ribSet = 3 };
-    bool ribTabChanging(int NewTab);
+    static constexpr int ribList = ::ribList, ribEdit = ::ribEdit, ribPrint = ::ribPrint,
+                         ribSet = ::ribSet;
 
     // The editor's side of the window. AskSaveChanges: true when the editor may be left.
     bool AskSaveChanges(bool Closing);
@@ -82,122 +81,97 @@ public:
     void ResetChangeFlags();
     void SetDataChanged(bool Changed);
 
-    bool Initialized = false;
+    bool Initialized() const { return FInitialized; }
     // The start-up checks made once the window is drawn have not run yet.
     bool StartupChecksPending() const { return FChecksAfterFirstPaint || FChecksQueued; }
-    double Zoom = 1.0;
-    TWndState WndState = TWndState::wsList;
-    bool FDataChanged = false;
-    int cor_id = 0;
-    QString lbBrowseCaption;
+    TWndState WndState() const { return FWndState; }
+    // The certificate the editor holds (0: a new one).
+    int CorId() const { return FCorId; }
 
-    // Controls other parts of the program and the tests reach by name too.
-    TRibbon* Ribbon = nullptr;
-    QStackedWidget* pages = nullptr;
-    TCertListPage* ListPage = nullptr;
-    // The list page's grid and model.
-    QTreeView* ListGrid = nullptr;
-    TCertListModel* ListModel = nullptr;
-    QLabel* StatusPanel0 = nullptr;
-    QLabel* StatusPanel1 = nullptr;
-    // Shown while the run works on the embedded database because the server did not answer.
-    QLabel* lblLocalDatabase = nullptr;
-    QWidget* ZoomContainer = nullptr;
-    QSlider* ZoomBar = nullptr;
-    QLabel* lblZoom = nullptr;
-    QComboBox* cbLanguage = nullptr;
-    QMenu* PrintMenu = nullptr;
-    // The editor, print and parameters pages are made when first used (see
-    // lazypart.h); so are the names below that reach into them.
-    TLazyPart<TEditorPage> Editor;
-    TLazyPart<TPrintPage> PrintPage;
-    TLazyPart<TSettingsPage> SettingsPanel;
-    // The editor page's scroll box and the paper form in it (the editor).
-    TLazyPart<QScrollArea> sbPage;
-    TLazyPart<QFrame> Page;
-    TLazyPart<QScrollArea> sbSet;
-    // Controls of the print page.
-    TLazyPart<QComboBox> cbZoom;
-    TLazyPart<QRadioButton> rbFitPage, rbFitWidth, rbOnePage, rbTwoPages, rbZoomCursor, rbHandCursor;
-    TLazyPart<QSpinBox> edTopMargin, edBotMargin, edLeftMargin, edRightMargin;
-    TImfxCommands* ImfxCommands = nullptr;
-    TSendCommand* SendCommand = nullptr;
+    // The parts; the editor, print and parameters pages are made on first use
+    // (the *IfBuilt forms answer without making them).
+    TRibbon* Ribbon() const { return FRibbon; }
+    TCertListPage* ListPage() const;
+    TCertListModel* ListModel() const;
+    TEditorPage* Editor();
+    TEditorPage* EditorIfBuilt() const;
+    TPrintPage* PrintPage();
+    TPrintPage* PrintPageIfBuilt() const;
+    TSettingsPage* SettingsPanel();
+    TSettingsPage* SettingsPanelIfBuilt() const;
+    TImfxCommands* ImfxCommands() const { return FImfxCommands; }
+    TSendCommand* SendCommand() const { return FSendCommand; }
     // Made with the editor; null before.
-    TGoodsFitStatus* GoodsFit = nullptr;
-    // The field of the parameters page that a directory pick fills.
-    QPointer<QLineEdit> ObjectButton;
-    QButtonGroup* rgPrintBlank = nullptr;
-
-    TTable tblLanguage, tblCertTypes, tblExporter, tblImporter, tblGoods, tblCert;
+    TGoodsFitStatus* GoodsFit() const;
+    // The print page's page-turning caption in the interface language.
+    QString BrowseCaption() const { return FBrowseCaption; }
+    // The field of the parameters page that the next directory pick fills.
+    void SetPickTarget(QLineEdit* Field);
 
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    friend class TListController;
+    friend class TEditorController;
+    friend class TPrintController;
+    friend class TSettingsController;
+
     void BuildRibbon();
-    void BuildPages();
-    // The pages made on first use (Build*), then wired and given the language,
-    // zoom and stored choices of the moment (WireEditor, SetUp*).
-    TEditorPage* BuildEditorPage();
-    TPrintPage* BuildPrintPage();
-    TSettingsPage* BuildSettingsPage();
-    void SetUpPrintPage(TPrintPage* Print);
-    void SetUpSettingsPage(TSettingsPage* Settings);
-    // A made page goes into its place of the page stack, which keeps all four.
-    void PutIntoSlot(int Slot, QWidget* Page);
+    void BuildStatusBar();
+    // The control of a command: its ribbon button, else its menu entry.
+    QToolButton* Button(TCmd Id) const;
+    void SetCommandEnabled(TCmd Id, bool Enabled);
+    // A page's place in the stack, which keeps all four; a made page goes into it.
+    QWidget* Slot(int Index) const { return FSlots[Index]; }
+    void PutIntoSlot(int Index, QWidget* Page);
     // Combo and spin boxes under Root leave wheel turns to the page.
     void StopWheel(QWidget* Root);
     // The captions of the table for the controls under Root; with Headers, the
     // window's title, tabs and list columns too.
     void ApplyCaptions(QObject* Root, QStringList* Headers);
-    void ApplyPrintParams(TPrintPage* Print);
-    void ApplyEditorLanguage(TEditorPage* Page, bool Captions);
-    void OpenDocuments();
-    void BuildStatusBar();
     void AfterShow();
-    void AttachList();
-    void ShowListStatus(const char* Format);
-    void ShowListCount();
-    void ApplyListOrder();
+    bool TabChanging(int NewTab);
     void OnTabChanged(int Tab);
-    void pagesChange(int Page);
+    void PagesChange(int Page);
     void ZoomBarChange(int Position);
-    void sbPageResize();
     void LoadParameters();
     void SaveParameters();
-    void AddDocMaskEntries();
-    void PrintCommand(QAction* Action);
-    void btnEditFileMaskClick(QAction* Sender);
-    void OpenCurrent(bool Copy);
-    void DeleteCurrent();
-    void WireEditorCommands();
-    void WireEditor(TEditorPage* Page);
-    void btnSendMailClick();
-    void NewCertificate();
-    void btnSettingsClick();
-    void btnBackClick();
+    void ShowSettings();
     void CloseParameters();
-    void PickCustoms(QLineEdit* Field, int DirId);
+    void SetStatus(const QString& Text);
+    void SetDetail(const QString& Text);
+    QString Detail() const;
 
-    QToolButton* Button(const QString& Name) const;
-    int CurrentCorId() const;
-
-    QObject* FNoWheel = nullptr;
-    QScrollArea* FEditScroll = nullptr;
-    QScrollArea* FSetScroll = nullptr;
+    TRibbon* FRibbon = nullptr;
+    QStackedWidget* FPages = nullptr;
     QWidget* FSlots[4] = {};
-    bool FListAttached = false;
-    int FPrintedCorId = 0;
+    QLabel* FStatus = nullptr;
+    QLabel* FDetail = nullptr;
+    QLabel* FLocalDatabase = nullptr;
+    QWidget* FZoomContainer = nullptr;
+    QSlider* FZoomBar = nullptr;
+    QLabel* FZoomLabel = nullptr;
+    QComboBox* FLanguage = nullptr;
+    TListController* FList = nullptr;
+    TEditorController* FEdit = nullptr;
+    TPrintController* FPrint = nullptr;
+    TSettingsController* FSettings = nullptr;
+    TImfxCommands* FImfxCommands = nullptr;
+    TSendCommand* FSendCommand = nullptr;
+    QObject* FNoWheel = nullptr;
+
+    bool FInitialized = false;
+    TWndState FWndState = TWndState::wsList;
+    int FCorId = 0;
+    QString FBrowseCaption;
     bool FActivateArmed = false;
     // Start-up checks that need not hold up the first screen (the printer's): made
     // once the window has been drawn.
     bool FChecksAfterFirstPaint = false, FChecksQueued = false;
-    // The list status the status bar shows, for a count that comes later.
-    const char* FListStatusFormat = nullptr;
     bool FClosing = false;
     bool FUnattended = false;
     int FZoomPercent = 100;
@@ -205,4 +179,6 @@ private:
     QString FSkinName = QStringLiteral("Office2010Silver");
     QString FNativeStyle;
     TMainParams FParams;
+    // The tables start-up opens; the list reads the certificates' one.
+    TTable tblLanguage, tblCertTypes, tblExporter, tblImporter, tblGoods, tblCert;
 };

@@ -9,6 +9,7 @@
 #include "editorpage.h"
 #include "langtext.h"
 #include "mainfrm.h"
+#include "mainharness.h"
 #include "msgbox.h"
 #include "msghook.h"
 #include "ribbon.h"
@@ -35,17 +36,17 @@ QT_END_NAMESPACE
 
 namespace {
 
-class DocsFlow : public ::testing::Test {
+class DocsFlow : public MainHarness {
 protected:
+    // No printer on the test machine: its warning is not counted.
+    bool Keep(const TMessageRequest& r) override {
+        return !r.text.contains(QStringLiteral("принтер"));
+    }
+    int Answer(const TMessageRequest& r) override {
+        return (r.flags & 0xF) == MB_YESNO ? IDYES : IDOK;
+    }
     void SetUp() override {
-        qputenv("PELMO_DATA_DIR", dir.path().toUtf8());
-        SetCurrentLanguage(LANG_UKRAINIAN);
-        TMainFrm::SetSplashEnabled(false);
-        SetMessageHook([this](const TMessageRequest& r) {
-            if (!r.text.contains(QStringLiteral("принтер"))) // no printer on the test machine
-                shown << r.text;
-            return (r.flags & 0xF) == MB_YESNO ? IDYES : IDOK;
-        });
+        MainHarness::SetUp();
         TfrmCertDocuments::SetFileChooser([this](QWidget*, const QString&, const QString&, const QString&) {
             TPictureChoice c;
             c.Files = chosen;
@@ -56,20 +57,16 @@ protected:
             img.fill(Qt::darkCyan);
             ASSERT_TRUE(img.save(files.filePath(QLatin1String(n))));
         }
-        ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
     }
     void TearDown() override {
         CloseCertDocuments();
         if (frm)
-            frm->Editor->LeaveEditor();
+            if (TEditorPage* editor = frm->EditorIfBuilt()) editor->LeaveEditor();
         frm.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TfrmCertDocuments::SetFileChooser({});
-        SetMessageHook({});
         FreeDocImgList();
-        TdmRemote::ReleaseInstance();
-        TdmServer::ReleaseEmbeddedServer();
-        SetCurrentLanguage(LANG_UKRAINIAN);
+        MainHarness::TearDown();
     }
     int addCert() {
         QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
@@ -86,17 +83,10 @@ protected:
         return out;
     }
     TMainFrm& start() {
-        frm = std::make_unique<TMainFrm>();
-        EXPECT_TRUE(frm->Startup());
-        frm->show();
-        frm->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(frm.get()));
-        // The checks that follow the first screen (the printer) are part of starting.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->StartupChecksPending(); }));
-        frm->Editor->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
-        return *frm;
+        TMainFrm& w = MainHarness::start(true);
+        w.Editor()->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
+        return w;
     }
-    QToolButton* button(const char* name) { return frm->findChild<QToolButton*>(QLatin1String(name)); }
     // The documents window opened by a button, shown and active.
     TfrmCertDocuments* openWith(QToolButton* b) {
         EXPECT_TRUE(b && b->isEnabled());
@@ -107,7 +97,10 @@ protected:
             EXPECT_TRUE(QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 3000));
         return w;
     }
-    void click(TfrmCertDocuments* w, QAction* a) { QTest::mouseClick(w->Bar->widgetForAction(a), Qt::LeftButton); }
+    // A command's tool button carries the command's name.
+    void click(TfrmCertDocuments* w, const char* name) {
+        QTest::mouseClick(w->findChild<QToolButton*>(QLatin1String(name)), Qt::LeftButton);
+    }
     void typeCell(const QString& text, Qt::Key key = Qt::Key_Tab) {
         QWidget* e = QApplication::focusWidget();
         ASSERT_TRUE(qobject_cast<QLineEdit*>(e)) << "a cell editor is open";
@@ -122,18 +115,15 @@ protected:
     }
     QString path(const char* n) { return QFileInfo(files.filePath(QLatin1String(n))).absoluteFilePath(); }
 
-    QTemporaryDir dir;
     QTemporaryDir files;
     QStringList chosen;
-    QStringList shown;
-    std::unique_ptr<TMainFrm> frm;
 };
 
 TEST_F(DocsFlow, DocumentsAddedSavedReopenedAndAPageRowReused) {
     const int id = addCert();
     TMainFrm& w = start();
     button("btnEditCert")->click();
-    ASSERT_EQ(w.WndState, TWndState::wsEdit);
+    ASSERT_EQ(w.WndState(), TWndState::wsEdit);
     EXPECT_FALSE(button("btnSave")->isEnabled());
 
     // The ribbon's button: a document with two pages, its text into the box.
@@ -141,24 +131,28 @@ TEST_F(DocsFlow, DocumentsAddedSavedReopenedAndAPageRowReused) {
     ASSERT_TRUE(docs);
     EXPECT_EQ(docs->windowTitle(), QStringLiteral("Документи, що додаються до заяви"));
     EXPECT_EQ(docs->Zoom(), w.ZoomPercent());
-    click(docs, docs->btnNew);
+    click(docs, "btnNew");
     typeCell("380");
     typeCell("15");
     typeCell("1.3.26", Qt::Key_Return);
     chosen = {path("page1.jpg"), path("page2.png")};
-    click(docs, docs->btnAddImages);
-    click(docs, docs->btnCreateTextDescr);
-    auto* box = qobject_cast<QPlainTextEdit*>(w.Editor->Control(QStringLiteral("ed_order_docs")));
+    click(docs, "btnAddImages");
+    click(docs, "btnCreateTextDescr");
+    auto* box = qobject_cast<QPlainTextEdit*>(w.Editor()->Control(QStringLiteral("ed_order_docs")));
     ASSERT_TRUE(box);
     EXPECT_EQ(box->toPlainText(), QStringLiteral("1. 15 від 01.03.2026 p."));
 
     // A language switch while it is open changes its captions.
-    w.cbLanguage->setCurrentIndex(1);
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(1);
     ASSERT_EQ(GetCurrentLanguage(), LANG_RUSSIAN);
     EXPECT_EQ(docs->windowTitle(), QStringLiteral("Документы, прилагаемые к заявлению"));
-    EXPECT_EQ(docs->btnAddImages->text(), QStringLiteral("Добавить изображение"));
-    EXPECT_EQ(docs->DocsModel->headerData(dcNum, Qt::Horizontal).toString(), QStringLiteral("Номер документа"));
-    w.cbLanguage->setCurrentIndex(0);
+    EXPECT_EQ(docs->findChild<QAction*>(QStringLiteral("btnAddImages"))->text(),
+              QStringLiteral("Добавить изображение"));
+    EXPECT_EQ(docs->findChild<QStandardItemModel*>(QStringLiteral("DocsModel"))
+                  ->headerData(dcNum, Qt::Horizontal)
+                  .toString(),
+              QStringLiteral("Номер документа"));
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(0);
 
     // Clicking the main window ends the editing; the certificate counts as changed.
     ASSERT_TRUE(activateMain());
@@ -176,22 +170,23 @@ TEST_F(DocsFlow, DocumentsAddedSavedReopenedAndAPageRowReused) {
               QStringList({path("page2.png")}));
 
     // Back to the list and in again: the small button beside the box shows them.
-    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
     button("btnEditCert")->click();
-    ASSERT_EQ(w.WndState, TWndState::wsEdit);
-    auto* small = w.Editor->findChild<QToolButton*>(QStringLiteral("btnSmallAddImages"));
+    ASSERT_EQ(w.WndState(), TWndState::wsEdit);
+    auto* small = w.Editor()->findChild<QToolButton*>(QStringLiteral("btnSmallAddImages"));
     ASSERT_TRUE(small);
     EXPECT_EQ(small->toolTip(), QStringLiteral("Додати скан-копії"));
     docs = openWith(small);
     ASSERT_TRUE(docs);
-    ASSERT_EQ(docs->DocsModel->rowCount(), 1);
-    ASSERT_EQ(docs->PagesModel->rowCount(), 2);
+    ASSERT_EQ(docs->findChild<QStandardItemModel*>(QStringLiteral("DocsModel"))->rowCount(), 1);
+    ASSERT_EQ(docs->findChild<QStandardItemModel*>(QStringLiteral("PagesModel"))->rowCount(), 2);
     // The second page replaced by another file: its row is reused.
-    docs->ImagesView->setFocus();
-    docs->ImagesView->setCurrentIndex(docs->PagesModel->index(1, pcFile));
-    click(docs, docs->btnDelImages);
+    auto* pages = docs->findChild<QTableView*>(QStringLiteral("ImagesView"));
+    pages->setFocus();
+    pages->setCurrentIndex(pages->model()->index(1, pcFile));
+    click(docs, "btnDelImages");
     chosen = {path("page3.png")};
-    click(docs, docs->btnAddImages);
+    click(docs, "btnAddImages");
     ASSERT_TRUE(activateMain());
     button("btnSave")->click();
     EXPECT_EQ(rows(QStringLiteral("SELECT img_id FROM cert_img WHERE cor_id = %1 ORDER BY img_id").arg(id)), imgs);
@@ -203,7 +198,7 @@ TEST_F(DocsFlow, DocumentsAddedSavedReopenedAndAPageRowReused) {
     ASSERT_TRUE(docs);
     ASSERT_TRUE(activateMain());
     EXPECT_FALSE(button("btnSave")->isEnabled());
-    EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown.isEmpty()) << texts().join(u'\n').toStdString();
 }
 
 TEST_F(DocsFlow, LeavingTheEditorAsksAboutDocumentsOfAnOpenWindow) {
@@ -212,14 +207,14 @@ TEST_F(DocsFlow, LeavingTheEditorAsksAboutDocumentsOfAnOpenWindow) {
     button("btnEditCert")->click();
     TfrmCertDocuments* docs = openWith(button("btnAddImages"));
     ASSERT_TRUE(docs);
-    click(docs, docs->btnNew);
+    click(docs, "btnNew");
     typeCell("380");
     typeCell("7", Qt::Key_Return);
     // The list tab while the window is still open: the question comes, the save stores it.
-    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
     EXPECT_EQ(CertDocumentsWindow(), nullptr);
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Є незбережені дані")));
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Є незбережені дані")));
     EXPECT_EQ(rows("SELECT doc_num FROM cert_docs"), QStringList({"7"}));
 }
 
@@ -229,17 +224,17 @@ TEST_F(DocsFlow, NewCertificateStartsWithoutDocuments) {
     button("btnEditCert")->click();
     TfrmCertDocuments* docs = openWith(button("btnAddImages"));
     ASSERT_TRUE(docs);
-    click(docs, docs->btnNew);
+    click(docs, "btnNew");
     typeCell("380");
     typeCell("9", Qt::Key_Return);
     ASSERT_TRUE(activateMain());
     button("btnSave")->click();
-    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
     button("btnNewCert")->click();
-    ASSERT_EQ(w.WndState, TWndState::wsNew);
+    ASSERT_EQ(w.WndState(), TWndState::wsNew);
     docs = openWith(button("btnAddImages"));
     ASSERT_TRUE(docs);
-    EXPECT_EQ(docs->DocsModel->rowCount(), 0);
+    EXPECT_EQ(docs->findChild<QStandardItemModel*>(QStringLiteral("DocsModel"))->rowCount(), 0);
 }
 
 } // namespace

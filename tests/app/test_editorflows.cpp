@@ -2,18 +2,19 @@
 // the fields and the goods grid, the ribbon's buttons, tab changes, closing,
 // the language switch and an end from outside. What the database holds is
 // checked afterwards.
+#include "certlistpage.h"
 #include "dmremote.h"
 #include "editorcontent.h"
 #include "editorpage.h"
 #include "goodsfitstatus.h"
 #include "goodsgrid.h"
 #include "imfxcommands.h"
-#include "certlistpage.h"
-#include "printpage.h"
 #include "langtext.h"
 #include "mainfrm.h"
+#include "mainharness.h"
 #include "msgbox.h"
 #include "msghook.h"
+#include "printpage.h"
 #include "requiredfields.h"
 #include "ribbon.h"
 #include "signalclose.h"
@@ -40,27 +41,9 @@
 
 namespace {
 
-class EditorFlows : public ::testing::Test {
+class EditorFlows : public MainHarness {
 protected:
-    void SetUp() override {
-        qputenv("PELMO_DATA_DIR", dir.path().toUtf8());
-        SetCurrentLanguage(LANG_UKRAINIAN);
-        TMainFrm::SetSplashEnabled(false);
-        SetMessageHook([this](const TMessageRequest& r) {
-            shown << r.text;
-            return answer(r);
-        });
-        ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
-    }
-    void TearDown() override {
-        if (frm)
-            frm->Editor->LeaveEditor();
-        frm.reset();
-        SetMessageHook({});
-        TdmRemote::ReleaseInstance();
-        TdmServer::ReleaseEmbeddedServer();
-        SetCurrentLanguage(LANG_UKRAINIAN);
-    }
+    int Answer(const TMessageRequest& r) override { return answer(r); }
 
     // A stored certificate with one goods line.
     int addCert() {
@@ -79,18 +62,14 @@ protected:
         return q.next() ? q.value(0) : QVariant();
     }
     TMainFrm& start() {
-        frm = std::make_unique<TMainFrm>();
-        EXPECT_TRUE(frm->Startup());
-        frm->show();
-        frm->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(frm.get()));
-        // The checks that follow the first screen (the printer) are part of starting.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->StartupChecksPending(); }));
-        frm->Editor->SetUnfilledAsk([this](const QString&, const TWarnList&) { return saveDespiteUnfilled; });
-        return *frm;
+        TMainFrm& w = MainHarness::start(true);
+        w.Editor()->SetUnfilledAsk(
+            [this](const QString&, const TWarnList&) { return saveDespiteUnfilled; });
+        return w;
     }
-    QToolButton* button(const char* name) { return frm->findChild<QToolButton*>(QLatin1String(name)); }
-    QLineEdit* line(const char* name) { return qobject_cast<QLineEdit*>(frm->Editor->Control(QLatin1String(name))); }
+    QLineEdit* line(const char* name) {
+        return qobject_cast<QLineEdit*>(frm->Editor()->Control(QLatin1String(name)));
+    }
     // Types into a field as a user does: click, select all, type, leave with Tab.
     void typeInto(QWidget* w, const QString& text) {
         w->setFocus(Qt::MouseFocusReason);
@@ -100,8 +79,8 @@ protected:
     }
     // Double-clicks a goods cell, types, presses Enter.
     void typeIntoCell(int row, int column, const QString& text) {
-        TGoodsGrid* grid = frm->Editor->GoodsGrid();
-        frm->sbPage->ensureWidgetVisible(grid);
+        TGoodsGrid* grid = frm->Editor()->GoodsGrid();
+        frm->findChild<QScrollArea*>("sbPage")->ensureWidgetVisible(grid);
         const QRect r = grid->visualRect(grid->Model()->index(row, column));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
@@ -115,14 +94,14 @@ protected:
     // A cell editor left open by Tab is closed without a change.
     void closeCell() {
         QWidget* open = QApplication::focusWidget();
-        if (open && frm->Editor->GoodsGrid()->viewport()->isAncestorOf(open))
+        if (open && frm->Editor()->GoodsGrid()->viewport()->isAncestorOf(open))
             QTest::keyClick(open, Qt::Key_Escape);
     }
     // Opens a goods cell's editor by mouse; null when none opened.
     QWidget* openCell(int row, int column) {
         closeCell();
-        TGoodsGrid* grid = frm->Editor->GoodsGrid();
-        frm->sbPage->ensureWidgetVisible(grid);
+        TGoodsGrid* grid = frm->Editor()->GoodsGrid();
+        frm->findChild<QScrollArea*>("sbPage")->ensureWidgetVisible(grid);
         const QRect r = grid->visualRect(grid->Model()->index(row, column));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
@@ -134,7 +113,8 @@ protected:
     }
     // The status bar's text once the count after typing has come (a pause).
     bool waitStatus(TMainFrm& w, const QString& text) {
-        return QTest::qWaitFor([&] { return w.StatusPanel1->text() == text; }, 3000);
+        return QTest::qWaitFor([&] { return w.findChild<QLabel*>("StatusPanel1")->text() == text; },
+                               3000);
     }
     static std::string Str(const QString& s) { return s.toStdString(); }
 
@@ -142,16 +122,13 @@ protected:
         return (r.flags & 0xF) == MB_YESNO ? IDYES : IDOK;
     };
     bool saveDespiteUnfilled = true;
-    QTemporaryDir dir;
-    QStringList shown;
-    std::unique_ptr<TMainFrm> frm;
 };
 
 TEST_F(EditorFlows, TypedGoodsDateAndShortDatesSurviveSave) {
     const int id = addCert();
     TMainFrm& w = start();
     button("btnEditCert")->click();
-    ASSERT_EQ(w.WndState, TWndState::wsEdit);
+    ASSERT_EQ(w.WndState(), TWndState::wsEdit);
     typeIntoCell(0, gcInvDate, "12.12.2026");
     typeIntoCell(0, gcQuant, "1234,5");
     typeInto(line("ed_cor_fill_date"), "1.3.26");
@@ -165,39 +142,41 @@ TEST_F(EditorFlows, TypedGoodsDateAndShortDatesSurviveSave) {
               QDate(2026, 3, 1));
     // The duplicate and "to the directory" commands take the typed cell too.
     typeIntoCell(0, gcInvNum, "INV-9");
-    frm->Editor->findChild<QToolButton*>("btnGoodDbl")->click();
-    ASSERT_EQ(w.Editor->GoodsGrid()->Rows().size(), 2);
-    EXPECT_EQ(w.Editor->GoodsGrid()->Rows().at(1).Cells[gcInvNum].toString(), QStringLiteral("INV-9"));
+    frm->Editor()->findChild<QToolButton*>("btnGoodDbl")->click();
+    ASSERT_EQ(w.Editor()->GoodsGrid()->Rows().size(), 2);
+    EXPECT_EQ(w.Editor()->GoodsGrid()->Rows().at(1).Cells[gcInvNum].toString(),
+              QStringLiteral("INV-9"));
 }
 
 TEST_F(EditorFlows, GoodsThatDoNotFitAreCountedWhileTyping) {
     addCert();
     TMainFrm& w = start();
     button("btnEditCert")->click();
-    ASSERT_EQ(w.WndState, TWndState::wsEdit);
+    ASSERT_EQ(w.WndState(), TWndState::wsEdit);
     QTest::qWait(300);
-    EXPECT_TRUE(w.StatusPanel1->text().isEmpty()) << Str(w.StatusPanel1->text());
+    EXPECT_TRUE(w.findChild<QLabel*>("StatusPanel1")->text().isEmpty())
+        << Str(w.findChild<QLabel*>("StatusPanel1")->text());
     const QString tooMany = QStringLiteral("Не вміщується у графу товарів: 1");
 
     // A second line with a description far longer than the goods box, pasted
     // into the open cell: counted before the cell is left.
-    frm->Editor->findChild<QToolButton*>("btnGoodAdd")->click();
-    TGoodsGrid* grid = w.Editor->GoodsGrid();
+    frm->Editor()->findChild<QToolButton*>("btnGoodAdd")->click();
+    TGoodsGrid* grid = w.Editor()->GoodsGrid();
     ASSERT_EQ(grid->Model()->rowCount(), 2);
     QWidget* cell = openCell(1, gcName);
     ASSERT_TRUE(cell) << "a cell editor is open";
     QApplication::clipboard()->setText(QStringLiteral("BAG OF FLOUR\n").repeated(60));
     QTest::keyClick(cell, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_TRUE(waitStatus(w, tooMany)) << Str(w.StatusPanel1->text());
+    EXPECT_TRUE(waitStatus(w, tooMany)) << Str(w.findChild<QLabel*>("StatusPanel1")->text());
     EXPECT_TRUE(grid->Rows().at(1).Cells[gcName].toString().isEmpty()) << "still typing";
 
     // Shortened, the line fits again.
     QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(cell, "BARLEY");
-    EXPECT_TRUE(waitStatus(w, QString())) << Str(w.StatusPanel1->text());
+    EXPECT_TRUE(waitStatus(w, QString())) << Str(w.findChild<QLabel*>("StatusPanel1")->text());
     QTest::keyClick(cell, Qt::Key_Tab);
     EXPECT_EQ(grid->Rows().at(1).Cells[gcName].toString(), QStringLiteral("BARLEY"));
-    EXPECT_EQ(w.GoodsFit->LeftOut(), 0);
+    EXPECT_EQ(w.GoodsFit()->LeftOut(), 0);
 
     // Saved too long, the print tab counts the same and marks the last item that fits.
     cell = openCell(1, gcName);
@@ -207,13 +186,13 @@ TEST_F(EditorFlows, GoodsThatDoNotFitAreCountedWhileTyping) {
     QTest::keyClick(cell, Qt::Key_V, Qt::ControlModifier);
     QTest::keyClick(cell, Qt::Key_Tab);
     closeCell();
-    EXPECT_TRUE(waitStatus(w, tooMany)) << Str(w.StatusPanel1->text());
+    EXPECT_TRUE(waitStatus(w, tooMany)) << Str(w.findChild<QLabel*>("StatusPanel1")->text());
     button("btnSave")->click();
-    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribPrint));
-    EXPECT_EQ(w.PrintPage->GoodsLeftOut(), 1);
-    EXPECT_FALSE(w.PrintPage->GoodsMark().isNull());
-    EXPECT_EQ(w.StatusPanel1->text(), tooMany);
-    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribPrint));
+    EXPECT_EQ(w.PrintPage()->GoodsLeftOut(), 1);
+    EXPECT_FALSE(w.PrintPage()->GoodsMark().isNull());
+    EXPECT_EQ(w.findChild<QLabel*>("StatusPanel1")->text(), tooMany);
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
 }
 
 TEST_F(EditorFlows, GoodsThatDoNotFitGoOnOnANewCertificateOpenedInTheEditor) {
@@ -226,19 +205,21 @@ TEST_F(EditorFlows, GoodsThatDoNotFitGoOnOnANewCertificateOpenedInTheEditor) {
                                .arg((n == 2 ? QStringLiteral("OATS\n") : QStringLiteral("BARLEY\n")).repeated(12))));
     TMainFrm& w = start();
     button("btnEditCert")->click();
-    ASSERT_EQ(w.WndState, TWndState::wsEdit);
+    ASSERT_EQ(w.WndState(), TWndState::wsEdit);
     shown.clear();
-    w.Editor->findChild<QToolButton*>("btnGoodSplit")->click();
+    w.Editor()->findChild<QToolButton*>("btnGoodSplit")->click();
     const int added = stored("SELECT MAX(cor_id) FROM cert").toInt();
     ASSERT_GT(added, id);
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].contains(QString::number(added))) << Str(shown[0]);
-    EXPECT_EQ(w.Editor->CorId(), added);
-    EXPECT_EQ(w.WndState, TWndState::wsEdit);
-    ASSERT_EQ(w.Editor->GoodsGrid()->Rows().size(), 1);
-    EXPECT_TRUE(w.Editor->GoodsGrid()->Rows().at(0).Cells[gcName].toString().startsWith(QStringLiteral("BARLEY")));
+    EXPECT_TRUE(shown[0].text.contains(QString::number(added))) << Str(shown[0].text);
+    EXPECT_EQ(w.Editor()->CorId(), added);
+    EXPECT_EQ(w.WndState(), TWndState::wsEdit);
+    ASSERT_EQ(w.Editor()->GoodsGrid()->Rows().size(), 1);
+    EXPECT_TRUE(w.Editor()->GoodsGrid()->Rows().at(0).Cells[gcName].toString().startsWith(
+        QStringLiteral("BARLEY")));
     EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM cert_goods WHERE cor_id = %1").arg(id)).toInt(), 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListPage->CurrentCorId() == added; }, 3000)) << "the list moves to it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListPage()->CurrentCorId() == added; }, 3000))
+        << "the list moves to it";
 }
 
 TEST_F(EditorFlows, InvalidDatesAndQuantitiesAreRefusedAtTheField) {
@@ -247,46 +228,47 @@ TEST_F(EditorFlows, InvalidDatesAndQuantitiesAreRefusedAtTheField) {
     button("btnEditCert")->click();
     // A date that does not exist cannot even be typed to the end: the field shows the error mark.
     typeInto(line("ed_cor_md_date"), "31.02.2026");
-    EXPECT_TRUE(w.Editor->HasErrorMark("ed_cor_md_date"));
+    EXPECT_TRUE(w.Editor()->HasErrorMark("ed_cor_md_date"));
     shown.clear();
     button("btnSave")->click();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].contains(QStringLiteral("31.02.2026"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("31.02.2026")))
+        << shown[0].text.toStdString();
     EXPECT_EQ(QApplication::focusWidget(), line("ed_cor_md_date")) << "the field to mend has the focus";
-    EXPECT_TRUE(w.Editor->DataChanged()) << "nothing was dropped";
+    EXPECT_TRUE(w.Editor()->DataChanged()) << "nothing was dropped";
     typeInto(line("ed_cor_md_date"), "28.02.26");
-    EXPECT_FALSE(w.Editor->HasErrorMark("ed_cor_md_date"));
+    EXPECT_FALSE(w.Editor()->HasErrorMark("ed_cor_md_date"));
     // A quantity with letters stays as typed, in red, and the save names its line.
-    TEditorContent c = w.Editor->Content();
+    TEditorContent c = w.Editor()->Content();
     c.Goods[0].Cells[gcQuant] = QStringLiteral("12 кг");
-    w.Editor->SetContent(c);
+    w.Editor()->SetContent(c);
     w.SetDataChanged(true);
     shown.clear();
     button("btnSave")->click();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].contains(QStringLiteral("12 кг")));
-    EXPECT_FALSE(TGoodsGrid::CellValid(gcQuant, w.Editor->GoodsGrid()->Rows()[0].Cells[gcQuant]));
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("12 кг")));
+    EXPECT_FALSE(TGoodsGrid::CellValid(gcQuant, w.Editor()->GoodsGrid()->Rows()[0].Cells[gcQuant]));
 }
 
 TEST_F(EditorFlows, LeavingWhenTheSaveDoesNotHappenKeepsTheEditor) {
     TMainFrm& w = start();
     button("btnNewCert")->click();
-    auto* remarks = qobject_cast<QPlainTextEdit*>(w.Editor->Control("ed_cor_remarks"));
+    auto* remarks = qobject_cast<QPlainTextEdit*>(w.Editor()->Control("ed_cor_remarks"));
     remarks->setFocus();
     QTest::keyClicks(remarks, "typed remarks");
     saveDespiteUnfilled = false; // "save changes?" yes, then "No" in the unfilled-fields list
     button("btnBack")->click();
-    EXPECT_EQ(w.WndState, TWndState::wsNew);
-    EXPECT_EQ(w.Ribbon->ActiveTab(), TMainFrm::ribEdit);
-    EXPECT_FALSE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    EXPECT_EQ(w.WndState(), TWndState::wsNew);
+    EXPECT_EQ(w.Ribbon()->ActiveTab(), TMainFrm::ribEdit);
+    EXPECT_FALSE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
     EXPECT_EQ(remarks->toPlainText(), QStringLiteral("typed remarks"));
     EXPECT_FALSE(w.close()) << "closing is cancelled too";
     EXPECT_TRUE(w.isVisible());
     // Declined: the editor goes and nothing is saved later.
     answer = [](const TMessageRequest&) { return IDNO; };
     button("btnBack")->click();
-    EXPECT_EQ(w.WndState, TWndState::wsList);
-    EXPECT_FALSE(w.Editor->DataChanged());
+    EXPECT_EQ(w.WndState(), TWndState::wsList);
+    EXPECT_FALSE(w.Editor()->DataChanged());
     EXPECT_EQ(stored("SELECT COUNT(*) FROM cert").toInt(), 0);
 }
 
@@ -298,10 +280,10 @@ TEST_F(EditorFlows, LockIsFreeAfterEditPrintList) {
     other.SetConnectionParams(mine.ServerType(), mine.TransportType(), mine.ServerName());
     other.SetActive(true);
     button("btnEditCert")->click();
-    ASSERT_EQ(w.WndState, TWndState::wsEdit);
+    ASSERT_EQ(w.WndState(), TWndState::wsEdit);
     EXPECT_FALSE(other.TryLockRecord("cert", id)) << "held while editing";
-    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribPrint));
-    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribPrint));
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
     ASSERT_TRUE(other.TryLockRecord("cert", id)) << "released when the editor was left";
     other.UnlockRecord("cert", id);
 }
@@ -310,13 +292,13 @@ TEST_F(EditorFlows, LanguageSwitchChangesEveryLabelOfTheEditorPage) {
     TMainFrm& w = start();
     button("btnNewCert")->click();
     QStringList sources;
-    for (QObject* o : w.Editor->findChildren<QObject*>())
+    for (QObject* o : w.Editor()->findChildren<QObject*>())
         if (o->property("pelmoText").isValid() || o->property("pelmoHint").isValid() ||
             o->property("pelmoPlaceholder").isValid())
             sources << o->objectName();
     ASSERT_GT(sources.size(), 20);
     auto check = [&](std::uint16_t lang) {
-        for (QObject* o : w.Editor->findChildren<QObject*>()) {
+        for (QObject* o : w.Editor()->findChildren<QObject*>()) {
             if (const QVariant t = o->property("pelmoText"); t.isValid()) {
                 const QString want = GetLangText(t.toString());
                 if (auto* l = qobject_cast<QLabel*>(o)) {
@@ -334,11 +316,12 @@ TEST_F(EditorFlows, LanguageSwitchChangesEveryLabelOfTheEditorPage) {
     };
     check(LANG_UKRAINIAN);
     EXPECT_EQ(line("ed_cor_fill_date")->placeholderText(), QStringLiteral("дд.мм.рррр"));
-    w.cbLanguage->setCurrentIndex(1);
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(1);
     ASSERT_EQ(GetCurrentLanguage(), LANG_RUSSIAN);
     check(LANG_RUSSIAN);
     EXPECT_EQ(line("ed_cor_fill_date")->placeholderText(), QStringLiteral("дд.мм.гггг"));
-    EXPECT_EQ(w.Editor->findChild<QToolButton*>("btnGoodAdd")->text(), QStringLiteral("Добавить"));
+    EXPECT_EQ(w.Editor()->findChild<QToolButton*>("btnGoodAdd")->text(),
+              QStringLiteral("Добавить"));
 }
 
 TEST_F(EditorFlows, EndedFromOutsideKeepsTheChangesForTheNextStart) {
@@ -363,12 +346,13 @@ TEST_F(EditorFlows, EndedFromOutsideKeepsTheChangesForTheNextStart) {
     // The next start offers the changes; taken, they are in the editor, unsaved.
     shown.clear();
     TMainFrm& again = start();
-    EXPECT_TRUE(shown.contains(GetLangText(kDraftQuestion)));
-    EXPECT_EQ(again.WndState, TWndState::wsEdit);
-    EXPECT_EQ(again.cor_id, id);
+    EXPECT_TRUE(texts().contains(GetLangText(kDraftQuestion)));
+    EXPECT_EQ(again.WndState(), TWndState::wsEdit);
+    EXPECT_EQ(again.CorId(), id);
     EXPECT_EQ(line("ed_cor_number")->text(), QStringLiteral("UA/DRAFT"));
-    EXPECT_EQ(again.Editor->GoodsGrid()->Rows().at(0).Cells[gcInvNum].toString(), QStringLiteral("INV-DRAFT"));
-    EXPECT_TRUE(again.Editor->DataChanged());
+    EXPECT_EQ(again.Editor()->GoodsGrid()->Rows().at(0).Cells[gcInvNum].toString(),
+              QStringLiteral("INV-DRAFT"));
+    EXPECT_TRUE(again.Editor()->DataChanged());
     EXPECT_FALSE(QFileInfo::exists(TMainFrm::DraftFile())) << "offered once";
 }
 
@@ -380,25 +364,30 @@ TEST_F(EditorFlows, AFailedDeletionSaysWhy) {
     shown.clear();
     button("btnDeleteCert")->click();
     ASSERT_EQ(shown.size(), 2) << "the question, then the reason";
-    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Сертифікат не вилучено."))) << shown[1].toStdString();
-    EXPECT_TRUE(shown[1].contains(QStringLiteral("kept by a rule")));
+    EXPECT_TRUE(shown[1].text.startsWith(QStringLiteral("Сертифікат не вилучено.")))
+        << shown[1].text.toStdString();
+    EXPECT_TRUE(shown[1].text.contains(QStringLiteral("kept by a rule")));
     EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM cert WHERE cor_id = %1").arg(id)).toInt(), 1);
 }
 
 TEST_F(EditorFlows, FineWheelStepsScrollThePage) {
     TMainFrm& w = start();
     button("btnNewCert")->click();
-    QScrollBar* bar = w.sbPage->verticalScrollBar();
+    QScrollBar* bar = w.findChild<QScrollArea*>("sbPage")->verticalScrollBar();
     bar->setValue(0);
     // A touchpad: pixels; a fine wheel: parts of a notch that add up.
-    QWheelEvent pixels(QPointF(50, 50), w.sbPage->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(0, -30),
-                       QPoint(0, -24), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w.sbPage->viewport(), &pixels);
+    QWheelEvent pixels(
+        QPointF(50, 50),
+        w.findChild<QScrollArea*>("sbPage")->viewport()->mapToGlobal(QPointF(50, 50)),
+        QPoint(0, -30), QPoint(0, -24), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.findChild<QScrollArea*>("sbPage")->viewport(), &pixels);
     EXPECT_EQ(bar->value(), 30);
     for (int i = 0; i < 4; ++i) {
-        QWheelEvent part(QPointF(50, 50), w.sbPage->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -30),
-                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w.sbPage->viewport(), &part);
+        QWheelEvent part(
+            QPointF(50, 50),
+            w.findChild<QScrollArea*>("sbPage")->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+            QPoint(0, -30), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w.findChild<QScrollArea*>("sbPage")->viewport(), &part);
     }
     EXPECT_EQ(bar->value(), 30 + 90) << "four quarter notches make one notch";
 }
@@ -407,8 +396,8 @@ TEST_F(EditorFlows, DestroyedWhileAGoodsCellIsOpen) {
     addCert();
     TMainFrm& w = start();
     button("btnEditCert")->click();
-    TGoodsGrid* grid = w.Editor->GoodsGrid();
-    w.sbPage->ensureWidgetVisible(grid);
+    TGoodsGrid* grid = w.Editor()->GoodsGrid();
+    w.findChild<QScrollArea*>("sbPage")->ensureWidgetVisible(grid);
     const QRect r = grid->visualRect(grid->Model()->index(0, gcInvNum));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
@@ -429,7 +418,7 @@ TEST_F(EditorFlows, CommandsNotBuiltYetAreDisabled) {
     EXPECT_TRUE(button("btnIMFX2")->isEnabled());
     // Attached documents are built: both of their buttons work in the editor.
     EXPECT_TRUE(button("btnAddImages")->isEnabled());
-    EXPECT_TRUE(w.Editor->findChild<QToolButton*>("btnSmallAddImages")->isEnabled());
+    EXPECT_TRUE(w.Editor()->findChild<QToolButton*>("btnSmallAddImages")->isEnabled());
 }
 
 // An electronic copy from the editor takes what was typed (saved first), and
@@ -439,12 +428,13 @@ TEST_F(EditorFlows, ElectronicCopyOfTypedChangesAndBack) {
     TMainFrm& w = start();
     QString chosen;
     QStringList asked;
-    w.ImfxCommands->SetFileChooser([&](QWidget*, bool Save, const QString& Folder, const QString& Proposed) {
-        asked << QStringLiteral("%1|%2|%3").arg(Save).arg(Folder, Proposed);
-        return chosen;
-    });
+    w.ImfxCommands()->SetFileChooser(
+        [&](QWidget*, bool Save, const QString& Folder, const QString& Proposed) {
+            asked << QStringLiteral("%1|%2|%3").arg(Save).arg(Folder, Proposed);
+            return chosen;
+        });
     button("btnEditCert")->click();
-    auto* remarks = qobject_cast<QPlainTextEdit*>(w.Editor->Control("ed_cor_remarks"));
+    auto* remarks = qobject_cast<QPlainTextEdit*>(w.Editor()->Control("ed_cor_remarks"));
     remarks->setFocus();
     QTest::keyClicks(remarks, "typed remarks");
     // Cancelled in the dialog: the change is saved, no file.
@@ -459,22 +449,25 @@ TEST_F(EditorFlows, ElectronicCopyOfTypedChangesAndBack) {
     button("btnIMFX2")->click();
     ASSERT_TRUE(QFileInfo::exists(chosen));
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].contains("copy.imfx")) << Str(shown[0]);
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Електронну копію"))) << Str(shown[0]);
+    EXPECT_TRUE(shown[0].text.contains("copy.imfx")) << Str(shown[0].text);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Електронну копію"))) << Str(shown[0].text);
     // The package folder follows the file.
     button("btnBack")->click();
-    ASSERT_EQ(w.WndState, TWndState::wsList);
+    ASSERT_EQ(w.WndState(), TWndState::wsList);
     shown.clear();
     button("btnImportIMFX")->click();
     EXPECT_TRUE(asked.last().startsWith(QStringLiteral("0|") + dir.path())) << Str(asked.last()) << " " << Str(dir.path());
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Дані з файлу"))) << Str(shown[0]);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Дані з файлу"))) << Str(shown[0].text);
     // With the summary of what was written.
-    EXPECT_TRUE(shown[0].contains(QStringLiteral("Сертифікатів: 1, документів: 0, сторінок записано: 0"))) << Str(shown[0]);
-    EXPECT_TRUE(shown[0].contains(QStringLiteral("Пакет не підписано"))) << Str(shown[0]);
+    EXPECT_TRUE(shown[0].text.contains(
+        QStringLiteral("Сертифікатів: 1, документів: 0, сторінок записано: 0")))
+        << Str(shown[0].text);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("Пакет не підписано"))) << Str(shown[0].text);
     const int imported = stored("SELECT MAX(cor_id) FROM cert").toInt();
     ASSERT_GT(imported, id);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListPage->CurrentCorId() == imported; }, 3000)) << "the list moves to it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListPage()->CurrentCorId() == imported; }, 3000))
+        << "the list moves to it";
     EXPECT_EQ(stored(QStringLiteral("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(imported)).toString(),
               QStringLiteral("typed remarks"));
     // A damaged file: one warning, nothing added.
@@ -486,8 +479,10 @@ TEST_F(EditorFlows, ElectronicCopyOfTypedChangesAndBack) {
     shown.clear();
     button("btnImportIMFX")->click();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].contains(QStringLiteral("не містить електронних копій"))) << Str(shown[0]);
-    EXPECT_TRUE(shown[0].contains(QStringLiteral("\r\nПричина: "))) << Str(shown[0]) << ": the reason is shown";
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("не містить електронних копій")))
+        << Str(shown[0].text);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("\r\nПричина: ")))
+        << Str(shown[0].text) << ": the reason is shown";
     EXPECT_EQ(stored("SELECT COUNT(*) FROM cert").toInt(), 2);
 }
 

@@ -3,18 +3,19 @@
 #include "about.h"
 #include "appevents.h"
 #include "captions.h"
+#include "certlistmodel.h"
 #include "dircommon.h"
+#include "dmremote.h"
 #include "editorcontent.h"
 #include "editorpage.h"
-#include "requiredfields.h"
-#include "certlistmodel.h"
-#include "dmremote.h"
 #include "langtext.h"
 #include "mainfrm.h"
+#include "mainharness.h"
 #include "msgbox.h"
 #include "msghook.h"
 #include "printerinfo.h"
 #include "printpage.h"
+#include "requiredfields.h"
 #include "ribbon.h"
 #include "settingspage.h"
 #include "skins.h"
@@ -54,26 +55,8 @@
 
 namespace {
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public MainHarness {
 protected:
-    void SetUp() override {
-        qputenv("PELMO_DATA_DIR", dir.path().toUtf8());
-        SetCurrentLanguage(LANG_UKRAINIAN);
-        TMainFrm::SetSplashEnabled(false);
-        SetMessageHook([this](const TMessageRequest& r) {
-            shown << r;
-            return IDNO;
-        });
-        ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
-    }
-    void TearDown() override {
-        frm.reset();
-        SetMessageHook({});
-        TdmRemote::ReleaseInstance();
-        TdmServer::ReleaseEmbeddedServer();
-        SetCurrentLanguage(LANG_UKRAINIAN);
-    }
-
     int addCert(const QString& number, const QDate& fill, const QString& place = "Київ",
                 const QString& signatory = "Петренко") {
         TTable cert;
@@ -87,31 +70,6 @@ protected:
         EXPECT_TRUE(cert.Post());
         return cert.AsInteger("cor_id");
     }
-
-    TMainFrm& start() {
-        frm = std::make_unique<TMainFrm>();
-        EXPECT_TRUE(frm->Startup());
-        return *frm;
-    }
-
-    QString caption(const char* control) {
-        QObject* o = frm->findChild<QObject*>(QString::fromLatin1(control));
-        if (auto* b = qobject_cast<QAbstractButton*>(o))
-            return b->text().replace(u'\n', u' '); // ribbon captions may take two lines
-        if (auto* l = qobject_cast<QLabel*>(o))
-            return l->text();
-        if (auto* g = qobject_cast<TRibbonGroup*>(o))
-            return g->Caption();
-        if (auto* a = qobject_cast<QAction*>(o))
-            return a->text();
-        if (auto* box = qobject_cast<QGroupBox*>(o))
-            return box->title();
-        return QStringLiteral("<none>");
-    }
-
-    QTemporaryDir dir;
-    QList<TMessageRequest> shown;
-    std::unique_ptr<TMainFrm> frm;
 };
 
 } // namespace
@@ -211,31 +169,35 @@ TEST_F(MainWindow, StartupAttachesTheListNewestFirstWithItsStatus) {
     const int older = addCert("UA/1", QDate(2026, 1, 10));
     const int newer = addCert("", QDate(2026, 2, 20), "", "Іваненко");
     TMainFrm& w = start();
-    EXPECT_TRUE(w.Initialized);
+    EXPECT_TRUE(w.Initialized());
     EXPECT_TRUE(shown.isEmpty() || shown.first().text.contains(QStringLiteral("принтер")));
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Сертифікати: перелік"));
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("позицій: 2"));
-    ASSERT_EQ(w.ListModel->rowCount(), 2);
-    EXPECT_EQ(w.ListModel->CorIdAt(0), newer);
-    EXPECT_EQ(w.ListModel->index(0, TCertListModel::colNumber).data().toString(), QStringLiteral("20.02.2026"));
-    EXPECT_EQ(w.ListModel->index(0, TCertListModel::colFillPlace).data().toString(), QStringLiteral("Іваненко"));
-    EXPECT_EQ(w.ListModel->index(1, TCertListModel::colNumber).data().toString(),
+    EXPECT_EQ(w.findChild<QLabel*>("StatusPanel0")->text(), QStringLiteral("Сертифікати: перелік"));
+    EXPECT_EQ(w.findChild<QLabel*>("StatusPanel1")->text(), QStringLiteral("позицій: 2"));
+    ASSERT_EQ(w.ListModel()->rowCount(), 2);
+    EXPECT_EQ(w.ListModel()->CorIdAt(0), newer);
+    EXPECT_EQ(w.ListModel()->index(0, TCertListModel::colNumber).data().toString(),
+              QStringLiteral("20.02.2026"));
+    EXPECT_EQ(w.ListModel()->index(0, TCertListModel::colFillPlace).data().toString(),
+              QStringLiteral("Іваненко"));
+    EXPECT_EQ(w.ListModel()->index(1, TCertListModel::colNumber).data().toString(),
               QStringLiteral("№ UA/1\n10.01.2026"));
 
     // A click on the number header shows the oldest first, a second click the newest again.
-    QHeaderView* header = w.ListGrid->header();
+    QHeaderView* header = w.findChild<QTreeView*>("ListGrid")->header();
     Q_EMIT header->sectionClicked(TCertListModel::colNumber);
-    EXPECT_EQ(w.ListModel->CorIdAt(0), older);
+    EXPECT_EQ(w.ListModel()->CorIdAt(0), older);
     Q_EMIT header->sectionClicked(TCertListModel::colExporter); // other columns do not sort
-    EXPECT_EQ(w.ListModel->CorIdAt(0), older);
+    EXPECT_EQ(w.ListModel()->CorIdAt(0), older);
     Q_EMIT header->sectionClicked(TCertListModel::colNumber);
-    EXPECT_EQ(w.ListModel->CorIdAt(0), newer);
+    EXPECT_EQ(w.ListModel()->CorIdAt(0), newer);
 
     // A certificate saved elsewhere is found by the locate message.
     const int third = addCert("UA/3", QDate(2025, 6, 1));
     SendAppMessage(&w, WM_LOCATECERT, third, 1);
-    EXPECT_EQ(w.ListGrid->currentIndex().row(), 2);
-    EXPECT_EQ(w.ListGrid->currentIndex().data(TCertListModel::CorIdRole).toInt(), third);
+    EXPECT_EQ(w.findChild<QTreeView*>("ListGrid")->currentIndex().row(), 2);
+    EXPECT_EQ(
+        w.findChild<QTreeView*>("ListGrid")->currentIndex().data(TCertListModel::CorIdRole).toInt(),
+        third);
 }
 
 TEST_F(MainWindow, GoodsLinesAreDetailRows) {
@@ -246,11 +208,14 @@ TEST_F(MainWindow, GoodsLinesAreDetailRows) {
                                       "(%1, 1, 'Пшениця', 12.5, '166', 'kg', 'INV-1', '2026-02-27'), "
                                       "(%1, 2, 'Ячмінь', 3, '166', NULL, NULL, NULL)").arg(id)));
     TMainFrm& w = start();
-    const QModelIndex master = w.ListModel->index(0, 0);
-    ASSERT_TRUE(w.ListModel->hasChildren(master));
-    ASSERT_EQ(w.ListModel->rowCount(master), 3); // the level's caption and two lines
+    const QModelIndex master = w.ListModel()->index(0, 0);
+    ASSERT_TRUE(w.ListModel()->hasChildren(master));
+    ASSERT_EQ(w.ListModel()->rowCount(master), 3); // the level's caption and two lines
     auto cell = [&](int row, int col) {
-        return w.ListModel->index(row, 0, master).data(TCertListModel::GoodsTextRole + col).toString();
+        return w.ListModel()
+            ->index(row, 0, master)
+            .data(TCertListModel::GoodsTextRole + col)
+            .toString();
     };
     EXPECT_EQ(cell(0, TCertListModel::gcName), QStringLiteral("Назва товара"));
     EXPECT_EQ(cell(1, TCertListModel::gcName), QStringLiteral("Пшениця"));
@@ -263,7 +228,7 @@ TEST_F(MainWindow, GoodsLinesAreDetailRows) {
 TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
     auto entries = [](TMainFrm& w) {
         QStringList names;
-        for (QAction* a : w.PrintMenu->actions())
+        for (QAction* a : w.findChild<QMenu*>("PrintMenu")->actions())
             if (!a->isSeparator())
                 names << a->objectName();
         return names;
@@ -288,7 +253,9 @@ TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
                 }
         });
         poll.start(20);
-        w.PrintMenu->findChild<QAction*>(QStringLiteral("docmask2"))->trigger();
+        w.findChild<QMenu*>("PrintMenu")
+            ->findChild<QAction*>(QStringLiteral("docmask2"))
+            ->trigger();
         poll.stop();
         EXPECT_EQ(title, QStringLiteral("Документ - Декларація інвойс"));
         w.close();
@@ -321,7 +288,7 @@ TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
     TDirCommon common; // its localizer carries Qt's own texts
     TMainFrm& w = start();
     // The pages are made on first use; the captions of all of them are checked here.
-    ASSERT_TRUE(w.Editor.Get() && w.PrintPage.Get() && w.SettingsPanel.Get());
+    ASSERT_TRUE(w.Editor() && w.PrintPage() && w.SettingsPanel());
     auto expectLanguage = [&](std::uint16_t lang) {
         LanguageScope scope(lang);
         for (const TCaption& c : MainCaptions()) {
@@ -332,14 +299,15 @@ TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
                 EXPECT_EQ(w.windowTitle(), text);
                 continue;
             }
-            if (const int tab = w.Ribbon->TabIndex(name); tab >= 0) {
-                EXPECT_EQ(w.Ribbon->TabText(tab), text) << c.control;
+            if (const int tab = w.Ribbon()->TabIndex(name); tab >= 0) {
+                EXPECT_EQ(w.Ribbon()->TabText(tab), text) << c.control;
                 continue;
             }
             static const QStringList columns{"", "cor_fill_place", "cor_cli1_id", "cor_cli2_id", "cor_orig_name",
                                              "cor_dest_name"};
             if (const qsizetype col = columns.indexOf(name); col > 0) {
-                EXPECT_EQ(w.ListModel->headerData(int(col), Qt::Horizontal).toString(), text) << c.control;
+                EXPECT_EQ(w.ListModel()->headerData(int(col), Qt::Horizontal).toString(), text)
+                    << c.control;
                 continue;
             }
             if (name.startsWith("g_cor_g_") || name == "GoodsLevel")
@@ -351,15 +319,17 @@ TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
             EXPECT_EQ(caption(c.control), GetLangText(QString::fromUtf8(c.text))) << c.control;
         }
         EXPECT_EQ(w.windowTitle(), GetLangText("PELMO - СЕРТИФИКАТЫ|PELMO - СЕРТИФІКАТИ"));
-        EXPECT_EQ(w.Ribbon->TabText(TMainFrm::ribList), GetLangText("Сертификаты|Сертифікати"));
-        EXPECT_EQ(w.ListModel->headerData(TCertListModel::colExporter, Qt::Horizontal).toString(),
+        EXPECT_EQ(w.Ribbon()->TabText(TMainFrm::ribList), GetLangText("Сертификаты|Сертифікати"));
+        EXPECT_EQ(w.ListModel()->headerData(TCertListModel::colExporter, Qt::Horizontal).toString(),
                   GetLangText("Экспортер|Експортер"));
-        EXPECT_EQ(w.ListModel->headerData(TCertListModel::colNumber, Qt::Horizontal).toString(),
+        EXPECT_EQ(w.ListModel()->headerData(TCertListModel::colNumber, Qt::Horizontal).toString(),
                   QStringLiteral("Номер / Дата"));
-        ASSERT_EQ(w.cbZoom->count(), 12);
-        EXPECT_EQ(w.cbZoom->itemText(0), GetLangText("Полная страница|Повна сторінка"));
-        EXPECT_EQ(w.cbZoom->itemText(11), QStringLiteral("400%"));
-        EXPECT_EQ(w.lbBrowseCaption, GetLangText("Листать|Листати"));
+        ASSERT_EQ(w.PrintPage()->findChild<QComboBox*>("cbZoom")->count(), 12);
+        EXPECT_EQ(w.PrintPage()->findChild<QComboBox*>("cbZoom")->itemText(0),
+                  GetLangText("Полная страница|Повна сторінка"));
+        EXPECT_EQ(w.PrintPage()->findChild<QComboBox*>("cbZoom")->itemText(11),
+                  QStringLiteral("400%"));
+        EXPECT_EQ(w.BrowseCaption(), GetLangText("Листать|Листати"));
         EXPECT_EQ(caption("barmanagerBar8"), QStringLiteral("Бланк"));
         EXPECT_EQ(caption("ctxEditCert"), GetLangText("Редактирование|Редагування")) << "the list's own menu";
         EXPECT_EQ(caption("ctxPrintStatement"),
@@ -367,17 +337,17 @@ TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
         EXPECT_EQ(w.findChild<QWidget*>("edTopMargin")->toolTip(), GetLangText("Отступ сверху|Відступ зверху"));
     };
     expectLanguage(LANG_UKRAINIAN);
-    w.cbLanguage->setCurrentIndex(1);
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(1);
     EXPECT_EQ(GetCurrentLanguage(), LANG_RUSSIAN);
     expectLanguage(LANG_RUSSIAN);
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
-    w.cbLanguage->setCurrentIndex(0);
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(0);
     EXPECT_EQ(GetCurrentLanguage(), LANG_UKRAINIAN);
     expectLanguage(LANG_UKRAINIAN);
 
     // Before start-up is done the list changes nothing.
     TMainFrm fresh;
-    fresh.cbLanguage->setCurrentIndex(1);
+    fresh.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(1);
     EXPECT_EQ(GetCurrentLanguage(), LANG_UKRAINIAN);
 }
 
@@ -387,14 +357,14 @@ TEST_F(MainWindow, EmptyListDisablesTheCommandsOnRecords) {
         EXPECT_FALSE(w.findChild<QToolButton*>(name)->isEnabled()) << name;
     EXPECT_TRUE(w.findChild<QToolButton*>("btnNewCert")->isEnabled());
     // The editor tab opens a new certificate; print from the editor is refused.
-    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribEdit));
-    EXPECT_EQ(w.WndState, TWndState::wsNew);
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Сертифікати: новий"));
-    EXPECT_FALSE(w.Ribbon->SetActiveTab(TMainFrm::ribPrint));
-    EXPECT_EQ(w.Ribbon->ActiveTab(), TMainFrm::ribEdit);
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribEdit));
+    EXPECT_EQ(w.WndState(), TWndState::wsNew);
+    EXPECT_EQ(w.findChild<QLabel*>("StatusPanel0")->text(), QStringLiteral("Сертифікати: новий"));
+    EXPECT_FALSE(w.Ribbon()->SetActiveTab(TMainFrm::ribPrint));
+    EXPECT_EQ(w.Ribbon()->ActiveTab(), TMainFrm::ribEdit);
 
     addCert("UA/1", QDate(2026, 1, 1));
-    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
     SendAppMessage(&w, WM_LOCATECERT, 1, 0);
     for (const char* name : {"btnEditCert", "btnDeleteCert", "btnPrint"})
         EXPECT_TRUE(w.findChild<QToolButton*>(name)->isEnabled()) << name;
@@ -405,50 +375,53 @@ TEST_F(MainWindow, PrintCommandsBuildThePagesAndOpenThePrintTab) {
     addCert("UA/1", QDate(2026, 1, 1));
     TMainFrm& w = start();
     shown.clear();
-    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribPrint)) << "without a printer the preview still opens";
-    EXPECT_EQ(w.WndState, TWndState::wsPrint);
-    EXPECT_GE(w.PrintPage->PageCount(), 1);
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribPrint))
+        << "without a printer the preview still opens";
+    EXPECT_EQ(w.WndState(), TWndState::wsPrint);
+    EXPECT_GE(w.PrintPage()->PageCount(), 1);
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.first().text, QStringLiteral("Не встановлений принтер за-замовчанням"));
 
-    ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
     shown.clear();
     w.findChild<QAction*>("btnPrintEUStatement")->trigger();
     EXPECT_EQ(shown.size(), 1) << "a print command without a printer warns once";
-    EXPECT_EQ(w.Ribbon->ActiveTab(), TMainFrm::ribPrint);
-    EXPECT_EQ(w.WndState, TWndState::wsPrint);
-    EXPECT_GE(w.PrintPage->PageCount(), 1);
-    EXPECT_EQ(w.rgPrintBlank->checkedId(), w.PrintPage->PrintMode());
+    EXPECT_EQ(w.Ribbon()->ActiveTab(), TMainFrm::ribPrint);
+    EXPECT_EQ(w.WndState(), TWndState::wsPrint);
+    EXPECT_GE(w.PrintPage()->PageCount(), 1);
+    EXPECT_EQ(w.findChild<QButtonGroup*>("rgPrintBlank")->checkedId(), w.PrintPage()->PrintMode());
     qunsetenv("CUPS_SERVER");
 }
 
 TEST_F(MainWindow, NewCertificateIsSavedIntoTheListAndDeletedFromIt) {
     addCert("UA/1", QDate(2026, 1, 1));
     TMainFrm& w = start();
-    w.Editor->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
+    w.Editor()->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
     w.findChild<QToolButton*>("btnNewCert")->click();
-    EXPECT_EQ(w.Ribbon->ActiveTab(), TMainFrm::ribEdit);
-    EXPECT_EQ(w.WndState, TWndState::wsNew);
-    TEditorContent c = w.Editor->Content();
+    EXPECT_EQ(w.Ribbon()->ActiveTab(), TMainFrm::ribEdit);
+    EXPECT_EQ(w.WndState(), TWndState::wsNew);
+    TEditorContent c = w.Editor()->Content();
     c.SetValue("ed_cor_number", QStringLiteral("UA/77"));
     c.SetValue("ed_cor_fill_date", QDate(2026, 6, 30));
-    w.Editor->SetContent(c);
+    w.Editor()->SetContent(c);
     w.SetDataChanged(true);
     EXPECT_TRUE(w.findChild<QToolButton*>("btnSave")->isEnabled());
     w.findChild<QToolButton*>("btnSave")->click();
-    EXPECT_EQ(w.WndState, TWndState::wsEdit);
-    EXPECT_GT(w.cor_id, 0);
+    EXPECT_EQ(w.WndState(), TWndState::wsEdit);
+    EXPECT_GT(w.CorId(), 0);
     QCoreApplication::processEvents(); // the save posts the list's locate message
-    EXPECT_EQ(w.ListModel->CertCount(), 2);
-    EXPECT_EQ(w.ListGrid->currentIndex().data(TCertListModel::CorIdRole).toInt(), w.cor_id);
+    EXPECT_EQ(w.ListModel()->CertCount(), 2);
+    EXPECT_EQ(
+        w.findChild<QTreeView*>("ListGrid")->currentIndex().data(TCertListModel::CorIdRole).toInt(),
+        w.CorId());
 
     // Back to the list and delete it there; the question is answered yes.
     w.findChild<QToolButton*>("btnBack")->click();
-    EXPECT_EQ(w.WndState, TWndState::wsList);
+    EXPECT_EQ(w.WndState(), TWndState::wsList);
     SetMessageHook([](const TMessageRequest&) { return IDYES; });
     w.findChild<QToolButton*>("btnDeleteCert")->click();
-    EXPECT_EQ(w.ListModel->CertCount(), 1);
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("записів: 1"));
+    EXPECT_EQ(w.ListModel()->CertCount(), 1);
+    EXPECT_EQ(w.findChild<QLabel*>("StatusPanel1")->text(), QStringLiteral("записів: 1"));
 }
 
 TEST_F(MainWindow, SkinIsAppliedAndKeptForTheNextStart) {
@@ -482,8 +455,9 @@ TEST_F(MainWindow, AServerThatDoesNotAnswerIsToldOnceAndShownInTheStatusBar) {
     for (const TMessageRequest& r : shown)
         told += r.text.contains(QStringLiteral("127.1:1"));
     EXPECT_EQ(told, 1);
-    EXPECT_TRUE(w.lblLocalDatabase->isVisibleTo(&w));
-    EXPECT_EQ(w.lblLocalDatabase->text(), QStringLiteral("Локальна база даних"));
+    EXPECT_TRUE(w.findChild<QLabel*>("lblLocalDatabase")->isVisibleTo(&w));
+    EXPECT_EQ(w.findChild<QLabel*>("lblLocalDatabase")->text(),
+              QStringLiteral("Локальна база даних"));
     EXPECT_EQ(TdmRemote::Instance()->ServerType(), 0) << "this run works on the embedded database";
     TXmlIniFile ini;
     EXPECT_EQ(ini.ReadString("DataBaseSettings", "ServerName"), QStringLiteral("127.1:1"));
@@ -504,10 +478,11 @@ TEST_F(MainWindow, PreviewCursorAndZoomAreRestored) {
     addCert("UA/1", QDate(2026, 1, 1));
     {
         TMainFrm& w = start();
-        EXPECT_TRUE(w.rbHandCursor->isChecked());
-        EXPECT_EQ(w.PrintPage->PB1->cursor().pixmap().toImage(), TPrintPage::HandCursor().pixmap().toImage())
+        EXPECT_TRUE(w.PrintPage()->findChild<QRadioButton*>("rbHandCursor")->isChecked());
+        EXPECT_EQ(w.PrintPage()->PB1->cursor().pixmap().toImage(),
+                  TPrintPage::HandCursor().pixmap().toImage())
             << "the picture of the chosen cursor";
-        EXPECT_EQ(w.cbZoom->currentIndex(), 6);
+        EXPECT_EQ(w.PrintPage()->findChild<QComboBox*>("cbZoom")->currentIndex(), 6);
         w.close(); // without opening the print tab
     }
     frm.reset();
@@ -516,9 +491,10 @@ TEST_F(MainWindow, PreviewCursorAndZoomAreRestored) {
     ini.ReadSectionValues("main", "PrivateSettings", pairs);
     EXPECT_EQ(ValueByName(pairs, "zoompage"), QStringLiteral("6"));
     TMainFrm& again = start();
-    ASSERT_TRUE(again.Ribbon->SetActiveTab(TMainFrm::ribPrint));
-    EXPECT_EQ(again.cbZoom->currentIndex(), 6) << "the first layout keeps it";
-    EXPECT_FALSE(again.rbFitPage->isChecked());
+    ASSERT_TRUE(again.Ribbon()->SetActiveTab(TMainFrm::ribPrint));
+    EXPECT_EQ(again.PrintPage()->findChild<QComboBox*>("cbZoom")->currentIndex(), 6)
+        << "the first layout keeps it";
+    EXPECT_FALSE(again.PrintPage()->findChild<QRadioButton*>("rbFitPage")->isChecked());
 }
 
 TEST_F(MainWindow, ParametersPageEditsACopyTakenOnlyBySave) {
@@ -530,7 +506,7 @@ TEST_F(MainWindow, ParametersPageEditsACopyTakenOnlyBySave) {
     }
     TMainFrm& w = start();
     w.findChild<QToolButton*>("btnSettings")->click();
-    TSettingsPage* p = w.SettingsPanel;
+    TSettingsPage* p = w.SettingsPanel();
     EXPECT_EQ(p->edSmtpServer->text(), QStringLiteral("smtp.example.org"));
     EXPECT_TRUE(p->cbReadPOP3->isChecked());
     EXPECT_FALSE(p->cbReadMail->isChecked());
@@ -552,12 +528,12 @@ TEST_F(MainWindow, ParametersPageEditsACopyTakenOnlyBySave) {
     p->cbReadMail->setChecked(true);
     p->edSmtpMail->setText("exporter@example.org");
     EXPECT_FALSE(p->HasErrorMark("edSmtpMail"));
-    w.ObjectButton = p->edDuaneCode;
+    w.SetPickTarget(p->edDuaneCode);
     SendAppMessage(&w, WM_DIRSELECT, 700, 0,
                    "<dir count=\"1\"><record><ROOTKEY>100</ROOTKEY><CODE>UA100000</CODE></record></dir>");
     EXPECT_EQ(p->edDuaneCode->text(), QStringLiteral("UA100000"));
     w.findChild<QToolButton*>("btnSaveParams")->click();
-    EXPECT_EQ(w.WndState, TWndState::wsList);
+    EXPECT_EQ(w.WndState(), TWndState::wsList);
     EXPECT_EQ(w.MailParams().DuaneCode, QStringLiteral("UA100000"));
     EXPECT_EQ(w.MailParams().SmtpMailAddr, QStringLiteral("exporter@example.org"));
     EXPECT_FALSE(w.MailParams().ReadFromPOP3);
@@ -571,28 +547,31 @@ TEST_F(MainWindow, ParametersPageEditsACopyTakenOnlyBySave) {
 
 TEST_F(MainWindow, ParametersTabIsShownOnlyWhileInUse) {
     TMainFrm& w = start();
-    EXPECT_FALSE(w.Ribbon->IsTabVisible(TMainFrm::ribSet));
+    EXPECT_FALSE(w.Ribbon()->IsTabVisible(TMainFrm::ribSet));
     w.findChild<QToolButton*>("btnSettings")->click();
-    EXPECT_TRUE(w.Ribbon->IsTabVisible(TMainFrm::ribSet));
-    EXPECT_EQ(w.WndState, TWndState::wsSettings);
-    EXPECT_EQ(w.StatusPanel0->text(), QStringLiteral("Сертифікати: параметри"));
-    EXPECT_TRUE(w.StatusPanel1->text().isEmpty());
-    EXPECT_FALSE(w.ZoomContainer->isVisibleTo(&w));
+    EXPECT_TRUE(w.Ribbon()->IsTabVisible(TMainFrm::ribSet));
+    EXPECT_EQ(w.WndState(), TWndState::wsSettings);
+    EXPECT_EQ(w.findChild<QLabel*>("StatusPanel0")->text(),
+              QStringLiteral("Сертифікати: параметри"));
+    EXPECT_TRUE(w.findChild<QLabel*>("StatusPanel1")->text().isEmpty());
+    EXPECT_FALSE(w.findChild<QWidget*>("ZoomContainer")->isVisibleTo(&w));
     w.findChild<QToolButton*>("btnCancelParams")->click();
-    EXPECT_FALSE(w.Ribbon->IsTabVisible(TMainFrm::ribSet));
-    EXPECT_EQ(w.WndState, TWndState::wsList);
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("записів: 0"));
+    EXPECT_FALSE(w.Ribbon()->IsTabVisible(TMainFrm::ribSet));
+    EXPECT_EQ(w.WndState(), TWndState::wsList);
+    EXPECT_EQ(w.findChild<QLabel*>("StatusPanel1")->text(), QStringLiteral("записів: 0"));
 }
 
 TEST_F(MainWindow, ZoomBarScalesThePageAndShowsThePercentage) {
     TMainFrm& w = start();
-    EXPECT_EQ(w.lblZoom->text(), QStringLiteral("100%"));
-    const QSize base = w.Page->size();
-    const int numberWidth = w.ListGrid->columnWidth(TCertListModel::colNumber);
-    w.ZoomBar->setValue(150);
-    EXPECT_EQ(w.lblZoom->text(), QStringLiteral("200%"));
-    EXPECT_EQ(w.Page->size(), base * 2);
-    EXPECT_NEAR(w.ListGrid->columnWidth(TCertListModel::colNumber), 2 * numberWidth, 2)
+    EXPECT_EQ(w.findChild<QLabel*>("lblZoom")->text(), QStringLiteral("100%"));
+    const QSize base = w.Editor()->size();
+    const int numberWidth =
+        w.findChild<QTreeView*>("ListGrid")->columnWidth(TCertListModel::colNumber);
+    w.findChild<QSlider*>("ZoomBar")->setValue(150);
+    EXPECT_EQ(w.findChild<QLabel*>("lblZoom")->text(), QStringLiteral("200%"));
+    EXPECT_EQ(w.Editor()->size(), base * 2);
+    EXPECT_NEAR(w.findChild<QTreeView*>("ListGrid")->columnWidth(TCertListModel::colNumber),
+                2 * numberWidth, 2)
         << "the columns grow with the font";
     w.close();
     TXmlIniFile ini;
@@ -607,12 +586,12 @@ TEST_F(MainWindow, StartUpMakesNoPageAndOpeningMakesEachOnce) {
     w.show();
     QCoreApplication::processEvents();
     // Zoom and language changes reach no page either.
-    w.ZoomBar->setValue(70);
-    w.cbLanguage->setCurrentIndex(1);
-    w.cbLanguage->setCurrentIndex(0);
-    EXPECT_FALSE(w.Editor.Built());
-    EXPECT_FALSE(w.PrintPage.Built());
-    EXPECT_FALSE(w.SettingsPanel.Built());
+    w.findChild<QSlider*>("ZoomBar")->setValue(70);
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(1);
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(0);
+    EXPECT_FALSE((w.EditorIfBuilt() != nullptr));
+    EXPECT_FALSE((w.PrintPageIfBuilt() != nullptr));
+    EXPECT_FALSE((w.SettingsPanelIfBuilt() != nullptr));
     EXPECT_EQ(w.findChild<TEditorPage*>(), nullptr);
     EXPECT_EQ(w.findChild<TPrintPage*>(), nullptr);
     EXPECT_EQ(w.findChild<TSettingsPage*>(), nullptr);
@@ -625,11 +604,13 @@ TEST_F(MainWindow, StartUpMakesNoPageAndOpeningMakesEachOnce) {
         std::function<qsizetype()> count;
         int tab;
     } cases[] = {
-        {"editor", [&] { button("btnEditCert")->click(); }, [&] { return w.Editor.IfBuilt(); },
+        {"editor", [&] { button("btnEditCert")->click(); }, [&] { return w.EditorIfBuilt(); },
          [&] { return w.findChildren<TEditorPage*>().size(); }, TMainFrm::ribEdit},
-        {"print", [&] { w.findChild<QAction*>("btnPrintCert")->trigger(); }, [&] { return w.PrintPage.IfBuilt(); },
-         [&] { return w.findChildren<TPrintPage*>().size(); }, TMainFrm::ribPrint},
-        {"parameters", [&] { button("btnSettings")->click(); }, [&] { return w.SettingsPanel.IfBuilt(); },
+        {"print", [&] { w.findChild<QAction*>("btnPrintCert")->trigger(); },
+         [&] { return w.PrintPageIfBuilt(); }, [&] { return w.findChildren<TPrintPage*>().size(); },
+         TMainFrm::ribPrint},
+        {"parameters", [&] { button("btnSettings")->click(); },
+         [&] { return w.SettingsPanelIfBuilt(); },
          [&] { return w.findChildren<TSettingsPage*>().size(); }, TMainFrm::ribSet},
     };
     for (const auto& c : cases) {
@@ -637,17 +618,18 @@ TEST_F(MainWindow, StartUpMakesNoPageAndOpeningMakesEachOnce) {
         QWidget* first = nullptr;
         for (int round = 0; round < 2; ++round) {
             c.open();
-            ASSERT_EQ(w.Ribbon->ActiveTab(), c.tab);
+            ASSERT_EQ(w.Ribbon()->ActiveTab(), c.tab);
             ASSERT_NE(c.made(), nullptr);
             if (!first)
                 first = c.made();
             EXPECT_EQ(c.made(), first) << "made once";
             EXPECT_EQ(c.count(), 1);
             EXPECT_TRUE(c.made()->isVisible()) << "shown in its place of the window";
-            ASSERT_TRUE(w.Ribbon->SetActiveTab(TMainFrm::ribList));
+            ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
         }
     }
-    EXPECT_EQ(w.Editor->size(), TEditorPage::PageSize(w.ZoomPercent())) << "the zoom set before it was made";
+    EXPECT_EQ(w.Editor()->size(), TEditorPage::PageSize(w.ZoomPercent()))
+        << "the zoom set before it was made";
 }
 
 TEST_F(MainWindow, PagesMadeBeforeAndAfterALanguageSwitchSpeakTheCurrentLanguage) {
@@ -676,28 +658,30 @@ TEST_F(MainWindow, PagesMadeBeforeAndAfterALanguageSwitchSpeakTheCurrentLanguage
     auto button = [&](const char* name) { return w.findChild<QToolButton*>(name); };
 
     // Switched before any page is made.
-    w.cbLanguage->setCurrentIndex(1);
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(1);
     ASSERT_EQ(GetCurrentLanguage(), LANG_RUSSIAN);
     button("btnNewCert")->click();
-    expectPage(w.Editor, LANG_RUSSIAN);
+    expectPage(w.Editor(), LANG_RUSSIAN);
     button("btnBack")->click();
     w.findChild<QAction*>("btnPrintCert")->trigger();
-    ASSERT_EQ(w.Ribbon->ActiveTab(), TMainFrm::ribPrint);
-    expectPage(w.PrintPage, LANG_RUSSIAN);
-    EXPECT_EQ(w.cbZoom->itemText(0), QStringLiteral("Полная страница"));
-    EXPECT_EQ(w.lbBrowseCaption, QStringLiteral("Листать"));
+    ASSERT_EQ(w.Ribbon()->ActiveTab(), TMainFrm::ribPrint);
+    expectPage(w.PrintPage(), LANG_RUSSIAN);
+    EXPECT_EQ(w.PrintPage()->findChild<QComboBox*>("cbZoom")->itemText(0),
+              QStringLiteral("Полная страница"));
+    EXPECT_EQ(w.BrowseCaption(), QStringLiteral("Листать"));
     button("btnSettings")->click();
-    expectPage(w.SettingsPanel, LANG_RUSSIAN);
+    expectPage(w.SettingsPanel(), LANG_RUSSIAN);
     button("btnCancelParams")->click();
 
     // Switched again with every page made.
-    w.cbLanguage->setCurrentIndex(0);
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(0);
     ASSERT_EQ(GetCurrentLanguage(), LANG_UKRAINIAN);
-    for (QWidget* page : {static_cast<QWidget*>(w.Editor), static_cast<QWidget*>(w.PrintPage),
-                          static_cast<QWidget*>(w.SettingsPanel)})
+    for (QWidget* page : {static_cast<QWidget*>(w.Editor()), static_cast<QWidget*>(w.PrintPage()),
+                          static_cast<QWidget*>(w.SettingsPanel())})
         expectPage(page, LANG_UKRAINIAN);
-    EXPECT_EQ(w.cbZoom->itemText(0), QStringLiteral("Повна сторінка"));
-    EXPECT_EQ(w.lbBrowseCaption, QStringLiteral("Листати"));
+    EXPECT_EQ(w.PrintPage()->findChild<QComboBox*>("cbZoom")->itemText(0),
+              QStringLiteral("Повна сторінка"));
+    EXPECT_EQ(w.BrowseCaption(), QStringLiteral("Листати"));
 }
 
 TEST_F(MainWindow, ClosingKeepsTheStoredChoicesOfPagesNeverOpened) {
@@ -721,7 +705,8 @@ TEST_F(MainWindow, ClosingKeepsTheStoredChoicesOfPagesNeverOpened) {
         w.show();
         QCoreApplication::processEvents();
         w.close();
-        EXPECT_FALSE(w.Editor.Built() || w.PrintPage.Built() || w.SettingsPanel.Built())
+        EXPECT_FALSE((w.EditorIfBuilt() != nullptr) || (w.PrintPageIfBuilt() != nullptr) ||
+                     (w.SettingsPanelIfBuilt() != nullptr))
             << "closing makes no page";
     }
     frm.reset();
@@ -729,16 +714,16 @@ TEST_F(MainWindow, ClosingKeepsTheStoredChoicesOfPagesNeverOpened) {
 
     // Made on the next start, the print page shows them; what is changed there is kept.
     TMainFrm& again = start();
-    EXPECT_EQ(again.cbZoom->currentIndex(), 6);
-    EXPECT_TRUE(again.rbTwoPages->isChecked());
-    EXPECT_TRUE(again.PrintPage->cbGrid->isChecked());
-    EXPECT_TRUE(again.rbHandCursor->isChecked());
-    EXPECT_EQ(again.edTopMargin->value(), 7);
-    EXPECT_EQ(again.edRightMargin->value(), -3);
-    EXPECT_EQ(again.edBotMargin->value(), 12);
-    EXPECT_EQ(again.edLeftMargin->value(), 25);
-    again.edTopMargin->setValue(9);
-    again.rbOnePage->setChecked(true);
+    EXPECT_EQ(again.PrintPage()->findChild<QComboBox*>("cbZoom")->currentIndex(), 6);
+    EXPECT_TRUE(again.PrintPage()->findChild<QRadioButton*>("rbTwoPages")->isChecked());
+    EXPECT_TRUE(again.PrintPage()->findChild<QCheckBox*>("cbGrid")->isChecked());
+    EXPECT_TRUE(again.PrintPage()->findChild<QRadioButton*>("rbHandCursor")->isChecked());
+    EXPECT_EQ(again.PrintPage()->findChild<QSpinBox*>("edTopMargin")->value(), 7);
+    EXPECT_EQ(again.PrintPage()->findChild<QSpinBox*>("edRightMargin")->value(), -3);
+    EXPECT_EQ(again.PrintPage()->findChild<QSpinBox*>("edBotMargin")->value(), 12);
+    EXPECT_EQ(again.PrintPage()->findChild<QSpinBox*>("edLeftMargin")->value(), 25);
+    again.PrintPage()->findChild<QSpinBox*>("edTopMargin")->setValue(9);
+    again.PrintPage()->findChild<QRadioButton*>("rbOnePage")->setChecked(true);
     again.close();
     frm.reset();
     expectStored({"margintop=9", "pages=1", "zoompage=6", "SmtpServer=smtp.example.org"});
@@ -761,12 +746,13 @@ TEST_F(MainWindow, StartUpAndALanguageSwitchReadOnlyTheFirstPageOfTheList) {
     TMainFrm& w = start();
     w.show();
     QCoreApplication::processEvents();
-    ASSERT_EQ(w.ListModel->CertCount(), 1000);
-    EXPECT_EQ(w.ListModel->LoadedPages(), 1) << "eight pages of rows, the first one on the screen";
-    w.cbLanguage->setCurrentIndex(1);
+    ASSERT_EQ(w.ListModel()->CertCount(), 1000);
+    EXPECT_EQ(w.ListModel()->LoadedPages(), 1)
+        << "eight pages of rows, the first one on the screen";
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.ListModel->LoadedPages(), 1);
-    EXPECT_EQ(w.ListModel->headerData(TCertListModel::colExporter, Qt::Horizontal).toString(),
+    EXPECT_EQ(w.ListModel()->LoadedPages(), 1);
+    EXPECT_EQ(w.ListModel()->headerData(TCertListModel::colExporter, Qt::Horizontal).toString(),
               QStringLiteral("Экспортер"));
 }
 
@@ -782,41 +768,49 @@ TEST_F(MainWindow, ALongListIsCountedBesideTheWindowAndGivenToTheViewInRuns) {
     q.finish();
 
     TMainFrm& w = start();
-    EXPECT_EQ(w.ListModel->rowCount(), TCertListModel::kFirstRun) << "the first run of rows only";
-    EXPECT_TRUE(w.ListModel->HasCerts());
+    EXPECT_EQ(w.ListModel()->rowCount(), TCertListModel::kFirstRun) << "the first run of rows only";
+    EXPECT_TRUE(w.ListModel()->HasCerts());
     w.resize(1000, 700);
     w.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.StatusPanel1->text() == QStringLiteral("позицій: 2500"); }))
-        << w.StatusPanel1->text().toStdString();
-    EXPECT_EQ(w.ListModel->CertCount(), 2500);
-    EXPECT_EQ(w.ListModel->LoadedPages(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return w.findChild<QLabel*>("StatusPanel1")->text() == QStringLiteral("позицій: 2500");
+    })) << w.findChild<QLabel*>("StatusPanel1")->text().toStdString();
+    EXPECT_EQ(w.ListModel()->CertCount(), 2500);
+    EXPECT_EQ(w.ListModel()->LoadedPages(), 1);
     QTest::qWait(50); // layouts done on the way give no rows
-    EXPECT_EQ(w.ListModel->rowCount(), TCertListModel::kFirstRun);
+    EXPECT_EQ(w.ListModel()->rowCount(), TCertListModel::kFirstRun);
 
     // Scrolled to the end of the rows it has, the view is given the next run.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QScrollBar* bar = w.ListGrid->verticalScrollBar();
+    QScrollBar* bar = w.findChild<QTreeView*>("ListGrid")->verticalScrollBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
     bar->setValue(bar->maximum());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListModel->rowCount() == 2 * TCertListModel::kFirstRun; }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w.ListModel()->rowCount() == 2 * TCertListModel::kFirstRun; }));
     QTest::qWait(50);
-    EXPECT_EQ(w.ListModel->rowCount(), 2 * TCertListModel::kFirstRun) << "one run per scroll to the end";
+    EXPECT_EQ(w.ListModel()->rowCount(), 2 * TCertListModel::kFirstRun)
+        << "one run per scroll to the end";
 
     // End goes to the last certificate, not to the last row given so far.
-    w.ListGrid->setFocus();
-    QTest::keyClick(w.ListGrid, Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(w.ListModel->rowCount(), 2500);
-    EXPECT_EQ(w.ListGrid->currentIndex().row(), 2499);
-    EXPECT_EQ(w.ListGrid->currentIndex().data(TCertListModel::CorIdRole).toInt(), oldest);
+    w.findChild<QTreeView*>("ListGrid")->setFocus();
+    QTest::keyClick(w.findChild<QTreeView*>("ListGrid"), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(w.ListModel()->rowCount(), 2500);
+    EXPECT_EQ(w.findChild<QTreeView*>("ListGrid")->currentIndex().row(), 2499);
+    EXPECT_EQ(
+        w.findChild<QTreeView*>("ListGrid")->currentIndex().data(TCertListModel::CorIdRole).toInt(),
+        oldest);
 
     // Back to the top and a new order: the first run again; a certificate far down is still found.
-    Q_EMIT w.ListGrid->header()->sectionClicked(TCertListModel::colNumber);
-    Q_EMIT w.ListGrid->header()->sectionClicked(TCertListModel::colNumber);
-    EXPECT_EQ(w.ListModel->rowCount(), TCertListModel::kFirstRun);
+    Q_EMIT w.findChild<QTreeView*>("ListGrid")->header()->sectionClicked(TCertListModel::colNumber);
+    Q_EMIT w.findChild<QTreeView*>("ListGrid")->header()->sectionClicked(TCertListModel::colNumber);
+    EXPECT_EQ(w.ListModel()->rowCount(), TCertListModel::kFirstRun);
     EXPECT_TRUE(w.LocateCert(far, false));
-    EXPECT_EQ(w.ListGrid->currentIndex().data(TCertListModel::CorIdRole).toInt(), far);
-    EXPECT_GT(w.ListGrid->currentIndex().row(), 2 * TCertListModel::kFirstRun);
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("позицій: 2500"));
+    EXPECT_EQ(
+        w.findChild<QTreeView*>("ListGrid")->currentIndex().data(TCertListModel::CorIdRole).toInt(),
+        far);
+    EXPECT_GT(w.findChild<QTreeView*>("ListGrid")->currentIndex().row(),
+              2 * TCertListModel::kFirstRun);
+    EXPECT_EQ(w.findChild<QLabel*>("StatusPanel1")->text(), QStringLiteral("позицій: 2500"));
 }
 
 TEST_F(MainWindow, ThePrinterIsCheckedOnceTheWindowIsDrawn) {

@@ -42,19 +42,20 @@ protected:
     }
     void TearDown() override {
         CloseExcelImport();
-        if (frm)
-            frm->Editor->LeaveEditor();
+        if (frm) frm->Editor()->LeaveEditor();
         frm.reset();
         TfrmLoadInvoice::SetFileChooser({});
         SetMessageHook({});
         TdmRemote::ReleaseInstance();
         TdmServer::ReleaseEmbeddedServer();
     }
-    QToolButton* xlsButton() { return frm->Editor->findChild<QToolButton*>(QStringLiteral("btnGoodFromXLS")); }
+    QToolButton* xlsButton() {
+        return frm->Editor()->findChild<QToolButton*>(QStringLiteral("btnGoodFromXLS"));
+    }
     TfrmLoadInvoice* openImport() {
         QToolButton* b = xlsButton();
         EXPECT_TRUE(b && b->isEnabled());
-        frm->sbPage->ensureWidgetVisible(b);
+        frm->findChild<QScrollArea*>("sbPage")->ensureWidgetVisible(b);
         QTest::mouseClick(b, Qt::LeftButton);
         return ExcelImportWindow();
     }
@@ -66,7 +67,7 @@ protected:
 } // namespace
 
 TEST_F(ImportFlow, TheAnswerFillsTheGoodsGridThroughTheMainWindow) {
-    ASSERT_TRUE(frm->Ribbon->SetActiveTab(TMainFrm::ribEdit));
+    ASSERT_TRUE(frm->Ribbon()->SetActiveTab(TMainFrm::ribEdit));
     TfrmLoadInvoice* w = openImport();
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isVisible());
@@ -80,18 +81,18 @@ TEST_F(ImportFlow, TheAnswerFillsTheGoodsGridThroughTheMainWindow) {
     auto* bar = w->findChild<QToolBar*>(QStringLiteral("ToolBar"));
     QTest::mouseClick(bar->widgetForAction(w->ActionLoad), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ExcelImportWindow(); }));
-    const QList<TGoodsRow> rows = frm->Editor->GoodsGrid->Rows();
+    const QList<TGoodsRow> rows = frm->Editor()->GoodsGrid()->Rows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].Cells[gcName].toString(), QStringLiteral("Стол дубовый"));
     EXPECT_DOUBLE_EQ(rows[2].Cells[gcQuant].toDouble(), 1234567.891);
     EXPECT_EQ(rows[1].Cells[gcInvDate].toDate(), QDate(2024, 3, 15));
-    EXPECT_TRUE(frm->Editor->DataChanged());
+    EXPECT_TRUE(frm->Editor()->DataChanged());
 }
 
 TEST_F(ImportFlow, LeavingTheEditorPageClosesTheWindow) {
-    ASSERT_TRUE(frm->Ribbon->SetActiveTab(TMainFrm::ribEdit));
+    ASSERT_TRUE(frm->Ribbon()->SetActiveTab(TMainFrm::ribEdit));
     ASSERT_TRUE(openImport());
     EXPECT_EQ(openImport(), ExcelImportWindow()) << "one window at most";
-    ASSERT_TRUE(frm->Ribbon->SetActiveTab(TMainFrm::ribList));
+    ASSERT_TRUE(frm->Ribbon()->SetActiveTab(TMainFrm::ribList));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ExcelImportWindow(); }));
 }

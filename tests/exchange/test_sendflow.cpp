@@ -229,7 +229,7 @@ protected:
         // The checks that follow the first screen (the printer) are part of starting.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->StartupChecksPending(); }));
         // Unfilled boxes are not what these tests are about.
-        frm->Editor->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
+        frm->Editor()->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
         return *frm;
     }
     // Presses the send button and answers the dialog as a user would.
@@ -324,7 +324,8 @@ TEST_F(SendFlow, ByMailToACustomsMailbox) {
     const QStringList members = Members(row.Attach);
     for (const char* m : {"envelope.xml", "doclist.xml", "doclist.p7s"})
         EXPECT_TRUE(members.contains(QLatin1String(m))) << m;
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("%1 відправлено на %2").arg(file, row.Description));
+    EXPECT_EQ(w.findChild<QLabel*>("StatusPanel1")->text(),
+              QStringLiteral("%1 відправлено на %2").arg(file, row.Description));
 
     // The journal names the mailbox it went to, one of the three reception ones.
     int box = 0;
@@ -458,7 +459,8 @@ TEST_F(SendFlow, ThroughTheWebService) {
     EXPECT_EQ(rows.last().Attach, package);
     EXPECT_EQ(ReadAll(QDir(received.path()).filePath(file)), package) << fake.Log().toStdString();
     EXPECT_TRUE(w.MailParams().UseSoap);
-    EXPECT_EQ(w.StatusPanel1->text(), QStringLiteral("%1 відправлено через WEB-сервіс").arg(file));
+    EXPECT_EQ(w.findChild<QLabel*>("StatusPanel1")->text(),
+              QStringLiteral("%1 відправлено через WEB-сервіс").arg(file));
 }
 
 // A slow service: the command is off while its send runs, a second press
@@ -480,7 +482,8 @@ TEST_F(SendFlow, OneSendAtATimeAgainstASlowService) {
             EXPECT_FALSE(b->isEnabled()) << "the command is off while a send runs";
             b->click();
             TMailParams params = w.MailParams();
-            EXPECT_FALSE(w.SendCommand->Run(id, params, packages.path())) << "nor does the command itself start";
+            EXPECT_FALSE(w.SendCommand()->Run(id, params, packages.path()))
+                << "nor does the command itself start";
             EXPECT_TRUE(fake.WaitForHeld(round)) << fake.Log().toStdString();
             fake.Release();
         });

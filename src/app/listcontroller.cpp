@@ -1,0 +1,101 @@
+#include "listcontroller.h"
+
+#include "certlistmodel.h"
+#include "certlistpage.h"
+#include "editorcontroller.h"
+#include "editorpage.h"
+#include "langtext.h"
+#include "mainfrm.h"
+#include "ribbon.h"
+
+#include <QSqlDatabase>
+#include <QStackedWidget>
+
+TListController::TListController(TMainFrm& Frm, QStackedWidget* Pages) : QObject(&Frm), F(Frm) {
+    FPage = new TCertListPage(Pages);
+    connect(FPage->Model(), &TCertListModel::CertCountReady, this, [this] {
+        // Said where the count was left blank: the list's own status, nothing else.
+        if (F.FWndState == TWndState::wsList && F.Detail().isEmpty()) ShowCount();
+    });
+    connect(FPage, &TCertListPage::CommandRequested, &F, &TMainFrm::Execute);
+    connect(FPage, &TCertListPage::OrderChanged, &F, &TMainFrm::UpdateCommands);
+    Pages->addWidget(FPage);
+}
+
+void TListController::Attach() {
+    FAttached = true;
+    FPage->Attach(F.tblCert.Active() ? F.tblCert.Database() : QSqlDatabase(), true);
+    F.UpdateCommands();
+}
+
+void TListController::Detach() {
+    FPage->Attach(QSqlDatabase());
+}
+
+void TListController::ShowStatus(const char* Format) {
+    F.SetStatus(GetLangText("Сертификаты: список|Сертифікати: перелік"));
+    FStatusFormat = Format;
+    ShowCount();
+}
+
+void TListController::ShowCount() {
+    // The count the list read when it was attached or refreshed; blank while a
+    // long list is still being counted.
+    const int count = FPage->Model()->KnownCertCount();
+    F.SetDetail(F.tblCert.Active() && count >= 0 && FStatusFormat
+                    ? LangFormat(QString::fromUtf8(FStatusFormat), {count})
+                    : QString());
+}
+
+void TListController::ApplyOrder() {
+    FPage->ApplyOrder();
+    F.UpdateCommands();
+}
+
+bool TListController::Locate(int CorId) {
+    const bool found = FPage->Locate(CorId);
+    F.UpdateCommands();
+    return found;
+}
+
+int TListController::CurrentCorId() const {
+    return FPage->CurrentCorId();
+}
+
+bool TListController::HasCerts() const {
+    return FPage->Model()->HasCerts();
+}
+
+void TListController::NewCertificate() {
+    if (!F.tblCert.Active()) return;
+    if (!F.LeaveEditor()) return;
+    F.Editor()->NewCertificate();
+    F.FCorId = 0;
+    F.FWndState = TWndState::wsNew;
+    if (F.FRibbon->ActiveTab() == ribEdit)
+        F.SetStatus(GetLangText("Сертификаты: новый|Сертифікати: новий"));
+    else
+        F.FRibbon->SetActiveTab(ribEdit);
+}
+
+void TListController::OpenCurrent(bool Copy) {
+    if (!F.tblCert.Active() || !HasCerts()) return;
+    const int id = CurrentCorId();
+    // A certificate locked elsewhere is refused with its warning; the list stays.
+    if (id <= 0 || !F.Editor()->EditCertificate(id, Copy)) return;
+    F.FCorId = F.Editor()->CorId();
+    F.FWndState = Copy ? TWndState::wsNew : TWndState::wsEdit;
+    F.FRibbon->SetActiveTab(ribEdit);
+}
+
+void TListController::DeleteCurrent() {
+    if (!F.tblCert.Active() || !HasCerts()) return;
+    const int id = CurrentCorId();
+    const int row = FPage->CurrentRow();
+    if (id <= 0) return;
+    F.Editor()->DeleteCertificate(id);
+    // Whatever came of it, the list shows the table as it is now.
+    FPage->Refresh(row);
+    ShowStatus("записей: %d|записів: %d");
+    F.UpdateCommands();
+}
