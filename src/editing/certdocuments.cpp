@@ -2,6 +2,7 @@
 
 #include "appevents.h"
 #include "certdocdelegates.h"
+#include "certdocshared.h"
 #include "dirdata.h"
 #include "freedir.h"
 #include "langtext.h"
@@ -30,25 +31,21 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace certdocs;
+
 namespace {
 
 QPointer<TfrmCertDocuments> gWindow;
-TfrmCertDocuments::TFileChooser gChooser;
 TfrmCertDocuments::TPickerOpener gPicker;
 
 constexpr int kDirDocKinds = 900;
-constexpr int kFilesRole = Qt::UserRole + 1;
-constexpr int kSizeRole = Qt::UserRole + 2;
 constexpr qint64 kMegabyte = 1048576;
-// The longest page path the images table holds.
-constexpr int kMaxFileName = 200;
-const QSize kThumb(48, 48);
-const QSize kPreview(260, 340);
 
 const char* const kPrivate = "PrivateSettings";
 
-// Megabytes as "0.###" (or "0.##"): no trailing zeros, the user's decimal separator.
-QString Megabytes(qint64 Bytes, int Decimals) {
+} // namespace
+
+QString certdocs::Megabytes(qint64 Bytes, int Decimals) {
     QString s = QString::number(double(Bytes) / kMegabyte, 'f', Decimals);
     if (s.contains(u'.')) {
         while (s.endsWith(u'0'))
@@ -59,25 +56,11 @@ QString Megabytes(qint64 Bytes, int Decimals) {
     return s.replace(u'.', QLocale().decimalPoint());
 }
 
-// Graphic kinds offered by the picture dialog, all together and each alone.
-const char* const kGraphicExt[] = {"pdf", "gif", "png_old", "jpg", "jpeg", "png", "bmp",
-                                   "ico", "emf", "wmf", "tif", "tiff"};
-
-TPictureChoice DialogChoice(QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter) {
-    TPictureChoice c;
-    c.Files = QFileDialog::getOpenFileNames(Parent, Title, Folder, Filter);
-    return c;
-}
-
-// The in-place editor open in a view, if any.
-QWidget* OpenEditor(const QAbstractItemView* View) {
+QWidget* certdocs::OpenEditor(const QAbstractItemView* View) {
     const QModelIndex at = View->currentIndex();
     return at.isValid() ? View->indexWidget(at) : nullptr;
 }
 
-} // namespace
-
-void TfrmCertDocuments::SetFileChooser(TFileChooser Chooser) { gChooser = std::move(Chooser); }
 void TfrmCertDocuments::SetPickerOpener(TPickerOpener Opener) { gPicker = std::move(Opener); }
 
 TfrmCertDocuments::TfrmCertDocuments(QObject* AnswerWindow, TImfxImageDocuments* List, QWidget* parent)
@@ -126,6 +109,7 @@ void TfrmCertDocuments::BuildWindow() {
     auto* grids = new QSplitter(Qt::Vertical, split);
 
     DocsModel = new QStandardItemModel(0, dcCount, this);
+    DocsModel->setObjectName(QStringLiteral("DocsModel"));
     DocsView = new QTableView(grids);
     DocsView->setObjectName(QStringLiteral("DocsView"));
     DocsView->setModel(DocsModel);
@@ -147,6 +131,7 @@ void TfrmCertDocuments::BuildWindow() {
     pv->setContentsMargins(0, 0, 0, 0);
     pv->setSpacing(0);
     PagesModel = new QStandardItemModel(0, pcCount, this);
+    PagesModel->setObjectName(QStringLiteral("PagesModel"));
     ImagesView = new QTableView(pagesBox);
     ImagesView->setObjectName(QStringLiteral("ImagesView"));
     ImagesView->setModel(PagesModel);
@@ -199,8 +184,10 @@ void TfrmCertDocuments::BuildWindow() {
     v->addWidget(lblStatus);
 
     DocsMenu = new QMenu(this);
+    DocsMenu->setObjectName(QStringLiteral("DocsMenu"));
     DocsMenu->addActions({btnNew, btnDelete, btnNewByExample, btnAddImages, btnDelImages, btnCreateTextDescr});
     PagesMenu = new QMenu(this);
+    PagesMenu->setObjectName(QStringLiteral("PagesMenu"));
     PagesMenu->addActions({btnAddImages, btnDelImages, btnView});
     connect(DocsView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { DocsMenu->popup(DocsView->viewport()->mapToGlobal(p)); });
@@ -400,64 +387,6 @@ void TfrmCertDocuments::FocusDocument(int Row) {
 
 int TfrmCertDocuments::FocusedDocument() const { return FPagesOf; }
 
-QList<QStandardItem*> TfrmCertDocuments::PageRow(const QString& File, int Decimals) const {
-    auto* name = new QStandardItem(File);
-    auto* size = new QStandardItem;
-    size->setEditable(false);
-    size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const QFileInfo info(File);
-    if (!File.isEmpty() && info.isFile()) {
-        size->setText(Megabytes(info.size(), Decimals));
-        size->setData(info.size(), kSizeRole);
-        name->setData(QIcon(QPixmap::fromImage(LoadPageImage(File, kThumb))), Qt::DecorationRole);
-    }
-    name->setToolTip(File);
-    return {name, size};
-}
-
-void TfrmCertDocuments::LoadPages() {
-    FLoadingPages = true;
-    PagesModel->removeRows(0, PagesModel->rowCount());
-    if (FPagesOf >= 0)
-        for (const QString& f : DocItem(FPagesOf, dcCode)->data(kFilesRole).toStringList())
-            PagesModel->appendRow(PageRow(f, 3));
-    FLoadingPages = false;
-    if (PagesModel->rowCount() > 0)
-        ImagesView->setCurrentIndex(PagesModel->index(0, pcFile));
-    UpdateFooter();
-    UpdatePreview();
-}
-
-void TfrmCertDocuments::StorePages() {
-    if (FPagesOf < 0 || FPagesOf >= DocsModel->rowCount() || FLoadingPages)
-        return;
-    QStringList files;
-    for (int r = 0; r < PagesModel->rowCount(); ++r)
-        files << PagesModel->item(r, pcFile)->text();
-    if (files != DocItem(FPagesOf, dcCode)->data(kFilesRole).toStringList()) {
-        SetFilesOf(FPagesOf, files);
-        if (FPagesOf == FInsertingRow && !RowIsEmpty(FPagesOf))
-            FInsertingRow = -1;
-    }
-    UpdateFooter();
-}
-
-void TfrmCertDocuments::UpdateFooter() {
-    qint64 sum = 0;
-    for (int r = 0; r < PagesModel->rowCount(); ++r)
-        sum += PagesModel->item(r, pcSize)->data(kSizeRole).toLongLong();
-    lblFooter->setText(PagesModel->rowCount() > 0 ? Megabytes(sum, 3) : QString());
-}
-
-void TfrmCertDocuments::UpdatePreview() {
-    const QModelIndex i = ImagesView->currentIndex();
-    const QString file = i.isValid() ? PagesModel->item(i.row(), pcFile)->text() : QString();
-    const QImage image = file.isEmpty() ? QImage() : LoadPageImage(file, kPreview);
-    Preview->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
-    Preview->setToolTip(file);
-    btnFullSize->setEnabled(!image.isNull());
-}
-
 bool TfrmCertDocuments::RowIsEmpty(int Row) const {
     return DocItem(Row, dcCode)->text().isEmpty() && DocItem(Row, dcNum)->text().isEmpty() &&
            !DocItem(Row, dcDate)->data(kDocDateRole).toDate().isValid() &&
@@ -505,21 +434,6 @@ QList<TDocGridRow> TfrmCertDocuments::Rows() {
         rows << row;
     }
     return rows;
-}
-
-void TfrmCertDocuments::CleanEmptyPages() {
-    if (OpenEditor(ImagesView))
-        return; // the name is still being typed
-    bool removed = false;
-    FLoadingPages = true;
-    for (int r = PagesModel->rowCount() - 1; r >= 0; --r)
-        if (PagesModel->item(r, pcFile)->text().isEmpty()) {
-            PagesModel->removeRow(r);
-            removed = true;
-        }
-    FLoadingPages = false;
-    if (removed)
-        StorePages();
 }
 
 void TfrmCertDocuments::ShowStatus(const QString& Text) {
@@ -601,145 +515,6 @@ void TfrmCertDocuments::btnNewByExampleClick() {
     DocsView->setFocus();
 }
 
-QString TfrmCertDocuments::PictureFilter() const {
-    QStringList all;
-    QStringList each;
-    for (const char* ext : kGraphicExt) {
-        const QString e = QString::fromLatin1(ext);
-        all << QStringLiteral("*.") + e;
-        each << QStringLiteral("%1 (*.%2)").arg(e.toUpper(), e);
-    }
-    QStringList filters;
-    filters << GetLangText("Все графические|Всі графічні") + QStringLiteral(" (") + all.join(u' ') + u')';
-    filters << each;
-    filters << QStringLiteral("Microsoft Word (*.docx *.doc)") << QStringLiteral("Microsoft Excel (*.xlsx *.xls)");
-    filters << FormatText(QStringLiteral("%s (*.*)"), {GetLangText("Все файлы|Всі файли")});
-    return filters.join(QStringLiteral(";;"));
-}
-
-TPictureChoice TfrmCertDocuments::ChoosePictures() {
-    const QString title = GetLangText("Прилагаемые изображения|Приєднані зображення");
-    const TFileChooser chooser = gChooser ? gChooser : DialogChoice;
-    TPictureChoice c = chooser(this, title, FImagesFolder, PictureFilter());
-    if (c.Failed) {
-        MessageBoxText(
-            this,
-            IsUkrainian()
-                ? QStringLiteral("При відображенні теки виникла помилка при спробі перегляду файлу (налаштування "
-                                 "асоціації розширення файлу з програмою перегляду). Змініть налаштування або "
-                                 "зазначте у рядку повний шлях та і'мя файлу")
-                : QStringLiteral("При отображении папки возникла ошибка при попытке просмотра файла (настройка "
-                                 "ассоциации расширения файла с программой просмотра) Измените настройки либо "
-                                 "укажите в строке полный путь и имя файла)"),
-            GetLangText("Ошибка|Помилка"), MB_OK | MB_ICONERROR);
-        SetManualMode(true);
-    }
-    // Names too long for the images table are refused with the reason.
-    QStringList ok;
-    for (const QString& f : std::as_const(c.Files)) {
-        const QString path = QFileInfo(f).absoluteFilePath();
-        if (path.size() > kMaxFileName)
-            ShowStatus(LangFormat(QStringLiteral("Полное имя файла длиннее %d символов: %s|Повне ім'я файлу довше "
-                                                 "за %d символів: %s"),
-                                  {kMaxFileName, path}));
-        else
-            ok << path;
-    }
-    c.Files = ok;
-    if (!ok.isEmpty())
-        FImagesFolder = QFileInfo(ok.last()).absolutePath();
-    return c;
-}
-
-void TfrmCertDocuments::AppendPages(const QStringList& Files) {
-    FLoadingPages = true;
-    for (const QString& f : Files)
-        PagesModel->appendRow(PageRow(f, 3));
-    FLoadingPages = false;
-    StorePages();
-    if (PagesModel->rowCount() > 0)
-        ImagesView->setCurrentIndex(PagesModel->index(PagesModel->rowCount() - 1, pcFile));
-    UpdatePreview();
-}
-
-void TfrmCertDocuments::btnAddImagesClick() {
-    PostOrCancelEdit();
-    if (FPagesOf < 0)
-        return;
-    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
-    if (mods & Qt::ShiftModifier)
-        SetManualMode(true);
-    else if (FManualMode && (mods & Qt::ControlModifier))
-        SetManualMode(false);
-    if (!FManualMode) {
-        const TPictureChoice c = ChoosePictures();
-        if (!c.Failed) {
-            AppendPages(c.Files);
-            return;
-        }
-    }
-    // Manual mode: an empty page row to type the name into.
-    FLoadingPages = true;
-    PagesModel->appendRow(PageRow(QString(), 3));
-    FLoadingPages = false;
-    const QModelIndex at = PagesModel->index(PagesModel->rowCount() - 1, pcFile);
-    ImagesView->setFocus();
-    ImagesView->setCurrentIndex(at);
-    ImagesView->edit(at);
-}
-
-void TfrmCertDocuments::ReplacePageFile(const QModelIndex& Index) {
-    const int row = Index.row();
-    const TPictureChoice c = ChoosePictures();
-    if (c.Failed || c.Files.isEmpty())
-        return;
-    // The editor holds the old name: it goes before the cell changes.
-    if (OpenEditor(ImagesView))
-        ImagesView->closePersistentEditor(Index);
-    ImagesView->setFocus();
-    FLoadingPages = true;
-    const QList<QStandardItem*> first = PageRow(c.Files.first(), 2);
-    PagesModel->setItem(row, pcFile, first[0]);
-    PagesModel->setItem(row, pcSize, first[1]);
-    for (int i = 1; i < c.Files.size(); ++i)
-        PagesModel->insertRow(row + i, PageRow(c.Files[i], 3));
-    FLoadingPages = false;
-    StorePages();
-    UpdatePreview();
-}
-
-void TfrmCertDocuments::btnDelImagesClick() {
-    const bool pageRow = PageViewFocused();
-    PostOrCancelEdit();
-    if (FPagesOf < 0)
-        return;
-    if (pageRow) {
-        const QModelIndex i = ImagesView->currentIndex();
-        if (!i.isValid())
-            return;
-        FLoadingPages = true;
-        PagesModel->removeRow(i.row());
-        FLoadingPages = false;
-    } else {
-        if (PagesModel->rowCount() == 0)
-            return;
-        if (PagesModel->rowCount() > 1) {
-            const QString num = DocItem(FPagesOf, dcNum)->text();
-            const QString question = GetLangText("Удалить все прилагаемые изображения к |Вилучити всі прикладені "
-                                                 "зображення до ") +
-                                     (num.isEmpty() ? QStringLiteral("документу") : num) + QStringLiteral(" ?");
-            if (MessageBoxText(this, question, GetLangText("Предупреждение|Попередження"),
-                               MB_YESNO | MB_ICONQUESTION) != IDYES)
-                return;
-        }
-        FLoadingPages = true;
-        PagesModel->removeRows(0, PagesModel->rowCount());
-        FLoadingPages = false;
-    }
-    StorePages();
-    UpdatePreview();
-}
-
 QString TfrmCertDocuments::DocumentsTextOfRows() {
     const QList<TDocGridRow> rows = Rows();
     QList<TDocTextRow> text;
@@ -753,31 +528,6 @@ void TfrmCertDocuments::btnCreateTextDescrClick() {
     if (DocsModel->rowCount() == 0)
         return;
     SendAppMessage(FAnswerWindow, WM_SETORDERDOCS, 0, 0, text);
-}
-
-void TfrmCertDocuments::btnViewClick() {
-    const QModelIndex i = ImagesView->currentIndex();
-    if (!i.isValid())
-        return;
-    OpenWithAssociatedProgram(PagesModel->item(i.row(), pcFile)->text());
-}
-
-void TfrmCertDocuments::btnHideCaptionClick() {
-    QHeaderView* h = ImagesView->horizontalHeader();
-    h->setVisible(h->isHidden());
-    btnHideCaption->setChecked(h->isVisible());
-}
-
-void TfrmCertDocuments::ShowPageViewer() {
-    const QModelIndex i = ImagesView->currentIndex();
-    if (!i.isValid())
-        return;
-    const QString file = PagesModel->item(i.row(), pcFile)->text();
-    if (PageImageCount(file) == 0)
-        return;
-    auto* viewer = new TfrmPageViewer(file, this);
-    viewer->setWindowModality(Qt::NonModal);
-    viewer->show();
 }
 
 // ---- the kind directory --------------------------------------------------------------------------

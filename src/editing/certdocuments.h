@@ -84,26 +84,6 @@ public:
     QString PictureFilter() const;
     QString LastError() const;
 
-    QToolBar* Bar = nullptr;
-    QTableView* DocsView = nullptr;
-    QTableView* ImagesView = nullptr;
-    QStandardItemModel* DocsModel = nullptr;
-    QStandardItemModel* PagesModel = nullptr;
-    QLabel* lblFooter = nullptr;
-    QLabel* lblStatus = nullptr;
-    QLabel* Preview = nullptr;
-    QToolButton* btnFullSize = nullptr;
-    QMenu* DocsMenu = nullptr;
-    QMenu* PagesMenu = nullptr;
-    QAction* btnNew = nullptr;
-    QAction* btnDelete = nullptr;
-    QAction* btnNewByExample = nullptr;
-    QAction* btnAddImages = nullptr;
-    QAction* btnDelImages = nullptr;
-    QAction* btnCreateTextDescr = nullptr;
-    QAction* btnView = nullptr;
-    QAction* btnHideCaption = nullptr;
-
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -131,6 +111,27 @@ private:
     void ShowStatus(const QString& Text);
     bool PageViewFocused() const;
     void ApplyAnswer(const QString& Xml);
+
+    // The window's widgets, models, menus and commands, each with its name as object name.
+    QToolBar* Bar = nullptr;
+    QTableView* DocsView = nullptr;
+    QTableView* ImagesView = nullptr;
+    QStandardItemModel* DocsModel = nullptr;
+    QStandardItemModel* PagesModel = nullptr;
+    QLabel* lblFooter = nullptr;
+    QLabel* lblStatus = nullptr;
+    QLabel* Preview = nullptr;
+    QToolButton* btnFullSize = nullptr;
+    QMenu* DocsMenu = nullptr;
+    QMenu* PagesMenu = nullptr;
+    QAction* btnNew = nullptr;
+    QAction* btnDelete = nullptr;
+    QAction* btnNewByExample = nullptr;
+    QAction* btnAddImages = nullptr;
+    QAction* btnDelImages = nullptr;
+    QAction* btnCreateTextDescr = nullptr;
+    QAction* btnView = nullptr;
+    QAction* btnHideCaption = nullptr;
 
     QPointer<QObject> FAnswerWindow;
     TImfxImageDocuments* FList = nullptr;

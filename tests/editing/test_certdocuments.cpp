@@ -149,7 +149,13 @@ protected:
         W->FillGrids();
         return W;
     }
-    QWidget* ButtonOf(QAction* A) { return W->Bar->widgetForAction(A); }
+    // The window's commands, grids, models, labels and menus by object name.
+    QAction* Act(const char* Name) { return W->findChild<QAction*>(QLatin1String(Name)); }
+    QTableView* View(const char* Name) { return W->findChild<QTableView*>(QLatin1String(Name)); }
+    QStandardItemModel* Model(const char* Name) { return W->findChild<QStandardItemModel*>(QLatin1String(Name)); }
+    QLabel* Label(const char* Name) { return W->findChild<QLabel*>(QLatin1String(Name)); }
+    QMenu* Menu(const char* Name) { return W->findChild<QMenu*>(QLatin1String(Name)); }
+    QWidget* ButtonOf(QAction* A) { return W->findChild<QToolBar*>(QStringLiteral("Bar"))->widgetForAction(A); }
     void Click(QAction* A, Qt::KeyboardModifiers Mods = {}) { QTest::mouseClick(ButtonOf(A), Qt::LeftButton, Mods); }
     QWidget* Focused() { return QApplication::focusWidget(); }
     // Types into the open cell editor and leaves it with Key.
@@ -163,7 +169,7 @@ protected:
     }
     // A new document row typed in: code, number, date.
     void TypeDocument(const QString& Code, const QString& Num, const QString& Date) {
-        Click(W->btnNew);
+        Click(Act("btnNew"));
         TypeCell(Code);
         TypeCell(Num);
         TypeCell(Date, Qt::Key_Return);
@@ -171,11 +177,11 @@ protected:
     }
     QStringList PageNames() {
         QStringList out;
-        for (int r = 0; r < W->PagesModel->rowCount(); ++r)
-            out << QFileInfo(W->PagesModel->item(r, pcFile)->text()).fileName();
+        for (int r = 0; r < Model("PagesModel")->rowCount(); ++r)
+            out << QFileInfo(Model("PagesModel")->item(r, pcFile)->text()).fileName();
         return out;
     }
-    QString Cell(int Row, int Col) { return W->DocsModel->index(Row, Col).data(Qt::DisplayRole).toString(); }
+    QString Cell(int Row, int Col) { return Model("DocsModel")->index(Row, Col).data(Qt::DisplayRole).toString(); }
 
     QPointer<TfrmCertDocuments> W;
     TPageFiles Files;
@@ -208,62 +214,62 @@ TEST_F(CertDocumentsWindow_, CaptionsHintsHeadersAndTheLanguageSwitch) {
     Open(&Main, &List);
     EXPECT_EQ(W->windowTitle(), QStringLiteral("Документи, що додаються до заяви"));
     const std::pair<QAction*, QString> uk[] = {
-        {W->btnNew, "Новий"},
-        {W->btnDelete, "Вилучити"},
-        {W->btnNewByExample, "Новий-копія поточного"},
-        {W->btnAddImages, "Додати зображення"},
-        {W->btnDelImages, "Вилучити зображення"},
-        {W->btnCreateTextDescr, QStringLiteral("Опис дo графи\n «Документи, що додаються до заяви»")},
-        {W->btnView, "Перегляд зображення"},
-        {W->btnHideCaption, "Заголовки вкладень"},
+        {Act("btnNew"), "Новий"},
+        {Act("btnDelete"), "Вилучити"},
+        {Act("btnNewByExample"), "Новий-копія поточного"},
+        {Act("btnAddImages"), "Додати зображення"},
+        {Act("btnDelImages"), "Вилучити зображення"},
+        {Act("btnCreateTextDescr"), QStringLiteral("Опис дo графи\n «Документи, що додаються до заяви»")},
+        {Act("btnView"), "Перегляд зображення"},
+        {Act("btnHideCaption"), "Заголовки вкладень"},
     };
     for (const auto& [a, text] : uk) {
         EXPECT_EQ(a->text(), text) << a->objectName().toStdString();
         EXPECT_EQ(ButtonOf(a)->toolTip(), text) << "the hint repeats the caption";
     }
-    EXPECT_EQ(W->DocsModel->headerData(dcCode, Qt::Horizontal).toString(), QStringLiteral("Код"));
-    EXPECT_EQ(W->DocsModel->headerData(dcNum, Qt::Horizontal).toString(), QStringLiteral("Номер документу"));
-    EXPECT_EQ(W->DocsModel->headerData(dcDate, Qt::Horizontal).toString(), QStringLiteral("Дата"));
-    EXPECT_TRUE(W->DocsView->isColumnHidden(dcDocId));
-    EXPECT_TRUE(W->DocsView->isColumnHidden(dcTempId));
-    EXPECT_EQ(W->PagesModel->headerData(pcFile, Qt::Horizontal).toString(), QStringLiteral("Приєднані зображення"));
-    EXPECT_EQ(W->PagesModel->headerData(pcSize, Qt::Horizontal).toString(), QStringLiteral("Розмір, Мб"));
+    EXPECT_EQ(Model("DocsModel")->headerData(dcCode, Qt::Horizontal).toString(), QStringLiteral("Код"));
+    EXPECT_EQ(Model("DocsModel")->headerData(dcNum, Qt::Horizontal).toString(), QStringLiteral("Номер документу"));
+    EXPECT_EQ(Model("DocsModel")->headerData(dcDate, Qt::Horizontal).toString(), QStringLiteral("Дата"));
+    EXPECT_TRUE(View("DocsView")->isColumnHidden(dcDocId));
+    EXPECT_TRUE(View("DocsView")->isColumnHidden(dcTempId));
+    EXPECT_EQ(Model("PagesModel")->headerData(pcFile, Qt::Horizontal).toString(), QStringLiteral("Приєднані зображення"));
+    EXPECT_EQ(Model("PagesModel")->headerData(pcSize, Qt::Horizontal).toString(), QStringLiteral("Розмір, Мб"));
     // The context menus: six commands on a document, three on a page.
-    EXPECT_EQ(W->DocsMenu->actions().size(), 6);
-    EXPECT_EQ(W->PagesMenu->actions(), QList<QAction*>({W->btnAddImages, W->btnDelImages, W->btnView}));
+    EXPECT_EQ(Menu("DocsMenu")->actions().size(), 6);
+    EXPECT_EQ(Menu("PagesMenu")->actions(), QList<QAction*>({Act("btnAddImages"), Act("btnDelImages"), Act("btnView")}));
 
     SetCurrentLanguage(LANG_RUSSIAN);
     QEvent change(QEvent::LanguageChange);
     QApplication::sendEvent(W, &change);
     EXPECT_EQ(W->windowTitle(), QStringLiteral("Документы, прилагаемые к заявлению"));
-    EXPECT_EQ(W->btnDelImages->text(), QStringLiteral("Удалить избражение"));
-    EXPECT_EQ(ButtonOf(W->btnNewByExample)->toolTip(), QStringLiteral("Новый-копия текущего"));
-    EXPECT_EQ(W->DocsModel->headerData(dcNum, Qt::Horizontal).toString(), QStringLiteral("Номер документа"));
-    EXPECT_EQ(W->PagesModel->headerData(pcFile, Qt::Horizontal).toString(),
+    EXPECT_EQ(Act("btnDelImages")->text(), QStringLiteral("Удалить избражение"));
+    EXPECT_EQ(ButtonOf(Act("btnNewByExample"))->toolTip(), QStringLiteral("Новый-копия текущего"));
+    EXPECT_EQ(Model("DocsModel")->headerData(dcNum, Qt::Horizontal).toString(), QStringLiteral("Номер документа"));
+    EXPECT_EQ(Model("PagesModel")->headerData(pcFile, Qt::Horizontal).toString(),
               QStringLiteral("Присоединенные изображение"));
 }
 
 TEST_F(CertDocumentsWindow_, TwoNewDocumentsWithPagesTheTextAndTheChange) {
     Open(&Main, &List);
-    EXPECT_EQ(W->DocsModel->rowCount(), 0) << "no documents: empty grids";
+    EXPECT_EQ(Model("DocsModel")->rowCount(), 0) << "no documents: empty grids";
     ASSERT_EQ(Main.Count(WM_LISTCONTROL), 0) << "the test opened the window itself";
 
     TypeDocument("380", "15", "1.3.26");
-    ASSERT_EQ(W->DocsModel->rowCount(), 1);
+    ASSERT_EQ(Model("DocsModel")->rowCount(), 1);
     EXPECT_EQ(Cell(0, dcCode), QStringLiteral("380"));
     EXPECT_EQ(Cell(0, dcNum), QStringLiteral("15"));
     EXPECT_EQ(Cell(0, dcDate), QStringLiteral("01.03.2026"));
 
     // Two pages from the picture dialog: sizes in megabytes, the sum below.
     Chosen = {Files.Path("scan1.jpg"), Files.Path("invoice.pdf")};
-    Click(W->btnAddImages);
+    Click(Act("btnAddImages"));
     ASSERT_EQ(Dialogs.size(), 1);
     EXPECT_TRUE(Dialogs[0].startsWith(QStringLiteral("Приєднані зображення|")));
     EXPECT_TRUE(LastFilter.startsWith(QStringLiteral("Всі графічні (*.pdf *.gif *.png_old *.jpg")));
     EXPECT_TRUE(LastFilter.contains(QStringLiteral("Microsoft Word (*.docx *.doc)")));
     EXPECT_TRUE(LastFilter.endsWith(QStringLiteral("Всі файли (*.*)")));
     EXPECT_EQ(PageNames(), QStringList({"scan1.jpg", "invoice.pdf"}));
-    EXPECT_EQ(W->ImagesView->currentIndex().row(), 1) << "the last page is focused";
+    EXPECT_EQ(View("ImagesView")->currentIndex().row(), 1) << "the last page is focused";
     const qint64 a = QFileInfo(Files.Path("scan1.jpg")).size(), b = QFileInfo(Files.Path("invoice.pdf")).size();
     const auto mb = [](qint64 bytes) {
         QString s = QString::number(double(bytes) / 1048576, 'f', 3);
@@ -273,22 +279,22 @@ TEST_F(CertDocumentsWindow_, TwoNewDocumentsWithPagesTheTextAndTheChange) {
             s.chop(1);
         return s.replace(u'.', QLocale().decimalPoint());
     };
-    EXPECT_EQ(W->PagesModel->item(0, pcSize)->text(), mb(a));
-    EXPECT_EQ(W->lblFooter->text(), mb(a + b));
+    EXPECT_EQ(Model("PagesModel")->item(0, pcSize)->text(), mb(a));
+    EXPECT_EQ(Label("lblFooter")->text(), mb(a + b));
     // Thumbnails of the image and of the PDF's first page, and the preview.
-    EXPECT_FALSE(W->PagesModel->item(0, pcFile)->icon().isNull());
-    EXPECT_FALSE(W->PagesModel->item(1, pcFile)->icon().isNull()) << "the PDF page is rendered";
-    EXPECT_FALSE(W->Preview->pixmap().isNull());
+    EXPECT_FALSE(Model("PagesModel")->item(0, pcFile)->icon().isNull());
+    EXPECT_FALSE(Model("PagesModel")->item(1, pcFile)->icon().isNull()) << "the PDF page is rendered";
+    EXPECT_FALSE(Label("Preview")->pixmap().isNull());
 
     // The next dialog starts in the folder of the last file added.
     TypeDocument("861", "C-7", "");
     Chosen = {Files.Path("scan2.png")};
-    Click(W->btnAddImages);
+    Click(Act("btnAddImages"));
     EXPECT_TRUE(Dialogs.last().endsWith(QFileInfo(Files.Path("x")).absolutePath()));
     EXPECT_EQ(PageNames(), QStringList({"scan2.png"}));
 
     // The text for the application box.
-    Click(W->btnCreateTextDescr);
+    Click(Act("btnCreateTextDescr"));
     ASSERT_EQ(Main.Count(WM_SETORDERDOCS), 1);
     const QString text = Main.Got.last().Text;
     EXPECT_TRUE(text.startsWith(QStringLiteral("1. 15 від 01.03.2026 p."))) << text.toStdString();
@@ -307,7 +313,7 @@ TEST_F(CertDocumentsWindow_, TwoNewDocumentsWithPagesTheTextAndTheChange) {
     // Opened again: the same rows, and closing without edits changes nothing.
     Main.Got.clear();
     Open(&Main, &List);
-    ASSERT_EQ(W->DocsModel->rowCount(), 2);
+    ASSERT_EQ(Model("DocsModel")->rowCount(), 2);
     EXPECT_EQ(PageNames(), QStringList({"scan1.jpg", "invoice.pdf"})) << "the first document is focused";
     W->close();
     EXPECT_EQ(List.Count(), 2);
@@ -318,40 +324,40 @@ TEST_F(CertDocumentsWindow_, RowsDeletedCopiedAndPagesRemoved) {
     Open(&Main, &List);
     TypeDocument("380", "INV-1", "2.3.26");
     Chosen = {Files.Path("scan1.jpg"), Files.Path("scan2.png"), Files.Path("Scan3.BMP")};
-    Click(W->btnAddImages);
-    ASSERT_EQ(W->PagesModel->rowCount(), 3);
+    Click(Act("btnAddImages"));
+    ASSERT_EQ(Model("PagesModel")->rowCount(), 3);
 
     // A page row: that page goes.
-    W->ImagesView->setFocus();
-    W->ImagesView->setCurrentIndex(W->PagesModel->index(1, pcFile));
-    Click(W->btnDelImages);
+    View("ImagesView")->setFocus();
+    View("ImagesView")->setCurrentIndex(Model("PagesModel")->index(1, pcFile));
+    Click(Act("btnDelImages"));
     EXPECT_EQ(PageNames(), QStringList({"scan1.jpg", "Scan3.BMP"}));
     // The document row: all pages after the question, which names the document.
-    W->DocsView->setFocus();
+    View("DocsView")->setFocus();
     Answer = IDNO;
-    Click(W->btnDelImages);
+    Click(Act("btnDelImages"));
     ASSERT_EQ(Shown.size(), 1);
     EXPECT_EQ(Shown[0], QStringLiteral("Попередження: Вилучити всі прикладені зображення до INV-1 ?"));
-    EXPECT_EQ(W->PagesModel->rowCount(), 2) << "declined";
+    EXPECT_EQ(Model("PagesModel")->rowCount(), 2) << "declined";
     Answer = IDYES;
-    Click(W->btnDelImages);
-    EXPECT_EQ(W->PagesModel->rowCount(), 0);
+    Click(Act("btnDelImages"));
+    EXPECT_EQ(Model("PagesModel")->rowCount(), 0);
 
     // A copy of the row without its id; an empty new row is dropped by the text.
-    Click(W->btnNewByExample);
-    ASSERT_EQ(W->DocsModel->rowCount(), 2);
+    Click(Act("btnNewByExample"));
+    ASSERT_EQ(Model("DocsModel")->rowCount(), 2);
     EXPECT_EQ(Cell(1, dcNum), QStringLiteral("INV-1"));
     EXPECT_EQ(Cell(1, dcDocId), QStringLiteral("0"));
-    Click(W->btnNew);
-    ASSERT_EQ(W->DocsModel->rowCount(), 3);
-    Click(W->btnNew); // not while a new row is being inserted
-    EXPECT_EQ(W->DocsModel->rowCount(), 3);
-    Click(W->btnCreateTextDescr);
-    EXPECT_EQ(W->DocsModel->rowCount(), 2);
+    Click(Act("btnNew"));
+    ASSERT_EQ(Model("DocsModel")->rowCount(), 3);
+    Click(Act("btnNew")); // not while a new row is being inserted
+    EXPECT_EQ(Model("DocsModel")->rowCount(), 3);
+    Click(Act("btnCreateTextDescr"));
+    EXPECT_EQ(Model("DocsModel")->rowCount(), 2);
     // The focused document goes.
     W->FocusDocument(0);
-    Click(W->btnDelete);
-    EXPECT_EQ(W->DocsModel->rowCount(), 1);
+    Click(Act("btnDelete"));
+    EXPECT_EQ(Model("DocsModel")->rowCount(), 1);
     W->close();
     ASSERT_EQ(List.Count(), 1);
     EXPECT_EQ(List.At(0).PageCount(), 0);
@@ -362,12 +368,12 @@ TEST_F(CertDocumentsWindow_, ManualFileNamesAndTheirSetting) {
     TypeDocument("380", "1", "");
     // The dialog fails: the error box, then manual mode with a row to type into.
     ChooserFails = true;
-    Click(W->btnAddImages);
+    Click(Act("btnAddImages"));
     ASSERT_EQ(Shown.size(), 1);
     EXPECT_TRUE(Shown[0].startsWith(QStringLiteral("Помилка: При відображенні теки виникла помилка")));
     EXPECT_TRUE(W->ManualMode());
     ChooserFails = false;
-    ASSERT_EQ(W->PagesModel->rowCount(), 1);
+    ASSERT_EQ(Model("PagesModel")->rowCount(), 1);
     auto* edit = qobject_cast<QLineEdit*>(Focused());
     ASSERT_TRUE(edit) << "the name cell is open";
     EXPECT_TRUE(edit->actions().isEmpty()) << "no file button in manual mode";
@@ -375,41 +381,41 @@ TEST_F(CertDocumentsWindow_, ManualFileNamesAndTheirSetting) {
     // A name that is no file is refused and its row goes.
     TypeCell(Files.Path("missing.jpg"), Qt::Key_Return);
     QTest::qWait(20);
-    EXPECT_EQ(W->PagesModel->rowCount(), 0);
+    EXPECT_EQ(Model("PagesModel")->rowCount(), 0);
     EXPECT_TRUE(W->LastError().contains(QStringLiteral("missing.jpg")));
     // An empty file goes too; a real one gets its size.
-    Click(W->btnAddImages);
+    Click(Act("btnAddImages"));
     TypeCell(Files.Path("empty.jpg"), Qt::Key_Return);
     QTest::qWait(20);
-    EXPECT_EQ(W->PagesModel->rowCount(), 0);
-    Click(W->btnAddImages);
+    EXPECT_EQ(Model("PagesModel")->rowCount(), 0);
+    Click(Act("btnAddImages"));
     TypeCell(Files.Path("scan4.tiff"), Qt::Key_Return);
     QTest::qWait(20);
-    ASSERT_EQ(W->PagesModel->rowCount(), 1);
-    EXPECT_FALSE(W->PagesModel->item(0, pcSize)->text().isEmpty());
-    EXPECT_FALSE(W->PagesModel->item(0, pcFile)->icon().isNull()) << "TIFF through the image plugins";
+    ASSERT_EQ(Model("PagesModel")->rowCount(), 1);
+    EXPECT_FALSE(Model("PagesModel")->item(0, pcSize)->text().isEmpty());
+    EXPECT_FALSE(Model("PagesModel")->item(0, pcFile)->icon().isNull()) << "TIFF through the image plugins";
     // Escape on an untouched new row removes it.
-    Click(W->btnAddImages);
-    ASSERT_EQ(W->PagesModel->rowCount(), 2);
+    Click(Act("btnAddImages"));
+    ASSERT_EQ(Model("PagesModel")->rowCount(), 2);
     QTest::keyClick(Focused(), Qt::Key_Escape);
     QTest::qWait(20);
-    EXPECT_EQ(W->PagesModel->rowCount(), 1);
+    EXPECT_EQ(Model("PagesModel")->rowCount(), 1);
 
     // Ctrl while adding goes back to the dialog; Shift switches to manual names.
     Chosen = {Files.Path("scan2.png")};
-    Click(W->btnAddImages, Qt::ControlModifier);
+    Click(Act("btnAddImages"), Qt::ControlModifier);
     EXPECT_FALSE(W->ManualMode());
     EXPECT_EQ(PageNames(), QStringList({"scan4.tiff", "scan2.png"}));
     const int dialogs = Dialogs.size();
-    Click(W->btnAddImages, Qt::ShiftModifier);
+    Click(Act("btnAddImages"), Qt::ShiftModifier);
     EXPECT_TRUE(W->ManualMode());
     EXPECT_EQ(Dialogs.size(), dialogs) << "no dialog in manual mode";
     QTest::keyClick(Focused(), Qt::Key_Escape);
     QTest::qWait(20);
 
     // The settings of the section: manual mode, hidden page headers, the folder.
-    Click(W->btnHideCaption);
-    EXPECT_TRUE(W->ImagesView->horizontalHeader()->isHidden());
+    Click(Act("btnHideCaption"));
+    EXPECT_TRUE(View("ImagesView")->horizontalHeader()->isHidden());
     W->close();
     {
         TXmlIniFile ini;
@@ -424,18 +430,18 @@ TEST_F(CertDocumentsWindow_, ManualFileNamesAndTheirSetting) {
     EXPECT_EQ(List.At(0).PageCount(), 2);
     Open(&Main, &List);
     EXPECT_TRUE(W->ManualMode());
-    EXPECT_TRUE(W->ImagesView->horizontalHeader()->isHidden());
+    EXPECT_TRUE(View("ImagesView")->horizontalHeader()->isHidden());
 }
 
 TEST_F(CertDocumentsWindow_, FileButtonReplacesThePageAndAddsTheRest) {
     Open(&Main, &List);
     TypeDocument("380", "1", "");
     Chosen = {Files.Path("scan1.jpg"), Files.Path("scan2.png")};
-    Click(W->btnAddImages);
-    W->ImagesView->setFocus();
-    const QModelIndex first = W->PagesModel->index(0, pcFile);
-    W->ImagesView->setCurrentIndex(first);
-    W->ImagesView->edit(first);
+    Click(Act("btnAddImages"));
+    View("ImagesView")->setFocus();
+    const QModelIndex first = Model("PagesModel")->index(0, pcFile);
+    View("ImagesView")->setCurrentIndex(first);
+    View("ImagesView")->edit(first);
     auto* edit = qobject_cast<QLineEdit*>(Focused());
     ASSERT_TRUE(edit);
     EXPECT_TRUE(edit->isReadOnly());
@@ -448,7 +454,7 @@ TEST_F(CertDocumentsWindow_, FileButtonReplacesThePageAndAddsTheRest) {
 
 TEST_F(CertDocumentsWindow_, KindCodeFromTheDirectory) {
     Open(&Main, &List);
-    Click(W->btnNew);
+    Click(Act("btnNew"));
     auto* edit = qobject_cast<QLineEdit*>(Focused());
     ASSERT_TRUE(edit);
     QTest::keyClicks(edit, "38");
@@ -473,16 +479,16 @@ TEST_F(CertDocumentsWindow_, PagesOpenWithTheDesktopsProgram) {
     Open(&Main, &List);
     TypeDocument("380", "1", "");
     Chosen = {Files.Path("scan1.jpg")};
-    Click(W->btnAddImages);
-    W->ImagesView->setFocus();
-    Click(W->btnView);
+    Click(Act("btnAddImages"));
+    View("ImagesView")->setFocus();
+    Click(Act("btnView"));
     ASSERT_EQ(Opened.size(), 1);
     EXPECT_EQ(Opened[0], QFileInfo(Files.Path("scan1.jpg")).absoluteFilePath());
     // A double click opens it too; a failure shows the warning.
     OpenerWorks = false;
-    const QRect r = W->ImagesView->visualRect(W->PagesModel->index(0, pcSize));
-    QTest::mouseClick(W->ImagesView->viewport(), Qt::LeftButton, {}, r.center());
-    QTest::mouseDClick(W->ImagesView->viewport(), Qt::LeftButton, {}, r.center());
+    const QRect r = View("ImagesView")->visualRect(Model("PagesModel")->index(0, pcSize));
+    QTest::mouseClick(View("ImagesView")->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(View("ImagesView")->viewport(), Qt::LeftButton, {}, r.center());
     EXPECT_EQ(Opened.size(), 2);
     ASSERT_EQ(Shown.size(), 1);
     EXPECT_EQ(Shown[0], QStringLiteral("Увага: Перегляд зображень документів"));
@@ -504,8 +510,8 @@ TEST_F(CertDocumentsWindow_, PagesAtFullSize) {
     Open(&Main, &List);
     TypeDocument("380", "1", "");
     Chosen = {Files.Path("invoice.pdf")};
-    Click(W->btnAddImages);
-    QTest::mouseClick(W->btnFullSize, Qt::LeftButton);
+    Click(Act("btnAddImages"));
+    QTest::mouseClick(W->findChild<QToolButton*>(QStringLiteral("btnFullSize")), Qt::LeftButton);
     auto* viewer = W->findChild<TfrmPageViewer*>();
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(viewer->PageBox);
@@ -578,11 +584,11 @@ TEST_P(CertDocumentsEditor, DocumentsAreStoredWithTheCertificateAndRowsReused) {
     Open(Page, &DocImgList());
     TypeDocument("380", "15", "1.3.26");
     Chosen = {Files.Path("scan1.jpg"), Files.Path("scan2.png")};
-    Click(W->btnAddImages);
+    Click(Act("btnAddImages"));
     TypeDocument("861", "C-7", "");
     Chosen = {Files.Path("invoice.pdf")};
-    Click(W->btnAddImages);
-    Click(W->btnCreateTextDescr);
+    Click(Act("btnAddImages"));
+    Click(Act("btnCreateTextDescr"));
     auto* box = qobject_cast<QPlainTextEdit*>(Page->Control(QStringLiteral("ed_order_docs")));
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->toPlainText().startsWith(QStringLiteral("1. 15 від 01.03.2026 p.")));
@@ -610,14 +616,14 @@ TEST_P(CertDocumentsEditor, DocumentsAreStoredWithTheCertificateAndRowsReused) {
     ASSERT_TRUE(Page->EditCertificate(id, false));
     ASSERT_EQ(DocImgList().Count(), 2);
     Open(Page, &DocImgList());
-    ASSERT_EQ(W->DocsModel->rowCount(), 2);
+    ASSERT_EQ(Model("DocsModel")->rowCount(), 2);
     EXPECT_EQ(Cell(0, dcDocId), firstDoc);
     EXPECT_EQ(PageNames(), QStringList({"scan1.jpg", "scan2.png"}));
-    W->ImagesView->setFocus();
-    W->ImagesView->setCurrentIndex(W->PagesModel->index(1, pcFile));
-    Click(W->btnDelImages);
+    View("ImagesView")->setFocus();
+    View("ImagesView")->setCurrentIndex(Model("PagesModel")->index(1, pcFile));
+    Click(Act("btnDelImages"));
     Chosen = {Files.Path("scan4.tiff")};
-    Click(W->btnAddImages);
+    Click(Act("btnAddImages"));
     W->close();
     EXPECT_TRUE(Page->DataChanged());
     ASSERT_TRUE(Page->SaveCertificate(false));
@@ -634,7 +640,7 @@ TEST_P(CertDocumentsEditor, DocumentsAreStoredWithTheCertificateAndRowsReused) {
     // The second document deleted: its row and its page go at the next save.
     Open(Page, &DocImgList());
     W->FocusDocument(1);
-    Click(W->btnDelete);
+    Click(Act("btnDelete"));
     W->close();
     ASSERT_TRUE(Page->SaveCertificate(false));
     EXPECT_EQ(Rows(QStringLiteral("SELECT doc_id FROM cert_docs WHERE cor_id = %1").arg(id)), QStringList({firstDoc}));
@@ -647,7 +653,7 @@ TEST_P(CertDocumentsEditor, CopyStoresTheDocumentsAgainAndANewCertificateHasNone
     Open(Page, &DocImgList());
     TypeDocument("380", "15", "1.3.26");
     Chosen = {Files.Path("scan1.jpg")};
-    Click(W->btnAddImages);
+    Click(Act("btnAddImages"));
     W->close();
     ASSERT_TRUE(Page->SaveCertificate(false));
     Page->LeaveEditor();
