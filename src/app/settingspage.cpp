@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -132,6 +133,11 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
     });
     ig->addWidget(cbNotifyOnSuccess = check(in, "cbNotifyOnSuccess"), ++r, 0, 1, 3);
     ig->addWidget(cbRemoveOnSuccess = check(in, "cbRemoveOnSuccess"), ++r, 0, 1, 3);
+    ig->addWidget(label(in, "lblMailWatch"), ++r, 0);
+    sbMailWatch = new QSpinBox(in);
+    sbMailWatch->setObjectName(QStringLiteral("sbMailWatch"));
+    sbMailWatch->setRange(0, 1440);
+    ig->addWidget(sbMailWatch, r, 2);
     ig->addWidget(cbForceRead = check(in, "cbForceRead"), ++r, 0, 1, 2);
     btnPOP3test = new QPushButton(in);
     btnPOP3test->setObjectName(QStringLiteral("btnPOP3test"));
@@ -183,6 +189,9 @@ void TSettingsPage::SetMailFieldTexts() {
     if (auto* l = findChild<QLabel*>(QStringLiteral("lblMailCAFile")))
         l->setText(GetLangText("Сертификаты серверов (PEM):|Сертифікати серверів (PEM):"));
     edMailCAFile->setPlaceholderText(GetLangText("только системные|лише системні"));
+    if (auto* l = findChild<QLabel*>(QStringLiteral("lblMailWatch")))
+        l->setText(GetLangText("Проверять почту в фоне каждые, мин (0 - не проверять):|Перевіряти пошту у "
+                               "фоні кожні, хв (0 - не перевіряти):"));
 }
 
 void TSettingsPage::changeEvent(QEvent* Event) {
@@ -243,6 +252,7 @@ void TSettingsPage::Load(const TMailParams& p, const QString& ImfxFilesDir) {
     edEDSpath->setText(p.EDSPath);
     edMaildir->setText(p.MaildirPath);
     edMailCAFile->setText(p.MailCAFile);
+    sbMailWatch->setValue(p.WatchMinutes);
     ValidateAll();
     // A stored password this user's key cannot read: to be typed again.
     for (auto [edit, lost] : {std::pair{edSmtpPassword, p.SmtpPasswordLost}, std::pair{edPOP3pswd, p.POP3PswdLost}}) {
@@ -279,4 +289,5 @@ void TSettingsPage::Store(TMailParams& p, QString& ImfxFilesDir) const {
     p.EDSPath = edEDSpath->text().trimmed();
     p.MaildirPath = edMaildir->text().trimmed();
     p.MailCAFile = edMailCAFile->text().trimmed();
+    p.WatchMinutes = sbMailWatch->value();
 }

@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 class TSettingsPage : public QFrame {
     Q_OBJECT
@@ -49,6 +50,7 @@ public:
     QComboBox* cmbProtokol = nullptr;
     QLineEdit* edMaildir = nullptr;    // the mail client's store, read when cbReadMail is ticked
     QLineEdit* edMailCAFile = nullptr; // extra trusted certificates for the mail servers
+    QSpinBox* sbMailWatch = nullptr;   // minutes between background readings of the mailbox
     QPushButton* btnSMTPTest = nullptr;
     QPushButton* btnPOP3test = nullptr;
 

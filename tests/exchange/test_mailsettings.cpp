@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -109,7 +110,12 @@ TEST(MailSettingsPage, MarksAndStoredFields) {
     p.MailCAFile = dir.filePath(QStringLiteral("missing.pem"));
     p.ReadFromPOP3 = false;
     p.MaildirPath = dir.path(); // not a Maildir
+    p.WatchMinutes = 15;
     page.Load(p, QString());
+    auto* watch = page.findChild<QSpinBox*>(QStringLiteral("sbMailWatch"));
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(watch->value(), 15);
+    watch->setValue(5);
     EXPECT_TRUE(page.HasErrorMark(QStringLiteral("edMailCAFile")));
     EXPECT_TRUE(page.HasErrorMark(QStringLiteral("edMaildir")));
     EXPECT_FALSE(page.HasErrorMark(QStringLiteral("edSmtpMail")));
@@ -139,6 +145,7 @@ TEST(MailSettingsPage, MarksAndStoredFields) {
     page.Store(stored, imfx);
     EXPECT_EQ(stored.MailCAFile, dir.filePath(QStringLiteral("ca.pem")));
     EXPECT_EQ(stored.MaildirPath, QStringLiteral("/nowhere"));
+    EXPECT_EQ(stored.WatchMinutes, 5);
 
     // Both new keys go through the stored parameters, and stay out while unset.
     TMainParams main;
