@@ -68,15 +68,7 @@ void TGoodsFitStatus::CheckNow() {
             text = t->toPlainText();
         rows[cell.row()].Cells[size_t(cell.column())] = GoodsCellFromText(cell.column(), text);
     }
-    std::vector<QVariantMap> records;
-    records.reserve(size_t(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        QVariantMap m{{QStringLiteral("cor_g_num"), r + 1}};
-        for (int j = 0; j < kGoodsColumns; ++j)
-            m.insert(QLatin1String(kGoodsColumnFields[size_t(j)].Field), rows[r].Cells[size_t(j)]);
-        records.push_back(m);
-    }
     const QString lang = FEditor->Content().Text(QStringLiteral("ed_cor_lang"));
-    FLeftOut = FCheck->LeftOut(lang, records);
+    FLeftOut = FCheck->LeftOut(lang, rows);
     FShow(GoodsLeftOutText(FLeftOut));
 }

@@ -739,9 +739,10 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
         if (EngineOf(db) == TEngine::PostgreSQL) {
             QSqlQuery q(db);
             q.exec(QStringLiteral("SET LOCAL lock_timeout = '%1ms'").arg(std::max(1, Options.LockWaitMs)));
-            // The locks the inserts take, taken first: a prepared insert would hide the lock's own error.
-            if (!q.exec(QStringLiteral("LOCK TABLE cert, cert_client, cert_goods IN ROW EXCLUSIVE MODE")))
-                throw TImportFailure{IsLockError(q.lastError()) ? 1 : 2, q.lastError().text()};
+            DbStep([&] {
+                LockCertTablesForInsert(db);
+                return 0;
+            });
         } else {
             QSqlQuery q(db);
             if (q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next())

@@ -69,7 +69,11 @@ QVariant GoodsValueFromStored(int Column, const QVariant& Stored) {
 
 QVariant TGoodsLine::Value(const QString& Field) const {
     const int j = GoodsColumnOf(Field);
-    return j >= 0 ? Cells[size_t(j)] : Extra.Value(Field);
+    if (j >= 0)
+        return Cells[size_t(j)];
+    if (Field.compare(QLatin1String(kGoodsNumField), Qt::CaseInsensitive) == 0)
+        return Num > 0 ? QVariant(Num) : QVariant();
+    return Extra.Value(Field);
 }
 
 void TGoodsLine::SetValue(const QString& Field, const QVariant& Value) {

@@ -60,8 +60,11 @@ QVariant GoodsValueFromStored(int Column, const QVariant& Stored);
 struct TGoodsLine {
     std::array<QVariant, kGoodsColumns> Cells; // by TGoodsColumn
     TFieldValues Extra;
+    // The number it is stored under (0: not read from the database). Where it
+    // stands, not what it holds: equality leaves it out.
+    int Num = 0;
 
-    // A field's value by name, a column's or an added one.
+    // A field's value by name, a column's, the number or an added one.
     QVariant Value(const QString& Field) const;
     QString Text(const QString& Field) const { return Value(Field).toString(); }
     void SetValue(const QString& Field, const QVariant& Value);
@@ -78,7 +81,9 @@ struct TCertParty {
 class TCertificate {
 public:
     int Id = 0;          // cor_id; 0: not stored
-    TFieldValues Fields; // of cert, the key and the client ids aside
+    // Of cert; as loaded also the key and the parties' ids, which a save takes
+    // from Id and the parties instead.
+    TFieldValues Fields;
     TCertParty Exporter;  // box 1
     TCertParty Consignee; // box 3
     QList<TGoodsLine> Goods;

@@ -191,7 +191,8 @@ TRecordValues CertValues(const QSqlRecord& Fields, const TCertificate& C, const 
                          bool Editing) {
     TRecordValues v(Fields);
     for (auto it = C.Fields.Values().cbegin(); it != C.Fields.Values().cend(); ++it) {
-        if (it.key() == QLatin1String("cor_id"))
+        if (it.key() == QLatin1String("cor_id") || it.key() == QLatin1String(kExporterIdField) ||
+            it.key() == QLatin1String(kConsigneeIdField))
             continue;
         const QVariant stored = StoredValue(it.value());
         if (!stored.isNull() || Editing)
@@ -243,9 +244,11 @@ void ReadGoods(QSqlDatabase& Db, int CorId, QList<TGoodsLine>& Lines) {
         if (name != QLatin1String(kGoodsCertField) && name != QLatin1String(kGoodsNumField) && GoodsColumnOf(name) < 0)
             extra << i;
     }
+    const int num = rec.indexOf(QLatin1String(kGoodsNumField));
     QList<TGoodsLine> lines;
     while (q.next()) {
         TGoodsLine l;
+        l.Num = num >= 0 ? q.value(num).toInt() : 0;
         for (int j = 0; j < kGoodsColumns; ++j)
             l.Cells[size_t(j)] = GoodsValueFromStored(j, q.value(at[size_t(j)]));
         for (int i : extra)
@@ -277,6 +280,14 @@ int InsertFields(QSqlDatabase& Db, const QString& Table, const QString& Key, con
 }
 
 } // namespace
+
+void LockCertTablesForInsert(QSqlDatabase& Db) {
+    if (EngineOf(Db) != TEngine::PostgreSQL)
+        return;
+    QSqlQuery q(Db);
+    if (!q.exec(QStringLiteral("LOCK TABLE cert, cert_client, cert_goods IN ROW EXCLUSIVE MODE")))
+        throw TCertDbError(q.lastError().text(), q.lastError());
+}
 
 int FindClientByCrc(QSqlDatabase& Db, qint32 Crc) {
     QSqlQuery q(Db);
@@ -326,8 +337,7 @@ bool TCertRepository::Load(int CorId, TCertificate& Cert, QString* Error, bool* 
         }
         TCertificate c;
         c.Id = CorId;
-        ReadRecord(q.record(), c.Fields,
-                   {QStringLiteral("cor_id"), QLatin1String(kExporterIdField), QLatin1String(kConsigneeIdField)});
+        ReadRecord(q.record(), c.Fields);
         const int exporter = q.record().value(QLatin1String(kExporterIdField)).toInt();
         const int consignee = q.record().value(QLatin1String(kConsigneeIdField)).toInt();
         q.finish();
@@ -399,6 +409,15 @@ void StoreGoods(QSqlDatabase& Db, int CorId, bool OverStored, const QList<TGoods
         }
         ExecOrRaise(q, QStringLiteral("cert_goods"));
     }
+}
+
+std::optional<int> TCertRepository::CertType(int CorId) {
+    QSqlQuery q(FRemote.GetDatabase(kCertAlias));
+    q.prepare(QStringLiteral("SELECT cor_type FROM cert WHERE cor_id = ?"));
+    q.addBindValue(CorId);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return q.value(0).toInt();
 }
 
 TSaveResult TCertRepository::Save(const TCertificate& C, int CorId) {

@@ -37,6 +37,9 @@ public:
     // lacks a column or cannot be read.
     bool LoadGoods(int CorId, QList<TGoodsLine>& Lines, QString* Error = nullptr);
 
+    // The kind (cor_type) of a stored certificate; nullopt when it is not there.
+    std::optional<int> CertType(int CorId);
+
     // Stores Cert as certificate CorId (0, or one no longer there: a new one)
     // in one transaction: each party is the first stored client with its
     // checksum, else a new record (none when it holds nothing); of cert, every
@@ -72,6 +75,9 @@ public:
 
 // Writing certificates inside the caller's transaction (a package's import);
 // these throw TCertDbError, or std::runtime_error when no id comes back.
+// On PostgreSQL, takes first the locks the inserts of certificates take (so a
+// lock waited for too long fails with its own error, not a prepared insert's).
+void LockCertTablesForInsert(QSqlDatabase& Db);
 // The first stored client with checksum Crc; 0 when there is none.
 int FindClientByCrc(QSqlDatabase& Db, qint32 Crc);
 // A new cert_client / cert record of exactly these fields (of the table); its id.

@@ -1,5 +1,6 @@
 #include "goodsfit.h"
 
+#include "certrepository.h"
 #include "dmremote.h"
 #include "langtext.h"
 #include "render.h"
@@ -12,12 +13,8 @@ void TGoodsFitCheck::SetCertificate(int CorId) {
         return;
     FCorId = CorId;
     FCorType = 1;
-    if (CorId > 0) {
-        TTable cert;
-        if (FRemote.OpenTable(cert, QStringLiteral("cert"), kCertAlias, QString(), true) &&
-            cert.Locate(QStringLiteral("cor_id"), CorId))
-            FCorType = cert.AsInteger(QStringLiteral("cor_type"));
-    }
+    if (CorId > 0)
+        FCorType = TCertRepository(FRemote).CertType(CorId).value_or(FCorType);
 }
 
 bool TGoodsFitCheck::LoadTemplate() {
@@ -42,7 +39,7 @@ bool TGoodsFitCheck::LoadTemplate() {
     return FGoods != nullptr;
 }
 
-std::optional<TGoodsLayout> TGoodsFitCheck::Layout(const QString& CorLang, const std::vector<QVariantMap>& Rows) {
+std::optional<TGoodsLayout> TGoodsFitCheck::Layout(const QString& CorLang, const QList<TGoodsLine>& Lines) {
     if (!LoadTemplate())
         return std::nullopt;
     // Measured as the sheet is drawn: the same device and the font the
@@ -54,13 +51,15 @@ std::optional<TGoodsLayout> TGoodsFitCheck::Layout(const QString& CorLang, const
     for (size_t i = 0; i <= FGoodsIndex; ++i)
         ApplyTemplateFont(p, color, FTemplate.elems[i].fonts);
     std::vector<TGoodsRecord> records;
-    records.reserve(Rows.size());
+    records.reserve(size_t(Lines.size()));
     const QStringList fields = GoodsFieldsOf(*FGoods);
-    for (const QVariantMap& row : Rows) {
+    for (qsizetype r = 0; r < Lines.size(); ++r) {
         TGoodsRecord rec;
-        // A field the rows do not carry prints empty: the editor holds no more.
+        // A field the lines do not carry prints empty: the editor holds no more.
         for (const QString& f : fields)
-            rec.insert(f, PrintValue(row.value(f)));
+            rec.insert(f, PrintValue(f.compare(QLatin1String(kGoodsNumField), Qt::CaseInsensitive) == 0
+                                         ? QVariant(int(r) + 1)
+                                         : Lines[r].Value(f)));
         records.push_back(rec);
     }
     std::optional<TGoodsLayout> out = LayoutGoods(p, *FGoods, CorLang, records);
@@ -68,8 +67,8 @@ std::optional<TGoodsLayout> TGoodsFitCheck::Layout(const QString& CorLang, const
     return out;
 }
 
-int TGoodsFitCheck::LeftOut(const QString& CorLang, const std::vector<QVariantMap>& Rows) {
-    const std::optional<TGoodsLayout> l = Layout(CorLang, Rows);
+int TGoodsFitCheck::LeftOut(const QString& CorLang, const QList<TGoodsLine>& Lines) {
+    const std::optional<TGoodsLayout> l = Layout(CorLang, Lines);
     return l ? l->LeftOut() : 0;
 }
 

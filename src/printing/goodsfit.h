@@ -2,6 +2,7 @@
 // would be left out of the goods area of the certificate's layout.
 #pragma once
 
+#include "certificate.h"
 #include "goodslayout.h"
 
 #include <QList>
@@ -19,11 +20,11 @@ public:
     // Certificate CorId's layout (0: a new certificate, which gets kind 1).
     // The layout is read once per certificate kind.
     void SetCertificate(int CorId);
-    // Lays Rows (field name to value, as edited) out in the goods area.
+    // Lays Lines (as edited, numbered by their place) out in the goods area.
     // nullopt when the layout has no goods table or cannot be read.
-    std::optional<TGoodsLayout> Layout(const QString& CorLang, const std::vector<QVariantMap>& Rows);
-    // The items of Rows left out; 0 when there is nothing to check against.
-    int LeftOut(const QString& CorLang, const std::vector<QVariantMap>& Rows);
+    std::optional<TGoodsLayout> Layout(const QString& CorLang, const QList<TGoodsLine>& Lines);
+    // The items of Lines left out; 0 when there is nothing to check against.
+    int LeftOut(const QString& CorLang, const QList<TGoodsLine>& Lines);
 
 private:
     bool LoadTemplate();

@@ -1,5 +1,6 @@
 #include "render.h"
 
+#include "certrepository.h"
 #include "dmremote.h"
 #include "goodslayout.h"
 #include "langtext.h"
@@ -169,18 +170,29 @@ TCertRenderer::TCertRenderer(TdmRemote& Remote, int CorId) : FRemote(Remote), FC
 
 void TCertRenderer::Fail(const QString& msg) { FError = msg; }
 
+QString TCertRenderer::FieldText(const QVariant& Value, const std::vector<TFieldInfo>& Fields, const QString& Field) {
+    const TFieldInfo* info = FindField(Fields, Field);
+    return PrintValue(Value, info ? info->type : TFieldType::Text);
+}
+
 bool TCertRenderer::Open() {
     FFound = false;
     FError.clear();
-    if (!FCert.Active() && !FRemote.OpenTable(FCert, QStringLiteral("cert"), kCertAlias, QString(), true))
-        return Fail(QStringLiteral("Не открыта таблица сертификатов|Не відкрита таблиця сертифікатів")), false;
+    QString error;
+    bool missing = false;
+    if (!TCertRepository(FRemote).Load(FCorId, FCert, &error, &missing))
+        return Fail(missing ? QStringLiteral("Сертификат %1 не найден|Сертифікат %1 не знайдено").arg(FCorId)
+                            : QStringLiteral("Не открыта таблица сертификатов|Не відкрита таблиця сертифікатів")),
+               false;
+    const QSqlDatabase db = FRemote.GetDatabase(kCertAlias);
+    FCertFields = TableFields(db, QStringLiteral("cert"));
+    FClientFields = TableFields(db, QStringLiteral("cert_client"));
+    FGoodsFields = TableFields(db, QStringLiteral("cert_goods"));
     if (!FTypes.Active() && !FRemote.OpenTable(FTypes, QStringLiteral("cert_types"), kCertAlias, QString(), true))
         return Fail(QStringLiteral("Не открыта таблица cert_types|Не відкрита таблиця cert_types")), false;
-    if (!FCert.Locate(QStringLiteral("cor_id"), FCorId))
-        return Fail(QStringLiteral("Сертификат %1 не найден|Сертифікат %1 не знайдено").arg(FCorId)), false;
-    if (!FTypes.Locate(QStringLiteral("cor_type"), FCert.AsInteger(QStringLiteral("cor_type"))))
+    if (!FTypes.Locate(QStringLiteral("cor_type"), FCert.Type()))
         return Fail(QStringLiteral("Нет шаблона для вида сертификата %1|Немає шаблону для виду сертифіката %1")
-                        .arg(FCert.AsInteger(QStringLiteral("cor_type")))),
+                        .arg(FCert.Type())),
                false;
     FFound = true;
     return true;
@@ -190,43 +202,63 @@ QString TCertRenderer::ComposeFieldText(const QString& refid, const QString& dbf
                                         bool* Ok) {
     if (Ok)
         *Ok = true;
-    const QString lang = FCert.AsString(QStringLiteral("cor_lang"));
+    const QString lang = FCert.Fields.Text(QStringLiteral("cor_lang"));
     const QStringList tokens = FieldTokens(dbfield);
-    const QString id = refid.trimmed();
-    const bool own = id.isEmpty() || id.toLower() == QLatin1String("cert");
+    const QString id = refid.trimmed().toLower();
     if (tokens.isEmpty())
         return {};
+    // Where the tokens are read: the certificate, one of its parties, or a row
+    // of another table the program knows, found by a field of the certificate.
+    std::function<std::optional<QString>(const QString&)> field;
+    QString tableName = QStringLiteral("cert");
     TTable other;
-    TTable* src = &FCert;
-    if (!own) {
-        // Only tables the program knows, opened through the table layer.
-        if (!IsPlainIdentifier(id) || !FindTableDef(id.toLower()) ||
-            !FRemote.OpenTable(other, id.toLower(), kCertAlias, QString(), true))
+    if (id.isEmpty() || id == QLatin1String("cert")) {
+        field = [this](const QString& f) -> std::optional<QString> {
+            if (!FCert.Fields.Has(f))
+                return std::nullopt;
+            return FieldText(FCert.Fields.Value(f), FCertFields, f);
+        };
+    } else {
+        if (!IsPlainIdentifier(id) || !FindTableDef(id))
             return {};
         const QStringList key = refkey.split(u';');
         if (key.size() < 2)
             return {};
-        const QString certField = key[0].trimmed(), keyField = key[1].trimmed();
-        if (!FCert.HasField(certField) || !other.HasField(keyField))
+        const QString certField = key[0].trimmed().toLower(), keyField = key[1].trimmed().toLower();
+        if (!FCert.Fields.Has(certField))
             return {};
-        if (!other.Locate(keyField, FCert.AsInteger(certField)))
-            return {};
-        src = &other;
+        tableName = id;
+        const TCertParty* party = nullptr;
+        if (id == QLatin1String("cert_client") && keyField == QLatin1String("cor_cli_id")) {
+            const int clientId = FCert.Fields.Value(certField).toInt();
+            party = clientId > 0 && clientId == FCert.Exporter.Id    ? &FCert.Exporter
+                    : clientId > 0 && clientId == FCert.Consignee.Id ? &FCert.Consignee
+                                                                     : nullptr;
+            if (!party)
+                return {};
+            field = [this, party](const QString& f) -> std::optional<QString> {
+                if (!party->Fields.Has(f))
+                    return std::nullopt;
+                return FieldText(party->Fields.Value(f), FClientFields, f);
+            };
+        } else {
+            // Only tables the program knows, opened through the table layer.
+            if (!FRemote.OpenTable(other, id, kCertAlias, QString(), true) || !other.HasField(keyField) ||
+                !other.Locate(keyField, FCert.Fields.Value(certField).toInt()))
+                return {};
+            field = [&other](const QString& f) -> std::optional<QString> {
+                if (!other.HasField(f))
+                    return std::nullopt;
+                return PrintText(other, f);
+            };
+        }
     }
     QString unknown;
-    const std::optional<QString> text = ComposeTokens(
-        tokens, lang,
-        [src](const QString& f) -> std::optional<QString> {
-            if (!src->HasField(f))
-                return std::nullopt;
-            return PrintText(*src, f);
-        },
-        &unknown);
+    const std::optional<QString> text = ComposeTokens(tokens, lang, field, &unknown);
     if (!text) {
         if (Ok)
             *Ok = false;
-        Fail(QStringLiteral("Поле %1 не найдено в таблице %2|Поле %1 не знайдено в таблиці %2")
-                 .arg(unknown, src->TableName()));
+        Fail(QStringLiteral("Поле %1 не найдено в таблице %2|Поле %1 не знайдено в таблиці %2").arg(unknown, tableName));
         return {};
     }
     return *text;
@@ -234,23 +266,37 @@ QString TCertRenderer::ComposeFieldText(const QString& refid, const QString& dbf
 
 bool TCertRenderer::DrawGoodsTable(QPainter& Canvas, const TElem& Elem) {
     const QString table = Elem.goodsRefid.trimmed().toLower();
-    TTable goods;
-    if (!IsPlainIdentifier(table) || !FindTableDef(table) ||
-        !FRemote.OpenTable(goods, table, kCertAlias, Elem.tabindex, true))
-        return true; // nothing drawn
-    const QString lang = FCert.AsString(QStringLiteral("cor_lang"));
-    goods.SetRange({FCert.Value(QStringLiteral("cor_id"))});
+    const QString lang = FCert.Fields.Text(QStringLiteral("cor_lang"));
     const QStringList fields = GoodsFieldsOf(Elem);
     std::vector<TGoodsRecord> records;
     QList<int> numbers; // each item's own number, else its place
-    const QString num = QStringLiteral("cor_g_num");
-    for (bool ok = goods.First(); ok && !goods.Eof(); ok = goods.Next()) {
-        TGoodsRecord rec;
-        for (const QString& f : fields)
-            if (goods.HasField(f))
-                rec.insert(f, PrintText(goods, f));
-        records.push_back(rec);
-        numbers << (goods.HasField(num) ? goods.AsInteger(num) : int(records.size()));
+    if (table == QLatin1String("cert_goods")) {
+        for (const TGoodsLine& line : FCert.Goods) {
+            TGoodsRecord rec;
+            for (const QString& f : fields)
+                if (FindField(FGoodsFields, f))
+                    rec.insert(f, FieldText(f.compare(QLatin1String(kGoodsCertField), Qt::CaseInsensitive) == 0
+                                                ? QVariant(FCert.Id)
+                                                : line.Value(f),
+                                            FGoodsFields, f));
+            records.push_back(rec);
+            numbers << (line.Num > 0 ? line.Num : int(records.size()));
+        }
+    } else {
+        TTable goods;
+        if (!IsPlainIdentifier(table) || !FindTableDef(table) ||
+            !FRemote.OpenTable(goods, table, kCertAlias, Elem.tabindex, true))
+            return true; // nothing drawn
+        goods.SetRange({FCert.Id});
+        const QString num = QStringLiteral("cor_g_num");
+        for (bool ok = goods.First(); ok && !goods.Eof(); ok = goods.Next()) {
+            TGoodsRecord rec;
+            for (const QString& f : fields)
+                if (goods.HasField(f))
+                    rec.insert(f, PrintText(goods, f));
+            records.push_back(rec);
+            numbers << (goods.HasField(num) ? goods.AsInteger(num) : int(records.size()));
+        }
     }
     QString unknown;
     const std::optional<TGoodsLayout> layout = LayoutGoods(Canvas, Elem, lang, records, &unknown);
@@ -368,7 +414,7 @@ QString TCertRenderer::StatementText(int Kind) {
         return FTypes.AsString(text);
     if (Kind == skEU)
         return FTypes.AsString(eu);
-    const QString dest = FCert.AsString(QStringLiteral("cor_dest_code")).trimmed();
+    const QString dest = FCert.Fields.Text(QStringLiteral("cor_dest_code")).trimmed();
     static const QStringList efta = {QStringLiteral("EF"), QStringLiteral("IS"), QStringLiteral("NO"),
                                      QStringLiteral("CH"), QStringLiteral("LI")};
     if (efta.contains(dest) || !FTypes.HasField(eu))
@@ -380,9 +426,10 @@ bool TCertRenderer::MakeStatementTextPages(TPrintPages& Pages, int Kind, const T
     if (!IsOpen() && !Open())
         return false;
     const QString html = FillPlaceholders(StatementText(Kind), [this](const QString& f) -> std::optional<QString> {
-        if (!FCert.HasField(f) || FCert.Value(f).isNull())
+        const QVariant v = FCert.Fields.Value(f);
+        if (v.isNull())
             return std::nullopt;
-        return PrintText(FCert, f);
+        return FieldText(v, FCertFields, f);
     });
     const double ppi = ReferencePpi();
     const int w = MmToPx(g.PaperWidthMM - g.MarginLeft - g.MarginRight, ppi);

@@ -3,6 +3,8 @@
 // (its sheet followed by the pages of the statement text).
 #pragma once
 
+#include "catalog.h"
+#include "certificate.h"
 #include "printtemplate.h"
 #include "table.h"
 
@@ -68,8 +70,8 @@ public:
 
     // Opens the certificate and its cert_types row; false when either is missing.
     bool Open();
-    bool IsOpen() const { return FCert.Active() && FTypes.Active() && FFound; }
-    TTable& Cert() { return FCert; }
+    bool IsOpen() const { return FTypes.Active() && FFound; }
+    const TCertificate& Cert() const { return FCert; }
     TTable& CertTypes() { return FTypes; }
 
     // Draws one sheet from the certificate (Statement false) or statement
@@ -107,7 +109,12 @@ private:
 
     TdmRemote& FRemote;
     int FCorId;
-    TTable FCert, FTypes;
+    // The print text of a stored value of Field in a table of these fields.
+    static QString FieldText(const QVariant& Value, const std::vector<TFieldInfo>& Fields, const QString& Field);
+
+    TCertificate FCert;
+    std::vector<TFieldInfo> FCertFields, FClientFields, FGoodsFields;
+    TTable FTypes;
     bool FFound = false;
     QColor FTextColor = Qt::black;
     QString FError;

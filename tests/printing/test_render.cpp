@@ -433,9 +433,12 @@ TEST_P(GoodsClosing, FitCheckOfEditedRowsCountsAsThePrint) {
     TGoodsFitCheck check(db->Remote());
     const int exact = Bottom(8);
     auto rows = [](int n) {
-        std::vector<QVariantMap> out;
-        for (int i = 1; i <= n; ++i)
-            out.push_back({{"cor_g_num", i}, {"cor_g_name", QStringLiteral("ITEM %1").arg(i)}});
+        QList<TGoodsLine> out;
+        for (int i = 1; i <= n; ++i) {
+            TGoodsLine l;
+            l.Cells[gcName] = QStringLiteral("ITEM %1").arg(i);
+            out << l;
+        }
         return out;
     };
     for (int n : {0, 1, 8, 9, 12}) {
@@ -446,8 +449,8 @@ TEST_P(GoodsClosing, FitCheckOfEditedRowsCountsAsThePrint) {
         EXPECT_EQ(leftOut, std::max(0, n - 8)) << n;
     }
     // long descriptions typed in the editor wrap as they will be printed
-    std::vector<QVariantMap> typed = rows(3);
-    typed[1]["cor_g_name"] = QStringLiteral("LONG ").repeated(200);
+    QList<TGoodsLine> typed = rows(3);
+    typed[1].Cells[gcName] = QStringLiteral("LONG ").repeated(200);
     EXPECT_EQ(check.LeftOut("EN", typed), 2);
     // a certificate without a goods table in its layout: nothing to count
     UseTemplate(Tpl("<a type='3' left='10' top='10' width='80' height='5' prn='1'><caption>X</caption></a>"));
