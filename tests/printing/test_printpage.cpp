@@ -111,6 +111,13 @@ protected:
         }
         return {};
     }
+    // Every job the server was ever given, finished ones too.
+    static QStringList Jobs() {
+        QProcess p;
+        p.start(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
     QString outDir;
 };
 
@@ -177,8 +184,11 @@ TEST_F(PrintPageCups, PrintsAPageRangeOnThePrinter) {
 TEST_F(PrintPageCups, CancelledDialogPrintsNothing) {
     page->SetPages(ThreePages());
     page->RunPrintDialog = [](QPrintDialog&) { return false; };
+    const QStringList before = Jobs();
     page->btnCertPrintClick();
-    QTest::qWait(1500);
+    // A job is handed to CUPS before the print command returns: the server's
+    // list of every job it was given says whether one came.
+    EXPECT_EQ(Jobs(), before);
     EXPECT_TRUE(QDir(outDir).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
 }
 
@@ -192,8 +202,10 @@ TEST_F(PrintPageCups, TheRealDialogPrintsAllPages) {
         }
     });
     page->RunPrintDialog = [](QPrintDialog& d) { return d.exec() == QDialog::Accepted; };
+    const QStringList before = Jobs();
     page->btnCertPrintClick();
     ASSERT_TRUE(seen);
+    EXPECT_EQ(Jobs().size(), before.size() + 1); // what the cancelled dialog's test relies on
     const QString pdf = WaitForPdf();
     ASSERT_FALSE(pdf.isEmpty());
     EXPECT_TRUE(PdfInfo(pdf).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << Str(PdfInfo(pdf));
