@@ -4,10 +4,12 @@
 #include "appevents.h"
 #include "captions.h"
 #include "certlistmodel.h"
+#include "commands.h"
 #include "dircommon.h"
 #include "dmremote.h"
 #include "editorcontent.h"
 #include "editorpage.h"
+#include "icons.h"
 #include "langtext.h"
 #include "mainfrm.h"
 #include "mainharness.h"
@@ -32,7 +34,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -41,17 +42,19 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QSpinBox>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QScrollBar>
-#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 #include <functional>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -368,6 +371,97 @@ TEST_F(MainWindow, EmptyListDisablesTheCommandsOnRecords) {
     SendAppMessage(&w, WM_LOCATECERT, 1, 0);
     for (const char* name : {"btnEditCert", "btnDeleteCert", "btnPrint"})
         EXPECT_TRUE(w.findChild<QToolButton*>(name)->isEnabled()) << name;
+}
+
+TEST(CommandTable, EveryCommandHasItsCaptionIconPlaceAndAKeyOfItsOwn) {
+    InitIconResources();
+    ASSERT_EQ(Commands().size(), int(TCmd::Count));
+    QSet<QString> names, groups;
+    for (const TRibbonGroupDef& g : RibbonGroups())
+        groups << QString::fromLatin1(g.name);
+    QMap<int, QString> keys;
+    for (int i = 0; i < Commands().size(); ++i) {
+        const TCommandDef& c = Commands()[i];
+        const QString name = QString::fromLatin1(c.name);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(int(c.id), i) << "the table follows the enum";
+        EXPECT_EQ(&CommandDef(c.id), &c);
+        EXPECT_TRUE(name.startsWith("btn"));
+        EXPECT_FALSE(names.contains(name)) << "a name used twice";
+        names << name;
+        const QStringList caption = QString::fromUtf8(c.caption).split(u'|');
+        ASSERT_EQ(caption.size(), 2) << "a caption pair";
+        EXPECT_FALSE(caption[0].isEmpty() || caption[1].isEmpty());
+        if (IsMenuEntry(c)) {
+            // In the menu of a ribbon button that the table holds.
+            const auto owner =
+                std::find_if(Commands().begin(), Commands().end(),
+                             [&](const TCommandDef& o) { return !qstrcmp(o.name, c.group); });
+            ASSERT_NE(owner, Commands().end()) << c.group;
+            EXPECT_FALSE(IsMenuEntry(*owner));
+        } else {
+            EXPECT_TRUE(groups.contains(QString::fromLatin1(c.group))) << c.group;
+            EXPECT_TRUE(CommandIconNames().contains(QString::fromLatin1(c.icon))) << c.icon;
+            EXPECT_TRUE(
+                QFile::exists(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(c.icon))))
+                << c.icon;
+        }
+        if (c.key != 0) {
+            EXPECT_FALSE(keys.contains(c.key)) << "the key of " << keys.value(c.key).toStdString();
+            keys.insert(c.key, name);
+            EXPECT_EQ(CommandOfKey(c.key), c.id);
+        }
+    }
+    EXPECT_EQ(CommandOfKey(Qt::Key_Enter), TCmd::EditCert)
+        << "the keypad's Enter opens as Return does";
+    EXPECT_EQ(CommandOfKey(Qt::Key_F1), TCmd::Count);
+}
+
+TEST_F(MainWindow, TheRibbonComesFromTheCommandTableAndTheListKeysRunItsCommands) {
+    addCert("UA/1", QDate(2026, 1, 1));
+    TMainFrm& w = start();
+    // Every button of the ribbon is a command of the table, in its group, enabled by its rule.
+    int buttons = 0;
+    for (TRibbonGroup* g : w.Ribbon()->findChildren<TRibbonGroup*>())
+        for (QToolButton* b : g->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly)) {
+            ++buttons;
+            const auto c =
+                std::find_if(Commands().begin(), Commands().end(), [&](const TCommandDef& d) {
+                    return b->objectName() == QLatin1String(d.name);
+                });
+            ASSERT_NE(c, Commands().end())
+                << "a button the table does not hold: " << b->objectName().toStdString();
+            EXPECT_EQ(g->objectName(), QLatin1String(c->group)) << c->name;
+            EXPECT_FALSE(b->icon().isNull()) << c->name;
+            EXPECT_EQ(b->isEnabled(), w.RuleHolds(c->rule)) << c->name;
+        }
+    for (const TCommandDef& c : Commands()) {
+        if (!IsMenuEntry(c)) continue;
+        QAction* a = action(c.name);
+        ASSERT_TRUE(a) << c.name;
+        EXPECT_TRUE(button(c.group)->menu()->actions().contains(a)) << c.name;
+    }
+    EXPECT_EQ(buttons, std::count_if(Commands().begin(), Commands().end(),
+                                     [](const TCommandDef& c) { return !IsMenuEntry(c); }));
+    EXPECT_FALSE(button("btnSave")->isEnabled());
+    EXPECT_FALSE(button("btnCancel")->isEnabled());
+
+    // The list's keys: Insert makes a new one, Return opens the current one, Delete removes it.
+    w.Editor()->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
+    auto* grid = find<QTreeView>("ListGrid");
+    QTest::keyClick(grid, Qt::Key_Insert);
+    EXPECT_EQ(w.WndState(), TWndState::wsNew);
+    EXPECT_EQ(w.Ribbon()->ActiveTab(), TMainFrm::ribEdit);
+    button("btnBack")->click();
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(w.WndState(), TWndState::wsEdit);
+    EXPECT_EQ(w.CorId(), w.ListModel()->CorIdAt(0));
+    button("btnBack")->click();
+    SetMessageHook([](const TMessageRequest&) { return IDYES; });
+    QTest::keyClick(grid, Qt::Key_Delete);
+    EXPECT_EQ(w.ListModel()->CertCount(), 0);
+    EXPECT_FALSE(button("btnEditCert")->isEnabled()) << "the rule follows the list";
+    EXPECT_EQ(status(1), QStringLiteral("записів: 0"));
 }
 
 TEST_F(MainWindow, PrintCommandsBuildThePagesAndOpenThePrintTab) {
