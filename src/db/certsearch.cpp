@@ -9,6 +9,8 @@
 namespace {
 
 const QString kTable = QStringLiteral("cert_search");
+const QString kDocTable =
+    QStringLiteral("cert_search_doc"); // SQLite: the texts the index is made of
 
 // Every trigger the index needs; one missing means the index is stale.
 const QStringList kTriggers = {
@@ -74,24 +76,42 @@ int triggersPresent(QSqlDatabase& Db, TEngine E) {
 }
 
 bool searchReady(QSqlDatabase& Db, TEngine E) {
-    return TableExists(Db, kTable) && triggersPresent(Db, E) == int(kTriggers.size());
+    return TableExists(Db, kTable) && (E == TEngine::PostgreSQL || TableExists(Db, kDocTable)) &&
+           triggersPresent(Db, E) == int(kTriggers.size());
 }
 
 bool makeSqlite(QSqlDatabase& Db, QString* Error) {
-    // A stale index (its triggers lost) is made again from the tables.
+    // A stale index (its triggers lost) is made again from the tables. The
+    // texts are kept in a plain table, read through for words too short for
+    // the trigrams; the index holds only the trigrams.
     for (const QString& t : kTriggers)
         if (!run(Db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(t), Error)) return false;
     if (!run(Db, QStringLiteral("DROP TABLE IF EXISTS %1").arg(kTable), Error) ||
+        !run(Db, QStringLiteral("DROP TABLE IF EXISTS %1").arg(kDocTable), Error) ||
         !run(Db,
-             QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(doc, tokenize = 'trigram')")
-                 .arg(kTable),
+             QStringLiteral("CREATE TABLE %1 (cor_id INTEGER PRIMARY KEY, doc TEXT NOT NULL)")
+                 .arg(kDocTable),
+             Error) ||
+        !run(Db,
+             QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(doc, content = '%2', "
+                            "content_rowid = 'cor_id', tokenize = 'trigram')")
+                 .arg(kTable, kDocTable),
              Error))
         return false;
-    auto refresh = [](const QString& Where) {
-        return QStringLiteral(
-                   "DELETE FROM cert_search WHERE rowid IN (SELECT c.cor_id FROM cert c WHERE %1); "
-                   "INSERT INTO cert_search (rowid, doc) %2;")
-            .arg(Where, docSelect(TEngine::SQLite, Where));
+    // The texts of the certificates Ids (a SELECT of cor_id) out, then in again.
+    auto remove = [](const QString& Ids) {
+        return QStringLiteral("INSERT INTO cert_search (cert_search, rowid, doc) SELECT 'delete', "
+                              "cor_id, doc FROM cert_search_doc WHERE cor_id IN (%1); "
+                              "DELETE FROM cert_search_doc WHERE cor_id IN (%1);")
+            .arg(Ids);
+    };
+    auto refresh = [&remove](const QString& Where) {
+        const QString ids = QStringLiteral("SELECT c.cor_id FROM cert c WHERE %1").arg(Where);
+        return remove(ids) +
+               QStringLiteral(" INSERT INTO cert_search_doc (cor_id, doc) %1; INSERT INTO "
+                              "cert_search (rowid, doc) SELECT cor_id, doc FROM cert_search_doc "
+                              "WHERE cor_id IN (%2);")
+                   .arg(docSelect(TEngine::SQLite, Where), ids);
     };
     const QString certOf = QStringLiteral("c.cor_id = %1.cor_id");
     const QString clientOf =
@@ -99,11 +119,10 @@ bool makeSqlite(QSqlDatabase& Db, QString* Error) {
     const QString triggers[] = {
         QStringLiteral("CREATE TRIGGER cert_search_cert_ins AFTER INSERT ON cert BEGIN %1 END")
             .arg(refresh(certOf.arg(QLatin1String("NEW")))),
-        QStringLiteral("CREATE TRIGGER cert_search_cert_upd AFTER UPDATE ON cert BEGIN "
-                       "DELETE FROM cert_search WHERE rowid = OLD.cor_id; %1 END")
-            .arg(refresh(certOf.arg(QLatin1String("NEW")))),
-        QStringLiteral("CREATE TRIGGER cert_search_cert_del AFTER DELETE ON cert BEGIN "
-                       "DELETE FROM cert_search WHERE rowid = OLD.cor_id; END"),
+        QStringLiteral("CREATE TRIGGER cert_search_cert_upd AFTER UPDATE ON cert BEGIN %1 %2 END")
+            .arg(remove(QStringLiteral("OLD.cor_id")), refresh(certOf.arg(QLatin1String("NEW")))),
+        QStringLiteral("CREATE TRIGGER cert_search_cert_del AFTER DELETE ON cert BEGIN %1 END")
+            .arg(remove(QStringLiteral("OLD.cor_id"))),
         QStringLiteral(
             "CREATE TRIGGER cert_search_goods_ins AFTER INSERT ON cert_goods BEGIN %1 END")
             .arg(refresh(certOf.arg(QLatin1String("NEW")))),
@@ -125,8 +144,10 @@ bool makeSqlite(QSqlDatabase& Db, QString* Error) {
     for (const QString& t : triggers)
         if (!run(Db, t, Error)) return false;
     return run(Db,
-               QStringLiteral("INSERT INTO cert_search (rowid, doc) %1")
+               QStringLiteral("INSERT INTO cert_search_doc (cor_id, doc) %1")
                    .arg(docSelect(TEngine::SQLite, {})),
+               Error) &&
+           run(Db, QStringLiteral("INSERT INTO cert_search (cert_search) VALUES ('rebuild')"),
                Error);
 }
 
@@ -322,39 +343,50 @@ bool CertSearchFilter(QSqlDatabase Db, const TCertSearch& Search, TCertFilter& O
     if (!EnsureCertSearch(Db, Error)) return false;
     TCertFilter text;
     if (EngineOf(Db) == TEngine::PostgreSQL) {
-        // pg_trgm answers ILIKE from its index; short words read the table through.
-        QStringList conds;
+        // pg_trgm answers ILIKE from its index. Short words are looked for row
+        // by row, so the first page stops as soon as it is full.
+        QStringList indexed;
+        QVariantList indexedBinds;
         for (const QString& w : ws) {
-            conds << QStringLiteral("s.doc ILIKE ? ESCAPE '\\'");
-            text.Binds << likePattern(w);
+            if (w.toUcs4().size() >= 3) {
+                indexed << QStringLiteral("s.doc ILIKE ? ESCAPE '\\'");
+                indexedBinds << likePattern(w);
+                continue;
+            }
+            text.And(
+                {QStringLiteral("EXISTS (SELECT 1 FROM cert_search s WHERE s.cor_id = c.cor_id "
+                                "AND s.doc ILIKE ? ESCAPE '\\')"),
+                 {likePattern(w)}});
         }
-        text.Sql = QStringLiteral("c.cor_id IN (SELECT s.cor_id FROM cert_search s WHERE %1)")
-                       .arg(conds.join(QStringLiteral(" AND ")));
+        if (!indexed.isEmpty())
+            text.And({QStringLiteral("c.cor_id IN (SELECT s.cor_id FROM cert_search s WHERE %1)")
+                          .arg(indexed.join(QStringLiteral(" AND "))),
+                      indexedBinds});
     } else {
         // The trigram index folds letter case in every script but needs three
         // letters; shorter words are looked for in each spelling (SQLite's
-        // LIKE folds ASCII only).
-        QStringList phrases, conds;
-        QVariantList shortBinds;
+        // LIKE folds ASCII only), row by row, so the first page stops early.
+        QStringList phrases;
         for (const QString& w : ws) {
             if (w.toUcs4().size() >= 3) {
                 phrases << u'"' + QString(w).replace(u'"', QLatin1String("\"\"")) + u'"';
                 continue;
             }
             QStringList any;
+            QVariantList binds;
             for (const QString& v : caseVariants(w)) {
-                any << QStringLiteral("instr(s.doc, ?) > 0");
-                shortBinds << v;
+                any << QStringLiteral("instr(d.doc, ?) > 0");
+                binds << v;
             }
-            conds << u'(' + any.join(QStringLiteral(" OR ")) + u')';
+            text.And({QStringLiteral("EXISTS (SELECT 1 FROM cert_search_doc d WHERE d.cor_id = "
+                                     "c.cor_id AND (%1))")
+                          .arg(any.join(QStringLiteral(" OR "))),
+                      binds});
         }
-        if (!phrases.isEmpty()) {
-            conds.prepend(QStringLiteral("s.cert_search MATCH ?"));
-            text.Binds << phrases.join(QStringLiteral(" AND "));
-        }
-        text.Binds += shortBinds;
-        text.Sql = QStringLiteral("c.cor_id IN (SELECT s.rowid FROM cert_search s WHERE %1)")
-                       .arg(conds.join(QStringLiteral(" AND ")));
+        if (!phrases.isEmpty())
+            text.And({QStringLiteral("c.cor_id IN (SELECT s.rowid FROM cert_search s WHERE "
+                                     "s.cert_search MATCH ?)"),
+                      {phrases.join(QStringLiteral(" AND "))}});
     }
     Out.And(text);
     return true;
