@@ -43,6 +43,38 @@ bool PopulateCertificates(QSqlDatabase db, bool pg, int Count) {
     return db.commit();
 }
 
+bool NameInCyrillic(QSqlDatabase db, bool pg) {
+    const QStringList companies{
+        "ТОВ «Ромашка»",     "ПрАТ «Дніпро-Агро»",  "ТОВ «Карпатська вода»", "ФОП Шевченко",
+        "АТ «Укрзалізниця»", "ТОВ «Світанок»",      "ПП «Яблуневий сад»",    "ТОВ «Полтавахліб»",
+        "ТОВ «Житомир-Ліс»", "ПрАТ «Одеський порт»"};
+    const QStringList goods{"Мед натуральний", "Соняшникова олія", "Пшениця м'яка",
+                            "Яблука свіжі",    "Деталі зі сталі",  "Меблі дубові",
+                            "Насіння гарбуза", "Борошно житнє",    "Цукор білий",
+                            "Вино столове",    "Скло листове",     "Кава мелена"};
+    auto caseOf = [](const QStringList& names, const QString& index) {
+        QString sql = QStringLiteral("CASE %1").arg(index);
+        for (int i = 0; i < names.size(); ++i)
+            sql += QStringLiteral(" WHEN %1 THEN '%2'")
+                       .arg(i)
+                       .arg(QString(names[i]).replace(u'\'', QLatin1String("''")));
+        return sql + QStringLiteral(" END");
+    };
+    const QStringList statements{
+        QStringLiteral("UPDATE cert_client SET cor_cli_name = %1 || ' ' || cor_cli_id")
+            .arg(caseOf(companies, QStringLiteral("cor_cli_id % 10"))),
+        QStringLiteral("UPDATE cert_goods SET cor_g_name = %1 || ', партія ' || cor_id")
+            .arg(caseOf(goods, QStringLiteral("(cor_id * 5 + cor_g_num) % 12"))),
+        pg ? QStringLiteral("ANALYZE cert_goods, cert_client") : QStringLiteral("ANALYZE"),
+    };
+    QSqlQuery q(db);
+    for (const QString& sql : statements)
+        if (!q.exec(sql)) {
+            std::fprintf(stderr, "names: %s\n", qPrintable(q.lastError().text()));
+            return false;
+        }
+    return true;
+}
 
 TBenchDb* NewSqliteBenchDb(const QString& Prefix) {
     auto* b = new TBenchDb;

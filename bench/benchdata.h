@@ -12,6 +12,9 @@ constexpr int kCerts = 100000;
 // 100,000 (Count) certificates with 5 goods lines each and 2,000 clients, made by
 // SQL on the server side (pg: PostgreSQL syntax), in one transaction.
 bool PopulateCertificates(QSqlDatabase db, bool pg, int Count = kCerts);
+// Gives the clients and goods lines Ukrainian names (ten companies, twelve goods
+// words spread over the lines), as the search meets them.
+bool NameInCyrillic(QSqlDatabase db, bool pg);
 
 // A benchmark's database and the client connected to it.
 struct TBenchDb {
