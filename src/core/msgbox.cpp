@@ -254,6 +254,7 @@ int ShowMessageBoxDlg(const QString& Text, const QString& Caption, int MaxLength
         return ClosedAnswer(Flags);
     if (const auto& hook = MessageHook())
         return hook({TMessageRequest::Dialog, GetLangText(Caption), text, Flags, ShowNeverAgain});
+    LogShownMessage({TMessageRequest::Dialog, GetLangText(Caption), text, Flags, ShowNeverAgain});
     TMessageBoxDlg dlg(text, Caption, 0, ShowNeverAgain, Flags, QApplication::activeWindow());
     return dlg.Execute();
 }
@@ -310,6 +311,7 @@ int MessageBoxText(QWidget* parent, const QString& text, const QString& Caption,
     box.setStandardButtons(set);
     const int defIndex = (Flags & MB_DEFBUTTON3) ? 2 : (Flags & MB_DEFBUTTON2) ? 1 : 0;
     box.setDefaultButton(buttons.value(std::min<int>(defIndex, int(buttons.size()) - 1)).first);
+    LogShownMessage({TMessageRequest::System, caption, text, Flags, false});
     box.exec();
     const auto clicked = box.standardButton(box.clickedButton());
     for (const auto& b : buttons)

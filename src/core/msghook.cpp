@@ -1,5 +1,7 @@
 #include "msghook.h"
 
+#include <QLoggingCategory>
+
 namespace {
 TMessageHook& hookRef() {
     static TMessageHook hook;
@@ -27,4 +29,12 @@ int ClosedAnswer(unsigned Flags) {
         return 7;
     default: return 1;
     }
+}
+
+namespace {
+Q_LOGGING_CATEGORY(lcMessages, "pelmo.messages", QtWarningMsg)
+} // namespace
+
+void LogShownMessage(const TMessageRequest& Request) {
+    qCInfo(lcMessages).noquote() << Request.caption << "|" << Request.text;
 }

@@ -26,3 +26,8 @@ void SetMessagesUnattended(bool Unattended);
 // The answer of a box closed without a button: Cancel where there is one,
 // else No for a yes/no question, else OK.
 int ClosedAnswer(unsigned Flags);
+
+// Every box put on screen is also written to the log category "pelmo.messages"
+// (off unless enabled, e.g. QT_LOGGING_RULES="pelmo.messages.info=true"): what
+// the program asked, for support and for tests that watch a running program.
+void LogShownMessage(const TMessageRequest& Request);

@@ -573,7 +573,7 @@ TEST_F(MainWindow, PreviewCursorAndZoomAreRestored) {
     {
         TMainFrm& w = start();
         EXPECT_TRUE(w.PrintPage()->findChild<QRadioButton*>("rbHandCursor")->isChecked());
-        EXPECT_EQ(w.PrintPage()->PB1->cursor().pixmap().toImage(),
+        EXPECT_EQ(w.PrintPage()->findChild<TPreviewBox*>("PB1")->cursor().pixmap().toImage(),
                   TPrintPage::HandCursor().pixmap().toImage())
             << "the picture of the chosen cursor";
         EXPECT_EQ(w.PrintPage()->findChild<QComboBox*>("cbZoom")->currentIndex(), 6);
@@ -996,15 +996,19 @@ TEST(EndFromOutside, ATerminateDuringTheStartUpBoxesEndsTheProgram) {
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("CUPS_SERVER", data.path() + "/no-cups.sock");
+    env.insert("QT_LOGGING_RULES", "pelmo.messages.info=true"); // each box on screen is logged
     QProcess pelmo;
     pelmo.setProcessEnvironment(env);
     pelmo.start(PELMO_EXE, {});
     ASSERT_TRUE(pelmo.waitForStarted());
-    const QString socket = runtime.path() + QStringLiteral("/pelmo-%1.sock").arg(::getuid());
-    for (int i = 0; i < 600 && !QFileInfo::exists(socket); ++i)
-        QTest::qWait(50);
-    ASSERT_TRUE(QFileInfo::exists(socket));
-    QTest::qWait(2000); // into the first box
+    QByteArray log;
+    const bool inABox = QTest::qWaitFor(
+        [&] {
+            log += pelmo.readAllStandardError();
+            return log.contains("pelmo.messages") || pelmo.state() != QProcess::Running;
+        },
+        60000);
+    ASSERT_TRUE(inABox && log.contains("pelmo.messages")) << log.toStdString();
     ASSERT_EQ(pelmo.state(), QProcess::Running) << "a box waits for an answer";
     pelmo.terminate();
     ASSERT_TRUE(pelmo.waitForFinished(30000)) << "no later box may wait for a person";
