@@ -32,12 +32,6 @@ public:
     QMenu* CellAlignMenu() const { return FCellAlignMenu; }
     QMenu* CellBorderMenu() const { return FCellBorderMenu; }
 
-    QFontComboBox* cbFontName = nullptr;
-    QComboBox* cbFontSize = nullptr;
-    QComboBox* cbPageSize = nullptr;
-    QSpinBox* edTableRows = nullptr;
-    QSpinBox* edTableCols = nullptr;
-
     // Shows the state of the caret's text and place (font, alignment, table).
     void UpdateState();
     // Shows the text box's page set-up, zoom and view.
@@ -66,6 +60,12 @@ private:
     void SetOrientation(bool Landscape);
     void EditMargins();
 
+    // The boxes of the tabs, each with its name as object name.
+    QFontComboBox* cbFontName = nullptr;
+    QComboBox* cbFontSize = nullptr;
+    QComboBox* cbPageSize = nullptr;
+    QSpinBox* edTableRows = nullptr;
+    QSpinBox* edTableCols = nullptr;
     TPageTextEdit* FEdit;
     QList<QToolBar*> FBars;
     QMenu* FCellAlignMenu = nullptr;

@@ -41,17 +41,17 @@ public:
     // table, the cell alignment and cell border submenus.
     QMenu* CreateContextMenu(const QPoint& Pos);
 
-    TPageTextEdit* RichViewEdit = nullptr;
-    TSRVCommands* Ribbon = nullptr;
-    QStatusBar* StatusBar = nullptr;
-    QLabel* lblPages = nullptr;
-    QLabel* lblZoom = nullptr;
-    QSlider* tbZoom = nullptr;
-
 private:
     void ShowPages(int Page, int Pages);
     void ShowZoom(int Percent);
     QString DocTitle() const;
 
     QString FDocName;
+    // The window's widgets, each with its name as object name.
+    TPageTextEdit* RichViewEdit = nullptr;
+    TSRVCommands* Ribbon = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QLabel* lblPages = nullptr;
+    QLabel* lblZoom = nullptr;
+    QSlider* tbZoom = nullptr;
 };

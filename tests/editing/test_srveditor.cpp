@@ -102,13 +102,21 @@ private:
     // Owns the waits for windows of one test: they end with it.
     std::unique_ptr<QObject> helpers = std::make_unique<QObject>();
 
+    // The editor's controls by object name.
+    template <class T>
+    static T* child(QWidget* w, const char* name) {
+        return w->findChild<T*>(QLatin1String(name));
+    }
+    static TSRVCommands* ribbon(QWidget* w) { return child<TSRVCommands>(w, "Ribbon"); }
+    static TPageTextEdit* textEdit(QWidget* w) { return child<TPageTextEdit>(w, "RichViewEdit"); }
+
     void click(TfrmModalSRVEdit& w, const char* action) {
-        QAction* a = w.Ribbon->Action(QLatin1String(action));
+        QAction* a = ribbon(&w)->Action(QLatin1String(action));
         QVERIFY2(a, action);
         QVERIFY2(a->isEnabled(), action);
-        for (QToolBar* bar : w.Ribbon->findChildren<QToolBar*>())
+        for (QToolBar* bar : ribbon(&w)->findChildren<QToolBar*>())
             if (QWidget* b = bar->widgetForAction(a)) {
-                w.Ribbon->setCurrentWidget(bar);
+                ribbon(&w)->setCurrentWidget(bar);
                 QTest::mouseClick(b, Qt::LeftButton);
                 return;
             }
@@ -194,7 +202,7 @@ private Q_SLOTS:
             QVERIFY(stored.contains("class=\"auto\""));
             QString text, title;
             whenShown<TfrmModalSRVEdit>(helpers.get(), [&](TfrmModalSRVEdit* w) {
-                text = w->RichViewEdit->document()->toPlainText();
+                text = textEdit(w)->document()->toPlainText();
                 title = w->windowTitle();
                 w->reject();
             });
@@ -255,9 +263,9 @@ private Q_SLOTS:
         w.LoadFromStream(before, QStringLiteral("Лист"));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(!w.RichViewEdit->document()->isModified());
-        typeText(w.RichViewEdit, QStringLiteral("Додано"));
-        QVERIFY(w.RichViewEdit->document()->isModified());
+        QVERIFY(!textEdit(&w)->document()->isModified());
+        typeText(textEdit(&w), QStringLiteral("Додано"));
+        QVERIFY(textEdit(&w)->document()->isModified());
 
         answer = IDCANCEL;
         w.close();
@@ -275,7 +283,7 @@ private Q_SLOTS:
         TfrmModalSRVEdit w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        TPageTextEdit* e = w.RichViewEdit;
+        TPageTextEdit* e = textEdit(&w);
         typeText(e, QStringLiteral("Перший рядок"));
         e->selectAll();
         click(w, "actBold");
@@ -287,21 +295,21 @@ private Q_SLOTS:
 
         // The size box reads its text as a number, 10 when it is not one.
         for (const auto& [typed, size] : {std::pair{"13,3", 13.5}, {"abc", 10.0}, {"72", 72.0}}) {
-            w.Ribbon->setCurrentIndex(0);
+            ribbon(&w)->setCurrentIndex(0);
             e->selectAll();
-            w.Ribbon->cbFontSize->lineEdit()->selectAll();
-            QTest::keyClicks(w.Ribbon->cbFontSize->lineEdit(), QLatin1String(typed));
-            QTest::keyClick(w.Ribbon->cbFontSize->lineEdit(), Qt::Key_Return);
+            child<QComboBox>(&w, "cbFontSize")->lineEdit()->selectAll();
+            QTest::keyClicks(child<QComboBox>(&w, "cbFontSize")->lineEdit(), QLatin1String(typed));
+            QTest::keyClick(child<QComboBox>(&w, "cbFontSize")->lineEdit(), Qt::Key_Return);
             QCOMPARE(e->textCursor().charFormat().fontPointSize(), size);
         }
         QCOMPARE(TSRVCommands::FontSizes().size(), 16);
         // The wheel over the commands changes nothing.
-        const QString sizeShown = w.Ribbon->cbFontSize->currentText();
-        QWheelEvent wheel(QPointF(5, 5), w.Ribbon->cbFontSize->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+        const QString sizeShown = child<QComboBox>(&w, "cbFontSize")->currentText();
+        QWheelEvent wheel(QPointF(5, 5), child<QComboBox>(&w, "cbFontSize")->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w.Ribbon->cbFontSize, &wheel);
-        QCOMPARE(w.Ribbon->cbFontSize->currentText(), sizeShown);
-        QCOMPARE(w.Ribbon->currentIndex(), 0);
+        QApplication::sendEvent(child<QComboBox>(&w, "cbFontSize"), &wheel);
+        QCOMPARE(child<QComboBox>(&w, "cbFontSize")->currentText(), sizeShown);
+        QCOMPARE(ribbon(&w)->currentIndex(), 0);
 
         // Lists and indents of the paragraph.
         click(w, "actBullets");
@@ -319,13 +327,13 @@ private Q_SLOTS:
         click(w, "actIndentLess");
         QCOMPARE(e->textCursor().blockFormat().indent(), 0);
         e->selectAll();
-        w.Ribbon->setCurrentIndex(0);
-        w.Ribbon->cbFontSize->lineEdit()->selectAll();
-        QTest::keyClicks(w.Ribbon->cbFontSize->lineEdit(), QLatin1String("10"));
-        QTest::keyClick(w.Ribbon->cbFontSize->lineEdit(), Qt::Key_Return);
-        w.Ribbon->cbFontSize->lineEdit()->selectAll();
-        QTest::keyClicks(w.Ribbon->cbFontSize->lineEdit(), QLatin1String("72"));
-        QTest::keyClick(w.Ribbon->cbFontSize->lineEdit(), Qt::Key_Return);
+        ribbon(&w)->setCurrentIndex(0);
+        child<QComboBox>(&w, "cbFontSize")->lineEdit()->selectAll();
+        QTest::keyClicks(child<QComboBox>(&w, "cbFontSize")->lineEdit(), QLatin1String("10"));
+        QTest::keyClick(child<QComboBox>(&w, "cbFontSize")->lineEdit(), Qt::Key_Return);
+        child<QComboBox>(&w, "cbFontSize")->lineEdit()->selectAll();
+        QTest::keyClicks(child<QComboBox>(&w, "cbFontSize")->lineEdit(), QLatin1String("72"));
+        QTest::keyClick(child<QComboBox>(&w, "cbFontSize")->lineEdit(), Qt::Key_Return);
 
         // Undo and redo of the last change.
         click(w, "actUndo");
@@ -342,12 +350,12 @@ private Q_SLOTS:
         QCOMPARE(e->document()->toPlainText(), QStringLiteral("Перший рядокПерший рядок"));
 
         // A table with the insertion defaults, then the table commands.
-        QVERIFY(!w.Ribbon->Action("actRowBelow")->isEnabled());
+        QVERIFY(!ribbon(&w)->Action("actRowBelow")->isEnabled());
         e->moveCursor(QTextCursor::End);
         QTest::keyClick(e, Qt::Key_Return);
-        w.Ribbon->setCurrentIndex(2);
-        w.Ribbon->edTableRows->setValue(2);
-        w.Ribbon->edTableCols->setValue(3);
+        ribbon(&w)->setCurrentIndex(2);
+        child<QSpinBox>(&w, "edTableRows")->setValue(2);
+        child<QSpinBox>(&w, "edTableCols")->setValue(3);
         click(w, "actInsertTable");
         QTextTable* table = e->textCursor().currentTable();
         QVERIFY(table);
@@ -358,7 +366,7 @@ private Q_SLOTS:
         QVERIFY(tf.borderCollapse());
         QCOMPARE(tf.cellSpacing(), 0.0);
         QCOMPARE(tf.border(), 1.0);
-        QVERIFY(w.Ribbon->Action("actRowBelow")->isEnabled());
+        QVERIFY(ribbon(&w)->Action("actRowBelow")->isEnabled());
         click(w, "actRowBelow");
         click(w, "actColRight");
         QCOMPARE(table->rows(), 3);
@@ -385,12 +393,12 @@ private Q_SLOTS:
         {
             const QPoint inCell = e->cursorRect(table->cellAt(1, 1).firstCursorPosition()).center();
             std::unique_ptr<QMenu> menu(w.CreateContextMenu(inCell));
-            QVERIFY(menu->actions().contains(w.Ribbon->CellAlignMenu()->menuAction()));
-            QVERIFY(menu->actions().contains(w.Ribbon->CellBorderMenu()->menuAction()));
+            QVERIFY(menu->actions().contains(ribbon(&w)->CellAlignMenu()->menuAction()));
+            QVERIFY(menu->actions().contains(ribbon(&w)->CellBorderMenu()->menuAction()));
             QCOMPARE(e->textCursor().currentTable(), table);
             const QPoint outside = e->cursorRect(QTextCursor(e->document())).center();
             std::unique_ptr<QMenu> plain(w.CreateContextMenu(outside));
-            QVERIFY(!plain->actions().contains(w.Ribbon->CellAlignMenu()->menuAction()));
+            QVERIFY(!plain->actions().contains(ribbon(&w)->CellAlignMenu()->menuAction()));
             e->setTextCursor(table->cellAt(0, 0).firstCursorPosition());
         }
         click(w, "actDeleteTable");
@@ -403,30 +411,30 @@ private Q_SLOTS:
         typeText(e, QStringLiteral("Друга"));
         QCOMPARE(e->PageCount(), 2);
         QCOMPARE(e->CaretPage(), 2);
-        QCOMPARE(w.lblPages->text(), QStringLiteral("  Сторінка 2 з 2"));
+        QCOMPARE(child<QLabel>(&w, "lblPages")->text(), QStringLiteral("  Сторінка 2 з 2"));
         e->moveCursor(QTextCursor::Start);
-        QCOMPARE(w.lblPages->text(), QStringLiteral("  Сторінка 1 з 2"));
+        QCOMPARE(child<QLabel>(&w, "lblPages")->text(), QStringLiteral("  Сторінка 1 з 2"));
         // Scrolling names the page brought into view.
         e->verticalScrollBar()->setValue(e->verticalScrollBar()->maximum());
-        QCOMPARE(w.lblPages->text(), QStringLiteral("  Сторінка 2 з 2"));
+        QCOMPARE(child<QLabel>(&w, "lblPages")->text(), QStringLiteral("  Сторінка 2 з 2"));
         QCOMPARE(e->CaretPage(), 1);
 
         // Views and zoom buttons.
         click(w, "actDraftView");
         QVERIFY(!e->PageView());
-        QVERIFY(!w.Ribbon->Action("actZoomPage")->isEnabled());
+        QVERIFY(!ribbon(&w)->Action("actZoomPage")->isEnabled());
         click(w, "actPageView");
         QVERIFY(e->PageView());
         click(w, "actZoomPage");
         QCOMPARE(e->Zoom(), e->FitPageZoom());
-        QCOMPARE(w.tbZoom->value(), e->Zoom());
+        QCOMPARE(child<QSlider>(&w, "tbZoom")->value(), e->Zoom());
         click(w, "actZoom100");
         QCOMPARE(e->Zoom(), 100);
-        QCOMPARE(w.lblZoom->text(), QStringLiteral("100%"));
+        QCOMPARE(child<QLabel>(&w, "lblZoom")->text(), QStringLiteral("100%"));
         // Pages at a bigger zoom are bigger on the screen, the text with them.
         const QRect at100 = e->cursorRect();
         const int undoSteps = e->document()->availableUndoSteps();
-        w.tbZoom->setValue(200);
+        child<QSlider>(&w, "tbZoom")->setValue(200);
         QCOMPARE(e->Zoom(), 200);
         QVERIFY(e->cursorRect().height() > at100.height() * 3 / 2);
         QCOMPARE(e->document()->availableUndoSteps(), undoSteps); // zooming is not an edit
@@ -449,7 +457,7 @@ private Q_SLOTS:
         click(w, "actNew");
         QVERIFY(e->document()->isEmpty());
         QCOMPARE(e->Zoom(), 100);
-        QCOMPARE(w.Ribbon->currentIndex(), 0);
+        QCOMPARE(ribbon(&w)->currentIndex(), 0);
         w.close();
         QCOMPARE(asked.size(), 2); // nothing to ask about an untouched new document
     }
@@ -460,7 +468,7 @@ private Q_SLOTS:
         w.LoadFromStream(storedTemplate(1), QStringLiteral("Лист"));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        TPageTextEdit* e = w.RichViewEdit;
+        TPageTextEdit* e = textEdit(&w);
         QApplication::setActiveWindow(&w);
         QVERIFY(QTest::qWaitForWindowActive(&w));
         e->setFocus();
@@ -473,7 +481,7 @@ private Q_SLOTS:
         QTest::keyClick(e, Qt::Key_Return);
         typeText(e, QStringLiteral("Додаток"));
         // Ctrl+B, Ctrl+I and Ctrl+U while another ribbon tab is shown.
-        w.Ribbon->setCurrentIndex(1);
+        ribbon(&w)->setCurrentIndex(1);
         QTest::keyClick(e, Qt::Key_B, Qt::ControlModifier);
         QTest::keyClick(e, Qt::Key_I, Qt::ControlModifier);
         QTest::keyClick(e, Qt::Key_U, Qt::ControlModifier);
@@ -538,19 +546,19 @@ private Q_SLOTS:
         w.LoadFromStream(storedTemplate(1), QStringLiteral("Лист"));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        TDocPageSetup setup = w.RichViewEdit->PageSetup();
+        TDocPageSetup setup = textEdit(&w)->PageSetup();
         setup.Orientation = QPageLayout::Landscape;
         setup.MarginsMm = QMarginsF(30.0, 25.0, 15.0, 20.0);
-        w.RichViewEdit->SetPageSetup(setup);
-        w.RichViewEdit->moveCursor(QTextCursor::Start);
-        typeText(w.RichViewEdit, QStringLiteral("Зразок тексту "));
+        textEdit(&w)->SetPageSetup(setup);
+        textEdit(&w)->moveCursor(QTextCursor::Start);
+        typeText(textEdit(&w), QStringLiteral("Зразок тексту "));
         const QString file = dir.filePath(QStringLiteral("letter"));
         QVERIFY(saveAs(w, file));
         QVERIFY2(QFileInfo::exists(file + ".odt"), "the filter's extension is added");
-        QVERIFY(!w.RichViewEdit->document()->isModified());
+        QVERIFY(!textEdit(&w)->document()->isModified());
         const QString own = dir.filePath(QStringLiteral("own.pdf"));
         QString error;
-        QVERIFY2(SaveDocumentPdf(*w.RichViewEdit->document(), setup, own, &error), qPrintable(error));
+        QVERIFY2(SaveDocumentPdf(*textEdit(&w)->document(), setup, own, &error), qPrintable(error));
         w.close();
         QVERIFY(asked.isEmpty());
 
@@ -644,10 +652,10 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         // A5 (the second paper of the box), landscape, numbered pages, wider margins.
-        w.Ribbon->setCurrentIndex(1);
-        w.Ribbon->cbPageSize->setFocus();
-        QTest::keyClick(w.Ribbon->cbPageSize, Qt::Key_Down);
-        QCOMPARE(w.RichViewEdit->PageSetup().PageSize, QPageSize::A5);
+        ribbon(&w)->setCurrentIndex(1);
+        child<QComboBox>(&w, "cbPageSize")->setFocus();
+        QTest::keyClick(child<QComboBox>(&w, "cbPageSize"), Qt::Key_Down);
+        QCOMPARE(textEdit(&w)->PageSetup().PageSize, QPageSize::A5);
         click(w, "actLandscape");
         click(w, "actPageNumbers");
         whenShown<TDocMarginsDlg>(helpers.get(), [](TDocMarginsDlg* d) {
@@ -656,23 +664,23 @@ private Q_SLOTS:
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
         });
         click(w, "actMargins");
-        const TDocPageSetup s = w.RichViewEdit->PageSetup();
+        const TDocPageSetup s = textEdit(&w)->PageSetup();
         QCOMPARE(s.Orientation, QPageLayout::Landscape);
         QVERIFY(s.PageNumbers);
         QCOMPARE(s.MarginsMm, QMarginsF(30, 10, 10, 20));
         // And a second page of its own.
-        w.RichViewEdit->moveCursor(QTextCursor::End);
-        w.Ribbon->setCurrentIndex(2);
+        textEdit(&w)->moveCursor(QTextCursor::End);
+        ribbon(&w)->setCurrentIndex(2);
         click(w, "actPageBreak");
-        typeText(w.RichViewEdit, QStringLiteral("Додаток"));
-        QCOMPARE(w.RichViewEdit->PageCount(), 2);
+        typeText(textEdit(&w), QStringLiteral("Додаток"));
+        QCOMPARE(textEdit(&w)->PageCount(), 2);
 
         const QString file = dir.filePath(QStringLiteral("letter.pdf"));
         QVERIFY(saveAs(w, file));
         const QString info = run(QStringLiteral("pdfinfo"), {file});
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral(R"(Page size:\s+595(\.\d+)? x 4(19|20)(\.\d+)? pts \(A5\))"))),
                  qPrintable(info));
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral(R"(Pages:\s+%1\n)").arg(w.RichViewEdit->PageCount()))),
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral(R"(Pages:\s+%1\n)").arg(textEdit(&w)->PageCount()))),
                  qPrintable(info));
         const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
         QVERIFY2(text.contains(QStringLiteral("СУПРОВІДНИЙ ЛИСТ")), qPrintable(text));
@@ -712,7 +720,7 @@ private Q_SLOTS:
             name->setText(file);
             d->accept();
         });
-        w.Ribbon->setCurrentIndex(1);
+        ribbon(&w)->setCurrentIndex(1);
         click(w, "actPrint");
         QVERIFY(seen);
         QVERIFY2(QFileInfo::exists(file), "printed to the file chosen in the dialog");
@@ -735,9 +743,9 @@ private Q_SLOTS:
             }
             d->reject();
         });
-        w.Ribbon->setCurrentIndex(1);
+        ribbon(&w)->setCurrentIndex(1);
         click(w, "actPreview");
-        QCOMPARE(pages, w.RichViewEdit->PageCount());
+        QCOMPARE(pages, textEdit(&w)->PageCount());
     }
 
     void zoomIsUsedNextTime() {
@@ -745,9 +753,9 @@ private Q_SLOTS:
             TfrmModalSRVEdit w;
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            w.tbZoom->setValue(150);
-            QTest::keyClick(w.tbZoom, Qt::Key_PageUp); // the slider's own step
-            QVERIFY(w.RichViewEdit->Zoom() > 150);
+            child<QSlider>(&w, "tbZoom")->setValue(150);
+            QTest::keyClick(child<QSlider>(&w, "tbZoom"), Qt::Key_PageUp); // the slider's own step
+            QVERIFY(textEdit(&w)->Zoom() > 150);
             w.close();
         }
         TXmlIniFile ini;
@@ -756,9 +764,9 @@ private Q_SLOTS:
         const int zoom = ValueByName(stored, QStringLiteral("CurrentZoom")).toInt();
         QVERIFY2(zoom > 150, qPrintable(stored.join(u';')));
         TfrmModalSRVEdit again;
-        QCOMPARE(again.RichViewEdit->Zoom(), zoom);
-        QCOMPARE(again.tbZoom->value(), zoom);
-        QCOMPARE(again.lblZoom->text(), QStringLiteral("%1%").arg(zoom));
+        QCOMPARE(textEdit(&again)->Zoom(), zoom);
+        QCOMPARE(child<QSlider>(&again, "tbZoom")->value(), zoom);
+        QCOMPARE(child<QLabel>(&again, "lblZoom")->text(), QStringLiteral("%1%").arg(zoom));
     }
 };
 
