@@ -380,26 +380,25 @@ TEST_F(CertDocumentsWindow_, ManualFileNamesAndTheirSetting) {
 
     // A name that is no file is refused and its row goes.
     TypeCell(Files.Path("missing.jpg"), Qt::Key_Return);
-    QTest::qWait(20);
-    EXPECT_EQ(Model("PagesModel")->rowCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Model("PagesModel")->rowCount() == 0; }));
     EXPECT_TRUE(W->LastError().contains(QStringLiteral("missing.jpg")));
     // An empty file goes too; a real one gets its size.
     Click(Act("btnAddImages"));
     TypeCell(Files.Path("empty.jpg"), Qt::Key_Return);
-    QTest::qWait(20);
-    EXPECT_EQ(Model("PagesModel")->rowCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Model("PagesModel")->rowCount() == 0; }));
     Click(Act("btnAddImages"));
     TypeCell(Files.Path("scan4.tiff"), Qt::Key_Return);
-    QTest::qWait(20);
+    // The row stays and gets its size once the name is taken.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return Model("PagesModel")->rowCount() == 1 && !Model("PagesModel")->item(0, pcSize)->text().isEmpty();
+    }));
     ASSERT_EQ(Model("PagesModel")->rowCount(), 1);
-    EXPECT_FALSE(Model("PagesModel")->item(0, pcSize)->text().isEmpty());
     EXPECT_FALSE(Model("PagesModel")->item(0, pcFile)->icon().isNull()) << "TIFF through the image plugins";
     // Escape on an untouched new row removes it.
     Click(Act("btnAddImages"));
     ASSERT_EQ(Model("PagesModel")->rowCount(), 2);
     QTest::keyClick(Focused(), Qt::Key_Escape);
-    QTest::qWait(20);
-    EXPECT_EQ(Model("PagesModel")->rowCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Model("PagesModel")->rowCount() == 1; }));
 
     // Ctrl while adding goes back to the dialog; Shift switches to manual names.
     Chosen = {Files.Path("scan2.png")};
@@ -410,8 +409,9 @@ TEST_F(CertDocumentsWindow_, ManualFileNamesAndTheirSetting) {
     Click(Act("btnAddImages"), Qt::ShiftModifier);
     EXPECT_TRUE(W->ManualMode());
     EXPECT_EQ(Dialogs.size(), dialogs) << "no dialog in manual mode";
+    ASSERT_EQ(Model("PagesModel")->rowCount(), 3) << "a new row to name";
     QTest::keyClick(Focused(), Qt::Key_Escape);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Model("PagesModel")->rowCount() == 2; }));
 
     // The settings of the section: manual mode, hidden page headers, the folder.
     Click(Act("btnHideCaption"));
