@@ -12,6 +12,7 @@
 #include "importmanager.h"
 #include "langtext.h"
 #include "listcontroller.h"
+#include "mailwatchcontroller.h"
 #include "msgbox.h"
 #include "printcontroller.h"
 #include "ribbon.h"
@@ -247,6 +248,7 @@ void TMainFrm::Execute(TCmd Id) {
         break;
     case TCmd::SaveParams:
         FSettings->Store();
+        if (FMailWatch && !FMailWatch->Apply(MailParams())) SetStatus(FMailWatch->LastError());
         CloseParameters();
         break;
     case TCmd::CancelParams:

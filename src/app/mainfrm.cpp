@@ -4,6 +4,7 @@
 #include "appevents.h"
 #include "captions.h"
 #include "certdocuments.h"
+#include "certlistmodel.h"
 #include "certlistpage.h"
 #include "datacache.h"
 #include "datadir.h"
@@ -20,6 +21,7 @@
 #include "listcontroller.h"
 #include "loadinvoice.h"
 #include "localizer.h"
+#include "mailwatchcontroller.h"
 #include "msgbox.h"
 #include "printcontroller.h"
 #include "printerinfo.h"
@@ -330,6 +332,12 @@ bool TMainFrm::Startup() {
     FInitialized = true;
     FPrint->SetInitialized(true);
     UpdateCommands();
+    // Replies read in the background while the parameters ask for it.
+    FMailWatch = new TMailWatchController(this, [this] {
+        if (TCertListModel* m = ListModel()) m->Refresh();
+    });
+    connect(FMailWatch, &TMailWatchController::Told, this, &TMainFrm::SetStatus);
+    if (!FMailWatch->Apply(MailParams())) SetStatus(FMailWatch->LastError());
     OfferDraft();
     return true;
 }
@@ -666,6 +674,7 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
         return;
     }
     FClosing = true;
+    if (FMailWatch) FMailWatch->Stop(); // no round outlives the window
     CloseExcelImport();
     // Closing makes no page that was never opened.
     FEdit->LeaveIfBuilt();

@@ -29,6 +29,7 @@ class TPrintPage;
 class TRibbon;
 class TSendCommand;
 class TSettingsController;
+class TMailWatchController;
 class TSettingsPage;
 
 enum class TWndState { wsList, wsNew, wsEdit, wsPrint, wsSettings };
@@ -101,6 +102,8 @@ public:
     TSettingsPage* SettingsPanelIfBuilt() const;
     TImfxCommands* ImfxCommands() const { return FImfxCommands; }
     TSendCommand* SendCommand() const { return FSendCommand; }
+    // The mailbox watch; null before start-up.
+    TMailWatchController* MailWatch() const { return FMailWatch; }
     // Made with the editor; null before.
     TGoodsFitStatus* GoodsFit() const;
     // The print page's page-turning caption in the interface language.
@@ -162,6 +165,7 @@ private:
     TSettingsController* FSettings = nullptr;
     TImfxCommands* FImfxCommands = nullptr;
     TSendCommand* FSendCommand = nullptr;
+    TMailWatchController* FMailWatch = nullptr; // made by start-up
     QObject* FNoWheel = nullptr;
 
     bool FInitialized = false;
