@@ -13,13 +13,9 @@
 
 #include <QAction>
 #include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QMenu>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
-#include <algorithm>
 
 TPrintController::TPrintController(TMainFrm& Frm) : QObject(&Frm), F(Frm) {
     FPage = TLazyPart<TPrintPage>([this] { return Build(); }, [this](TPrintPage* p) { SetUp(p); });
@@ -147,37 +143,23 @@ void TPrintController::LoadParams(const TMainParams& Params) {
 
 void TPrintController::ApplyParams(TPrintPage* Print) {
     const TMainParams& p = F.FParams;
-    // The zoom item itself: the fit buttons follow it at every layout.
-    Print->cbZoom->setCurrentIndex(std::clamp(p.ZoomPage, 0, Print->cbZoom->count() - 1));
-    Print->rbFitPage->setChecked(p.ZoomPage == 0);
-    Print->rbFitWidth->setChecked(p.ZoomPage == 1);
-    (p.Pages == 2 ? Print->rbTwoPages : Print->rbOnePage)->setChecked(true);
-    Print->cbGrid->setChecked(p.Grid);
-    (p.Cursor == 2 ? Print->rbHandCursor : Print->rbZoomCursor)->setChecked(true);
-    Print->SetCursors();
-    Print->edTopMargin->setValue(p.MarginTop);
-    Print->edRightMargin->setValue(p.MarginRight);
-    Print->edBotMargin->setValue(p.MarginBot);
-    Print->edLeftMargin->setValue(p.MarginLeft);
+    Print->ApplyChoices({p.ZoomPage, p.Pages, p.Grid, p.Cursor, p.MarginTop, p.MarginRight,
+                         p.MarginBot, p.MarginLeft});
 }
 
 void TPrintController::StoreParams(TMainParams& Params) const {
     Params.PrintBlank = Mode();
     TPrintPage* print = FPage.IfBuilt();
     if (!print) return;
-    if (print->rbFitPage->isChecked())
-        Params.ZoomPage = 0;
-    else if (print->rbFitWidth->isChecked())
-        Params.ZoomPage = 1;
-    else
-        Params.ZoomPage = std::max(print->cbZoom->currentIndex(), 2);
-    Params.Pages = print->rbTwoPages->isChecked() ? 2 : 1;
-    Params.Grid = print->cbGrid->isChecked();
-    Params.Cursor = print->rbHandCursor->isChecked() ? 2 : 1;
-    Params.MarginTop = print->edTopMargin->value();
-    Params.MarginRight = print->edRightMargin->value();
-    Params.MarginBot = print->edBotMargin->value();
-    Params.MarginLeft = print->edLeftMargin->value();
+    const TPrintChoices c = print->Choices();
+    Params.ZoomPage = c.ZoomPage;
+    Params.Pages = c.Pages;
+    Params.Grid = c.Grid;
+    Params.Cursor = c.Cursor;
+    Params.MarginTop = c.MarginTop;
+    Params.MarginRight = c.MarginRight;
+    Params.MarginBot = c.MarginBot;
+    Params.MarginLeft = c.MarginLeft;
 }
 
 void TPrintController::ApplyLanguage() {

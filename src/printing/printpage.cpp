@@ -25,6 +25,7 @@
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -698,4 +699,36 @@ void TPrintPage::btnSaveAsPdfClick() {
     if (!file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         file += QStringLiteral(".pdf");
     SaveAsPdf(file);
+}
+
+TPrintChoices TPrintPage::Choices() const {
+    TPrintChoices c;
+    if (rbFitPage->isChecked())
+        c.ZoomPage = 0;
+    else if (rbFitWidth->isChecked())
+        c.ZoomPage = 1;
+    else
+        c.ZoomPage = std::max(cbZoom->currentIndex(), 2);
+    c.Pages = rbTwoPages->isChecked() ? 2 : 1;
+    c.Grid = cbGrid->isChecked();
+    c.Cursor = rbHandCursor->isChecked() ? 2 : 1;
+    c.MarginTop = edTopMargin->value();
+    c.MarginRight = edRightMargin->value();
+    c.MarginBot = edBotMargin->value();
+    c.MarginLeft = edLeftMargin->value();
+    return c;
+}
+
+void TPrintPage::ApplyChoices(const TPrintChoices& c) {
+    cbZoom->setCurrentIndex(std::clamp(c.ZoomPage, 0, cbZoom->count() - 1));
+    rbFitPage->setChecked(c.ZoomPage == 0);
+    rbFitWidth->setChecked(c.ZoomPage == 1);
+    (c.Pages == 2 ? rbTwoPages : rbOnePage)->setChecked(true);
+    cbGrid->setChecked(c.Grid);
+    (c.Cursor == 2 ? rbHandCursor : rbZoomCursor)->setChecked(true);
+    SetCursors();
+    edTopMargin->setValue(c.MarginTop);
+    edRightMargin->setValue(c.MarginRight);
+    edBotMargin->setValue(c.MarginBot);
+    edLeftMargin->setValue(c.MarginLeft);
 }

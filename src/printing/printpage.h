@@ -23,6 +23,15 @@ class TdmRemote;
 
 class TPrintPage;
 
+// What the preview keeps between runs.
+struct TPrintChoices {
+    int ZoomPage = 0; // index of the zoom list: 0 whole page, 1 page width, then percentages
+    int Pages = 1;    // 1 or 2 side by side
+    bool Grid = false;
+    int Cursor = 1; // 1 magnifier, 2 hand
+    int MarginTop = 0, MarginRight = 0, MarginBot = 0, MarginLeft = 0;
+};
+
 // A paint box of the preview (PB1, PB2).
 class TPreviewBox : public QWidget {
     Q_OBJECT
@@ -94,11 +103,41 @@ public:
 
     // Seams for tests and embedding: how the print dialog is run (accepted:
     // true) and how the PDF file name is asked (empty: cancelled).
-    std::function<bool(QPrintDialog&)> RunPrintDialog;
-    std::function<QString()> AskPdfFileName;
+    void SetPrintDialogRunner(std::function<bool(QPrintDialog&)> Run) {
+        RunPrintDialog = std::move(Run);
+    }
+    void SetPdfFileNameAsker(std::function<QString()> Ask) { AskPdfFileName = std::move(Ask); }
 
     static QCursor ZoomCursor();
     static QCursor HandCursor();
+
+    // The preview's stored choices: zoom item, pages side by side, grid, cursor, margins.
+    TPrintChoices Choices() const;
+    // The zoom item itself: the fit buttons follow it at every layout.
+    void ApplyChoices(const TPrintChoices& Choices);
+
+    const TPrintPages& Pages() const { return PrintPages; }
+    // The page shown first (0: none).
+    int CurrentPageNo() const { return PageNo; }
+    // The default printer's metrics; null when there is no printer.
+    const TPreviewPrinter* Printer() const { return PreviewPrinter.get(); }
+    // The scale of the page images shown.
+    double ShownZoom() const { return Zoom; }
+    // A drag of the hand cursor is under way.
+    bool Dragging() const { return Moving; }
+
+Q_SIGNALS:
+    // New pages were built and shown (the owner switches to its print state).
+    void PagesBuilt();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    friend class TPreviewBox;
+    std::function<bool(QPrintDialog&)> RunPrintDialog;
+    std::function<QString()> AskPdfFileName;
 
     TPrintPages PrintPages;
     int PageNo = 0;
@@ -132,16 +171,6 @@ public:
     TPreviewBox* PB1 = nullptr;
     TPreviewBox* PB2 = nullptr;
 
-Q_SIGNALS:
-    // New pages were built and shown (the owner switches to its print state).
-    void PagesBuilt();
-
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
-
-private:
-    friend class TPreviewBox;
     void PBPaint(TPreviewBox* Box, QPainter& P);
     void PBMouseDown(TPreviewBox* Box, QMouseEvent* e);
     void PBMouseMove(TPreviewBox* Box, QMouseEvent* e);

@@ -92,7 +92,7 @@ protected:
         QDir(outDir).removeRecursively();
         QDir().mkpath(outDir);
         PrintPage::SetUp();
-        ASSERT_TRUE(page->PreviewPrinter) << "no default printer";
+        ASSERT_TRUE(page->Printer()) << "no default printer";
     }
     // The PDF cups-pdf writes for the next job.
     QString WaitForPdf() {
@@ -122,7 +122,7 @@ protected:
 };
 
 TEST_F(PrintPageCups, PreviewHasThePrintersPaper) {
-    const TPreviewPrinter& m = *page->PreviewPrinter;
+    const TPreviewPrinter& m = *page->Printer();
     EXPECT_GT(m.PPIX, 0);
     EXPECT_NEAR(m.PaperWidthMM(), 210, 1);
     EXPECT_NEAR(m.PaperHeightMM(), 297, 1);
@@ -131,32 +131,33 @@ TEST_F(PrintPageCups, PreviewHasThePrintersPaper) {
 
     // zoom 100%: the paper's size in inches at the window's resolution
     page->SetPages(ThreePages());
-    page->cbZoom->setCurrentIndex(6);
+    page->findChild<QComboBox*>("cbZoom")->setCurrentIndex(6);
     const double ppi = page->logicalDpiY();
-    EXPECT_EQ(page->PagePanel->width(), int(ppi * m.PaperWidth / m.PPIX));
-    EXPECT_EQ(page->PagePanel->height(), int(ppi * m.PaperHeight / m.PPIY));
-    EXPECT_FALSE(page->rbFitPage->isChecked());
-    EXPECT_DOUBLE_EQ(page->Zoom, 1.0);
+    EXPECT_EQ(page->findChild<QWidget*>("PagePanel")->width(), int(ppi * m.PaperWidth / m.PPIX));
+    EXPECT_EQ(page->findChild<QWidget*>("PagePanel")->height(), int(ppi * m.PaperHeight / m.PPIY));
+    EXPECT_FALSE(page->findChild<QRadioButton*>("rbFitPage")->isChecked());
+    EXPECT_DOUBLE_EQ(page->ShownZoom(), 1.0);
     // fit page: the page's height follows the scroll box
-    page->rbFitPage->click();
-    EXPECT_EQ(page->cbZoom->currentIndex(), 0);
-    EXPECT_TRUE(page->rbFitPage->isChecked());
-    EXPECT_NEAR(page->PagePanel->height(), page->ScrollPages->viewport()->height() - 20, 1);
-    page->rbFitWidth->click();
-    EXPECT_EQ(page->cbZoom->currentIndex(), 1);
-    EXPECT_TRUE(page->rbFitWidth->isChecked());
-    EXPECT_FALSE(page->rbFitPage->isChecked());
+    page->findChild<QRadioButton*>("rbFitPage")->click();
+    EXPECT_EQ(page->findChild<QComboBox*>("cbZoom")->currentIndex(), 0);
+    EXPECT_TRUE(page->findChild<QRadioButton*>("rbFitPage")->isChecked());
+    EXPECT_NEAR(page->findChild<QWidget*>("PagePanel")->height(),
+                page->findChild<QScrollArea*>("ScrollPages")->viewport()->height() - 20, 1);
+    page->findChild<QRadioButton*>("rbFitWidth")->click();
+    EXPECT_EQ(page->findChild<QComboBox*>("cbZoom")->currentIndex(), 1);
+    EXPECT_TRUE(page->findChild<QRadioButton*>("rbFitWidth")->isChecked());
+    EXPECT_FALSE(page->findChild<QRadioButton*>("rbFitPage")->isChecked());
 }
 
 TEST_F(PrintPageCups, PrintsAPageRangeOnThePrinter) {
     page->SetPages(ThreePages());
-    page->RunPrintDialog = [](QPrintDialog& d) {
+    page->SetPrintDialogRunner([](QPrintDialog& d) {
         EXPECT_EQ(d.minPage(), 1);
         EXPECT_EQ(d.maxPage(), 3);
         d.printer()->setPrintRange(QPrinter::PageRange);
         d.printer()->setFromTo(2, 2);
         return true;
-    };
+    });
     page->btnCertPrintClick();
     const QString pdf = WaitForPdf();
     ASSERT_FALSE(pdf.isEmpty()) << "cups-pdf wrote nothing";
@@ -183,7 +184,7 @@ TEST_F(PrintPageCups, PrintsAPageRangeOnThePrinter) {
 
 TEST_F(PrintPageCups, CancelledDialogPrintsNothing) {
     page->SetPages(ThreePages());
-    page->RunPrintDialog = [](QPrintDialog&) { return false; };
+    page->SetPrintDialogRunner([](QPrintDialog&) { return false; });
     const QStringList before = Jobs();
     page->btnCertPrintClick();
     // A job is handed to CUPS before the print command returns: the server's
@@ -201,7 +202,7 @@ TEST_F(PrintPageCups, TheRealDialogPrintsAllPages) {
             d->accept();
         }
     });
-    page->RunPrintDialog = [](QPrintDialog& d) { return d.exec() == QDialog::Accepted; };
+    page->SetPrintDialogRunner([](QPrintDialog& d) { return d.exec() == QDialog::Accepted; });
     const QStringList before = Jobs();
     page->btnCertPrintClick();
     ASSERT_TRUE(seen);
@@ -215,112 +216,119 @@ TEST_F(PrintPageCups, TheRealDialogPrintsAllPages) {
 
 TEST_F(PrintPage, NavigationAndCounter) {
     const QString caption = GetLangText(QStringLiteral("Листать|Листати"));
-    EXPECT_EQ(page->lbBrowse->text(), caption);
-    EXPECT_FALSE(page->btnNextPage->isEnabled());
+    EXPECT_EQ(page->findChild<QLabel*>("lbBrowse")->text(), caption);
+    EXPECT_FALSE(page->findChild<QToolButton*>("btnNextPage")->isEnabled());
     page->SetPages(ThreePages());
-    EXPECT_EQ(page->PageNo, 1);
-    EXPECT_EQ(page->lbBrowse->text(), caption + QStringLiteral(" (1/3)"));
-    EXPECT_FALSE(page->btnFirstPage->isEnabled());
-    EXPECT_FALSE(page->btnPrevPage->isEnabled());
-    EXPECT_TRUE(page->btnNextPage->isEnabled());
-    EXPECT_TRUE(page->rbTwoPages->isEnabled());
-    page->btnNextPage->click();
-    EXPECT_EQ(page->lbBrowse->text(), caption + QStringLiteral(" (2/3)"));
-    page->btnLastPage->click();
-    EXPECT_EQ(page->PageNo, 3);
-    EXPECT_FALSE(page->btnNextPage->isEnabled());
-    EXPECT_FALSE(page->btnLastPage->isEnabled());
-    EXPECT_TRUE(page->btnPrevPage->isEnabled());
-    page->btnFirstPage->click();
-    EXPECT_EQ(page->PageNo, 1);
+    EXPECT_EQ(page->CurrentPageNo(), 1);
+    EXPECT_EQ(page->findChild<QLabel*>("lbBrowse")->text(), caption + QStringLiteral(" (1/3)"));
+    EXPECT_FALSE(page->findChild<QToolButton*>("btnFirstPage")->isEnabled());
+    EXPECT_FALSE(page->findChild<QToolButton*>("btnPrevPage")->isEnabled());
+    EXPECT_TRUE(page->findChild<QToolButton*>("btnNextPage")->isEnabled());
+    EXPECT_TRUE(page->findChild<QRadioButton*>("rbTwoPages")->isEnabled());
+    page->findChild<QToolButton*>("btnNextPage")->click();
+    EXPECT_EQ(page->findChild<QLabel*>("lbBrowse")->text(), caption + QStringLiteral(" (2/3)"));
+    page->findChild<QToolButton*>("btnLastPage")->click();
+    EXPECT_EQ(page->CurrentPageNo(), 3);
+    EXPECT_FALSE(page->findChild<QToolButton*>("btnNextPage")->isEnabled());
+    EXPECT_FALSE(page->findChild<QToolButton*>("btnLastPage")->isEnabled());
+    EXPECT_TRUE(page->findChild<QToolButton*>("btnPrevPage")->isEnabled());
+    page->findChild<QToolButton*>("btnFirstPage")->click();
+    EXPECT_EQ(page->CurrentPageNo(), 1);
     page->SetPageNo(7);
-    EXPECT_EQ(page->PageNo, 1);
+    EXPECT_EQ(page->CurrentPageNo(), 1);
 
     // two pages: the second box shows the page after
-    page->rbTwoPages->click();
-    EXPECT_TRUE(page->PagePanel2->isVisible());
-    EXPECT_EQ(page->PagePanel2->x(), page->PagePanel->x() + page->PagePanel->width() + 20);
-    page->btnLastPage->click();
-    EXPECT_FALSE(page->PagePanel2->isVisible()) << "no page after the last";
+    page->findChild<QRadioButton*>("rbTwoPages")->click();
+    EXPECT_TRUE(page->findChild<QWidget*>("PagePanel2")->isVisible());
+    EXPECT_EQ(page->findChild<QWidget*>("PagePanel2")->x(),
+              page->findChild<QWidget*>("PagePanel")->x() +
+                  page->findChild<QWidget*>("PagePanel")->width() + 20);
+    page->findChild<QToolButton*>("btnLastPage")->click();
+    EXPECT_FALSE(page->findChild<QWidget*>("PagePanel2")->isVisible()) << "no page after the last";
 
     // a single page cannot be shown as two
     TPrintPages one;
     one.push_back(Sheet(QStringLiteral("ONLY")));
     page->SetPages(std::move(one));
-    EXPECT_FALSE(page->rbTwoPages->isEnabled());
-    page->rbOnePage->setChecked(false);
-    page->rbTwoPages->setEnabled(true);
-    page->rbTwoPages->click();
-    EXPECT_TRUE(page->rbOnePage->isChecked());
-    EXPECT_FALSE(page->PagePanel2->isVisible());
+    EXPECT_FALSE(page->findChild<QRadioButton*>("rbTwoPages")->isEnabled());
+    page->findChild<QRadioButton*>("rbOnePage")->setChecked(false);
+    page->findChild<QRadioButton*>("rbTwoPages")->setEnabled(true);
+    page->findChild<QRadioButton*>("rbTwoPages")->click();
+    EXPECT_TRUE(page->findChild<QRadioButton*>("rbOnePage")->isChecked());
+    EXPECT_FALSE(page->findChild<QWidget*>("PagePanel2")->isVisible());
 }
 
 TEST_F(PrintPage, MagnifierLimitsAndHandDrag) {
     page->SetPages(ThreePages());
-    page->cbZoom->setCurrentIndex(6);
+    page->findChild<QComboBox*>("cbZoom")->setCurrentIndex(6);
     for (int i = 0; i < 20; ++i)
-        QTest::mouseClick(page->PB1, Qt::LeftButton, {}, QPoint(20, 20));
-    EXPECT_EQ(page->cbZoom->currentIndex(), 2);
-    EXPECT_GE(page->Zoom, 20);
-    EXPECT_LT(page->Zoom, 30);
+        QTest::mouseClick(page->findChild<TPreviewBox*>("PB1"), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(page->findChild<QComboBox*>("cbZoom")->currentIndex(), 2);
+    EXPECT_GE(page->ShownZoom(), 20);
+    EXPECT_LT(page->ShownZoom(), 30);
     for (int i = 0; i < 40; ++i)
-        QTest::mouseClick(page->PB1, Qt::RightButton, {}, QPoint(5, 5));
-    EXPECT_LE(page->Zoom, 0.1);
-    EXPECT_GT(page->Zoom, 0.1 / 1.5 - 1e-9);
+        QTest::mouseClick(page->findChild<TPreviewBox*>("PB1"), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_LE(page->ShownZoom(), 0.1);
+    EXPECT_GT(page->ShownZoom(), 0.1 / 1.5 - 1e-9);
 
-    page->cbZoom->setCurrentIndex(11); // 400%
-    page->rbHandCursor->click();
-    EXPECT_EQ(page->PB1->cursor().pixmap().toImage(), TPrintPage::HandCursor().pixmap().toImage());
-    QScrollBar* h = page->ScrollPages->horizontalScrollBar();
-    QScrollBar* v = page->ScrollPages->verticalScrollBar();
+    page->findChild<QComboBox*>("cbZoom")->setCurrentIndex(11); // 400%
+    page->findChild<QRadioButton*>("rbHandCursor")->click();
+    EXPECT_EQ(page->findChild<TPreviewBox*>("PB1")->cursor().pixmap().toImage(),
+              TPrintPage::HandCursor().pixmap().toImage());
+    QScrollBar* h = page->findChild<QScrollArea*>("ScrollPages")->horizontalScrollBar();
+    QScrollBar* v = page->findChild<QScrollArea*>("ScrollPages")->verticalScrollBar();
     h->setValue(500);
     v->setValue(500);
-    QTest::mousePress(page->PB1, Qt::LeftButton, {}, QPoint(800, 900));
-    QMouseEvent move(QEvent::MouseMove, QPointF(750, 860), page->PB1->mapToGlobal(QPointF(750, 860)), Qt::NoButton,
-                     Qt::LeftButton, {});
-    QApplication::sendEvent(page->PB1, &move);
+    QTest::mousePress(page->findChild<TPreviewBox*>("PB1"), Qt::LeftButton, {}, QPoint(800, 900));
+    QMouseEvent move(QEvent::MouseMove, QPointF(750, 860),
+                     page->findChild<TPreviewBox*>("PB1")->mapToGlobal(QPointF(750, 860)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(page->findChild<TPreviewBox*>("PB1"), &move);
     EXPECT_EQ(h->value(), 550);
     EXPECT_EQ(v->value(), 540);
-    QTest::mouseRelease(page->PB1, Qt::LeftButton, {}, QPoint(750, 860));
-    EXPECT_FALSE(page->Moving);
-    page->rbZoomCursor->click();
-    EXPECT_EQ(page->PB1->cursor().pixmap().toImage(), TPrintPage::ZoomCursor().pixmap().toImage());
+    QTest::mouseRelease(page->findChild<TPreviewBox*>("PB1"), Qt::LeftButton, {}, QPoint(750, 860));
+    EXPECT_FALSE(page->Dragging());
+    page->findChild<QRadioButton*>("rbZoomCursor")->click();
+    EXPECT_EQ(page->findChild<TPreviewBox*>("PB1")->cursor().pixmap().toImage(),
+              TPrintPage::ZoomCursor().pixmap().toImage());
 }
 
 TEST_F(PrintPage, GridAndMargins) {
     page->SetPages(ThreePages());
-    page->cbZoom->setCurrentIndex(6);
+    page->findChild<QComboBox*>("cbZoom")->setCurrentIndex(6);
     const TPreviewPrinter& m = page->Paper();
-    QImage img(page->PB1->size(), QImage::Format_RGB32);
-    page->cbGrid->setChecked(true);
-    page->PB1->render(&img);
-    const int x1 = int(std::lround(m.PPIX / 2.54 * page->PB1->width() / m.PaperWidth));
+    QImage img(page->findChild<TPreviewBox*>("PB1")->size(), QImage::Format_RGB32);
+    page->findChild<QCheckBox*>("cbGrid")->setChecked(true);
+    page->findChild<TPreviewBox*>("PB1")->render(&img);
+    const int x1 = int(
+        std::lround(m.PPIX / 2.54 * page->findChild<TPreviewBox*>("PB1")->width() / m.PaperWidth));
     EXPECT_EQ(QColor(img.pixel(x1, img.height() - 3)), QColor(206, 225, 222)) << "a line at one centimetre";
     EXPECT_EQ(QColor(img.pixel(x1 + 3, img.height() - 3)), QColor(Qt::white));
-    page->cbGrid->setChecked(false);
-    page->PB1->render(&img);
+    page->findChild<QCheckBox*>("cbGrid")->setChecked(false);
+    page->findChild<TPreviewBox*>("PB1")->render(&img);
     EXPECT_EQ(QColor(img.pixel(x1, img.height() - 3)), QColor(Qt::white));
 
     // the word sits 30 mm + the left margin from the paper's edge, scaled to the box
     auto wordX = [&] {
-        TRecordingDevice dev(page->PB1->size(), page->PB1->logicalDpiX());
-        page->PB1->render(&dev);
+        TRecordingDevice dev(page->findChild<TPreviewBox*>("PB1")->size(),
+                             page->findChild<TPreviewBox*>("PB1")->logicalDpiX());
+        page->findChild<TPreviewBox*>("PB1")->render(&dev);
         const std::vector<TDrawn> w = dev.Texts(QStringLiteral("FIRSTPAGE"));
         return w.empty() ? 1e9 : w.front().pos.x();
     };
-    const double mmPx = page->PB1->width() / m.PaperWidthMM();
-    page->edLeftMargin->setValue(0);
-    page->edRightMargin->setValue(0);
+    const double mmPx = page->findChild<TPreviewBox*>("PB1")->width() / m.PaperWidthMM();
+    page->findChild<QSpinBox*>("edLeftMargin")->setValue(0);
+    page->findChild<QSpinBox*>("edRightMargin")->setValue(0);
     EXPECT_NEAR(wordX(), 30 * mmPx, 2);
-    page->edLeftMargin->setValue(20);
+    page->findChild<QSpinBox*>("edLeftMargin")->setValue(20);
     EXPECT_GT(wordX(), 30 * mmPx + 10 * mmPx);
-    page->edLeftMargin->setValue(-100);
+    page->findChild<QSpinBox*>("edLeftMargin")->setValue(-100);
     EXPECT_LT(wordX(), 0) << "negative margins move the page off the sheet";
 }
 
 TEST_F(PrintPage, SaveAsPdfAtTrueSize) {
     QTemporaryDir dir;
-    page->AskPdfFileName = [&dir] { return dir.filePath(QStringLiteral("saved")); };
+    page->SetPdfFileNameAsker([&dir] { return dir.filePath(QStringLiteral("saved")); });
     page->btnSaveAsPdfClick(); // no pages: nothing
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("saved.pdf"))));
     TPrintPages pages = ThreePages();
@@ -332,7 +340,7 @@ TEST_F(PrintPage, SaveAsPdfAtTrueSize) {
     const QString info = PdfInfo(file);
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+4\\n")))) << Str(info);
     EXPECT_TRUE(PdfText(file).contains(QStringLiteral("WIDE")));
-    page->AskPdfFileName = [] { return QString(); };
+    page->SetPdfFileNameAsker([] { return QString(); });
     page->btnSaveAsPdfClick(); // cancelled: no message, nothing written
 }
 
@@ -350,19 +358,19 @@ TEST_P(PrintPageDb, BuildsFromTheDatabase) {
     EXPECT_EQ(page.PrintMode(), 1);
     EXPECT_EQ(built, 1);
     TRecordingDevice dev;
-    dev.Play(page.PrintPages.front());
+    dev.Play(page.Pages().front());
     EXPECT_TRUE(dev.AllText().contains(QStringLiteral("WHEAT FLOUR")));
     EXPECT_FALSE(dev.AllText().contains(QStringLiteral("EUR.1")));
 
     ASSERT_TRUE(page.BuildStatementPages(1000, 0));
     EXPECT_GE(page.PageCount(), 2);
     EXPECT_EQ(page.PrintMode(), 3);
-    EXPECT_EQ(page.PageNo, 1);
+    EXPECT_EQ(page.CurrentPageNo(), 1);
 
     TMessageCounter boxes;
     EXPECT_FALSE(page.BuildCertificatePages(4242, 3));
     EXPECT_EQ(page.PageCount(), 0);
-    EXPECT_EQ(page.PageNo, 0);
+    EXPECT_EQ(page.CurrentPageNo(), 0);
     EXPECT_EQ(boxes.texts.size(), 1);
     EXPECT_EQ(built, 2);
 }
@@ -373,7 +381,9 @@ TEST_P(PrintPageDb, StatementPdfPagesTakeThePaperAndMarginsOfThePreview) {
     page.SetInitialized(true);
     ASSERT_TRUE(page.BuildStatementPages(1000, 1));
     ASSERT_GE(page.PageCount(), 2);
-    for (QSpinBox* m : {page.edTopMargin, page.edLeftMargin, page.edRightMargin, page.edBotMargin})
+    for (QSpinBox* m :
+         {page.findChild<QSpinBox*>("edTopMargin"), page.findChild<QSpinBox*>("edLeftMargin"),
+          page.findChild<QSpinBox*>("edRightMargin"), page.findChild<QSpinBox*>("edBotMargin")})
         m->setValue(20);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("statement.pdf"));
@@ -473,8 +483,8 @@ TEST_P(PrintPageDb, MarksTheLastItemThatFitsAndCountsTheRest) {
     EXPECT_EQ(page.GoodsLeftOut(), 3);
     const QRect mark = page.GoodsMark();
     EXPECT_GT(mark.top(), MmToPx(100, ReferencePpi())) << "the second item, below the first";
-    EXPECT_GT(MarkPixels(page.PB1), 50);
-    TPrintPages printed = page.PrintPages;
+    EXPECT_GT(MarkPixels(page.findChild<TPreviewBox*>("PB1")), 50);
+    TPrintPages printed = page.Pages();
     TRecordingDevice dev;
     dev.Play(printed.front());
     for (const TDrawn& d : dev.items)
@@ -482,9 +492,9 @@ TEST_P(PrintPageDb, MarksTheLastItemThatFitsAndCountsTheRest) {
     // Saved or printed without the goods left out only when the user says so.
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("goods.pdf"));
-    page.AskPdfFileName = [&pdf] { return pdf; };
+    page.SetPdfFileNameAsker([&pdf] { return pdf; });
     int dialogs = 0;
-    page.RunPrintDialog = [&dialogs](QPrintDialog&) { return ++dialogs, false; };
+    page.SetPrintDialogRunner([&dialogs](QPrintDialog&) { return ++dialogs, false; });
     for (const int answer : {IDNO, IDYES}) {
         QStringList asked;
         SetMessageHook([&asked, answer](const TMessageRequest& r) {
@@ -504,7 +514,7 @@ TEST_P(PrintPageDb, MarksTheLastItemThatFitsAndCountsTheRest) {
     UseTemplate(tpl.arg(250));
     ASSERT_TRUE(page.BuildCertificatePages(1000, 3));
     EXPECT_EQ(page.GoodsLeftOut(), 0);
-    EXPECT_EQ(MarkPixels(page.PB1), 0);
+    EXPECT_EQ(MarkPixels(page.findChild<TPreviewBox*>("PB1")), 0);
     QFile::remove(pdf);
     TMessageCounter boxes;
     page.btnSaveAsPdfClick();
@@ -520,7 +530,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, PrintPageDb, ::testing::Values(TEngine::SQLite
 class PrintPageNoPrinter : public PrintPage {};
 
 TEST_F(PrintPageNoPrinter, WarnsAndStillSavesPdf) {
-    ASSERT_FALSE(page->PreviewPrinter) << "a printer is there";
+    ASSERT_FALSE(page->Printer()) << "a printer is there";
     TMessageCounter boxes;
     EXPECT_FALSE(WarnIfNoDefaultPrinter(nullptr));
     ASSERT_EQ(boxes.texts.size(), 1);
