@@ -55,10 +55,13 @@ QString docExpression(TEngine E) {
 }
 
 QString docSelect(TEngine E, const QString& Where) {
+    // PostgreSQL keeps the text folded: LIKE on it reads several times faster than ILIKE.
     return QStringLiteral("SELECT c.cor_id, %1 FROM cert c LEFT JOIN cert_client e ON e.cor_cli_id "
                           "= c.cor_cli1_id "
                           "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id%2")
-        .arg(docExpression(E), Where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + Where);
+        .arg(E == TEngine::PostgreSQL ? QStringLiteral("lower(%1)").arg(docExpression(E))
+                                      : docExpression(E),
+             Where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + Where);
 }
 
 int triggersPresent(QSqlDatabase& Db, TEngine E) {
@@ -343,19 +346,19 @@ bool CertSearchFilter(QSqlDatabase Db, const TCertSearch& Search, TCertFilter& O
     if (!EnsureCertSearch(Db, Error)) return false;
     TCertFilter text;
     if (EngineOf(Db) == TEngine::PostgreSQL) {
-        // pg_trgm answers ILIKE from its index. Short words are looked for row
+        // pg_trgm answers LIKE from its index. Short words are looked for row
         // by row, so the first page stops as soon as it is full.
         QStringList indexed;
         QVariantList indexedBinds;
         for (const QString& w : ws) {
             if (w.toUcs4().size() >= 3) {
-                indexed << QStringLiteral("s.doc ILIKE ? ESCAPE '\\'");
+                indexed << QStringLiteral("s.doc LIKE lower(?) ESCAPE '\\'");
                 indexedBinds << likePattern(w);
                 continue;
             }
             text.And(
                 {QStringLiteral("EXISTS (SELECT 1 FROM cert_search s WHERE s.cor_id = c.cor_id "
-                                "AND s.doc ILIKE ? ESCAPE '\\')"),
+                                "AND s.doc LIKE lower(?) ESCAPE '\\')"),
                  {likePattern(w)}});
         }
         if (!indexed.isEmpty())

@@ -61,6 +61,13 @@ QDateTime fromKey(const QString& s) {
                        : QDateTime::fromString(s, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
+// Per database (driver, name, server): the answers of the catalog do not
+// change while the program runs, only grow by a table made on first use.
+QString databaseKey(const QSqlDatabase& Db) {
+    return Db.driverName() + u'|' + Db.hostName() + u'|' + QString::number(Db.port()) + u'|' +
+           Db.databaseName();
+}
+
 QString idMarks(const QList<int>& Ids) {
     return QStringList(Ids.size(), QStringLiteral("?")).join(u',');
 }
@@ -148,7 +155,23 @@ TCertState stateOfKind(int Kind) {
 
 // The condition "a required field is unfilled" on cert c with its exporter e
 // and consignee i, as the stored check judges it (a null value).
+QString unfilledConditionOf(const QSqlDatabase& Db);
+
 QString unfilledCondition(const QSqlDatabase& Db) {
+    static QMutex lock;
+    static QHash<QString, QString> known;
+    const QString key = databaseKey(Db);
+    {
+        QMutexLocker l(&lock);
+        if (auto it = known.constFind(key); it != known.constEnd()) return *it;
+    }
+    const QString sql = unfilledConditionOf(Db);
+    QMutexLocker l(&lock);
+    known.insert(key, sql);
+    return sql;
+}
+
+QString unfilledConditionOf(const QSqlDatabase& Db) {
     const auto list = LoadRequiredFields();
     const auto certFields = TableFields(Db, QStringLiteral("cert"));
     const auto clientFields = TableFields(Db, QStringLiteral("cert_client"));
@@ -194,7 +217,9 @@ struct TSendTry {
 bool exchangeStates(QSqlDatabase& Db, const QList<int>& Ids, QHash<int, TCertStatus>& Out,
                     QString* Error, const QDateTime& Now, QHash<int, bool>* FailedLast = nullptr) {
     if (Ids.isEmpty()) return true;
-    if (!EnsureExchangeState(Db, Error)) return false;
+    // Made on first use: asked for only when the rows cannot be read.
+    if (!TableExists(Db, QLatin1String(kExchangeStateTable)) && !EnsureExchangeState(Db, Error))
+        return false;
     // Journaled sends: their way, and the sends of versions that kept no state (delivered).
     struct TJournalSend {
         int CorId;
