@@ -1,6 +1,7 @@
 #include "imfxcertdef.h"
 
 #include "catalog.h"
+#include "certificate.h"
 #include "textcrc.h"
 
 #include <QDateTime>
@@ -122,6 +123,28 @@ QList<QPair<QString, QString>> WriteXmlFields(int Group, const std::function<QVa
         value = value.trimmed();
         if (!value.isEmpty())
             out.append({QString::fromLatin1(item.Tag), value});
+    }
+    return out;
+}
+
+QString ImfxGroupTable(int Group) {
+    static const char* const tables[] = {"cert", "cert_client", "cert_goods"};
+    return Group >= 0 && Group < 3 ? QLatin1String(tables[Group]) : QString();
+}
+
+QList<QPair<QString, QString>> WriteAddedFields(int Group, const TFieldValues& Values,
+                                                const std::vector<TFieldInfo>& Fields) {
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const QString table = ImfxGroupTable(Group);
+    QList<QPair<QString, QString>> out;
+    if (table.isEmpty())
+        return out;
+    for (auto it = Values.Values().cbegin(); it != Values.Values().cend(); ++it) {
+        if (it.value().isNull() || !name.match(it.key()).hasMatch() || !IsAddedField(table, it.key()))
+            continue;
+        const QString value = FieldText(it.value(), FindField(Fields, it.key())).trimmed();
+        if (!value.isEmpty())
+            out.append({it.key(), value});
     }
     return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct TFieldInfo;
+class TFieldValues;
 
 struct TXmlItem {
     const char* Tag;
@@ -29,6 +30,13 @@ QList<QPair<QString, QString>> WriteXmlFields(int Group, const QSqlRecord& Recor
 // The same of a value by field name (null: not set).
 QList<QPair<QString, QString>> WriteXmlFields(int Group, const std::function<QVariant(const QString&)>& Value,
                                               const std::vector<TFieldInfo>& Fields);
+
+// The fields a descriptor added to the group's table (0 to 2), as elements
+// named by the field, after the group's own; empty values left out.
+QList<QPair<QString, QString>> WriteAddedFields(int Group, const TFieldValues& Values,
+                                                const std::vector<TFieldInfo>& Fields);
+// The table of a group (0 to 2); empty for the others.
+QString ImfxGroupTable(int Group);
 
 // The value a field takes from an element's text; null when the field is not
 // set from it (auto-increment, empty text). Dates come as "yyyymmdd[Thhmmss]".

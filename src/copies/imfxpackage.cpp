@@ -101,6 +101,7 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
         TFieldValues certValues = cert.Fields;
         certValues.SetValue(QStringLiteral("cor_id"), cert.Id);
         AddFields(root, WriteXmlFields(0, valuesOf(certValues), certFields));
+        AddFields(root, WriteAddedFields(0, certValues, certFields));
         const TCertParty* parties[2] = {&cert.Exporter, &cert.Consignee};
         for (int i = 0; i < 2; ++i) {
             const TFieldValues& client = parties[i]->Fields;
@@ -111,12 +112,14 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
             AddText(c, QStringLiteral("cor_cli_uori"),
                     MakeEoriNumber(client.Text(QStringLiteral("cor_cli_cnt")), client.Text(QStringLiteral("cor_cli_code"))));
             AddFields(c, WriteXmlFields(1, valuesOf(client), clientFields));
+            AddFields(c, WriteAddedFields(1, client, clientFields));
         }
         int n = 0;
         for (const TGoodsLine& line : cert.Goods) {
             pugi::xml_node g = root.append_child("cor_goods");
             AddText(g, QStringLiteral("cor_g_num"), QString::number(++n));
             AddFields(g, WriteXmlFields(2, [&line](const QString& Name) { return line.Value(Name); }, goodsFields));
+            AddFields(g, WriteAddedFields(2, line.Extra, goodsFields));
         }
         std::vector<TMember> members;
         auto remember = [&](const QString& Name, const QByteArray& Bytes) {
@@ -296,7 +299,10 @@ std::map<QString, QVariant> ReadXmlFields(int Group, const pugi::xml_node& Node,
                                           const QString& Where, TImfxImportSummary& Summary) {
     std::map<QString, QVariant> values;
     for (const auto& [tag, text] : Children(Node)) {
-        const QString field = XmlFieldOf(Group, tag);
+        QString field = XmlFieldOf(Group, tag);
+        // A field a descriptor added comes under its own name.
+        if (field.isEmpty() && !ImfxGroupTable(Group).isEmpty() && IsAddedField(ImfxGroupTable(Group), tag))
+            field = tag;
         if (field.isEmpty() || text.trimmed().isEmpty())
             continue;
         const TFieldInfo* info = FindField(Fields, field);

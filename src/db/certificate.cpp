@@ -1,5 +1,7 @@
 #include "certificate.h"
 
+#include "schema.h"
+
 const std::array<TGoodsColumnDef, kGoodsColumns> kGoodsColumnFields = {{
     {"cor_g_name", TGoodsKind::Text},
     {"cor_g_quant", TGoodsKind::Number},
@@ -82,4 +84,14 @@ void TGoodsLine::SetValue(const QString& Field, const QVariant& Value) {
         Cells[size_t(j)] = Value;
     else
         Extra.SetValue(Field, Value);
+}
+
+bool IsAddedField(const QString& Table, const QString& Field) {
+    const TTableDef* def = FindTableDef(Table);
+    if (!def)
+        return false;
+    for (const TFieldDef& f : def->fields)
+        if (f.name.compare(Field, Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
 }

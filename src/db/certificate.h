@@ -97,6 +97,10 @@ public:
     }
 };
 
+// A field a descriptor added to Table: the table's, not one of the program's
+// own schema.
+bool IsAddedField(const QString& Table, const QString& Field);
+
 // The fields of cert that name its parties.
 inline constexpr const char* kExporterIdField = "cor_cli1_id";
 inline constexpr const char* kConsigneeIdField = "cor_cli2_id";

@@ -406,6 +406,55 @@ TEST_P(ImfxPackages, CertificateWithoutClientsOrDocuments) {
     EXPECT_EQ(ReadAll(file), QByteArray("old"));
 }
 
+// Fields a descriptor added travel under their own names into a database
+// that has them; one that lacks them takes the rest.
+TEST_P(ImfxPackages, AddedFieldsTravelWithTheCertificate) {
+    const char* const added[] = {"ALTER TABLE cert ADD COLUMN cor_route VARCHAR(40)",
+                                 "ALTER TABLE cert_client ADD COLUMN cor_cli_phone VARCHAR(20)",
+                                 "ALTER TABLE cert_goods ADD COLUMN cor_g_hs VARCHAR(12)"};
+    // Statements of the schema are not prepared (PostgreSQL takes none).
+    auto addFields = [&](QSqlDatabase Db) {
+        for (const char* sql : added) {
+            QSqlQuery q(Db);
+            ASSERT_TRUE(q.exec(QLatin1String(sql))) << sql << ": " << q.lastError().text().toStdString();
+        }
+    };
+    QSqlDatabase db = src->Db();
+    ASSERT_NO_FATAL_FAILURE(addFields(db));
+    const int exporter = InsertClient(db, "12345678", "Exporter", "Kyiv", "UA", "UKRAINE");
+    const int corId = InsertCert(db, exporter, 0, 2);
+    Exec(db, "UPDATE cert SET cor_route = 'Kyiv - Berlin' WHERE cor_id = ?", {corId});
+    Exec(db, "UPDATE cert_client SET cor_cli_phone = '+380 44' WHERE cor_cli_id = ?", {exporter});
+    Exec(db, "UPDATE cert_goods SET cor_g_hs = '1512' WHERE cor_id = ? AND cor_g_num = 8", {corId});
+    const QString file = work.filePath("added.imfx");
+    const TImfxBuildResult built = BuildImfxPackage(src->Remote(), corId, file, false);
+    ASSERT_TRUE(built.Ok) << built.Error.toStdString();
+
+    // One database at a time: the clients of a test share their connections' names.
+    src.reset();
+    QTemporaryDir into;
+    TImfxImportOptions options;
+    options.ImagesFolder = into.path();
+    std::unique_ptr<TTestDatabase> dst;
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), dst));
+    ASSERT_NO_FATAL_FAILURE(addFields(dst->Db()));
+    const TImfxImportResult r = ImportImfxPackage(dst->Remote(), file, options);
+    ASSERT_GT(r.CorId, 0) << r.Detail.toStdString();
+    QSqlDatabase d = dst->Db();
+    EXPECT_EQ(Scalar(d, "SELECT cor_route FROM cert WHERE cor_id = ?", {r.CorId}).toString(), "Kyiv - Berlin");
+    EXPECT_EQ(Scalar(d, "SELECT cor_cli_phone FROM cert_client c JOIN cert ON cor_cli1_id = c.cor_cli_id WHERE cor_id = ?",
+                     {r.CorId}).toString(), "+380 44");
+    EXPECT_EQ(Scalar(d, "SELECT cor_g_hs FROM cert_goods WHERE cor_id = ? AND cor_g_num = 2", {r.CorId}).toString(), "1512");
+    EXPECT_TRUE(Scalar(d, "SELECT cor_g_hs FROM cert_goods WHERE cor_id = ? AND cor_g_num = 1", {r.CorId}).isNull());
+
+    d = QSqlDatabase();
+    dst.reset();
+    ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), dst));
+    const TImfxImportResult p = ImportImfxPackage(dst->Remote(), file, options);
+    ASSERT_GT(p.CorId, 0) << p.Detail.toStdString();
+    EXPECT_EQ(Count(dst->Db(), "cert_goods"), 2);
+}
+
 // The signed form: each member's .p7s, made here by the openssl command line
 // with a test CA, verifies against that CA and carries the member.
 TEST_P(ImfxPackages, SignedMembersVerifyWithOpenssl) {
