@@ -167,8 +167,15 @@ bool RebuildSqliteTable(QSqlDatabase& Db, const QString& Table, const QHash<QStr
     const QString list = cols.join(QStringLiteral(", "));
     if (!run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QuoteSqlName(temp))) || !run(create) ||
         !run(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(QuoteSqlName(temp), list, QuoteSqlName(Table))) ||
-        !run(QStringLiteral("DROP TABLE %1").arg(QuoteSqlName(Table))) ||
-        !run(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QuoteSqlName(temp), QuoteSqlName(Table))))
+        !run(QStringLiteral("DROP TABLE %1").arg(QuoteSqlName(Table))))
+        return false;
+    // Triggers of other tables that name this one (the search index's) would
+    // fail the renaming's check while the table is away; they name it again after.
+    run(QStringLiteral("PRAGMA legacy_alter_table = ON"));
+    const bool renamed =
+        run(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QuoteSqlName(temp), QuoteSqlName(Table)));
+    run(QStringLiteral("PRAGMA legacy_alter_table = OFF"));
+    if (!renamed)
         return false;
     for (const QString& sql : others)
         if (!run(sql))

@@ -3,6 +3,7 @@
 // certificates written by plain SQL found at once.
 #include "certsearch.h"
 #include "dbtestenv.h"
+#include "tablerebuild.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -173,6 +174,24 @@ TEST_P(CertSearch, AnIndexThatLostATriggerIsMadeAgain) {
     exec("UPDATE cert_goods SET cor_g_name = ? WHERE cor_g_name = ?",
          {QStringLiteral("Вишни"), QStringLiteral("Сливы")});
     EXPECT_EQ(found("вишни"), kFirst);
+}
+
+// A descriptor that changes a field type of cert builds the table again; the
+// triggers of the goods and clients, which name it, must not stop that.
+TEST_P(CertSearch, ATableBuiltAgainKeepsTheSearch) {
+    if (GetParam() != TEngine::SQLite) GTEST_SKIP() << "PostgreSQL changes types in place";
+    ASSERT_EQ(found("груши"), kFirst);
+    QSqlDatabase d = db->Db();
+    exec("PRAGMA foreign_keys = OFF");
+    ASSERT_TRUE(d.transaction());
+    QString error;
+    ASSERT_TRUE(RebuildSqliteTable(d, "cert", {{"cor_number", "VARCHAR(60)"}}, error)) << error.toStdString();
+    ASSERT_TRUE(d.commit());
+    exec("PRAGMA foreign_keys = ON");
+    exec("UPDATE cert_goods SET cor_g_name = ? WHERE cor_g_name = ?", {QStringLiteral("Сливы"), QStringLiteral("Груши")});
+    EXPECT_EQ(found("сливы"), kFirst);
+    exec("UPDATE cert SET cor_number = ? WHERE cor_number = ?", {QStringLiteral("UA/2026/001-A"), QStringLiteral("UA/2026/001")});
+    EXPECT_EQ(found("001-a"), QStringList{"UA/2026/001-A"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CertSearch,
