@@ -5,7 +5,7 @@
 #include "editorpage.h"
 #include "langtext.h"
 #include "loadinvoice.h"
-#include "mainfrm.h"
+#include "mainharness.h"
 #include "msgbox.h"
 #include "msghook.h"
 #include "ribbon.h"
@@ -21,33 +21,20 @@
 
 namespace {
 
-class ImportFlow : public ::testing::Test {
+class ImportFlow : public MainHarness {
 protected:
+    int Answer(const TMessageRequest&) override { return IDOK; }
     void SetUp() override {
-        qputenv("PELMO_DATA_DIR", dir.path().toUtf8());
-        SetCurrentLanguage(LANG_UKRAINIAN);
-        TMainFrm::SetSplashEnabled(false);
-        SetMessageHook([](const TMessageRequest&) { return IDOK; });
+        MainHarness::SetUp();
         TfrmLoadInvoice::SetFileChooser([](QWidget*, const QString&, const QString&, const QString&) {
             return QStringLiteral(PELMO_COPIES_FIXTURES "/xlsxwriter.xlsx");
         });
-        ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
-        frm = std::make_unique<TMainFrm>();
-        ASSERT_TRUE(frm->Startup());
-        frm->show();
-        frm->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
-        // The checks that follow the first screen (the printer) are part of starting.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->StartupChecksPending(); }));
+        start(true);
     }
     void TearDown() override {
         CloseExcelImport();
-        if (frm) frm->Editor()->LeaveEditor();
-        frm.reset();
         TfrmLoadInvoice::SetFileChooser({});
-        SetMessageHook({});
-        TdmRemote::ReleaseInstance();
-        TdmServer::ReleaseEmbeddedServer();
+        MainHarness::TearDown();
     }
     QToolButton* xlsButton() {
         return frm->Editor()->findChild<QToolButton*>(QStringLiteral("btnGoodFromXLS"));
@@ -59,9 +46,6 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
         return ExcelImportWindow();
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<TMainFrm> frm;
 };
 
 } // namespace
