@@ -4,7 +4,7 @@
 // PostgreSQL (when PELMO_BENCH_PG names a server, see run_search_bench.sh),
 // beside the same statements, values written in, run by sqlite3 and psql
 // (their own per-statement timers). Also: making the index, the states of a
-// page of rows, and the pages of a typed word's results.
+// page of rows, and the first page alone (what the user waits for).
 // PELMO_BENCH_RUNS: runs per keystroke (median shown, default 7);
 // PELMO_BENCH_SQLITE3 / PELMO_BENCH_PSQL: the reference programs.
 #include "benchdata.h"
@@ -76,11 +76,12 @@ QString inlined(const QString& Sql, const QVariantList& Binds) {
 struct TKeystroke {
     QString Typed;
     int Found = 0;
-    double Ours = 0, Theirs = -1;
+    double Ours = 0, Theirs = -1, Page = 0;
 };
 
 // One keystroke as the list runs it: the condition made, counted, first page read.
-bool keystroke(QSqlDatabase Db, const QString& Typed, int& Found, TCertFilter* Filter = nullptr) {
+bool keystroke(QSqlDatabase Db, const QString& Typed, int& Found, TCertFilter* Filter = nullptr,
+               double* PageMs = nullptr) {
     TCertFilter f;
     QString error;
     if (!CertSearchFilter(Db, TCertSearch{Typed, {}, {}}, f, &error)) {
@@ -96,6 +97,8 @@ bool keystroke(QSqlDatabase Db, const QString& Typed, int& Found, TCertFilter* F
         return false;
     }
     Found = count.value(0).toInt();
+    QElapsedTimer pageTime;
+    pageTime.start();
     QSqlQuery page(Db);
     page.setForwardOnly(true);
     page.prepare(sql[1]);
@@ -108,6 +111,7 @@ bool keystroke(QSqlDatabase Db, const QString& Typed, int& Found, TCertFilter* F
         for (int i = 0; i < 9; ++i)
             (void)page.value(i);
     }
+    if (PageMs) *PageMs = pageTime.nsecsElapsed() / 1e6;
     if (Filter) *Filter = f;
     return true;
 }
@@ -188,27 +192,30 @@ void runEngine(const char* Name, TBenchDb* B, bool Pg) {
                     q.next() && q.value(0).toInt() ? "present" : "absent");
     }
     const QString file = Pg ? QString() : db.databaseName();
-    std::printf("\n%-10s %8s %10s %12s %7s\n", "typed", "found", "ours ms",
-                Pg ? "psql ms" : "sqlite3 ms", "ratio");
+    std::printf("\n%-10s %8s %10s %12s %7s %14s\n", "typed", "found", "ours ms",
+                Pg ? "psql ms" : "sqlite3 ms", "ratio", "ours page ms");
     std::vector<double> worst;
     for (const char* word : kWords) {
         const QString w = QString::fromUtf8(word);
         for (int n = 1; n <= w.size(); ++n) {
             TKeystroke k;
             k.Typed = w.left(n);
-            std::vector<double> ms;
+            std::vector<double> ms, pages;
             TCertFilter f;
             for (int r = 0; r < runs(); ++r) {
                 QElapsedTimer one;
                 one.start();
-                if (!keystroke(db, k.Typed, k.Found, &f)) return;
+                double pageMs = 0;
+                if (!keystroke(db, k.Typed, k.Found, &f, &pageMs)) return;
                 ms.push_back(one.nsecsElapsed() / 1e6);
+                pages.push_back(pageMs);
             }
             k.Ours = median(ms);
+            k.Page = median(pages);
             k.Theirs = reference(Pg, file, f);
             worst.push_back(k.Ours);
-            std::printf("%-10s %8d %10.2f %12.2f %7.2f\n", qPrintable(k.Typed), k.Found, k.Ours,
-                        k.Theirs, k.Theirs > 0 ? k.Ours / k.Theirs : 0.0);
+            std::printf("%-10s %8d %10.2f %12.2f %7.2f %14.2f\n", qPrintable(k.Typed), k.Found,
+                        k.Ours, k.Theirs, k.Theirs > 0 ? k.Ours / k.Theirs : 0.0, k.Page);
         }
     }
     std::printf("slowest keystroke: %.2f ms\n", *std::max_element(worst.begin(), worst.end()));

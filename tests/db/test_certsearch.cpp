@@ -185,12 +185,15 @@ TEST_P(CertSearch, ATableBuiltAgainKeepsTheSearch) {
     exec("PRAGMA foreign_keys = OFF");
     ASSERT_TRUE(d.transaction());
     QString error;
-    ASSERT_TRUE(RebuildSqliteTable(d, "cert", {{"cor_number", "VARCHAR(60)"}}, error)) << error.toStdString();
+    ASSERT_TRUE(RebuildSqliteTable(d, "cert", {{"cor_number", "VARCHAR(60)"}}, error))
+        << error.toStdString();
     ASSERT_TRUE(d.commit());
     exec("PRAGMA foreign_keys = ON");
-    exec("UPDATE cert_goods SET cor_g_name = ? WHERE cor_g_name = ?", {QStringLiteral("Сливы"), QStringLiteral("Груши")});
+    exec("UPDATE cert_goods SET cor_g_name = ? WHERE cor_g_name = ?",
+         {QStringLiteral("Сливы"), QStringLiteral("Груши")});
     EXPECT_EQ(found("сливы"), kFirst);
-    exec("UPDATE cert SET cor_number = ? WHERE cor_number = ?", {QStringLiteral("UA/2026/001-A"), QStringLiteral("UA/2026/001")});
+    exec("UPDATE cert SET cor_number = ? WHERE cor_number = ?",
+         {QStringLiteral("UA/2026/001-A"), QStringLiteral("UA/2026/001")});
     EXPECT_EQ(found("001-a"), QStringList{"UA/2026/001-A"});
 }
 
