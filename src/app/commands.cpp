@@ -6,7 +6,7 @@ namespace {
 
 using R = TCmdRule;
 
-// Checked against the enum at start (CommandDef): a row out of place is a fault.
+// In the order of TCmd: CommandDef finds a command by its place (the tests check it).
 const QList<TCommandDef> kCommands = {
     {TCmd::Close, "btnClose", "close", "Закрыть|Закрити", "barmanagerBar10", false, R::Always, 0},
     {TCmd::NewCert, "btnNewCert", "new", "Новый|Новий", "barmanagerBar2", false, R::DatabaseOpen,
@@ -95,22 +95,9 @@ const QList<TRibbonGroupDef> kGroups = {
 
 } // namespace
 
-const QList<TCommandDef>& Commands() {
-    static_assert(int(TCmd::Count) > 0);
-    return kCommands;
-}
+const QList<TCommandDef>& Commands() { return kCommands; }
 
-const TCommandDef& CommandDef(TCmd Id) {
-    static const bool inOrder = [] {
-        bool ok = kCommands.size() == int(TCmd::Count);
-        for (int i = 0; ok && i < kCommands.size(); ++i)
-            ok = kCommands[i].id == TCmd(i);
-        return ok;
-    }();
-    Q_ASSERT_X(inOrder, "CommandDef", "the command table is out of the enum's order");
-    (void)inOrder;
-    return kCommands[int(Id)];
-}
+const TCommandDef& CommandDef(TCmd Id) { return kCommands[int(Id)]; }
 
 const QList<TRibbonGroupDef>& RibbonGroups() {
     return kGroups;

@@ -2,7 +2,6 @@
 
 #include "certlistmodel.h"
 #include "certlistpage.h"
-#include "editorcontroller.h"
 #include "editorpage.h"
 #include "langtext.h"
 #include "mainfrm.h"

@@ -4,6 +4,7 @@
 
 #include "about.h"
 #include "commands.h"
+#include "dircommon.h"
 #include "editorcontroller.h"
 #include "editorpage.h"
 #include "exchangeconfig.h"
@@ -12,6 +13,7 @@
 #include "importmanager.h"
 #include "langtext.h"
 #include "listcontroller.h"
+#include "localizer.h"
 #include "mailwatchcontroller.h"
 #include "msgbox.h"
 #include "printcontroller.h"
@@ -28,9 +30,6 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include "dircommon.h"
-#include "localizer.h"
 
 void TMainFrm::BuildRibbon() {
     for (int tab = ribList; tab <= ribSet; ++tab)
