@@ -6,6 +6,7 @@
 #include "datacache.h"
 #include "dirdata.h"
 #include "dmremote.h"
+#include "freedir.h"
 #include "docimages.h"
 #include "editorform.h"
 #include "editornavigation.h"
@@ -38,7 +39,13 @@ TEditorPage::TEditorPage(QWidget* parent) : QFrame(parent) {
     setPalette(p);
     FForm = new TEditorForm(this);
     connect(FForm, &TEditorForm::Edited, this, &TEditorPage::EditChange);
-    connect(FForm, &TEditorForm::PickerClicked, this, &TEditorPage::PickerButtonClick);
+    FPickers = std::make_unique<TEditorPickers>(
+        *FForm,
+        [this](int DirId, const QString& SearchText, bool ShortView) {
+            OpenDirectoryPicker(FZoom, DirId, this, SearchText, QString(), ShortView, &Remote());
+        },
+        [this](const QString& Name) { return CheckTypedValue(Name); }, [this] { GridChange(); });
+    connect(FForm, &TEditorForm::PickerClicked, this, [this](const QString& Name) { FPickers->FieldButton(Name); });
     QStandardItemModel* m = GoodsGrid()->Model();
     connect(m, &QStandardItemModel::dataChanged, this, &TEditorPage::GridChange);
     connect(m, &QStandardItemModel::rowsInserted, this, &TEditorPage::GridChange);
@@ -341,7 +348,15 @@ void TEditorPage::AddGoodBtnClick() { GoodsGrid()->AddRow(); }
 
 void TEditorPage::DblGoodBtnClick() { GoodsGrid()->DuplicateCurrent(); }
 
-void TEditorPage::GoodFromBtnClick() { OpenPicker(DIR_GOODS, QString(), false); }
+void TEditorPage::GoodFromBtnClick() { FPickers->Open(DIR_GOODS, QString(), false); }
+
+void TEditorPage::UnitPickerClick() { FPickers->UnitButton(); }
+
+// ---- pickers ---------------------------------------------------------------
+
+void TEditorPage::SetPickerOpener(TPickerOpener Opener) { FPickers->SetOpener(std::move(Opener)); }
+
+bool TEditorPage::ApplyDirAnswer(int DirId, const QString& Xml) { return FPickers->Apply(DirId, Xml); }
 
 void TEditorPage::GoodToBtnClick() {
     GoodsGrid()->CommitOpenEditor();

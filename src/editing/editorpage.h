@@ -2,7 +2,7 @@
 // exporter's application and its goods grid. The page keeps the change
 // tracking and the checks of typed values; the form (editorform.h) builds the
 // controls, the navigator (editornavigation.h) moves between them, the record
-// life cycle (editorrecord.cpp), the picker protocol (editorpicker.cpp) and the
+// life cycle (editorrecord.cpp), the picker protocol (editorpicker.h) and the
 // text commands (editorclipboard.h) have files of their own. The records behind
 // it live in certrecords.h; the main window embeds the page in its scroll box
 // and drives it through the commands below.
@@ -11,12 +11,14 @@
 #include "certrecords.h"
 #include "editorclipboard.h"
 #include "editordraft.h"
+#include "editorpicker.h"
 #include "goodsgrid.h"
 #include "requiredfields.h"
 
 #include <QFrame>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class QScrollArea;
 class TdmRemote;
@@ -91,8 +93,8 @@ public:
     // A picker's answer (WM_DIRSELECT); false when not applied.
     bool ApplyDirAnswer(int DirId, const QString& Xml);
     // Opens a directory picker; tests replace it.
-    using TPickerOpener = std::function<void(int DirId, const QString& SearchText, bool ShortView)>;
-    void SetPickerOpener(TPickerOpener Opener) { FPickerOpener = std::move(Opener); }
+    using TPickerOpener = TEditorPickers::TOpener;
+    void SetPickerOpener(TPickerOpener Opener);
     // Asks about unfilled fields; tests may replace it.
     void SetUnfilledAsk(TAskUnfilled Ask) { FAskUnfilled = std::move(Ask); }
 
@@ -121,7 +123,6 @@ private:
     // The defaults of a new certificate on the page; the lock stays as it is.
     void ClearPage();
     void ApplyZoom();
-    void PickerButtonClick(const QString& Control);
     void EditChange(QObject* Sender);
     void GridChange();
     void SetCancelEnabled(bool Enabled);
@@ -133,10 +134,10 @@ private:
     void SetControlValue(const QString& Name, const QVariant& Value);
     void ReleaseLock();
     TdmRemote& Remote() const;
-    void OpenPicker(int DirId, const QString& SearchText, bool ShortView);
 
     TEditorForm* FForm = nullptr;
     TFieldNavigator* FNavigator = nullptr;
+    std::unique_ptr<TEditorPickers> FPickers;
     TdmRemote* FRemote = nullptr;
     QPointer<QObject> FLocateTarget;
     int FZoom = 100;
@@ -151,12 +152,10 @@ private:
     bool FGridLock = false;
     bool FDocImgChanged = false;
     bool FCancelEnabled = false;
-    QString ObjectButton;
     QColor FPanelColor;
     QPointer<QFrame> FDarkened;
     QVariant FFocusValue; // value of the focused field when it got the focus
     TCertLock FLock;
     TFieldSizes FSizes;
-    TPickerOpener FPickerOpener;
     TAskUnfilled FAskUnfilled;
 };
