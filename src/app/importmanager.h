@@ -45,6 +45,33 @@ public:
     // Folder numbers.
     enum { fldInbox = 1, fldSent = 2, fldReceived = 3, fldFile = 4 };
 
+    QStringList MailAddList() const { return FMailAddList; }
+    bool Reading() const;
+    int FocusedFolder() const;
+    void FocusFolder(int Folder);
+    // The message of a tree row; nullptr for none.
+    TEDSMailMessage* Message(QTreeWidgetItem* Item) const;
+    bool Opened(QTreeWidgetItem* Item) const;
+    TReplyProcessor& Processor() { return FProcessor; }
+    // The folder focused at start (-1: the one of the last showing, else the inbox).
+    void SetInitialFolder(int Folder) { InitNodeIndex = Folder; }
+    // Run on the reader's thread after each message's progress; lets a test
+    // hold the reader at a given message.
+    void SetReaderStep(std::function<void(TWorker& Reader, int Total, int Index)> Step) {
+        ReaderStep = std::move(Step);
+    }
+
+protected:
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+public Q_SLOTS:
+    void done(int Result) override;
+
+private:
+    // The controls, by the names the tests find them by.
     QTreeWidget* tlFolders;
     QLabel* lbPageCaption;
     QStackedWidget* PageControl;
@@ -72,30 +99,11 @@ public:
     // Sent folder: a package without an answer sent again as it went.
     QAction* ResendAction;
 
-    QStringList MailAddList() const { return FMailAddList; }
-    bool Reading() const;
-    int FocusedFolder() const;
-    void FocusFolder(int Folder);
-    // The message of a tree row; nullptr for none.
-    TEDSMailMessage* Message(QTreeWidgetItem* Item) const;
-    bool Opened(QTreeWidgetItem* Item) const;
-    TReplyProcessor& Processor() { return FProcessor; }
     QString InitialFileDir;
     int InitNodeIndex = -1;
-    // Run on the reader's thread after each message's progress; lets a test
-    // hold the reader at a given message.
     std::function<void(TWorker& Reader, int Total, int Index)> ReaderStep;
+    static constexpr int kFolderRole = Qt::UserRole;
 
-protected:
-    bool event(QEvent* Event) override;
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
-    void changeEvent(QEvent* Event) override;
-    void closeEvent(QCloseEvent* Event) override;
-
-public Q_SLOTS:
-    void done(int Result) override;
-
-private:
     void BuildLayout();
     void SetTexts();
     void LoadSettings();

@@ -31,7 +31,9 @@ TMailWatchController::TMailWatchController(QObject* Parent, std::function<void()
             &TMailWatchController::Stop);
 }
 
-TMailWatchController::~TMailWatchController() { Stop(); }
+TMailWatchController::~TMailWatchController() {
+    Stop();
+}
 
 bool TMailWatchController::Apply(const TMailParams& Params) {
     FLastError.clear();
@@ -54,7 +56,9 @@ bool TMailWatchController::Apply(const TMailParams& Params) {
     return true;
 }
 
-void TMailWatchController::Stop() { FWatch->Stop(); }
+void TMailWatchController::Stop() {
+    FWatch->Stop();
+}
 
 QString TMailWatchController::DecisionSummary() {
     return GetLangText("Решение таможни|Рішення митниці");

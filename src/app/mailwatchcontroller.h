@@ -20,7 +20,8 @@ class TMailWatchController : public QObject {
     Q_OBJECT
 public:
     // Refresh: makes the certificate list read its rows again.
-    TMailWatchController(QObject* Parent, std::function<void()> Refresh, TdmRemote* Remote = nullptr);
+    TMailWatchController(QObject* Parent, std::function<void()> Refresh,
+                         TdmRemote* Remote = nullptr);
     ~TMailWatchController() override;
 
     // On with the interval of Params (PELMO_MAIL_WATCH_SECONDS, when set,

@@ -16,11 +16,12 @@ bool TDesktopNotifier::Notify(const QString& Summary, const QString& Body, QStri
         return false;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     // app name, replaces id, icon, summary, body, actions, hints, time-out (-1: the server's)
-    call << QStringLiteral("Pelmo") << uint(0) << QStringLiteral("ua.pelmo.Pelmo") << Summary << Body
-         << QStringList() << QVariantMap() << int(-1);
+    call << QStringLiteral("Pelmo") << uint(0) << QStringLiteral("ua.pelmo.Pelmo") << Summary
+         << Body << QStringList() << QVariantMap() << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* W) {
         const QDBusPendingReply<uint> reply = *W;

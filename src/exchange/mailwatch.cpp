@@ -113,9 +113,10 @@ TClientSpec SpecOf(TdmRemote* Remote) {
     s.Login = Remote->Login();
     const QSqlDatabase db = Remote->GetDatabase(kCertAlias);
     const QString name = db.databaseName();
-    s.Reachable = db.driverName() == QLatin1String("QPSQL") ||
-                  (db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() &&
-                   name != QLatin1String(":memory:") && !name.contains(QLatin1String("mode=memory")));
+    s.Reachable =
+        db.driverName() == QLatin1String("QPSQL") ||
+        (db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() &&
+         name != QLatin1String(":memory:") && !name.contains(QLatin1String("mode=memory")));
     return s;
 }
 
@@ -150,10 +151,13 @@ TMailWatch::~TMailWatch() {
 }
 
 void TMailWatch::CutAllRounds() {
-    for (TMailWatch* w : Watches()) w->CutRound();
+    for (TMailWatch* w : Watches())
+        w->CutRound();
 }
 
-void TMailWatch::SetSettings(const TWatchSettings& Settings) { FSettings = Settings; }
+void TMailWatch::SetSettings(const TWatchSettings& Settings) {
+    FSettings = Settings;
+}
 
 void TMailWatch::Start(int Seconds) {
     if (Seconds <= 0) {
@@ -177,7 +181,9 @@ void TMailWatch::CutRound() {
     FCutter.reset();
 }
 
-bool TMailWatch::Reading() const { return FResult != nullptr; }
+bool TMailWatch::Reading() const {
+    return FResult != nullptr;
+}
 
 bool TMailWatch::CheckNow() {
     if (FResult || FWorker->Running()) return false;
@@ -217,8 +223,10 @@ void TMailWatch::RoundFinished() {
     const std::shared_ptr<TWatchRound> r = std::move(FResult);
     FCutter.reset();
     if (!r) return; // stopped: already ended
-    for (const QString& id : r->Seen) FSeen.insert(id);
+    for (const QString& id : r->Seen)
+        FSeen.insert(id);
     if (!r->Received.isEmpty()) Q_EMIT RepliesArrived(r->Received);
-    for (const TReceivedFile& d : r->Decisions()) Q_EMIT DecisionArrived(d);
+    for (const TReceivedFile& d : r->Decisions())
+        Q_EMIT DecisionArrived(d);
     Q_EMIT RoundEnded(*r);
 }

@@ -23,9 +23,9 @@ class TWorker;
 
 struct TWatchSettings {
     TMailParams Params;
-    QStringList Senders;  // whose messages are replies
-    TReplyTrust Trust;    // the customs anchors; empty: no reply is genuine
-    QString LockFolder;   // where the mailbox lock lies; empty: the data folder
+    QStringList Senders; // whose messages are replies
+    TReplyTrust Trust;   // the customs anchors; empty: no reply is genuine
+    QString LockFolder;  // where the mailbox lock lies; empty: the data folder
 };
 
 struct TWatchRound {
@@ -37,7 +37,7 @@ struct TWatchRound {
     QList<TReceivedFile> Received; // files journaled in this round
     int NoticesSent = 0;
     int NoticesFailed = 0;
-    QStringList Seen;              // server ids looked at, not to fetch again in this run
+    QStringList Seen; // server ids looked at, not to fetch again in this run
 
     // The genuine decisions among the received files.
     QList<TReceivedFile> Decisions() const;
@@ -46,8 +46,8 @@ struct TWatchRound {
 // One round on the calling thread, journaling through Remote (a client of
 // this thread). Seen: server ids already looked at in this run. Stop is asked
 // between messages; Cutter ends a connection in use at once.
-TWatchRound RunWatchRound(const TWatchSettings& Settings, TdmRemote& Remote, const QSet<QString>& Seen,
-                          const std::function<bool()>& Stop = {},
+TWatchRound RunWatchRound(const TWatchSettings& Settings, TdmRemote& Remote,
+                          const QSet<QString>& Seen, const std::function<bool()>& Stop = {},
                           std::shared_ptr<TConnectionCutter> Cutter = {});
 
 class TMailWatch : public QObject {

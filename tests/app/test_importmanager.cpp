@@ -23,6 +23,7 @@
 #include "testenv.h"
 #include "worker.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -45,6 +46,13 @@
 #include <thread>
 
 namespace {
+
+// A control of a window by its object name; a missing one fails the test.
+template <class T> T* Part(QObject& Window, const char* Name) {
+    T* p = Window.findChild<T*>(QLatin1String(Name));
+    EXPECT_TRUE(p) << "no control " << Name;
+    return p;
+}
 
 constexpr int kBox = 31;
 constexpr int kCustomsBox = 32;
@@ -101,9 +109,10 @@ void mailFromCustoms(const QString& Subject, const QStringList& Files) {
 }
 
 QTreeWidgetItem* itemBySubject(TfrmImportManager& W, const QString& Subject) {
-    for (int i = 0; i < W.MailTreeList->topLevelItemCount(); ++i)
-        if (W.MailTreeList->topLevelItem(i)->text(2) == Subject)
-            return W.MailTreeList->topLevelItem(i);
+    QTreeWidget* tree = Part<QTreeWidget>(W, "MailTreeList");
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->text(2) == Subject)
+            return tree->topLevelItem(i);
     return nullptr;
 }
 
@@ -171,51 +180,51 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Отримання електронних повідомлень"));
     EXPECT_EQ(w->FocusedFolder(), TfrmImportManager::fldInbox);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !w->Reading() && w->MailTreeList->topLevelItemCount() == 2; }, 30000));
+        [&] { return !w->Reading() && Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount() == 2; }, 30000));
 
     QTreeWidgetItem* reply = itemBySubject(*w, QStringLiteral("Рішення"));
     QTreeWidgetItem* other = itemBySubject(*w, QStringLiteral("Інше"));
     ASSERT_TRUE(reply && other);
     EXPECT_EQ(reply->text(1), QStringLiteral("Митниця"));
-    w->MailTreeList->setCurrentItem(reply);
-    w->MailTreeList->setFocus();
-    QTest::keyClick(w->MailTreeList, Qt::Key_Return);
+    Part<QTreeWidget>(*w, "MailTreeList")->setCurrentItem(reply);
+    Part<QTreeWidget>(*w, "MailTreeList")->setFocus();
+    QTest::keyClick(Part<QTreeWidget>(*w, "MailTreeList"), Qt::Key_Return);
     EXPECT_TRUE(w->Opened(reply));
     EXPECT_FALSE(w->Message(reply)->ReadError)
         << QString::fromUtf8(w->Message(reply)->Stream).toStdString();
-    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
-    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("Інспектор <script>")));
-    EXPECT_EQ(w->lbAttach->text(), QStringLiteral("Додаток : reply_42.zip"));
+    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("Інспектор <script>")));
+    EXPECT_EQ(Part<QLabel>(*w, "lbAttach")->text(), QStringLiteral("Додаток : reply_42.zip"));
     EXPECT_EQ(
         journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42 AND filename = 'reply_42.zip'")),
         1);
-    EXPECT_EQ(w->HtmlPanel->ResourceRequests(), 0);
+    EXPECT_EQ(Part<THtmlPanel>(*w, "HtmlPanel")->ResourceRequests(), 0);
 
-    w->MailTreeList->setCurrentItem(other);
-    QTest::keyClick(w->MailTreeList, Qt::Key_Return);
+    Part<QTreeWidget>(*w, "MailTreeList")->setCurrentItem(other);
+    QTest::keyClick(Part<QTreeWidget>(*w, "MailTreeList"), Qt::Key_Return);
     EXPECT_TRUE(w->Opened(other));
     EXPECT_TRUE(
-        w->HtmlPanel->toPlainText().contains(QStringLiteral("Фомат файлу не підтримується")))
-        << w->HtmlPanel->toPlainText().toStdString();
+        Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("Фомат файлу не підтримується")))
+        << Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().toStdString();
     EXPECT_EQ(journalRows(*db), 1) << "nothing journaled for a file that is not an exchange file";
     EXPECT_EQ(w->Processor().Processed().MessageIDs(), QStringList{w->Message(reply)->MessageID});
 
     // Opened again: the report kept, nothing fetched or journaled twice.
-    w->MailTreeList->setCurrentItem(reply);
-    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
-    QTest::keyClick(w->MailTreeList, Qt::Key_Return);
+    Part<QTreeWidget>(*w, "MailTreeList")->setCurrentItem(reply);
+    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    QTest::keyClick(Part<QTreeWidget>(*w, "MailTreeList"), Qt::Key_Return);
     EXPECT_EQ(journalRows(*db), 1);
 
     // The received journal: the row opened again shows the same report, no new row.
     w->FocusFolder(TfrmImportManager::fldReceived);
-    EXPECT_EQ(w->MailBoxPages->currentWidget(), w->tsSendReceive);
-    ASSERT_EQ(w->MailArchTable->rowCount(), 1);
-    EXPECT_EQ(w->MailArchTable->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+    EXPECT_EQ(Part<QStackedWidget>(*w, "MailBoxPages")->currentWidget(), Part<QWidget>(*w, "tsSendReceive"));
+    ASSERT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->rowCount(), 1);
+    EXPECT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("Відправник"));
-    w->GridMailView->setCurrentIndex(w->MailArchTable->index(0, 0));
-    EXPECT_EQ(w->lbAttach->text(), QStringLiteral("Вкладення : reply_42.zip"));
-    QTest::keyClick(w->GridMailView, Qt::Key_Return);
-    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    Part<QTableView>(*w, "GridMailView")->setCurrentIndex(Part<TMailJournalModel>(*w, "MailArchTable")->index(0, 0));
+    EXPECT_EQ(Part<QLabel>(*w, "lbAttach")->text(), QStringLiteral("Вкладення : reply_42.zip"));
+    QTest::keyClick(Part<QTableView>(*w, "GridMailView"), Qt::Key_Return);
+    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("20261214153012-000042")));
     EXPECT_EQ(journalRows(*db), 1);
 
     // The language follows the switch.
@@ -223,7 +232,7 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     QEvent change(QEvent::LanguageChange);
     QApplication::sendEvent(w, &change);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Загрузка электронных сообщений"));
-    EXPECT_EQ(w->MailArchTable->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+    EXPECT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
               QStringLiteral("Отправитель"));
     SetCurrentLanguage(LANG_UKRAINIAN);
 
@@ -283,13 +292,13 @@ TEST(ImportManager, OnlyGenuineDecisionsCount) {
         SendAppMessage(w, WM_IMPORTINIT);
         w->show();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !w->Reading() && w->MailTreeList->topLevelItemCount() == 4; }, 30000));
+            [&] { return !w->Reading() && Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount() == 4; }, 30000));
         for (const auto& c : cases) {
             QTreeWidgetItem* item = itemBySubject(*w, QString::fromUtf8(c.subject));
             ASSERT_TRUE(item) << c.subject;
-            w->MailTreeList->setCurrentItem(item);
-            QTest::keyClick(w->MailTreeList, Qt::Key_Return);
-            const QString shown = w->HtmlPanel->toPlainText();
+            Part<QTreeWidget>(*w, "MailTreeList")->setCurrentItem(item);
+            QTest::keyClick(Part<QTreeWidget>(*w, "MailTreeList"), Qt::Key_Return);
+            const QString shown = Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText();
             EXPECT_TRUE(shown.contains(QStringLiteral("20261214153012-00004"))) << c.subject << shown.toStdString();
             EXPECT_EQ(shown.contains(banner), c.state != TVerifyState::Valid) << c.subject;
             EXPECT_EQ(shown.contains(QStringLiteral("вже отримано")), Again) << c.subject;
@@ -320,16 +329,16 @@ TEST(ImportManager, OnlyGenuineDecisionsCount) {
 
     // The journal shows the verdict of receipt.
     auto* w = new TfrmImportManager(nullptr, boxParams(false), {}, &db->Remote());
-    w->InitNodeIndex = TfrmImportManager::fldReceived;
+    w->SetInitialFolder(TfrmImportManager::fldReceived);
     SendAppMessage(w, WM_IMPORTINIT);
     w->show();
-    ASSERT_EQ(w->MailArchTable->rowCount(), 4);
+    ASSERT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->rowCount(), 4);
     for (int row = 0; row < 4; ++row) {
-        w->GridMailView->setCurrentIndex(w->MailArchTable->index(row, 0));
-        QTest::keyClick(w->GridMailView, Qt::Key_Return);
-        EXPECT_EQ(w->HtmlPanel->toPlainText().contains(banner),
-                  w->MailArchTable->FileName(row) != QStringLiteral("reply_42.zip"))
-            << w->MailArchTable->FileName(row).toStdString();
+        Part<QTableView>(*w, "GridMailView")->setCurrentIndex(Part<TMailJournalModel>(*w, "MailArchTable")->index(row, 0));
+        QTest::keyClick(Part<QTableView>(*w, "GridMailView"), Qt::Key_Return);
+        EXPECT_EQ(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(banner),
+                  Part<TMailJournalModel>(*w, "MailArchTable")->FileName(row) != QStringLiteral("reply_42.zip"))
+            << Part<TMailJournalModel>(*w, "MailArchTable")->FileName(row).toStdString();
     }
     w->close();
     delete w;
@@ -352,20 +361,20 @@ TEST(ImportManager, ProgressEscAndEmptyMailbox) {
                                       QStringLiteral("m%1@esc").arg(i)));
 
     TfrmImportManager w(nullptr, boxParams(false), {sender}, &db->Remote());
-    w.InitNodeIndex = TfrmImportManager::fldInbox;
+    w.SetInitialFolder(TfrmImportManager::fldInbox);
     TProgressSpy spy;
     int maximum = 0;
     bool shown = false, pressed = false;
     spy.OnProgress = [&](int Total, int Index) {
         if (Total > 0 && Index == 3 && !pressed) {
             pressed = true;
-            maximum = w.ProgressBar->maximum();
-            shown = w.ProgressBar->isVisible();
-            QTest::keyClick(w.MailTreeList, Qt::Key_Escape);
+            maximum = Part<QProgressBar>(w, "ProgressBar")->maximum();
+            shown = Part<QProgressBar>(w, "ProgressBar")->isVisible();
+            QTest::keyClick(Part<QTreeWidget>(w, "MailTreeList"), Qt::Key_Escape);
         }
     };
     // The reader waits at message 3 until Esc has stopped it.
-    w.ReaderStep = holdUntilStopped(3);
+    w.SetReaderStep(holdUntilStopped(3));
     w.installEventFilter(&spy);
     SendAppMessage(&w, WM_IMPORTINIT);
     w.show();
@@ -373,31 +382,31 @@ TEST(ImportManager, ProgressEscAndEmptyMailbox) {
     EXPECT_TRUE(shown);
     EXPECT_GE(maximum, 8);
     EXPECT_TRUE(w.isVisible()) << "Esc stops the reader, not the window";
-    EXPECT_FALSE(w.ProgressBar->isVisible());
-    const int listed = w.MailTreeList->topLevelItemCount();
+    EXPECT_FALSE(Part<QProgressBar>(w, "ProgressBar")->isVisible());
+    const int listed = Part<QTreeWidget>(w, "MailTreeList")->topLevelItemCount();
     EXPECT_GE(listed, 1);
     EXPECT_LT(listed, 8) << "stopped after the current message";
     EXPECT_EQ(spy.Seen.last().first, 0);
 
     // Read again (the folder focused anew): all of them.
     w.FocusFolder(TfrmImportManager::fldFile);
-    EXPECT_EQ(w.PageControl->currentWidget(), w.tabSelect);
+    EXPECT_EQ(Part<QStackedWidget>(w, "PageControl")->currentWidget(), Part<QWidget>(w, "tabSelect"));
     w.FocusFolder(TfrmImportManager::fldInbox);
     EXPECT_TRUE(QTest::qWaitFor([&] { return spy.Done == 2 && !w.Reading(); }, 30000));
-    EXPECT_EQ(w.MailTreeList->topLevelItemCount(), 8);
+    EXPECT_EQ(Part<QTreeWidget>(w, "MailTreeList")->topLevelItemCount(), 8);
     w.close();
 
     TfrmImportManager empty(nullptr, boxParams(false), {QStringLiteral("nobody@customs-im.test")},
                             &db->Remote());
-    empty.InitNodeIndex = TfrmImportManager::fldInbox;
+    empty.SetInitialFolder(TfrmImportManager::fldInbox);
     SendAppMessage(&empty, WM_IMPORTINIT);
     empty.show();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !empty.Reading() && !empty.HtmlPanel->toPlainText().isEmpty(); }, 30000));
-    EXPECT_TRUE(empty.HtmlPanel->toPlainText().contains(
+        [&] { return !empty.Reading() && !Part<THtmlPanel>(empty, "HtmlPanel")->toPlainText().isEmpty(); }, 30000));
+    EXPECT_TRUE(Part<THtmlPanel>(empty, "HtmlPanel")->toPlainText().contains(
         QStringLiteral("Нові повідомлення від відправника 'nobody@customs-im.test' відсутні")))
-        << empty.HtmlPanel->toPlainText().toStdString();
-    EXPECT_EQ(empty.MailTreeList->topLevelItemCount(), 0);
+        << Part<THtmlPanel>(empty, "HtmlPanel")->toPlainText().toStdString();
+    EXPECT_EQ(Part<QTreeWidget>(empty, "MailTreeList")->topLevelItemCount(), 0);
     empty.close();
 }
 
@@ -413,7 +422,7 @@ TEST(ImportManager, ClosingWhileReading) {
         DropMessage(kBox, MakeMessage(sender, QStringLiteral("c%1").arg(i),
                                       QStringLiteral("c%1@close").arg(i)));
     auto* w = new TfrmImportManager(nullptr, boxParams(false), {sender}, &db->Remote());
-    w->InitNodeIndex = TfrmImportManager::fldInbox;
+    w->SetInitialFolder(TfrmImportManager::fldInbox);
     TProgressSpy spy;
     bool asked = false;
     spy.OnProgress = [&](int Total, int Index) {
@@ -422,14 +431,14 @@ TEST(ImportManager, ClosingWhileReading) {
             QTimer::singleShot(0, w, [w] { w->close(); });
         }
     };
-    w->ReaderStep = holdUntilStopped(2);
+    w->SetReaderStep(holdUntilStopped(2));
     w->installEventFilter(&spy);
     SendAppMessage(w, WM_IMPORTINIT);
     w->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return asked && !w->isVisible(); }, 30000));
     EXPECT_FALSE(w->Reading()) << "the window closed only after the reader ended";
     EXPECT_EQ(spy.Done, 1);
-    EXPECT_EQ(w->MailTreeList->topLevelItemCount(), 0)
+    EXPECT_EQ(Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount(), 0)
         << "results of a reading cut short by closing are dropped";
     delete w;
     // Nothing was processed: every message is still there.
@@ -447,17 +456,17 @@ TEST(ImportManager, FileFromDisk) {
     QTemporaryDir dir;
     const QString package = replyPackage(dir);
     TfrmImportManager w(nullptr, TMailParams(), {}, &db->Remote());
-    w.InitNodeIndex = TfrmImportManager::fldFile;
+    w.SetInitialFolder(TfrmImportManager::fldFile);
     SendAppMessage(&w, WM_IMPORTINIT);
     w.show();
-    EXPECT_EQ(w.PageControl->currentWidget(), w.tabSelect);
-    EXPECT_EQ(w.lbPageCaption->text(), QStringLiteral("Отримання повідомлення з файлу"));
-    QTest::keyClicks(w.edFileName, dir.filePath(QStringLiteral("missing.zip")));
-    EXPECT_FALSE(w.ButtonLoad->isEnabled());
-    w.edFileName->setText(package);
-    EXPECT_TRUE(w.ButtonLoad->isEnabled());
-    QTest::mouseClick(w.ButtonLoad, Qt::LeftButton);
-    EXPECT_TRUE(w.HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    EXPECT_EQ(Part<QStackedWidget>(w, "PageControl")->currentWidget(), Part<QWidget>(w, "tabSelect"));
+    EXPECT_EQ(Part<QLabel>(w, "lbPageCaption")->text(), QStringLiteral("Отримання повідомлення з файлу"));
+    QTest::keyClicks(Part<QLineEdit>(w, "edFileName"), dir.filePath(QStringLiteral("missing.zip")));
+    EXPECT_FALSE(Part<QPushButton>(w, "ButtonLoad")->isEnabled());
+    Part<QLineEdit>(w, "edFileName")->setText(package);
+    EXPECT_TRUE(Part<QPushButton>(w, "ButtonLoad")->isEnabled());
+    QTest::mouseClick(Part<QPushButton>(w, "ButtonLoad"), Qt::LeftButton);
+    EXPECT_TRUE(Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().contains(QStringLiteral("20261214153012-000042")));
     EXPECT_EQ(journalRows(*db), 0);
     EXPECT_TRUE(QFile::exists(package)) << "a file from disk is kept";
     w.close();
@@ -523,26 +532,26 @@ TEST(ImportManager, MailClientStoreAndDeleting) {
     SendAppMessage(w, WM_IMPORTINIT);
     w->show();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !w->Reading() && w->MailTreeList->topLevelItemCount() == 2; }, 30000));
+        [&] { return !w->Reading() && Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount() == 2; }, 30000));
     QTreeWidgetItem* reply = itemBySubject(*w, QStringLiteral("reply"));
     ASSERT_TRUE(reply);
-    w->MailTreeList->setCurrentItem(reply);
-    QTest::keyClick(w->MailTreeList, Qt::Key_Return);
-    EXPECT_TRUE(w->HtmlPanel->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    Part<QTreeWidget>(*w, "MailTreeList")->setCurrentItem(reply);
+    QTest::keyClick(Part<QTreeWidget>(*w, "MailTreeList"), Qt::Key_Return);
+    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("20261214153012-000042")));
     EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42")), 1);
     EXPECT_EQ(owner.Logged, 1);
 
-    w->MailTreeList->setCurrentItem(itemBySubject(*w, QStringLiteral("spam")));
-    w->DeleteMessageAction->trigger();
-    EXPECT_EQ(w->MailTreeList->topLevelItemCount(), 1);
+    Part<QTreeWidget>(*w, "MailTreeList")->setCurrentItem(itemBySubject(*w, QStringLiteral("spam")));
+    Part<QAction>(*w, "DeleteMessageAction")->trigger();
+    EXPECT_EQ(Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount(), 1);
     EXPECT_FALSE(QFile::exists(store.filePath(QStringLiteral("new/2.spam"))));
     EXPECT_TRUE(QFile::exists(store.filePath(QStringLiteral("new/1.reply"))));
 
     w->FocusFolder(TfrmImportManager::fldReceived);
-    ASSERT_EQ(w->MailArchTable->rowCount(), 1);
-    w->GridMailView->setCurrentIndex(w->MailArchTable->index(0, 0));
-    QTest::keyClick(w->GridMailView, Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(w->MailArchTable->rowCount(), 0);
+    ASSERT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->rowCount(), 1);
+    Part<QTableView>(*w, "GridMailView")->setCurrentIndex(Part<TMailJournalModel>(*w, "MailArchTable")->index(0, 0));
+    QTest::keyClick(Part<QTableView>(*w, "GridMailView"), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->rowCount(), 0);
     EXPECT_EQ(journalRows(*db), 0);
 
     w->close();
@@ -563,20 +572,20 @@ TEST(ImportManager, HeldMailboxIsNotRead) {
     ASSERT_EQ(held->TryLock(), TMailboxLock::TState::Taken);
     const QString sender = QStringLiteral("nobody@customs-im.test");
     TfrmImportManager w(nullptr, boxParams(false), {sender}, &db->Remote());
-    w.InitNodeIndex = TfrmImportManager::fldInbox;
+    w.SetInitialFolder(TfrmImportManager::fldInbox);
     SendAppMessage(&w, WM_IMPORTINIT);
     w.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Reading() && !w.HtmlPanel->toPlainText().isEmpty(); }, 30000));
-    EXPECT_TRUE(w.HtmlPanel->toPlainText().contains(QStringLiteral("Поштову скриньку зараз читає інша програма")))
-        << w.HtmlPanel->toPlainText().toStdString();
-    EXPECT_EQ(w.MailTreeList->topLevelItemCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Reading() && !Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().isEmpty(); }, 30000));
+    EXPECT_TRUE(Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().contains(QStringLiteral("Поштову скриньку зараз читає інша програма")))
+        << Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().toStdString();
+    EXPECT_EQ(Part<QTreeWidget>(w, "MailTreeList")->topLevelItemCount(), 0);
 
     held.reset();
     w.FocusFolder(TfrmImportManager::fldFile);
     w.FocusFolder(TfrmImportManager::fldInbox);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !w.Reading() && w.HtmlPanel->toPlainText().contains(QStringLiteral("відсутні")); }, 30000))
-        << w.HtmlPanel->toPlainText().toStdString();
+        [&] { return !w.Reading() && Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().contains(QStringLiteral("відсутні")); }, 30000))
+        << Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().toStdString();
     TMailboxLock other;
     EXPECT_EQ(other.TryLock(), TMailboxLock::TState::Held) << "the open window holds the mailbox";
     w.close();

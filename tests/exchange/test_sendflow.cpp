@@ -28,6 +28,7 @@
 #include "workerdialog.h"
 #include "xmlinifile.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -50,6 +51,13 @@
 #include <unistd.h>
 
 namespace {
+
+// A control of a window by its object name; a missing one fails the test.
+template <class T> T* Part(QObject& Window, const char* Name) {
+    T* p = Window.findChild<T*>(QLatin1String(Name));
+    EXPECT_TRUE(p) << "no control " << Name;
+    return p;
+}
 
 // Sender, three customs reception mailboxes and the no-reply one: users of
 // the suite's mail servers that no other test reads.
@@ -544,12 +552,12 @@ TEST_F(SendFlow, UnansweredPackageSentAgainFromTheJournal) {
     ASSERT_FALSE(hold.Endpoint().isEmpty()) << hold.Log().toStdString();
     WriteExchangeConfig(hold.Endpoint());
     TfrmImportManager im(&w, w.MailParams(), {}, TdmRemote::Instance());
-    im.InitNodeIndex = TfrmImportManager::fldSent;
+    im.SetInitialFolder(TfrmImportManager::fldSent);
     SendAppMessage(&im, WM_IMPORTINIT);
     im.show();
     ASSERT_EQ(im.FocusedFolder(), int(TfrmImportManager::fldSent));
-    ASSERT_EQ(im.MailArchTable->rowCount(), 1);
-    EXPECT_TRUE(im.ResendAction->isEnabled()) << "customs may not have it";
+    ASSERT_EQ(Part<TMailJournalModel>(im, "MailArchTable")->rowCount(), 1);
+    EXPECT_TRUE(Part<QAction>(im, "ResendAction")->isEnabled()) << "customs may not have it";
     bool seen = false;
     whileSending([&](TWorkerDialog& d) {
         seen = true;
@@ -558,7 +566,7 @@ TEST_F(SendFlow, UnansweredPackageSentAgainFromTheJournal) {
         hold.Release();
     });
     shown.clear();
-    im.ResendAction->trigger();
+    Part<QAction>(im, "ResendAction")->trigger();
     EXPECT_TRUE(seen);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].text, QStringLiteral("Повідомлення відправлено."));
@@ -572,10 +580,10 @@ TEST_F(SendFlow, UnansweredPackageSentAgainFromTheJournal) {
     EXPECT_EQ(sends[1].Outcome, TSendState::Delivered);
     EXPECT_EQ(sends[1].FileTime, sends[0].FileTime);
     EXPECT_EQ(sends[1].Sha256, Sha256Hex(rows[0].Attach));
-    EXPECT_EQ(im.MailArchTable->Outcome(0), TSendState::Delivered);
-    EXPECT_FALSE(im.ResendAction->isEnabled()) << "accepted: not sent again";
+    EXPECT_EQ(Part<TMailJournalModel>(im, "MailArchTable")->Outcome(0), TSendState::Delivered);
+    EXPECT_FALSE(Part<QAction>(im, "ResendAction")->isEnabled()) << "accepted: not sent again";
     shown.clear();
-    im.ResendAction->trigger();
+    Part<QAction>(im, "ResendAction")->trigger();
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(hold.Log().count("fakeimfx: request "), 1);
     im.close();
