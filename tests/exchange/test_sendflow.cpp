@@ -2,12 +2,12 @@
 // dialog, the signing library, delivery to the suite's mail servers or to the
 // local web service, and then what the mailbox, the journal, the package
 // folder and the settings hold. pelmo-admin send goes the same ways.
+#include "appevents.h"
 #include "datadir.h"
 #include "dircommon.h"
 #include "dmremote.h"
 #include "editorpage.h"
 #include "edslibrary.h"
-#include "appevents.h"
 #include "exchangeconfig.h"
 #include "exchangejournal.h"
 #include "exchangestate.h"
@@ -17,7 +17,7 @@
 #include "mailjournalmodel.h"
 #include "mailtestenv.h"
 #include "mailtransport.h"
-#include "mainfrm.h"
+#include "mainharness.h"
 #include "mainparams.h"
 #include "msgbox.h"
 #include "msghook.h"
@@ -168,7 +168,7 @@ QStringList Members(const QByteArray& Package) {
     return zip.OpenBuffer(Package) ? zip.MemberNames() : QStringList();
 }
 
-class SendFlow : public ::testing::Test {
+class SendFlow : public MainHarness {
 protected:
     static void SetUpTestSuite() {
         // A signing key of its own, without a password, for the signing library.
@@ -184,8 +184,18 @@ protected:
         g_keys = nullptr;
     }
 
+    // Questions are kept apart and answered as the test says.
+    bool Keep(const TMessageRequest& r) override {
+        if ((r.flags & 0xF) != MB_YESNO) return true;
+        asked.append(r);
+        return false;
+    }
+    int Answer(const TMessageRequest& r) override {
+        return (r.flags & 0xF) == MB_YESNO ? (answerYes ? IDYES : IDNO) : IDOK;
+    }
     void SetUp() override {
         ASSERT_TRUE(dir.isValid() && packages.isValid() && received.isValid());
+        // The signing settings and the common settings are in the data folder of the test.
         qputenv("PELMO_DATA_DIR", dir.path().toUtf8());
         qputenv("PELMO_EDS_KEYFILE", (g_keys->path() + "/open.p12").toUtf8());
         qunsetenv("PELMO_EDS_PASSWORD_FILE");
@@ -193,29 +203,15 @@ protected:
         WriteEdsLibraryPath(QStringLiteral(PELMO_EDS_DIR));
         EdsResetLibraryDir();
         SetCurrentLanguage(LANG_UKRAINIAN);
-        TMainFrm::SetSplashEnabled(false);
-        SetMessageHook([this](const TMessageRequest& r) {
-            // Questions are kept apart and answered as the test says.
-            if ((r.flags & 0xF) == MB_YESNO) {
-                asked.append(r);
-                return answerYes ? IDYES : IDNO;
-            }
-            shown.append(r);
-            return IDOK;
-        });
         common = std::make_unique<TDirCommon>();
         common->SetImfxFilesDir(packages.path());
-        ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
+        MainHarness::SetUp();
     }
     void TearDown() override {
-        frm.reset();
-        SetMessageHook({});
-        TdmRemote::ReleaseInstance();
-        TdmServer::ReleaseEmbeddedServer();
+        MainHarness::TearDown();
         common.reset();
         EdsResetLibraryDir();
         qunsetenv("PELMO_EDS_KEYFILE");
-        SetCurrentLanguage(LANG_UKRAINIAN);
     }
 
     int addCert() {
@@ -279,10 +275,8 @@ protected:
     }
 
     static QTemporaryDir* g_keys;
-    QTemporaryDir dir, packages, received;
+    QTemporaryDir packages, received;
     std::unique_ptr<TDirCommon> common;
-    std::unique_ptr<TMainFrm> frm;
-    QList<TMessageRequest> shown;
     QList<TMessageRequest> asked;
     bool answerYes = true;
     bool dialogSeen = false;
