@@ -124,7 +124,6 @@ bool IsCountryName(const QString& Name) {
     return false;
 }
 
-
 } // namespace
 
 const TCountryField* CountryField(const QString& Code) {

@@ -83,8 +83,6 @@ TGoodsGrid* TEditorPage::GoodsGrid() const { return FForm->Goods(); }
 
 void TEditorPage::ApplyLanguage() { FForm->ApplyLanguage(); }
 
-
-
 void TEditorPage::SetZoom(int Percent) {
     FZoom = qBound(10, Percent, 400);
     ApplyZoom();
@@ -150,7 +148,6 @@ QVariant TEditorPage::ControlValue(const QString& Name) const { return FForm->Va
 
 void TEditorPage::SetControlValue(const QString& Name, const QVariant& Value) { FForm->SetValue(Name, Value); }
 
-
 TEditorContent TEditorPage::Content() const {
     TEditorContent c;
     for (const TEditorControl& ctl : EditorControls())
@@ -178,7 +175,6 @@ bool TEditorPage::HasErrorMark(const QString& Name) const { return FForm->HasErr
 void TEditorPage::SetErrorMark(const QString& Name, bool On) { FForm->SetErrorMark(Name, On); }
 
 // ---- change tracking -------------------------------------------------------
-
 
 void TEditorPage::EditChange(QObject* Sender) {
     if (!Initialized)
@@ -286,7 +282,6 @@ void TEditorPage::CancelClick() {
 
 // ---- checks of typed values ------------------------------------------------
 
-
 bool TEditorPage::CheckTypedValue(const QString& Name) {
     if (FMode == TEditorMode::emNone)
         return true;
@@ -343,7 +338,6 @@ bool TEditorPage::CheckUnitCode(int Row, const QString& Code, const QVariant& Pr
 
 // ---- goods commands --------------------------------------------------------
 
-
 void TEditorPage::AddGoodBtnClick() { GoodsGrid()->AddRow(); }
 
 void TEditorPage::DblGoodBtnClick() { GoodsGrid()->DuplicateCurrent(); }
@@ -381,7 +375,6 @@ void TEditorPage::DelGoodBtnClick() {
 }
 
 // ---- events ----------------------------------------------------------------
-
 
 bool TEditorPage::event(QEvent* e) {
     if (TAppEvent::Is(e, WM_DIRSELECT)) {

@@ -23,7 +23,6 @@ const char* const kDocsNotSavedText = "Сертификат сохранен, н
 // The record life cycle of the page: new, load, edit or copy, save, delete,
 // the lock held while editing, and drafts of unsaved changes.
 
-
 void TEditorPage::ReleaseLock() { FLock.Release(); }
 
 void TEditorPage::NewCertificate() {
