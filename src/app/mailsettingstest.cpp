@@ -44,14 +44,14 @@ TMailParams MailParamsOfPage(const TSettingsPage& Page) {
 
 TMailReport RunSmtpTest(const TSettingsPage& Page) {
     const TMailParams p = MailParamsOfPage(Page);
-    const TMailAccount a = SmtpAccount(p.SmtpServer, typedPort(Page.edSmtpPort), p.SmtpUser,
+    const TMailAccount a = SmtpAccount(p.SmtpServer, typedPort(Page.findChild<QLineEdit*>(QStringLiteral("edSmtpPort"))), p.SmtpUser,
                                        p.SmtpPassword, p.SmtpSSL, p.SmtpAuthenticate, p.MailCAFile);
     return withWaitCursor([&] { return SendMailMessage(a, true, {}, {}, {}, p.SmtpMailAddr); });
 }
 
 TMailReport RunIncomingTest(const TSettingsPage& Page) {
     TMailParams p = MailParamsOfPage(Page);
-    p.UseImap = Page.cmbProtokol->currentIndex() == 1;
+    p.UseImap = Page.findChild<QComboBox*>(QStringLiteral("cmbProtokol"))->currentIndex() == 1;
     const TMailAccount a = IncomingAccount(p);
     return withWaitCursor([&] { return TestIncomingServer(a, p.UseImap); });
 }
@@ -65,13 +65,13 @@ void btnPOP3testClick(TSettingsPage& Page) {
 }
 
 bool MaildirFieldValid(const TSettingsPage& Page) {
-    if (!Page.cbReadMail->isChecked()) return true;
+    if (!Page.findChild<QCheckBox*>(QStringLiteral("cbReadMail"))->isChecked()) return true;
     QString error;
-    return TestMaildir(Page.edMaildir->text().trimmed(), error);
+    return TestMaildir(Page.findChild<QLineEdit*>(QStringLiteral("edMaildir"))->text().trimmed(), error);
 }
 
 bool CAFileFieldValid(const TSettingsPage& Page) {
-    const QString file = Page.edMailCAFile->text().trimmed();
+    const QString file = Page.findChild<QLineEdit*>(QStringLiteral("edMailCAFile"))->text().trimmed();
     if (file.isEmpty()) return true;
     const QFileInfo f(file);
     return f.isFile() && f.isReadable();

@@ -25,6 +25,14 @@ public:
     void ValidateAll();
     bool HasErrorMark(const QString& Control) const;
 
+Q_SIGNALS:
+    void PickCustoms(QLineEdit* Field, int DirId);
+
+protected:
+    void changeEvent(QEvent* Event) override;
+
+private:
+    // The controls, by the names callers and tests find them by.
     // The customs office fields ask the window for a directory pick (700 or 800).
     QLineEdit* edDuaneCode = nullptr;
     QLineEdit* edAddDuaneCode = nullptr;
@@ -54,13 +62,6 @@ public:
     QPushButton* btnSMTPTest = nullptr;
     QPushButton* btnPOP3test = nullptr;
 
-Q_SIGNALS:
-    void PickCustoms(QLineEdit* Field, int DirId);
-
-protected:
-    void changeEvent(QEvent* Event) override;
-
-private:
     void SetMailFieldTexts();
     void Mark(QLineEdit* Edit, bool Bad);
     void BrowseFolder(QLineEdit* Edit, const char* Title);

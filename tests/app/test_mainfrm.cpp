@@ -601,31 +601,31 @@ TEST_F(MainWindow, ParametersPageEditsACopyTakenOnlyBySave) {
     TMainFrm& w = start();
     w.findChild<QToolButton*>("btnSettings")->click();
     TSettingsPage* p = w.SettingsPanel();
-    EXPECT_EQ(p->edSmtpServer->text(), QStringLiteral("smtp.example.org"));
-    EXPECT_TRUE(p->cbReadPOP3->isChecked());
-    EXPECT_FALSE(p->cbReadMail->isChecked());
-    EXPECT_EQ(p->cmbProtokol->currentIndex(), 1);
+    EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("edSmtpServer"))->text(), QStringLiteral("smtp.example.org"));
+    EXPECT_TRUE(p->findChild<QCheckBox*>(QStringLiteral("cbReadPOP3"))->isChecked());
+    EXPECT_FALSE(p->findChild<QCheckBox*>(QStringLiteral("cbReadMail"))->isChecked());
+    EXPECT_EQ(p->findChild<QComboBox*>(QStringLiteral("cmbProtokol"))->currentIndex(), 1);
     EXPECT_TRUE(p->HasErrorMark("edSmtpMail")) << "invalid values are marked at once";
     EXPECT_FALSE(p->HasErrorMark("edPOP3user"));
-    p->cbReadMail->setChecked(true);
-    EXPECT_FALSE(p->cbReadPOP3->isChecked()) << "the two ways of reading exclude each other";
+    p->findChild<QCheckBox*>(QStringLiteral("cbReadMail"))->setChecked(true);
+    EXPECT_FALSE(p->findChild<QCheckBox*>(QStringLiteral("cbReadPOP3"))->isChecked()) << "the two ways of reading exclude each other";
 
     // Cancel leaves the settings as they were.
-    p->edSmtpServer->setText("other.example.org");
+    p->findChild<QLineEdit*>(QStringLiteral("edSmtpServer"))->setText("other.example.org");
     w.findChild<QToolButton*>("btnCancelParams")->click();
     EXPECT_EQ(w.MailParams().SmtpServer, QStringLiteral("smtp.example.org"));
 
     // A customs office picked in the directory fills the field; save takes it.
     w.findChild<QToolButton*>("btnSettings")->click();
-    EXPECT_EQ(p->edSmtpServer->text(), QStringLiteral("smtp.example.org")) << "the page shows the settings again";
-    EXPECT_TRUE(p->cbReadPOP3->isChecked()) << "the cancelled choice is gone";
-    p->cbReadMail->setChecked(true);
-    p->edSmtpMail->setText("exporter@example.org");
+    EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("edSmtpServer"))->text(), QStringLiteral("smtp.example.org")) << "the page shows the settings again";
+    EXPECT_TRUE(p->findChild<QCheckBox*>(QStringLiteral("cbReadPOP3"))->isChecked()) << "the cancelled choice is gone";
+    p->findChild<QCheckBox*>(QStringLiteral("cbReadMail"))->setChecked(true);
+    p->findChild<QLineEdit*>(QStringLiteral("edSmtpMail"))->setText("exporter@example.org");
     EXPECT_FALSE(p->HasErrorMark("edSmtpMail"));
-    w.SetPickTarget(p->edDuaneCode);
+    w.SetPickTarget(p->findChild<QLineEdit*>(QStringLiteral("edDuaneCode")));
     SendAppMessage(&w, WM_DIRSELECT, 700, 0,
                    "<dir count=\"1\"><record><ROOTKEY>100</ROOTKEY><CODE>UA100000</CODE></record></dir>");
-    EXPECT_EQ(p->edDuaneCode->text(), QStringLiteral("UA100000"));
+    EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("edDuaneCode"))->text(), QStringLiteral("UA100000"));
     w.findChild<QToolButton*>("btnSaveParams")->click();
     EXPECT_EQ(w.WndState(), TWndState::wsList);
     EXPECT_EQ(w.MailParams().DuaneCode, QStringLiteral("UA100000"));

@@ -59,33 +59,33 @@ TEST(MailSettingsPage, TestButtonsAgainstTheServers) {
     TSettingsPage page;
     page.Load(serverParams(15), QString());
     page.show();
-    ASSERT_TRUE(page.btnSMTPTest->isEnabled());
-    ASSERT_TRUE(page.btnPOP3test->isEnabled());
+    ASSERT_TRUE(page.findChild<QPushButton*>(QStringLiteral("btnSMTPTest"))->isEnabled());
+    ASSERT_TRUE(page.findChild<QPushButton*>(QStringLiteral("btnPOP3test"))->isEnabled());
     TShown shown;
     HookScope hook(shown);
     const QString caption = QStringLiteral("Тест підключення до серверу ") + MailFixture().Addr;
 
-    QTest::mouseClick(page.btnSMTPTest, Qt::LeftButton);
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("btnSMTPTest")), Qt::LeftButton);
     EXPECT_EQ(shown.count, 1);
     EXPECT_EQ(shown.caption, caption);
     EXPECT_EQ(shown.text, QStringLiteral("Зазначні параметри з'єднання можно зберегти."));
     EXPECT_TRUE(shown.flags & MB_ICONINFORMATION);
     EXPECT_TRUE(WaitForInbox(15, 1)); // the test message reaches the sender itself
 
-    QTest::mouseClick(page.btnPOP3test, Qt::LeftButton); // IMAP on 993
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("btnPOP3test")), Qt::LeftButton); // IMAP on 993
     EXPECT_EQ(shown.count, 2);
     EXPECT_EQ(shown.text, QStringLiteral("Зазначні параметри з'єднання можно зберегти."))
         << shown.text.toStdString();
 
     // POP3 chosen in the list, its port typed: the values of the page count, not the saved ones.
-    page.cmbProtokol->setCurrentIndex(0);
-    retype(page.edPOP3port, QString::number(MailFixture().Pop3sPort));
-    QTest::mouseClick(page.btnPOP3test, Qt::LeftButton);
+    page.findChild<QComboBox*>(QStringLiteral("cmbProtokol"))->setCurrentIndex(0);
+    retype(page.findChild<QLineEdit*>(QStringLiteral("edPOP3port")), QString::number(MailFixture().Pop3sPort));
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("btnPOP3test")), Qt::LeftButton);
     EXPECT_EQ(shown.count, 3);
     EXPECT_TRUE(shown.flags & MB_ICONINFORMATION) << shown.text.toStdString();
 
-    retype(page.edPOP3pswd, QStringLiteral("wrong"));
-    QTest::mouseClick(page.btnPOP3test, Qt::LeftButton);
+    retype(page.findChild<QLineEdit*>(QStringLiteral("edPOP3pswd")), QStringLiteral("wrong"));
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("btnPOP3test")), Qt::LeftButton);
     EXPECT_EQ(shown.count, 4);
     EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Помилка з'єднання з сервером\r\n")))
         << shown.text.toStdString();
@@ -93,8 +93,8 @@ TEST(MailSettingsPage, TestButtonsAgainstTheServers) {
     EXPECT_FALSE(shown.text.contains(QStringLiteral("wrong")));
 
     // Without the test CA the server's certificate is not trusted.
-    retype(page.edMailCAFile, QString());
-    QTest::mouseClick(page.btnSMTPTest, Qt::LeftButton);
+    retype(page.findChild<QLineEdit*>(QStringLiteral("edMailCAFile")), QString());
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("btnSMTPTest")), Qt::LeftButton);
     EXPECT_EQ(shown.count, 5);
     EXPECT_TRUE(shown.flags & MB_ICONERROR);
     EXPECT_TRUE(shown.text.contains(QStringLiteral("недовіреним"))) << shown.text.toStdString();
@@ -125,17 +125,17 @@ TEST(MailSettingsPage, MarksAndStoredFields) {
     QFile pem(dir.filePath(QStringLiteral("ca.pem")));
     ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
     pem.close();
-    retype(page.edMailCAFile, dir.filePath(QStringLiteral("ca.pem")));
-    retype(page.edMaildir, dir.path());
+    retype(page.findChild<QLineEdit*>(QStringLiteral("edMailCAFile")), dir.filePath(QStringLiteral("ca.pem")));
+    retype(page.findChild<QLineEdit*>(QStringLiteral("edMaildir")), dir.path());
     EXPECT_FALSE(page.HasErrorMark(QStringLiteral("edMailCAFile")));
     EXPECT_FALSE(page.HasErrorMark(QStringLiteral("edMaildir")));
     // Reading from the server: the store is not looked at.
-    retype(page.edMaildir, QStringLiteral("/nowhere"));
+    retype(page.findChild<QLineEdit*>(QStringLiteral("edMaildir")), QStringLiteral("/nowhere"));
     EXPECT_TRUE(page.HasErrorMark(QStringLiteral("edMaildir")));
-    EXPECT_FALSE(page.cbForceRead->isEnabled()) << "the local store has nothing to read again";
-    page.cbReadPOP3->setChecked(true);
+    EXPECT_FALSE(page.findChild<QCheckBox*>(QStringLiteral("cbForceRead"))->isEnabled()) << "the local store has nothing to read again";
+    page.findChild<QCheckBox*>(QStringLiteral("cbReadPOP3"))->setChecked(true);
     EXPECT_FALSE(page.HasErrorMark(QStringLiteral("edMaildir")));
-    EXPECT_TRUE(page.cbForceRead->isEnabled());
+    EXPECT_TRUE(page.findChild<QCheckBox*>(QStringLiteral("cbForceRead"))->isEnabled());
     // Boxes without a key or a behaviour are gone.
     EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("cbSendToDir")));
     EXPECT_FALSE(page.findChild<QWidget*>(QStringLiteral("cbSendBySmtp")));
