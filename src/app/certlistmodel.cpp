@@ -52,9 +52,8 @@ bool countableElsewhere(const QSqlDatabase& Db) {
 TCertListModel::TCertListModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 TCertListModel::~TCertListModel() {
-    // The counting thread posts to this model: it ends first.
-    if (FCounting.valid())
-        FCounting.wait();
+    // The count's job writes into this model: it ends first.
+    delete FCounter;
 }
 
 void TCertListModel::KeepPage(int page, TPage rows) const {
@@ -103,8 +102,8 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
     // Answers about the list being replaced are dropped.
     if (FFirstPage.valid())
         FFirstPage.get();
-    if (FCounting.valid())
-        FCounting.get();
+    delete FCounter; // waits for it; its answer is not wanted any more
+    FCounter = nullptr;
     beginResetModel();
     FDb = Db;
     FPages.clear();
@@ -121,15 +120,21 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
                 auto page = std::make_shared<std::promise<std::optional<TPage>>>();
                 FFirstPage = page->get_future();
                 FFirstPageNewestFirst = FNewestFirst;
+                FCounter = new TWorker(this);
+                FCounted = -1;
+                connect(FCounter, &TWorker::Finished, this, &TCertListModel::FinishCount);
+                bool started = false;
                 try {
-                    FCounting = std::async(std::launch::async, [this, source, page, newestFirst = FNewestFirst] {
+                    started = FCounter->Start([this, source, page, newestFirst = FNewestFirst](TWorker&) {
                         TOwnConnection own(source);
                         page->set_value(own.Db().isOpen() ? ReadPage(own.Db(), newestFirst, 0) : std::nullopt);
-                        const int count = countCerts(own.Db());
-                        QMetaObject::invokeMethod(this, &TCertListModel::FinishCount, Qt::QueuedConnection);
-                        return count;
+                        FCounted = countCerts(own.Db());
                     });
-                } catch (const std::system_error&) { // no thread to be had: counted here
+                } catch (const std::system_error&) {
+                }
+                if (!started) { // no thread to be had: counted here
+                    delete FCounter;
+                    FCounter = nullptr;
                     FFirstPage = {};
                     FCount = std::max(0, countCerts(FDb));
                 }
@@ -143,9 +148,14 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
 }
 
 bool TCertListModel::TakeCount() const {
-    if (!FCounting.valid())
+    if (!FCounter)
         return false;
-    int count = FCounting.get();
+    FCounter->Wait();
+    int count = FCounted;
+    // May be in the worker's own Finished: it goes when control is back in the
+    // loop, or with the model.
+    FCounter->deleteLater();
+    FCounter = nullptr;
     if (count < 0 && IsAttached()) // the second connection failed: this one counts
         count = countCerts(FDb);
     // Rows the view has stay; the list only grows past them.

@@ -7,6 +7,7 @@
 
 #include "certrepository.h"
 #include "schema.h"
+#include "worker.h"
 
 #include <QAbstractItemModel>
 #include <QDate>
@@ -45,7 +46,7 @@ public:
     // The number of certificates; waits for a count under way.
     int CertCount() const;
     // The number when it is known, else -1 (counted in the background).
-    int KnownCertCount() const { return FCounting.valid() ? -1 : FCount; }
+    int KnownCertCount() const { return FCounter ? -1 : FCount; }
     bool HasCerts() const { return FCount > 0; }
     // Rows given to the view so far; the rest come by the calls below. (Not by
     // fetchMore: the tree view asks for more on every layout, and each run given
@@ -104,9 +105,12 @@ private:
     bool FNewestFirst = true;
     mutable int FCount = 0;
     int FExposed = 0;
-    // The count of the whole list under way on its own connection; FCount holds a
-    // lower bound meanwhile. The same connection reads the first page first.
-    mutable std::future<int> FCounting;
+    // The count of the whole list under way on the worker with a connection of
+    // its own; FCount holds a lower bound meanwhile. The same connection reads
+    // the first page first. One worker per list attached: a replaced list's
+    // answer is dropped with it.
+    mutable TWorker* FCounter = nullptr; // a child of the model
+    mutable int FCounted = -1; // the worker's answer, read after it has ended
     mutable std::future<std::optional<TPage>> FFirstPage;
     bool FFirstPageNewestFirst = true;
     QStringList FHeaders;
