@@ -1,6 +1,8 @@
 #include "mailwatchcontroller.h"
 
+#include "certrepository.h"
 #include "desktopnotify.h"
+#include "dmremote.h"
 #include "exchangeconfig.h"
 #include "exchangereport.h"
 #include "langtext.h"
@@ -23,7 +25,7 @@ int IntervalOf(const TMailParams& Params) {
 TMailWatchController::TMailWatchController(QObject* Parent, std::function<void()> Refresh,
                                            TdmRemote* Remote)
     : QObject(Parent), FWatch(new TMailWatch(this)), FNotifier(new TDesktopNotifier(this)),
-      FRefresh(std::move(Refresh)) {
+      FRefresh(std::move(Refresh)), FRemote(Remote) {
     FWatch->SetRemote(Remote);
     connect(FWatch, &TMailWatch::RoundEnded, this, &TMailWatchController::RoundEnded);
     // No round outlives the program's loop.
@@ -65,7 +67,15 @@ QString TMailWatchController::DecisionSummary() {
 }
 
 QString TMailWatchController::DecisionBody(const TReceivedFile& File) const {
-    const QString name = CertName ? CertName(File.CorId) : QString();
+    QString name;
+    if (CertName) {
+        name = CertName(File.CorId);
+    } else if (TdmRemote* remote = FRemote ? FRemote : TdmRemote::Instance()) {
+        TCertificate cert;
+        if (File.CorId > 0 && TCertRepository(*remote).Load(File.CorId, cert) &&
+            !cert.Number().isEmpty())
+            name = QStringLiteral("№ ") + cert.Number();
+    }
     return LangFormat("Сертификат %s: %s|Сертифікат %s: %s",
                       {name.isEmpty() ? QStringLiteral("№ %1").arg(File.CorId) : name,
                        CustomsDecisionText(File.ActionCode)});

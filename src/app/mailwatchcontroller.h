@@ -35,7 +35,7 @@ public:
     // How a decision is told: a title and "Certificate N: decision".
     static QString DecisionSummary();
     QString DecisionBody(const TReceivedFile& File) const;
-    // A certificate's name for the user; unset: its number in the database.
+    // A certificate's name for the user; unset: "№" and its number (its id when it has none).
     std::function<QString(int CorId)> CertName;
 
 Q_SIGNALS:
@@ -48,5 +48,6 @@ private:
     TMailWatch* FWatch;
     TDesktopNotifier* FNotifier;
     std::function<void()> FRefresh;
+    TdmRemote* FRemote;
     QString FLastError;
 };
