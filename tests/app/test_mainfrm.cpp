@@ -20,6 +20,7 @@
 #include "requiredfields.h"
 #include "ribbon.h"
 #include "settingspage.h"
+#include "settingswritereport.h"
 #include "skins.h"
 #include "srveditor.h"
 #include "testenv.h"
@@ -1037,4 +1038,73 @@ TEST(Splash, AttachesTheListOnItsFirstTickAndEndsOnEscape) {
     splash.Execute();
     EXPECT_EQ(target.wparams, QList<qintptr>{0});
     EXPECT_LT(splash.Elapsed(), 2400) << "Escape ended it before its time";
+}
+
+namespace {
+// Qt's warnings while it is installed; the offscreen platform's own notes on
+// what it cannot do are no fault of the program.
+struct TWarningRecorder {
+    static inline QStringList warnings;
+    static void handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtDebugMsg || type == QtInfoMsg || text.startsWith(QLatin1String("This plugin does not support")))
+            return;
+        warnings << text;
+    }
+    TWarningRecorder() {
+        warnings.clear();
+        previous = qInstallMessageHandler(handler);
+    }
+    ~TWarningRecorder() { qInstallMessageHandler(previous); }
+    QtMessageHandler previous;
+};
+} // namespace
+
+// A normal start, a walk over every page and a close say nothing in Qt's log.
+TEST_F(MainWindow, ANormalStartAndCloseLogNoWarning) {
+    addCert("UA/1", QDate(2026, 1, 1));
+    QTemporaryDir runtime; // QStandardPaths checks it at once
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    TWarningRecorder recorder;
+    TMainFrm& w = start(true);
+    for (int tab : {TMainFrm::ribEdit, TMainFrm::ribList}) {
+        if (tab == TMainFrm::ribEdit)
+            button("btnEditCert")->click();
+        else
+            ASSERT_TRUE(w.Ribbon()->SetActiveTab(tab));
+        QTest::qWait(0);
+    }
+    action("btnPrintCert")->trigger();
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
+    button("btnSettings")->click();
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
+    w.close();
+    frm.reset();
+    EXPECT_TRUE(TWarningRecorder::warnings.isEmpty()) << TWarningRecorder::warnings.join('\n').toStdString();
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+// The window's settings cannot be written (a folder stands where the file
+// goes): closing says so once, naming the file, and nothing else goes wrong.
+TEST_F(MainWindow, SettingsThatCannotBeWrittenAreToldOnce) {
+    const QString ini = TXmlIniFile::DefaultFileName();
+    QFile::remove(ini); // what connecting wrote
+    ASSERT_TRUE(QDir().mkpath(ini + "/blocked"));
+    InstallSettingsWriteReport();
+    TMainFrm& w = start(true);
+    button("btnSettings")->click(); // a page whose choices are stored too
+    ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
+    w.close();
+    frm.reset();
+    FlushSettingsWriteReports();
+    SetSettingsWriteReporter({});
+    const QString told = GetLangText(kSettingsNotSaved).section(u'%', 0, 0);
+    int count = 0;
+    for (const QString& t : texts())
+        if (t.startsWith(told)) {
+            ++count;
+            EXPECT_TRUE(t.contains(QDir::toNativeSeparators(ini))) << t.toStdString();
+        }
+    EXPECT_EQ(count, 1) << texts().join(" / ").toStdString();
 }
