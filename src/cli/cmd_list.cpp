@@ -1,6 +1,7 @@
 // list: the certificates of the configured database in the list's order, one
 // tab-separated line each (id, number, fill date, exporter, consignee, state
 // word), found by text, fill dates and state as the list's search finds them.
+#include "certrepository.h"
 #include "certsearch.h"
 #include "certstate.h"
 #include "cli.h"
@@ -94,29 +95,19 @@ int RunList(const QStringList& args) {
         }
         filter.And(byState);
     }
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
-                  "SELECT c.cor_id, c.cor_number, c.cor_fill_date, e.cor_cli_name, i.cor_cli_name "
-                  "FROM cert c LEFT JOIN cert_client e ON e.cor_cli_id = c.cor_cli1_id "
-                  "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id%1 "
-                  "ORDER BY c.cor_fill_date DESC, c.cor_id DESC")
-                  .arg(filter.Where()));
-    filter.BindTo(q);
-    if (!q.exec()) {
-        CliFail(q.lastError().text());
+    const std::optional<QList<TCertListRow>> found = CertList::ReadPage(db, true, 0, -1, filter);
+    if (!found) {
+        CliFail(LangFormat("список не прочитан: %s|список не прочитано: %s", {db.lastError().text()}));
         return cliFailed;
     }
     // States are worked out a batch at a time, as the list does a page.
     QList<TRow> rows;
-    while (q.next()) {
-        const QDate date = q.value(2).toDate();
-        rows << TRow{
-            q.value(0).toInt(),
-            QStringList{q.value(0).toString(), field(q.value(1).toString()),
-                        date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString(),
-                        field(q.value(3).toString()), field(q.value(4).toString()), QString()}
-                .join(u'\t')};
+    for (const TCertListRow& r : *found) {
+        rows << TRow{r.corId,
+                     QStringList{QString::number(r.corId), field(r.number),
+                                 r.fillDate.isValid() ? r.fillDate.toString(QStringLiteral("yyyy-MM-dd")) : QString(),
+                                 field(r.exporter), field(r.consignee), QString()}
+                         .join(u'\t')};
         if (rows.size() == 500 && !printRows(db, rows, error)) break;
     }
     if (error.isEmpty() && !rows.isEmpty()) printRows(db, rows, error);

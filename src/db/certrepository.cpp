@@ -616,16 +616,23 @@ void TCertLock::Release() {
 
 namespace CertList {
 
-int Count(const QSqlDatabase& Db, int Limit) {
+int Count(const QSqlDatabase& Db, int Limit, const TCertFilter& Filter) {
     if (!Db.isOpen())
         return -1;
     QSqlQuery q(Db);
-    const QString sql = Limit < 0 ? QStringLiteral("SELECT count(*) FROM cert")
-                                  : QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM cert LIMIT %1) t").arg(Limit);
-    return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+    const QString sql = Limit < 0 ? QStringLiteral("SELECT count(*) FROM cert c") + Filter.Where()
+                                  : QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM cert c%1 LIMIT %2) t")
+                                        .arg(Filter.Where())
+                                        .arg(Limit);
+    if (Filter.IsEmpty())
+        return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+    q.prepare(sql);
+    Filter.BindTo(q);
+    return q.exec() && q.next() ? q.value(0).toInt() : -1;
 }
 
-std::optional<QList<TCertListRow>> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int Offset, int Limit) {
+std::optional<QList<TCertListRow>> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int Offset, int Limit,
+                                            const TCertFilter& Filter) {
     // Along the list index: the engine reads it forwards or backwards.
     const QString order = NewestFirst ? QStringLiteral("c.cor_fill_date DESC, c.cor_id DESC")
                                       : QStringLiteral("c.cor_fill_date, c.cor_id");
@@ -634,15 +641,19 @@ std::optional<QList<TCertListRow>> ReadPage(const QSqlDatabase& Db, bool NewestF
     q.prepare(QStringLiteral("SELECT c.cor_id, c.cor_number, c.cor_fill_date, c.cor_fill_place, c.cor_fill_name, "
                              "c.cor_orig_name, c.cor_dest_name, e.cor_cli_name, i.cor_cli_name "
                              "FROM cert c LEFT JOIN cert_client e ON e.cor_cli_id = c.cor_cli1_id "
-                             "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id "
-                             "ORDER BY %1 LIMIT %2 OFFSET %3")
-                  .arg(order)
-                  .arg(Limit)
-                  .arg(Offset));
+                             "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id%1 "
+                             "ORDER BY %2%3")
+                  .arg(Filter.Where(), order,
+                       Limit < 0 ? (Offset <= 0                           ? QString()
+                                    : EngineOf(Db) == TEngine::SQLite ? QStringLiteral(" LIMIT -1 OFFSET %1").arg(Offset)
+                                                                      : QStringLiteral(" OFFSET %1").arg(Offset))
+                                 : QStringLiteral(" LIMIT %1 OFFSET %2").arg(Limit).arg(Offset)));
+    Filter.BindTo(q);
     if (!q.exec())
         return std::nullopt;
     QList<TCertListRow> rows;
-    rows.reserve(Limit);
+    if (Limit > 0)
+        rows.reserve(Limit);
     while (q.next()) {
         TCertListRow r;
         r.corId = q.value(0).toInt();

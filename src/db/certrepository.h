@@ -4,6 +4,7 @@
 #pragma once
 
 #include "certificate.h"
+#include "certsearch.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -128,9 +129,12 @@ struct TCertListGoods {
 };
 
 namespace CertList {
-// The number of certificates, -1 when it cannot be read; with Limit, counted no further than that.
-int Count(const QSqlDatabase& Db, int Limit = -1);
-std::optional<QList<TCertListRow>> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int Offset, int Limit);
+// The number of certificates (those Filter lets through), -1 when it cannot be
+// read; with Limit, counted no further than that.
+int Count(const QSqlDatabase& Db, int Limit = -1, const TCertFilter& Filter = {});
+// Rows of the list in its order; Limit < 0: all from Offset on.
+std::optional<QList<TCertListRow>> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int Offset, int Limit,
+                                            const TCertFilter& Filter = {});
 // How many rows come before CorId in the list; -1 when it is not there.
 int RowsBefore(const QSqlDatabase& Db, int CorId, bool NewestFirst);
 QList<TCertListGoods> Goods(const QSqlDatabase& Db, int CorId);
