@@ -1,6 +1,7 @@
 #include "certstate.h"
 
 #include "catalog.h"
+#include "certconditions.h"
 #include "exchangestate.h"
 #include "langtext.h"
 #include "replyverify.h"
@@ -63,11 +64,6 @@ QDateTime fromKey(const QString& s) {
 
 // Per database (driver, name, server): the answers of the catalog do not
 // change while the program runs, only grow by a table made on first use.
-QString databaseKey(const QSqlDatabase& Db) {
-    return Db.driverName() + u'|' + Db.hostName() + u'|' + QString::number(Db.port()) + u'|' +
-           Db.databaseName();
-}
-
 QString idMarks(const QList<int>& Ids) {
     return QStringList(Ids.size(), QStringLiteral("?")).join(u',');
 }
@@ -152,60 +148,6 @@ TCertState stateOfKind(int Kind) {
         return TCertState::Received;
     }
 }
-
-// The condition "a required field is unfilled" on cert c with its exporter e
-// and consignee i, as the stored check judges it (a null value).
-QString unfilledConditionOf(const QSqlDatabase& Db);
-
-QString unfilledCondition(const QSqlDatabase& Db) {
-    static QMutex lock;
-    static QHash<QString, QString> known;
-    const QString key = databaseKey(Db);
-    {
-        QMutexLocker l(&lock);
-        if (auto it = known.constFind(key); it != known.constEnd()) return *it;
-    }
-    const QString sql = unfilledConditionOf(Db);
-    QMutexLocker l(&lock);
-    known.insert(key, sql);
-    return sql;
-}
-
-QString unfilledConditionOf(const QSqlDatabase& Db) {
-    const auto list = LoadRequiredFields();
-    const auto certFields = TableFields(Db, QStringLiteral("cert"));
-    const auto clientFields = TableFields(Db, QStringLiteral("cert_client"));
-    QStringList any;
-    for (const auto& [key, message] : list) {
-        Q_UNUSED(message);
-        const int us = key.indexOf(u'_');
-        if (us < 0) continue;
-        const QString prefix = key.left(us), field = key.mid(us + 1);
-        if (field == QLatin1String("cor_g_name")) {
-            any << QStringLiteral("EXISTS (SELECT 1 FROM cert_goods g WHERE g.cor_id = c.cor_id "
-                                  "AND g.cor_g_name IS NULL)");
-            continue;
-        }
-        const bool client = prefix.compare(QLatin1String("col1"), Qt::CaseInsensitive) == 0 ||
-                            prefix.compare(QLatin1String("col3"), Qt::CaseInsensitive) == 0;
-        const TFieldInfo* f = FindField(client ? clientFields : certFields, field);
-        if (!f) continue;
-        const QString alias = !client                 ? QStringLiteral("c")
-                              : prefix.endsWith(u'1') ? QStringLiteral("e")
-                                                      : QStringLiteral("i");
-        any << QStringLiteral("%1.%2 IS NULL").arg(alias, QuoteSqlName(f->name));
-    }
-    if (HasRequiredField(list, kRequiredGoodsKey))
-        any << QStringLiteral("NOT EXISTS (SELECT 1 FROM cert_goods g WHERE g.cor_id = c.cor_id)");
-    if (HasRequiredField(list, QStringLiteral("UA")) &&
-        FindField(certFields, QStringLiteral("cor_orig_code")))
-        any << QStringLiteral("(c.cor_orig_code IS NOT NULL AND c.cor_orig_code <> 'UA')");
-    return any.isEmpty() ? QStringLiteral("1 = 0") : u'(' + any.join(QStringLiteral(" OR ")) + u')';
-}
-
-const QString kClients = QStringLiteral("cert c LEFT JOIN cert_client e ON e.cor_cli_id = "
-                                        "c.cor_cli1_id LEFT JOIN cert_client i ON i.cor_cli_id = "
-                                        "c.cor_cli2_id");
 
 struct TSendTry {
     QDateTime Recorded;
@@ -420,7 +362,7 @@ bool CertStates(QSqlDatabase Db, const QList<int>& Ids, QHash<int, TCertStatus>&
     q.setForwardOnly(true);
     q.prepare(QStringLiteral(
                   "SELECT c.cor_id, CASE WHEN %1 THEN 1 ELSE 0 END FROM %2 WHERE c.cor_id IN (%3)")
-                  .arg(unfilledCondition(Db), kClients, idMarks(rest)));
+                  .arg(UnfilledCertCondition(Db), kCertWithParties, idMarks(rest)));
     for (int id : rest)
         q.addBindValue(id);
     if (!q.exec()) return fail(q, Error);
@@ -462,9 +404,9 @@ bool CertStateFilter(QSqlDatabase Db, TCertState State, TCertFilter& Out, QStrin
         Out = CertIdFilter(in);
         return true;
     }
-    const QString unfilled = unfilledCondition(Db);
+    const QString unfilled = UnfilledCertCondition(Db);
     Out.Sql = QStringLiteral("c.cor_id IN (SELECT c.cor_id FROM %1 WHERE %2%3)")
-                  .arg(kClients,
+                  .arg(kCertWithParties,
                        State == TCertState::NotReady ? unfilled : QStringLiteral("NOT ") + unfilled,
                        active.isEmpty()
                            ? QString()

@@ -429,7 +429,7 @@ private Q_SLOTS:
             page->NewCertificate();
             TGoodsRow old;
             old.Cells[0] = QStringLiteral("Old line");
-            page->GoodsGrid->AppendRow(old);
+            page->GoodsGrid()->AppendRow(old);
             TfrmLoadInvoice* w = open(page, "libreoffice.xls");
             QVERIFY(w);
             typeInto(w, 1, QStringLiteral("2"));
@@ -444,7 +444,7 @@ private Q_SLOTS:
             nameScheme(w, QStringLiteral("Счета"));
             clickTool(w, w->ActionLoad);
             QTRY_VERIFY(!ExcelImportWindow());
-            const QList<TGoodsRow> rows = page->GoodsGrid->Rows();
+            const QList<TGoodsRow> rows = page->GoodsGrid()->Rows();
             QCOMPARE(rows.size(), 3);
             QCOMPARE(rows[0].Cells[0].toString(), QStringLiteral("Стол дубовый"));
             QCOMPARE(rows[0].Cells[1].toDouble(), 1234.5);
@@ -505,7 +505,7 @@ private Q_SLOTS:
                     QTRY_VERIFY2(!ExcelImportWindow(), what);
                     QCOMPARE(boxes.size(), 1);
                     QVERIFY2(boxes[0].contains(QLatin1String(" 7 ")), qPrintable(boxes[0]));
-                    QList<TGoodsRow> rows = page->GoodsGrid->Rows();
+                    QList<TGoodsRow> rows = page->GoodsGrid()->Rows();
                     const QList<double> weights = {1234, 2000, 1234567, 1234.5678, 1234.5, 2.5};
                     QCOMPARE(rows.size(), weights.size());
                     for (int i = 0; i < rows.size(); ++i) {
@@ -515,8 +515,8 @@ private Q_SLOTS:
                     // "Yes" takes it; "Cancel" keeps the window open with nothing sent.
                     run("8", IDYES);
                     QTRY_VERIFY2(!ExcelImportWindow(), what);
-                    QCOMPARE(page->GoodsGrid->Rows().size(), 7);
-                    QCOMPARE(page->GoodsGrid->Rows()[5].Cells[1].toDouble(), 5.0);
+                    QCOMPARE(page->GoodsGrid()->Rows().size(), 7);
+                    QCOMPARE(page->GoodsGrid()->Rows()[5].Cells[1].toDouble(), 5.0);
                     run("8", IDCANCEL);
                     QVERIFY(ExcelImportWindow());
                     CloseExcelImport();
@@ -527,7 +527,7 @@ private Q_SLOTS:
                     QCOMPARE(boxes.size(), 2);
                     QVERIFY2(boxes[1].contains(QLatin1String("B10: ")) && boxes[1].contains(QLatin1String("B11: ")),
                              qPrintable(boxes[1]));
-                    QCOMPARE(page->GoodsGrid->Rows().size(), 7);
+                    QCOMPARE(page->GoodsGrid()->Rows().size(), 7);
                     CloseExcelImport();
                     QTRY_VERIFY(!ExcelImportWindow());
                 }
