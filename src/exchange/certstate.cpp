@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "certconditions.h"
+#include "exchangereport.h"
 #include "exchangestate.h"
 #include "langtext.h"
 #include "replyverify.h"
@@ -32,15 +33,6 @@ const TWord kWords[] = {
     {TCertState::IssueRefused, "issue-refused", "process-stop"},
     {TCertState::Request, "request", "dialog-question"},
     {TCertState::Unknown, "unknown", "network-error"},
-};
-
-// The decisions of ActionCode 1 to 5.
-const char* const kDecisions[5] = {
-    "Документ прийнят в БД таможни|Документ прийнято до БД митниці",
-    "Отказ во внесении в БД таможни|Відмова у внесенні до БД  митниці",
-    "Дoкумент оформлен|Дoкумент оформлено",
-    "Отказ в оформлении|Відмова в оформленні",
-    "Запрос[сообщение] таможенного органа|Запит[повідомлення] митного органу",
 };
 
 bool fail(const QSqlQuery& q, QString* Error) {
@@ -339,7 +331,7 @@ QString TCertStatus::Text() const {
                           {timeText(Time)});
         break;
     default:
-        text = GetLangText(kDecisions[int(State) - int(TCertState::Accepted)]);
+        text = CustomsDecisionText(int(State) - int(TCertState::Accepted) + 1);
         break;
     }
     if (WaitingDays > 0) text += LangFormat(", ожидание %d дн.|, очікування %d дн.", {WaitingDays});

@@ -7,11 +7,11 @@
 #include "mailaccount.h"
 #include "mailboxlock.h"
 #include "mailtransport.h"
+#include "threadclient.h"
 #include "worker.h"
 
 #include <QPointer>
 #include <QSqlDatabase>
-#include <atomic>
 
 QList<TReceivedFile> TWatchRound::Decisions() const {
     QList<TReceivedFile> out;
@@ -93,44 +93,6 @@ TWatchRound RunWatchRound(const TWatchSettings& S, TdmRemote& Remote, const QSet
 
 namespace {
 
-// What a client of the same database on another thread needs, taken here.
-struct TClientSpec {
-    int ServerType = 0;
-    int Transport = 0;
-    QString ServerName;
-    QString DefaultAlias;
-    TServerLogin Login;
-    bool Reachable = false; // connected, and not a database only its own connection sees
-};
-
-TClientSpec SpecOf(TdmRemote* Remote) {
-    TClientSpec s;
-    if (!Remote || !Remote->Active()) return s;
-    s.ServerType = Remote->ServerType();
-    s.Transport = Remote->TransportType();
-    s.ServerName = Remote->ServerName();
-    s.DefaultAlias = Remote->DefaultAlias();
-    s.Login = Remote->Login();
-    const QSqlDatabase db = Remote->GetDatabase(kCertAlias);
-    const QString name = db.databaseName();
-    s.Reachable =
-        db.driverName() == QLatin1String("QPSQL") ||
-        (db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() &&
-         name != QLatin1String(":memory:") && !name.contains(QLatin1String("mode=memory")));
-    return s;
-}
-
-// A connection belongs to the thread that opened it.
-std::unique_ptr<TdmRemote> ThreadClient(const TClientSpec& S) {
-    static std::atomic<int> serial{0};
-    auto c = std::make_unique<TdmRemote>(QStringLiteral("pelmo-watch-%1").arg(++serial));
-    c->SetLogin(S.Login);
-    c->SetConnectionParams(S.ServerType, S.Transport, S.ServerName);
-    if (!S.DefaultAlias.isEmpty()) c->SetDefaultAlias(S.DefaultAlias);
-    c->SetActive(true);
-    return c;
-}
-
 // The watches of this process (made and used on the main thread only).
 QList<TMailWatch*>& Watches() {
     static QList<TMailWatch*> list;
@@ -187,7 +149,10 @@ bool TMailWatch::Reading() const {
 
 bool TMailWatch::CheckNow() {
     if (FResult || FWorker->Running()) return false;
-    const TClientSpec spec = SpecOf(FRemote ? FRemote : TdmRemote::Instance());
+    TdmRemote* remote = FRemote ? FRemote : TdmRemote::Instance();
+    // Connected, and not a database only its own connection sees.
+    const bool reachable = remote && remote->Active();
+    const TThreadClientParams spec = reachable ? ThreadClientParams(*remote) : TThreadClientParams{};
     auto result = std::make_shared<TWatchRound>();
     auto cutter = std::make_shared<TConnectionCutter>();
     const TWatchSettings settings = FSettings;
@@ -196,13 +161,13 @@ bool TMailWatch::CheckNow() {
     if (!FWorker->Start([=](TWorker& Self) {
             Self.SetStopAction([cutter] { cutter->Cut(); });
             if (Self.StopRequested()) cutter->Cut();
-            if (!spec.Reachable) {
+            if (!spec.Shared) {
                 result->End = TWatchRound::TEnd::Failed;
                 result->Error = GetLangText("База данных недоступна для проверки почты|База даних "
                                             "недоступна для перевірки пошти");
                 return;
             }
-            const std::unique_ptr<TdmRemote> client = ThreadClient(spec);
+            const std::unique_ptr<TdmRemote> client = OpenThreadClient(spec);
             const auto stop = [&Self, step, held = false]() mutable {
                 // The test's hold comes once the round is under way.
                 if (step && !held) {
