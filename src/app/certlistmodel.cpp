@@ -3,6 +3,8 @@
 #include "catalog.h"
 #include "langtext.h"
 
+#include <QIcon>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -34,7 +36,7 @@ private:
     QSqlDatabase FDb;
 };
 
-int countCerts(const QSqlDatabase& Db) { return CertList::Count(Db); }
+int countCerts(const QSqlDatabase& Db, const TCertFilter& Filter) { return CertList::Count(Db, -1, Filter); }
 
 // A second connection sees the same data only for a database in a file or on a server.
 bool countableElsewhere(const QSqlDatabase& Db) {
@@ -57,10 +59,19 @@ TCertListModel::~TCertListModel() {
 }
 
 void TCertListModel::KeepPage(int page, TPage rows) const {
+    QList<int> ids;
+    ids.reserve(rows.size());
+    for (const TCertRow& r : rows)
+        ids << r.corId;
+    QHash<int, TCertStatus> states;
+    if (IsAttached() && !CertStates(FDb, ids, states))
+        states.clear();
+    FStates.insert(page, std::move(states));
     FPages.insert(page, std::move(rows));
     FPageUse.push_front(page);
     while (int(FPageUse.size()) > kMaxPages) {
         FPages.remove(FPageUse.back());
+        FStates.remove(FPageUse.back());
         FPageUse.pop_back();
     }
 }
@@ -98,7 +109,7 @@ QString TCertListModel::InvoiceText(const QString& InvNum, const QDate& InvDate)
     return text + DateText(InvDate);
 }
 
-void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
+void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground, const TCertFilter& Filter) {
     // Answers about the list being replaced are dropped.
     if (FFirstPage.valid())
         FFirstPage.get();
@@ -106,7 +117,9 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
     FCounter = nullptr;
     beginResetModel();
     FDb = Db;
+    FFilter = Filter;
     FPages.clear();
+    FStates.clear();
     FPageUse.clear();
     FGoods.clear();
     FCount = 0;
@@ -114,7 +127,7 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
         if (CountInBackground && countableElsewhere(FDb)) {
             // Counting walks the whole list; the first run of rows needs only to
             // know the list is longer than that.
-            FCount = std::max(0, CertList::Count(FDb, kFirstRun + 1));
+            FCount = std::max(0, CertList::Count(FDb, kFirstRun + 1, FFilter));
             if (FCount > kFirstRun) {
                 const QString source = FDb.connectionName();
                 auto page = std::make_shared<std::promise<std::optional<TPage>>>();
@@ -125,10 +138,12 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
                 connect(FCounter, &TWorker::Finished, this, &TCertListModel::FinishCount);
                 bool started = false;
                 try {
-                    started = FCounter->Start([this, source, page, newestFirst = FNewestFirst](TWorker&) {
+                    started = FCounter->Start([this, source, page, newestFirst = FNewestFirst,
+                                               filter = FFilter](TWorker&) {
                         TOwnConnection own(source);
-                        page->set_value(own.Db().isOpen() ? ReadPage(own.Db(), newestFirst, 0) : std::nullopt);
-                        FCounted = countCerts(own.Db());
+                        page->set_value(own.Db().isOpen() ? ReadPage(own.Db(), newestFirst, 0, filter)
+                                                          : std::nullopt);
+                        FCounted = countCerts(own.Db(), filter);
                     });
                 } catch (const std::system_error&) {
                 }
@@ -136,11 +151,11 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground) {
                     delete FCounter;
                     FCounter = nullptr;
                     FFirstPage = {};
-                    FCount = std::max(0, countCerts(FDb));
+                    FCount = std::max(0, countCerts(FDb, FFilter));
                 }
             }
         } else {
-            FCount = std::max(0, countCerts(FDb));
+            FCount = std::max(0, countCerts(FDb, FFilter));
         }
     }
     FExposed = std::min(FCount, kFirstRun);
@@ -157,7 +172,7 @@ bool TCertListModel::TakeCount() const {
     FCounter->deleteLater();
     FCounter = nullptr;
     if (count < 0 && IsAttached()) // the second connection failed: this one counts
-        count = countCerts(FDb);
+        count = countCerts(FDb, FFilter);
     // Rows the view has stay; the list only grows past them.
     FCount = std::max(count, FExposed);
     return true;
@@ -179,7 +194,7 @@ int TCertListModel::CertCount() const {
 void TCertListModel::Refresh() {
     // The view keeps the rows it had, so its place in the list stays valid.
     const int exposed = FExposed;
-    Attach(FDb);
+    Attach(FDb, false, FFilter);
     if (exposed > FExposed)
         ExposeThrough(exposed - 1);
 }
@@ -190,6 +205,7 @@ void TCertListModel::SetNewestFirst(bool NewestFirst) {
     beginResetModel();
     FNewestFirst = NewestFirst;
     FPages.clear();
+    FStates.clear();
     FPageUse.clear();
     FExposed = std::min(FCount, kFirstRun);
     endResetModel();
@@ -216,15 +232,24 @@ bool TCertListModel::LoadPage(int page) const {
     }
     if (!FDb.isValid() || !FDb.isOpen())
         return false;
-    std::optional<TPage> rows = ReadPage(FDb, FNewestFirst, page);
+    std::optional<TPage> rows = ReadPage(FDb, FNewestFirst, page, FFilter);
     if (!rows)
         return false;
     KeepPage(page, std::move(*rows));
     return true;
 }
 
-std::optional<TCertListModel::TPage> TCertListModel::ReadPage(const QSqlDatabase& Db, bool NewestFirst, int page) {
-    return CertList::ReadPage(Db, NewestFirst, page * kPageSize, kPageSize);
+std::optional<TCertListModel::TPage> TCertListModel::ReadPage(const QSqlDatabase& Db, bool NewestFirst, int page,
+                                                              const TCertFilter& Filter) {
+    return CertList::ReadPage(Db, NewestFirst, page * kPageSize, kPageSize, Filter);
+}
+
+const TCertStatus* TCertListModel::State(int page, int corId) const {
+    auto states = FStates.constFind(page);
+    if (states == FStates.constEnd())
+        return nullptr;
+    auto it = states->constFind(corId);
+    return it == states->constEnd() ? nullptr : &*it;
 }
 
 const TCertListModel::TCertRow* TCertListModel::Row(int row) const {
@@ -252,7 +277,14 @@ int TCertListModel::CorIdAt(int row) {
 int TCertListModel::RowOfCert(int CorId) {
     if (!IsAttached())
         return -1;
-    const int row = CertList::RowsBefore(FDb, CorId, FNewestFirst);
+    int row = -1;
+    if (FFilter.IsEmpty()) {
+        row = CertList::RowsBefore(FDb, CorId, FNewestFirst);
+    } else {
+        QList<int> ids;
+        if (FilteredCertIds(FDb, FFilter, ids, FNewestFirst))
+            row = int(ids.indexOf(CorId));
+    }
     return row >= 0 && row < CertCount() ? row : -1;
 }
 
@@ -318,6 +350,17 @@ QVariant TCertListModel::data(const QModelIndex& index, int role) const {
             return r->corId;
         if (role == IsGoodsRole)
             return 0;
+        if (index.column() == colState) {
+            // Row() has read the page, and its states with it.
+            const TCertStatus* state = State(index.row() / kPageSize, r->corId);
+            if (!state)
+                return {};
+            if (role == Qt::DecorationRole)
+                return QIcon::fromTheme(state->IconName());
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+                return state->Text();
+            return {};
+        }
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
             return {};
         switch (index.column()) {

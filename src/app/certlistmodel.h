@@ -6,6 +6,8 @@
 #pragma once
 
 #include "certrepository.h"
+#include "certsearch.h"
+#include "certstate.h"
 #include "schema.h"
 #include "worker.h"
 
@@ -22,7 +24,7 @@
 class TCertListModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum TColumn { colNumber, colFillPlace, colExporter, colConsignee, colOrigin, colDestination, colCount };
+    enum TColumn { colNumber, colFillPlace, colExporter, colConsignee, colOrigin, colDestination, colState, colCount };
     static constexpr int gcName = 0, gcQuant = 1, gcUnit = 2, gcInvoice = 3, gcCount = 4;
     static constexpr int CorIdRole = Qt::UserRole + 1;
     static constexpr int IsGoodsRole = Qt::UserRole + 2;
@@ -35,8 +37,11 @@ public:
 
     // Binds the list to a database (invalid: detached, the list is empty). With
     // CountInBackground a long list is counted on a connection of its own while
-    // the window goes on; CertCountReady tells when the number is known.
-    void Attach(const QSqlDatabase& Db, bool CountInBackground = false);
+    // the window goes on; CertCountReady tells when the number is known. Only
+    // the certificates Filter lets through are listed, in the same order.
+    void Attach(const QSqlDatabase& Db, bool CountInBackground = false, const TCertFilter& Filter = {});
+    const TCertFilter& Filter() const { return FFilter; }
+    const QSqlDatabase& Database() const { return FDb; }
     bool IsAttached() const { return FDb.isValid() && FDb.isOpen(); }
     // Newest declaration first (the number column sorted ascending) or index order.
     void SetNewestFirst(bool NewestFirst);
@@ -95,13 +100,16 @@ private:
     const TCertRow* Row(int row) const;
     bool LoadPage(int page) const;
     void KeepPage(int page, TPage rows) const;
-    static std::optional<TPage> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int page);
+    static std::optional<TPage> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int page,
+                                         const TCertFilter& Filter);
+    const TCertStatus* State(int page, int corId) const;
     const QList<TCertListGoods>& Goods(int corId) const;
     // Takes the background count's answer (waiting for it); false when none was under way.
     bool TakeCount() const;
     void FinishCount();
 
     QSqlDatabase FDb;
+    TCertFilter FFilter;
     bool FNewestFirst = true;
     mutable int FCount = 0;
     int FExposed = 0;
@@ -118,5 +126,9 @@ private:
     mutable QHash<int, TPage> FPages;
     mutable std::list<int> FPageUse;
     mutable QHash<int, QList<TCertListGoods>> FGoods;
+    // The customs state of each page's certificates, read with the page (one
+    // query per page) and dropped with it; a page whose states could not be
+    // read shows none rather than asking again on every paint.
+    mutable QHash<int, QHash<int, TCertStatus>> FStates;
     static constexpr int kMaxPages = 64;
 };
