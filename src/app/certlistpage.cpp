@@ -1,9 +1,15 @@
 #include "certlistpage.h"
 
+#include "exchangereport.h"
 #include "langtext.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -82,12 +88,55 @@ private:
     const int* FZoom;
 };
 
+// The states as the filter names them: the list's own texts carry a way and a time.
+QString StateFilterText(TCertState State) {
+    switch (State) {
+    case TCertState::NotReady: return GetLangText("Не заполнен|Не заповнено");
+    case TCertState::Ready: return GetLangText("Готов к отправке|Готовий до відправлення");
+    case TCertState::Sent: return GetLangText("Отправлен|Відправлено");
+    case TCertState::Received: return GetLangText("Получен таможней|Отримано митницею");
+    case TCertState::Unknown: return GetLangText("Результат неизвестен|Результат невідомий");
+    default: return CustomsDecisionText(int(State) - int(TCertState::Accepted) + 1);
+    }
+}
+
 } // namespace
 
 TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ListPage"));
     auto* lv = new QVBoxLayout(this);
     lv->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(4, 4, 4, 0);
+    FSearch = new QLineEdit(this);
+    FSearch->setObjectName(QStringLiteral("edSearch"));
+    FSearch->setClearButtonEnabled(true);
+    FSearch->installEventFilter(this);
+    FStateFilter = new QComboBox(this);
+    FStateFilter->setObjectName(QStringLiteral("cbStateFilter"));
+    FillStateFilter();
+    auto dateBox = [this](const char* Name) {
+        auto* e = new QDateEdit(this);
+        e->setObjectName(QString::fromLatin1(Name));
+        e->setCalendarPopup(true);
+        e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        // The lowest date stands for no bound: the box shows nothing.
+        e->setMinimumDate(QDate(1900, 1, 1));
+        e->setSpecialValueText(QStringLiteral(" "));
+        e->setDate(e->minimumDate());
+        connect(e, &QDateEdit::dateChanged, this, &TCertListPage::ApplySearch);
+        return e;
+    };
+    FFrom = dateBox("edFrom");
+    FTo = dateBox("edTo");
+    bar->addWidget(FSearch, 1);
+    bar->addWidget(FStateFilter);
+    bar->addWidget(FFrom);
+    bar->addWidget(new QLabel(QStringLiteral("—"), this));
+    bar->addWidget(FTo);
+    lv->addLayout(bar);
+    connect(FSearch, &QLineEdit::textChanged, this, &TCertListPage::ApplySearch);
+    connect(FStateFilter, &QComboBox::currentIndexChanged, this, &TCertListPage::ApplySearch);
     FGrid = new QTreeView(this);
     FGrid->setObjectName(QStringLiteral("ListGrid"));
     FModel = new TCertListModel(this);
@@ -106,7 +155,7 @@ TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
     FGrid->header()->setStretchLastSection(false);
     // The widths were made for a small 8-point font; wider fonts get wider columns.
     const double scale = std::max(1.0, QFontMetrics(FGrid->font()).averageCharWidth() / 5.0);
-    const int widths[] = {90, 135, 267, 268, 130, 130};
+    const int widths[] = {90, 135, 267, 268, 130, 130, 170};
     for (int c = 0; c < TCertListModel::colCount; ++c) {
         FBaseWidths[c] = int(widths[c] * scale) + (c == 0 ? FGrid->indentation() : 0);
         FGrid->setColumnWidth(c, FBaseWidths[c]);
@@ -168,14 +217,86 @@ void TCertListPage::ApplyMenuTexts() {
 }
 
 void TCertListPage::SetHeaders(const QStringList& Headers) {
-    FModel->SetHeaders(Headers);
+    QStringList headers = Headers;
+    while (headers.size() < TCertListModel::colCount)
+        headers << QString();
+    if (headers[TCertListModel::colState].isEmpty())
+        headers[TCertListModel::colState] = GetLangText("Состояние|Стан");
+    FModel->SetHeaders(headers);
+    FSearch->setPlaceholderText(GetLangText("Поиск|Пошук"));
+    FillStateFilter();
     // The goods level's captions follow the language; no row changes its height,
     // and every row announced as changed would be measured again, read or not.
     FGrid->viewport()->update();
 }
 
+void TCertListPage::FillStateFilter() {
+    const QSignalBlocker quiet(FStateFilter);
+    const int current = std::max(0, FStateFilter->currentIndex());
+    FStateFilter->clear();
+    FStateFilter->addItem(GetLangText("Все состояния|Усі стани"));
+    for (const QString& word : CertStateWords())
+        FStateFilter->addItem(StateFilterText(*CertStateByWord(word)), word);
+    FStateFilter->setCurrentIndex(current);
+}
+
+QDate TCertListPage::DateOf(const QDateEdit* Edit) {
+    return Edit->date() == Edit->minimumDate() ? QDate() : Edit->date();
+}
+
+// The condition of the search boxes; false with the engine's reason.
+bool TCertListPage::SearchFilter(const QSqlDatabase& Db, TCertFilter& Filter, QString& Error) const {
+    Filter = {};
+    TCertSearch search;
+    search.Text = FSearch->text();
+    search.From = DateOf(FFrom);
+    search.To = DateOf(FTo);
+    if (!search.IsEmpty() && !CertSearchFilter(Db, search, Filter, &Error))
+        return false;
+    const QString word = FStateFilter->currentData().toString();
+    if (word.isEmpty())
+        return true;
+    TCertFilter state;
+    if (!CertStateFilter(Db, *CertStateByWord(word), state, &Error))
+        return false;
+    Filter.And(state);
+    return true;
+}
+
+void TCertListPage::ApplySearch() {
+    if (FClearing || !FModel->IsAttached())
+        return;
+    const QSqlDatabase db = FModel->Database();
+    TCertFilter filter;
+    QString error;
+    if (!SearchFilter(db, filter, error)) {
+        Q_EMIT SearchApplied(error.isEmpty() ? GetLangText("Поиск не удался|Пошук не вдався") : error);
+        return;
+    }
+    FGrid->scrollToTop();
+    FModel->Attach(db, true, filter);
+    Q_EMIT SearchApplied({});
+}
+
+void TCertListPage::ClearSearch() {
+    FClearing = true;
+    FSearch->clear();
+    FStateFilter->setCurrentIndex(0);
+    FFrom->setDate(FFrom->minimumDate());
+    FTo->setDate(FTo->minimumDate());
+    FClearing = false;
+    ApplySearch();
+}
+
 void TCertListPage::Attach(const QSqlDatabase& Db, bool CountInBackground) {
-    FModel->Attach(Db, CountInBackground);
+    TCertFilter filter;
+    QString error;
+    const bool open = Db.isValid() && Db.isOpen();
+    // A search that cannot be had on this database leaves the whole list, and says why.
+    const bool searched = !open || SearchFilter(Db, filter, error);
+    FModel->Attach(Db, CountInBackground, searched ? filter : TCertFilter());
+    if (!searched)
+        Q_EMIT SearchApplied(error.isEmpty() ? GetLangText("Поиск не удался|Пошук не вдався") : error);
 }
 
 int TCertListPage::CurrentCorId() const {
@@ -227,7 +348,12 @@ void TCertListPage::ApplyOrder() {
 bool TCertListPage::Locate(int CorId) {
     const QModelIndex before = FGrid->currentIndex();
     FModel->Refresh();
-    const int row = FModel->RowOfCert(CorId);
+    int row = FModel->RowOfCert(CorId);
+    if (row < 0 && Searching()) {
+        // A certificate just written that the search leaves out is shown in the whole list.
+        ClearSearch();
+        row = FModel->RowOfCert(CorId);
+    }
     if (row < 0) {
         if (before.isValid() && before.row() < FModel->rowCount())
             FGrid->setCurrentIndex(FModel->index(before.row(), 0));
@@ -254,6 +380,18 @@ void TCertListPage::SetZoom(int Percent, int BaseFontSize) {
 }
 
 bool TCertListPage::eventFilter(QObject* o, QEvent* e) {
+    if (o == FSearch && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        // Esc is the box's own, before any shortcut of the window.
+        if (e->type() == QEvent::ShortcutOverride) {
+            e->accept();
+            return true;
+        }
+        if (e->type() == QEvent::KeyPress) {
+            ClearSearch();
+            return true;
+        }
+    }
     if (o == FGrid && e->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (const TCmd command = CommandOfKey(key); command != TCmd::Count) {

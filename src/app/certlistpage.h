@@ -10,6 +10,9 @@
 #include <QWidget>
 
 class QAction;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
 class QTreeView;
 
 class TCertListPage : public QWidget {
@@ -21,8 +24,13 @@ public:
     TCertListModel* Model() const { return FModel; }
 
     // Reads the certificates of this database (closed: the list is empty); a long
-    // list may be counted in the background (the model's CertCountReady).
+    // list may be counted in the background (the model's CertCountReady). The
+    // search in the boxes above the list stays applied.
     void Attach(const QSqlDatabase& Db, bool CountInBackground = false);
+    // Whether the list shows only what the search boxes ask for.
+    bool Searching() const { return !FModel->Filter().IsEmpty(); }
+    // Empties the search boxes; the whole list again.
+    void ClearSearch();
     // The certificate of the current row, else of the first row; 0 when none.
     int CurrentCorId() const;
     int CurrentRow() const;
@@ -44,15 +52,28 @@ Q_SIGNALS:
     // A command of the context menu, a key or a double click.
     void CommandRequested(TCmd Id);
     void OrderChanged();
+    // The list was filtered anew (Error empty) or the search failed with the
+    // engine's reason (the list stays as it was).
+    void SearchApplied(const QString& Error);
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void OnHeaderClicked(int Section);
+    void ApplySearch();
+    bool SearchFilter(const QSqlDatabase& Db, TCertFilter& Filter, QString& Error) const;
+    void FillStateFilter();
+    // The date of a date box; invalid while it shows its empty value.
+    static QDate DateOf(const QDateEdit* Edit);
     QAction* AddContext(TCmd Mirrors);
 
     QTreeView* FGrid = nullptr;
+    QLineEdit* FSearch = nullptr;
+    QComboBox* FStateFilter = nullptr;
+    QDateEdit* FFrom = nullptr;
+    QDateEdit* FTo = nullptr;
+    bool FClearing = false;
     TCertListModel* FModel = nullptr;
     int FZoomPercent = 100;
     int FBaseWidths[TCertListModel::colCount] = {};

@@ -16,6 +16,13 @@ TListController::TListController(TMainFrm& Frm, QStackedWidget* Pages) : QObject
         // Said where the count was left blank: the list's own status, nothing else.
         if (F.FWndState == TWndState::wsList && F.Detail().isEmpty()) ShowCount();
     });
+    connect(FPage, &TCertListPage::SearchApplied, this, [this](const QString& Error) {
+        // Said in the status bar: a box on every keystroke would stop the typing.
+        if (!Error.isEmpty())
+            F.SetDetail(Error);
+        else if (F.FWndState == TWndState::wsList)
+            ShowCount();
+    });
     connect(FPage, &TCertListPage::CommandRequested, &F, &TMainFrm::Execute);
     connect(FPage, &TCertListPage::OrderChanged, &F, &TMainFrm::UpdateCommands);
     Pages->addWidget(FPage);
@@ -41,9 +48,9 @@ void TListController::ShowCount() {
     // The count the list read when it was attached or refreshed; blank while a
     // long list is still being counted.
     const int count = FPage->Model()->KnownCertCount();
-    F.SetDetail(F.tblCert.Active() && count >= 0 && FStatusFormat
-                    ? LangFormat(QString::fromUtf8(FStatusFormat), {count})
-                    : QString());
+    const QString format = FPage->Searching() ? QStringLiteral("найдено: %d|знайдено: %d")
+                                              : QString::fromUtf8(FStatusFormat ? FStatusFormat : "");
+    F.SetDetail(F.tblCert.Active() && count >= 0 && !format.isEmpty() ? LangFormat(format, {count}) : QString());
 }
 
 void TListController::ApplyOrder() {
