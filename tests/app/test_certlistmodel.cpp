@@ -1,9 +1,18 @@
 // The certificate list model on both engines: a long list counted on a second
 // connection while its first run of rows is already there, and the list
-// replaced or dropped while that count is under way.
+// replaced or dropped while that count is under way; the list tab's search
+// boxes and its state column.
 #include "certlistmodel.h"
+#include "certlistpage.h"
 #include "dbtestenv.h"
+#include "exchangejournal.h"
+#include "exchangestate.h"
+#include "langtext.h"
+#include "catalog.h"
 
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -73,6 +82,193 @@ TEST_P(ListModel, ReplacedOrDroppedWhileCountingIsSafe) {
         QTest::qWait(10);
     }
 }
+
+// A few certificates as users fill them: two unfilled ones with parties,
+// goods and invoices, and one complete (ready to send).
+class ListSearch : public ::testing::TestWithParam<TEngine> {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db));
+        const int romashka = client("ТОВ «Ромашка»"), gmbh = client("Pelmo GmbH"), kyiv = client("Київська фабрика");
+        first = cert("ЕКС/1", QDate(2026, 12, 1), romashka, gmbh, "Яблоки свежие", "INV-42");
+        cert("ЕКС/2", QDate(2026, 12, 10), kyiv, gmbh, "Сталь листовая", "X-1");
+        // Every field filled, as the editor's check wants it.
+        const int e = filled("cert_client", "cor_cli_id"), i = filled("cert_client", "cor_cli_id");
+        ready = filled("cert", "cor_id");
+        exec("UPDATE cert SET cor_number = 'ГОТ/1', cor_fill_date = ?, cor_cli1_id = ?, cor_cli2_id = ? "
+             "WHERE cor_id = ?",
+             {QDate(2026, 11, 20), e, i, ready});
+        exec("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES (?, 1, 'Мед')", {ready});
+        page.Attach(db->Db());
+    }
+    void TearDown() override { SetCurrentLanguage(LANG_UKRAINIAN); }
+
+    void exec(const QString& sql, const QVariantList& binds = {}) {
+        QSqlQuery q(db->Db());
+        ASSERT_TRUE(q.prepare(sql)) << q.lastError().text().toStdString();
+        for (const QVariant& v : binds)
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    }
+    int lastId(const char* table, const char* key) {
+        QSqlQuery q(db->Db());
+        return q.exec(QStringLiteral("SELECT max(%1) FROM %2").arg(QLatin1String(key), QLatin1String(table))) &&
+                       q.next()
+                   ? q.value(0).toInt()
+                   : 0;
+    }
+    int client(const char* name) {
+        exec("INSERT INTO cert_client (cor_cli_name) VALUES (?)", {QString::fromUtf8(name)});
+        return lastId("cert_client", "cor_cli_id");
+    }
+    int cert(const char* number, const QDate& date, int exporter, int consignee, const char* goods,
+             const char* invoice) {
+        exec("INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_cli1_id, cor_cli2_id) VALUES (1, ?, ?, ?, ?)",
+             {QString::fromUtf8(number), date, exporter, consignee});
+        const int id = lastId("cert", "cor_id");
+        exec("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_inv_num) VALUES (?, 1, ?, ?)",
+             {id, QString::fromUtf8(goods), QString::fromUtf8(invoice)});
+        return id;
+    }
+    int filled(const char* table, const char* key) {
+        QStringList names, marks;
+        QVariantList values;
+        for (const TFieldInfo& f : TableFields(db->Db(), QLatin1String(table))) {
+            if (f.readOnly || f.name.compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
+                continue;
+            names << f.name;
+            marks << "?";
+            switch (f.type) {
+            case TFieldType::Date: values << QDate(2026, 12, 1); break;
+            case TFieldType::DateTime: values << QDateTime(QDate(2026, 12, 1), QTime(10, 0)); break;
+            case TFieldType::Text:
+            case TFieldType::Memo: values << (f.name == QLatin1String("cor_orig_code") ? "UA" : "X"); break;
+            case TFieldType::Blob: values << QByteArray("x"); break;
+            default: values << 1; break;
+            }
+        }
+        exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                 .arg(QLatin1String(table), names.join(','), marks.join(',')),
+             values);
+        return lastId(table, key);
+    }
+    // Typed key by key, as a user types (keyClicks sends Latin-1 only).
+    static void type(QWidget* w, const QString& text) {
+        for (QChar c : text) {
+            const auto key = Qt::Key(c.toUpper().unicode());
+            QTest::sendKeyEvent(QTest::Press, w, key, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, w, key, QString(c), Qt::NoModifier);
+        }
+    }
+    // The numbers the list shows, in its order.
+    QStringList shown() {
+        QStringList out;
+        TCertListModel& m = *page.Model();
+        m.ExposeAll();
+        for (int r = 0; r < m.rowCount(); ++r)
+            out << m.index(r, TCertListModel::colNumber).data().toString().section('\n', 0, 0).mid(2);
+        return out;
+    }
+    template <class T> T* box(const char* name) { return page.findChild<T*>(QLatin1String(name)); }
+
+    std::unique_ptr<TTestDatabase> db;
+    TCertListPage page;
+    int first = 0, ready = 0;
+};
+
+TEST_P(ListSearch, TheBoxesFilterTheListAsTypedAndEscShowsItAll) {
+    auto* search = box<QLineEdit>("edSearch");
+    auto* state = box<QComboBox>("cbStateFilter");
+    auto *from = box<QDateEdit>("edFrom"), *to = box<QDateEdit>("edTo");
+    ASSERT_TRUE(search && state && from && to);
+    const QStringList all = {"ЕКС/2", "ЕКС/1", "ГОТ/1"};
+    ASSERT_EQ(shown(), all) << "newest first";
+    QSignalSpy applied(&page, &TCertListPage::SearchApplied);
+    struct TCase {
+        const char* what;
+        const char* text;
+        const char* state; // the filter's word; empty: all
+        QDate from, to;
+        QStringList found;
+    } cases[] = {
+        {"an exporter in another case", "ромашка", "", {}, {}, {"ЕКС/1"}},
+        {"goods, upper case", "СТАЛЬ", "", {}, {}, {"ЕКС/2"}},
+        {"an invoice number", "inv-42", "", {}, {}, {"ЕКС/1"}},
+        {"numbers, in the list's order", "екс", "", {}, {}, {"ЕКС/2", "ЕКС/1"}},
+        {"two words in different places", "pelmo листовая", "", {}, {}, {"ЕКС/2"}},
+        {"text and a date from", "екс", "", QDate(2026, 12, 5), {}, {"ЕКС/2"}},
+        {"a date to only", "", "", {}, QDate(2026, 12, 5), {"ЕКС/1", "ГОТ/1"}},
+        {"a closed range", "", "", QDate(2026, 11, 21), QDate(2026, 12, 9), {"ЕКС/1"}},
+        {"ready", "", "ready", {}, {}, {"ГОТ/1"}},
+        {"not ready", "", "not-ready", {}, {}, {"ЕКС/2", "ЕКС/1"}},
+        {"text and a state that exclude each other", "ромашка", "ready", {}, {}, {}},
+        {"nothing like it", "жирафа", "", {}, {}, {}},
+    };
+    for (const TCase& c : cases) {
+        applied.clear();
+        if (c.from.isValid()) from->setDate(c.from);
+        if (c.to.isValid()) to->setDate(c.to);
+        if (*c.state) state->setCurrentIndex(state->findData(QString::fromLatin1(c.state)));
+        type(search, QString::fromUtf8(c.text));
+        EXPECT_EQ(shown(), c.found) << c.what;
+        EXPECT_EQ(page.Model()->CertCount(), c.found.size()) << c.what;
+        EXPECT_TRUE(page.Searching()) << c.what;
+        ASSERT_FALSE(applied.isEmpty()) << c.what;
+        EXPECT_EQ(applied.last().at(0).toString(), QString()) << c.what << ": no error";
+
+        QTest::keyClick(search, Qt::Key_Escape);
+        EXPECT_EQ(shown(), all) << c.what << ": Esc shows the whole list";
+        EXPECT_TRUE(search->text().isEmpty() && state->currentIndex() == 0 && from->date() == from->minimumDate() &&
+                    to->date() == to->minimumDate())
+            << c.what;
+        EXPECT_FALSE(page.Searching());
+    }
+
+    // A certificate written meanwhile is found by the next keystroke, and a
+    // refresh keeps the search.
+    cert("ЕКС/3", QDate(2026, 12, 11), client("Ромашка-2"), client("Pelmo AG"), "Сталь", "Y");
+    type(search, "сталь");
+    EXPECT_EQ(shown(), QStringList({"ЕКС/3", "ЕКС/2"}));
+    page.Refresh(0);
+    EXPECT_EQ(shown(), QStringList({"ЕКС/3", "ЕКС/2"}));
+}
+
+TEST_P(ListSearch, TheStateColumnFollowsTheJournalAndTheLanguage) {
+    SetCurrentLanguage(LANG_UKRAINIAN);
+    TCertListModel& m = *page.Model();
+    auto stateOf = [&](int corId) {
+        const int row = m.RowOfCert(corId);
+        return row < 0 ? QString("(not listed)") : m.index(row, TCertListModel::colState).data().toString();
+    };
+    EXPECT_EQ(stateOf(ready), QStringLiteral("Готовий до відправлення"));
+    EXPECT_EQ(stateOf(first), QStringLiteral("Не заповнено"));
+    SetCurrentLanguage(LANG_RUSSIAN);
+    EXPECT_EQ(stateOf(ready), QStringLiteral("Готов к отправке"));
+    EXPECT_EQ(stateOf(first), QStringLiteral("Не заполнен"));
+
+    // Sent by mail: the page read before says ready; a refresh reads the states again.
+    TExchangeLogEntry e;
+    e.Dir = 0;
+    e.CorId = ready;
+    e.FileName = QStringLiteral("cert%1.imfx").arg(ready);
+    e.Description = "in@customs.test";
+    e.SentBy = 1;
+    e.Bytes = "PK package";
+    QString error;
+    QDateTime stored;
+    ASSERT_TRUE(WriteExchangeJournal(db->Db(), e, &error, &stored)) << error.toStdString();
+    ASSERT_TRUE(RecordSendOutcome(db->Db(), ready, e.FileName, e.Description, TSendState::Delivered, stored, "ab", "",
+                                  &error))
+        << error.toStdString();
+    EXPECT_EQ(stateOf(ready), QStringLiteral("Готов к отправке")) << "kept with its page";
+    m.Refresh();
+    EXPECT_TRUE(stateOf(ready).startsWith(QStringLiteral("Отправлен по почте"))) << stateOf(ready).toStdString();
+    EXPECT_EQ(m.index(m.RowOfCert(first), TCertListModel::colState).data(Qt::DecorationRole).userType(),
+              QMetaType::QIcon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ListSearch, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+                         [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 INSTANTIATE_TEST_SUITE_P(Engines, ListModel, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
