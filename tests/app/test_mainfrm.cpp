@@ -204,6 +204,26 @@ TEST_F(MainWindow, StartupAttachesTheListNewestFirstWithItsStatus) {
         third);
 }
 
+TEST_F(MainWindow, TheSearchTellsWhatItFoundAndALocatedCertificateLeavesIt) {
+    const int first = addCert("UA/1", QDate(2026, 1, 10));
+    addCert("UA/2", QDate(2026, 2, 20));
+    TMainFrm& w = start();
+    EXPECT_EQ(w.ListModel()->headerData(TCertListModel::colState, Qt::Horizontal).toString(), QStringLiteral("Стан"));
+    auto* search = find<QLineEdit>("edSearch");
+    ASSERT_TRUE(search);
+    QTest::keyClicks(search, "ua/2");
+    EXPECT_EQ(w.ListModel()->rowCount(), 1);
+    EXPECT_EQ(status(1), QStringLiteral("знайдено: 1"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(status(1), QStringLiteral("позицій: 2"));
+
+    // Shown where the search leaves it out: the whole list again.
+    QTest::keyClicks(search, "ua/2");
+    SendAppMessage(&w, WM_LOCATECERT, first, 1);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(w.findChild<QTreeView*>("ListGrid")->currentIndex().data(TCertListModel::CorIdRole).toInt(), first);
+}
+
 TEST_F(MainWindow, GoodsLinesAreDetailRows) {
     const int id = addCert("UA/9", QDate(2026, 3, 1));
     QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
