@@ -9,6 +9,7 @@
 #include "exchangestate.h"
 #include "langtext.h"
 #include "catalog.h"
+#include "sqltest.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -103,20 +104,8 @@ protected:
     }
     void TearDown() override { SetCurrentLanguage(LANG_UKRAINIAN); }
 
-    void exec(const QString& sql, const QVariantList& binds = {}) {
-        QSqlQuery q(db->Db());
-        ASSERT_TRUE(q.prepare(sql)) << q.lastError().text().toStdString();
-        for (const QVariant& v : binds)
-            q.addBindValue(v);
-        ASSERT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    }
-    int lastId(const char* table, const char* key) {
-        QSqlQuery q(db->Db());
-        return q.exec(QStringLiteral("SELECT max(%1) FROM %2").arg(QLatin1String(key), QLatin1String(table))) &&
-                       q.next()
-                   ? q.value(0).toInt()
-                   : 0;
-    }
+    void exec(const QString& sql, const QVariantList& binds = {}) { ExecSql(db->Db(), sql, binds); }
+    int lastId(const char* table, const char* key) { return LastId(db->Db(), table, key); }
     int client(const char* name) {
         exec("INSERT INTO cert_client (cor_cli_name) VALUES (?)", {QString::fromUtf8(name)});
         return lastId("cert_client", "cor_cli_id");

@@ -11,6 +11,7 @@
 #include "replypki.h"
 #include "replyprocessor.h"
 #include "requiredlist.h"
+#include "sqltest.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -24,21 +25,8 @@ class CertState : public ::testing::TestWithParam<TEngine> {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db)); }
 
-    void exec(const QString& sql, const QVariantList& binds = {}) {
-        QSqlQuery q(db->Db());
-        ASSERT_TRUE(q.prepare(sql)) << q.lastError().text().toStdString();
-        for (const QVariant& v : binds)
-            q.addBindValue(v);
-        ASSERT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    }
-    int lastId(const char* table, const char* key) {
-        QSqlQuery q(db->Db());
-        return q.exec(QStringLiteral("SELECT max(%1) FROM %2")
-                          .arg(QLatin1String(key), QLatin1String(table))) &&
-                       q.next()
-                   ? q.value(0).toInt()
-                   : 0;
-    }
+    void exec(const QString& sql, const QVariantList& binds = {}) { ExecSql(db->Db(), sql, binds); }
+    int lastId(const char* table, const char* key) { return LastId(db->Db(), table, key); }
     // Every field of a new row filled, as a complete certificate has them.
     int filled(const char* table, const char* key) {
         QStringList names, marks;
