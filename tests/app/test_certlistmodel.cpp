@@ -119,28 +119,7 @@ protected:
              {id, QString::fromUtf8(goods), QString::fromUtf8(invoice)});
         return id;
     }
-    int filled(const char* table, const char* key) {
-        QStringList names, marks;
-        QVariantList values;
-        for (const TFieldInfo& f : TableFields(db->Db(), QLatin1String(table))) {
-            if (f.readOnly || f.name.compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
-                continue;
-            names << f.name;
-            marks << "?";
-            switch (f.type) {
-            case TFieldType::Date: values << QDate(2026, 12, 1); break;
-            case TFieldType::DateTime: values << QDateTime(QDate(2026, 12, 1), QTime(10, 0)); break;
-            case TFieldType::Text:
-            case TFieldType::Memo: values << (f.name == QLatin1String("cor_orig_code") ? "UA" : "X"); break;
-            case TFieldType::Blob: values << QByteArray("x"); break;
-            default: values << 1; break;
-            }
-        }
-        exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                 .arg(QLatin1String(table), names.join(','), marks.join(',')),
-             values);
-        return lastId(table, key);
-    }
+    int filled(const char* table, const char* key) { return InsertFilledRow(db->Db(), table, key); }
     // Typed key by key, as a user types (keyClicks sends Latin-1 only).
     static void type(QWidget* w, const QString& text) {
         for (QChar c : text) {
