@@ -16,14 +16,12 @@
 
 namespace {
 
-
 TBenchDb* sqliteDb() {
     static TBenchDb* b = [] {
         TBenchDb* b = NewSqliteBenchDb(QStringLiteral("bench-sqlite"));
         QElapsedTimer t;
         t.start();
-        if (!PopulateCertificates(b->remote->GetDatabase(kCertAlias), false))
-            std::abort();
+        if (!PopulateCertificates(b->remote->GetDatabase(kCertAlias), false)) std::abort();
         std::fprintf(stderr, "SQLite database filled in %lld ms\n", t.elapsed());
         return b;
     }();
@@ -33,12 +31,10 @@ TBenchDb* sqliteDb() {
 TBenchDb* pgDb() {
     static TBenchDb* b = []() -> TBenchDb* {
         TBenchDb* b = NewPgBenchDb(QStringLiteral("bench-pg"));
-        if (!b)
-            return nullptr;
+        if (!b) return nullptr;
         QElapsedTimer t;
         t.start();
-        if (!PopulateCertificates(b->remote->GetDatabase(kCertAlias), true))
-            std::abort();
+        if (!PopulateCertificates(b->remote->GetDatabase(kCertAlias), true)) std::abort();
         std::fprintf(stderr, "PostgreSQL database filled in %lld ms\n", t.elapsed());
         return b;
     }();

@@ -14,8 +14,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -31,7 +31,6 @@
 namespace {
 
 constexpr int kLines = 100;
-
 
 TBenchDb* sqliteDb() {
     static TBenchDb* b = NewSqliteBenchDb(QStringLiteral("bench-sqlite"));
@@ -56,22 +55,24 @@ TEditorContent Certificate() {
     c.SetValue("ed_cor_remarks", "-");
     for (int i = 1; i <= kLines; ++i) {
         TGoodsRow r;
-        r.Cells = {QString::fromUtf8("Деталь %1 зі сталі, артикул A%1").arg(i), 10.5 * i, QStringLiteral("166"),
-                   QStringLiteral("kg"), QStringLiteral("INV-%1").arg(i), QDate(2026, 2, 1)};
+        r.Cells = {QString::fromUtf8("Деталь %1 зі сталі, артикул A%1").arg(i),
+                   10.5 * i,
+                   QStringLiteral("166"),
+                   QStringLiteral("kg"),
+                   QStringLiteral("INV-%1").arg(i),
+                   QDate(2026, 2, 1)};
         c.Goods << r;
     }
     return c;
 }
 
 bool skip(benchmark::State& state, TBenchDb* b) {
-    if (!b)
-        state.SkipWithError("no PostgreSQL server (run bench/run_db_bench.sh)");
+    if (!b) state.SkipWithError("no PostgreSQL server (run bench/run_db_bench.sh)");
     return !b;
 }
 
 void saveNew(benchmark::State& state, TBenchDb* b) {
-    if (skip(state, b))
-        return;
+    if (skip(state, b)) return;
     const TEditorContent c = Certificate();
     for (auto _ : state) {
         const TSaveResult r = SaveCertificate(*b->remote, c, 0);
@@ -85,8 +86,7 @@ void saveNew(benchmark::State& state, TBenchDb* b) {
 
 // Saving over the stored certificate: every line edited in place.
 void saveEdit(benchmark::State& state, TBenchDb* b) {
-    if (skip(state, b))
-        return;
+    if (skip(state, b)) return;
     TEditorContent c = Certificate();
     const TSaveResult first = SaveCertificate(*b->remote, c, 0);
     int n = 0;
@@ -100,8 +100,7 @@ void saveEdit(benchmark::State& state, TBenchDb* b) {
 }
 
 void load(benchmark::State& state, TBenchDb* b) {
-    if (skip(state, b))
-        return;
+    if (skip(state, b)) return;
     const TSaveResult first = SaveCertificate(*b->remote, Certificate(), 0);
     for (auto _ : state) {
         TEditorContent c;
@@ -117,9 +116,9 @@ void load(benchmark::State& state, TBenchDb* b) {
 // The reference: what a person would type into psql to save the same
 // certificate, read back from a certificate the program stored.
 struct TPsqlScripts {
-    int editId = 0; // the certificate the edits go over: psql's own copy
-    QString saveNew;   // uses :cor_id
-    QString saveEdit;  // uses :'inv', the first line's invoice number
+    int editId = 0;   // the certificate the edits go over: psql's own copy
+    QString saveNew;  // uses :cor_id
+    QString saveEdit; // uses :'inv', the first line's invoice number
 };
 
 QString Literal(const QSqlDatabase& db, const QVariant& v) {
@@ -143,21 +142,23 @@ TPsqlScripts MakePsqlScripts(TBenchDb& b) {
     TPsqlScripts s;
     const TSaveResult stored = SaveCertificate(*b.remote, Certificate(), 0);
     s.editId = SaveCertificate(*b.remote, Certificate(), 0).CorId;
-    if (!stored.Ok || s.editId <= 0)
-        std::abort();
+    if (!stored.Ok || s.editId <= 0) std::abort();
     QSqlDatabase db = b.remote->GetDatabase(kCertAlias);
-    const QSqlRecord cert = OneRecord(db, QStringLiteral("SELECT * FROM cert WHERE cor_id = ?"), stored.CorId);
+    const QSqlRecord cert =
+        OneRecord(db, QStringLiteral("SELECT * FROM cert WHERE cor_id = ?"), stored.CorId);
     QStringList crcs;
     for (const char* f : {"cor_cli1_id", "cor_cli2_id"})
-        crcs << Literal(db, OneRecord(db, QStringLiteral("SELECT crc FROM cert_client WHERE cor_cli_id = ?"),
-                                      cert.value(QLatin1String(f)).toInt())
-                                .value(0));
-    const QString clients = QStringLiteral("SELECT crc, cor_cli_id FROM cert_client WHERE crc IN (%1) "
-                                           "ORDER BY crc, cor_cli_id;\n").arg(crcs.join(QStringLiteral(", ")));
+        crcs << Literal(
+            db, OneRecord(db, QStringLiteral("SELECT crc FROM cert_client WHERE cor_cli_id = ?"),
+                          cert.value(QLatin1String(f)).toInt())
+                    .value(0));
+    const QString clients =
+        QStringLiteral("SELECT crc, cor_cli_id FROM cert_client WHERE crc IN (%1) "
+                       "ORDER BY crc, cor_cli_id;\n")
+            .arg(crcs.join(QStringLiteral(", ")));
     QStringList names, values, sets;
     for (int i = 0; i < cert.count(); ++i) {
-        if (cert.fieldName(i) == QLatin1String("cor_id"))
-            continue;
+        if (cert.fieldName(i) == QLatin1String("cor_id")) continue;
         sets << cert.fieldName(i) + QStringLiteral(" = ") + Literal(db, cert.value(i));
         if (!cert.isNull(i)) {
             names << cert.fieldName(i);
@@ -169,32 +170,39 @@ TPsqlScripts MakePsqlScripts(TBenchDb& b) {
         goodsFields << QLatin1String(f.Field);
     QStringList newRows, editRows;
     QSqlQuery g(db);
-    g.prepare(QStringLiteral("SELECT %1 FROM cert_goods WHERE cor_id = ? ORDER BY cor_g_num").arg(goodsFields.join(u',')));
+    g.prepare(QStringLiteral("SELECT %1 FROM cert_goods WHERE cor_id = ? ORDER BY cor_g_num")
+                  .arg(goodsFields.join(u',')));
     g.addBindValue(stored.CorId);
-    if (!g.exec())
-        std::abort();
+    if (!g.exec()) std::abort();
     while (g.next()) {
         QStringList cells;
         for (int j = 2; j < goodsFields.size(); ++j)
-            cells << (j == gcInvNum + 2 && editRows.isEmpty() ? QStringLiteral(":'inv'") : Literal(db, g.value(j)));
+            cells << (j == gcInvNum + 2 && editRows.isEmpty() ? QStringLiteral(":'inv'")
+                                                              : Literal(db, g.value(j)));
         const QString num = g.value(1).toString();
-        editRows << QStringLiteral("(%1, %2, %3)").arg(QString::number(s.editId), num, cells.join(QStringLiteral(", ")));
+        editRows << QStringLiteral("(%1, %2, %3)")
+                        .arg(QString::number(s.editId), num, cells.join(QStringLiteral(", ")));
         cells[gcInvNum] = Literal(db, g.value(gcInvNum + 2));
         newRows << QStringLiteral("(:cor_id, %1, %2)").arg(num, cells.join(QStringLiteral(", ")));
     }
     QStringList excluded;
     for (int j = 2; j < goodsFields.size(); ++j)
         excluded << goodsFields[j] + QStringLiteral(" = excluded.") + goodsFields[j];
-    const QString insertGoods = QStringLiteral("INSERT INTO cert_goods (%1) VALUES\n").arg(goodsFields.join(QStringLiteral(", ")));
+    const QString insertGoods = QStringLiteral("INSERT INTO cert_goods (%1) VALUES\n")
+                                    .arg(goodsFields.join(QStringLiteral(", ")));
     s.saveNew = QStringLiteral("BEGIN;\n") + clients +
                 QStringLiteral("INSERT INTO cert (%1) VALUES (%2) RETURNING cor_id \\gset\n")
                     .arg(names.join(QStringLiteral(", ")), values.join(QStringLiteral(", "))) +
                 insertGoods + newRows.join(QStringLiteral(",\n")) + QStringLiteral(";\nCOMMIT;");
     s.saveEdit = QStringLiteral("BEGIN;\n") + clients +
-                 QStringLiteral("UPDATE cert SET %1 WHERE cor_id = %2;\n").arg(sets.join(QStringLiteral(", ")), QString::number(s.editId)) +
-                 QStringLiteral("DELETE FROM cert_goods WHERE cor_id = %1 AND cor_g_num > %2;\n").arg(s.editId).arg(kLines) +
+                 QStringLiteral("UPDATE cert SET %1 WHERE cor_id = %2;\n")
+                     .arg(sets.join(QStringLiteral(", ")), QString::number(s.editId)) +
+                 QStringLiteral("DELETE FROM cert_goods WHERE cor_id = %1 AND cor_g_num > %2;\n")
+                     .arg(s.editId)
+                     .arg(kLines) +
                  insertGoods + editRows.join(QStringLiteral(",\n")) +
-                 QStringLiteral("\nON CONFLICT (cor_id, cor_g_num) DO UPDATE SET %1;\nCOMMIT;").arg(excluded.join(QStringLiteral(", ")));
+                 QStringLiteral("\nON CONFLICT (cor_id, cor_g_num) DO UPDATE SET %1;\nCOMMIT;")
+                     .arg(excluded.join(QStringLiteral(", ")));
     return s;
 }
 
@@ -206,9 +214,11 @@ struct TPsqlRef {
 
 // The scripts into Dir, for running them by hand.
 void WriteScripts(const TPsqlScripts& s, const QString& Dir) {
-    for (const auto& [name, text] : {std::pair{"save_new.sql", s.saveNew}, std::pair{"save_edit.sql", s.saveEdit}}) {
+    for (const auto& [name, text] :
+         {std::pair{"save_new.sql", s.saveNew}, std::pair{"save_edit.sql", s.saveEdit}}) {
         QFile f(QDir(Dir).filePath(QLatin1String(name)));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8() + '\n') < 0)
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            f.write(text.toUtf8() + '\n') < 0)
             std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
     }
 }
@@ -218,8 +228,7 @@ TPsqlRef* psqlRef() {
         auto* ref = new TPsqlRef;
         if (TBenchDb* b = pgDb()) {
             ref->session = TPsqlSession::Start(ref->error);
-            if (ref->session)
-                ref->scripts = MakePsqlScripts(*b);
+            if (ref->session) ref->scripts = MakePsqlScripts(*b);
             if (ref->session && qEnvironmentVariableIsSet("PELMO_BENCH_SCRIPT_DIR"))
                 WriteScripts(ref->scripts, qEnvironmentVariable("PELMO_BENCH_SCRIPT_DIR"));
         } else {
@@ -249,8 +258,7 @@ void psqlScript(benchmark::State& state, bool edit) {
             return;
         }
     }
-    if (!edit)
-        state.counters["lines"] = kLines;
+    if (!edit) state.counters["lines"] = kLines;
 }
 
 double Median(std::vector<double> v) {
@@ -268,8 +276,10 @@ void SideBySide(int Rounds) {
         std::printf("\nNo side-by-side run: %s\n", qPrintable(r->error));
         return;
     }
-    std::printf("\nSide by side on the same server, %d rounds of a certificate with %d goods lines, "
-                "each in one transaction:\n", Rounds, kLines);
+    std::printf(
+        "\nSide by side on the same server, %d rounds of a certificate with %d goods lines, "
+        "each in one transaction:\n",
+        Rounds, kLines);
     TEditorContent c = Certificate();
     const int editId = SaveCertificate(*b->remote, c, 0).CorId;
     for (bool edit : {false, true}) {
@@ -288,16 +298,17 @@ void SideBySide(int Rounds) {
                 return;
             }
             const double p = t.nsecsElapsed() / 1e6;
-            if (i == 0)
-                continue; // warm-up
+            if (i == 0) continue; // warm-up
             ours.push_back(a);
             theirs.push_back(p);
             ratios.push_back(a / p);
         }
-        std::printf("  %-12s Pelmo median %.2f ms, psql median %.2f ms, Pelmo/psql %.2f (pairs: median %.2f, "
+        std::printf("  %-12s Pelmo median %.2f ms, psql median %.2f ms, Pelmo/psql %.2f (pairs: "
+                    "median %.2f, "
                     "min %.2f, max %.2f)\n",
-                    edit ? "over itself" : "new", Median(ours), Median(theirs), Median(ours) / Median(theirs),
-                    Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    edit ? "over itself" : "new", Median(ours), Median(theirs),
+                    Median(ours) / Median(theirs), Median(ratios),
+                    *std::min_element(ratios.begin(), ratios.end()),
                     *std::max_element(ratios.begin(), ratios.end()));
     }
 }
@@ -311,9 +322,9 @@ int main(int argc, char** argv) {
     const int iterations = qEnvironmentVariableIntValue("PELMO_BENCH_ITERATIONS");
     auto add = [iterations](const char* name, auto fn) {
         // Wall time: a save mostly waits for the server.
-        auto* b = benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
-        if (iterations > 0)
-            b->Iterations(iterations);
+        auto* b =
+            benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (iterations > 0) b->Iterations(iterations);
     };
     add("saveNew/SQLite", [](benchmark::State& s) { saveNew(s, sqliteDb()); });
     add("saveEdit/SQLite", [](benchmark::State& s) { saveEdit(s, sqliteDb()); });
@@ -326,7 +337,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     bool set = false;
     const int rounds = qEnvironmentVariableIntValue("PELMO_BENCH_ROUNDS", &set);
-    if (!set || rounds > 0)
-        SideBySide(set ? rounds : 100);
+    if (!set || rounds > 0) SideBySide(set ? rounds : 100);
     return 0;
 }

@@ -36,16 +36,16 @@ int InboxCount(const QString& Maildir) {
 // Replies as customs sends them, unseen, straight into the user's Maildir.
 void Fill(const QString& Maildir) {
     for (int i = InboxCount(Maildir); i < kMessages; ++i) {
-        const QByteArray m = "From: =?windows-1251?B?0uDs7uboxw==?= <" + kSender.toUtf8() +
-                             ">\r\nTo: exporter@example.test\r\nSubject: 20261215_" + QByteArray::number(i) +
-                             ".imfx\r\nDate: Tue, 15 Dec 2026 10:42:00 +0200\r\nMessage-ID: <r" +
-                             QByteArray::number(i) +
-                             "@customs.example.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; "
-                             "charset=us-ascii\r\n\r\nreceipt\r\n";
+        const QByteArray m =
+            "From: =?windows-1251?B?0uDs7uboxw==?= <" + kSender.toUtf8() +
+            ">\r\nTo: exporter@example.test\r\nSubject: 20261215_" + QByteArray::number(i) +
+            ".imfx\r\nDate: Tue, 15 Dec 2026 10:42:00 +0200\r\nMessage-ID: <r" +
+            QByteArray::number(i) +
+            "@customs.example.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; "
+            "charset=us-ascii\r\n\r\nreceipt\r\n";
         const QString name = QStringLiteral("bench.%1.pelmo").arg(i);
         QFile f(Maildir + QStringLiteral("/tmp/") + name);
-        if (!f.open(QIODevice::WriteOnly))
-            return;
+        if (!f.open(QIODevice::WriteOnly)) return;
         f.write(m);
         f.close();
         QFile::rename(f.fileName(), Maildir + QStringLiteral("/new/") + name);
@@ -74,14 +74,18 @@ int main(int argc, char** argv) {
     // ten parts of 100 over one connection (--next reuses it).
     QStringList curlArgs;
     for (int first = 1; first <= kMessages; first += 100) {
-        if (first > 1)
-            curlArgs << QStringLiteral("--next");
-        curlArgs << "-s" << "--cacert" << ca << "--user" << user + u':' + password << "-X"
-                 << QStringLiteral("FETCH %1:%2 (UID FLAGS BODY.PEEK[HEADER.FIELDS (FROM TO SUBJECT DATE "
-                                   "MESSAGE-ID)])").arg(first).arg(first + 99)
+        if (first > 1) curlArgs << QStringLiteral("--next");
+        curlArgs << "-s"
+                 << "--cacert" << ca << "--user" << user + u':' + password << "-X"
+                 << QStringLiteral(
+                        "FETCH %1:%2 (UID FLAGS BODY.PEEK[HEADER.FIELDS (FROM TO SUBJECT DATE "
+                        "MESSAGE-ID)])")
+                        .arg(first)
+                        .arg(first + 99)
                  << QStringLiteral("imaps://%1:%2/INBOX").arg(addr, port);
     }
-    const int rounds = qEnvironmentVariableIntValue("RUNS") > 0 ? qEnvironmentVariableIntValue("RUNS") : 7;
+    const int rounds =
+        qEnvironmentVariableIntValue("RUNS") > 0 ? qEnvironmentVariableIntValue("RUNS") : 7;
     std::vector<double> ours, curl;
     for (int round = -1; round < rounds; ++round) { // round -1 warms both up
         QElapsedTimer t;
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
         const QList<TEDSMailMessage> list = ReadMailHeaders(account, true, {kSender}, {}, error);
         const double a = t.nsecsElapsed() / 1e6;
         if (list.size() != kMessages) {
-            std::fprintf(stderr, "listed %d of %d: %s\n", int(list.size()), kMessages, qPrintable(error));
+            std::fprintf(stderr, "listed %d of %d: %s\n", int(list.size()), kMessages,
+                         qPrintable(error));
             return 1;
         }
         t.restart();
@@ -100,7 +105,8 @@ int main(int argc, char** argv) {
         const double b = t.nsecsElapsed() / 1e6;
         const QByteArray out = p.readAllStandardOutput();
         if (p.exitCode() != 0 || out.count("FETCH") < kMessages) {
-            std::fprintf(stderr, "curl failed (%d): %s\n", p.exitCode(), p.readAllStandardError().constData());
+            std::fprintf(stderr, "curl failed (%d): %s\n", p.exitCode(),
+                         p.readAllStandardError().constData());
             return 1;
         }
         if (round >= 0) {

@@ -16,8 +16,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <numeric>
 #include <cstdio>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -37,7 +37,8 @@ void MakePages(const QString& Folder, QStringList& Files) {
         } else {
             rng.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
         }
-        const QString path = QDir(Folder).filePath(QStringLiteral("page%1.%2").arg(i).arg(bitmap ? "bmp" : "jpg"));
+        const QString path =
+            QDir(Folder).filePath(QStringLiteral("page%1.%2").arg(i).arg(bitmap ? "bmp" : "jpg"));
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write(bytes);
@@ -62,7 +63,8 @@ bool Run(const QString& Program, const QStringList& Args, const QString& Dir) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int runs = qEnvironmentVariableIntValue("RUNS") > 0 ? qEnvironmentVariableIntValue("RUNS") : 5;
+    const int runs =
+        qEnvironmentVariableIntValue("RUNS") > 0 ? qEnvironmentVariableIntValue("RUNS") : 5;
     std::unique_ptr<TBenchDb> db(NewSqliteBenchDb(QStringLiteral("imfxbench")));
     if (!db) {
         std::fprintf(stderr, "no database\n");
@@ -70,18 +72,21 @@ int main(int argc, char** argv) {
     }
     QSqlDatabase sql = db->remote->GetDatabase(kCertAlias);
     QTemporaryDir work;
-    const QString pages = work.filePath(QStringLiteral("pages")), members = work.filePath(QStringLiteral("members"));
+    const QString pages = work.filePath(QStringLiteral("pages")),
+                  members = work.filePath(QStringLiteral("members"));
     QDir().mkpath(pages);
     QDir().mkpath(members);
     QStringList files;
     MakePages(pages, files);
     QSqlQuery q(sql);
-    q.exec(QStringLiteral("INSERT INTO cert (cor_type, cor_lang, cor_dest_name) VALUES (1, 'UA', 'POLAND')"));
+    q.exec(QStringLiteral(
+        "INSERT INTO cert (cor_type, cor_lang, cor_dest_name) VALUES (1, 'UA', 'POLAND')"));
     const int corId = q.lastInsertId().toInt();
     TImfxImageDocuments docs;
     docs.SetDatabase(sql);
     for (int d = 0; d < 4; ++d) {
-        auto doc = std::make_unique<TImfxImageDoc>(QStringLiteral("1101"), QStringLiteral("%1").arg(d + 1), QDate(2026, 3, 1));
+        auto doc = std::make_unique<TImfxImageDoc>(
+            QStringLiteral("1101"), QStringLiteral("%1").arg(d + 1), QDate(2026, 3, 1));
         for (int i = d; i < files.size(); i += 4)
             doc->AddPage(files[i]);
         docs.Add(std::move(doc));
@@ -108,12 +113,15 @@ int main(int argc, char** argv) {
         f.write(bytes);
     }
     std::printf("package: %d members, %.1f MB of members, %.1f MB packed, %.1f MB of page files\n",
-                int(built.Members.size()), memberBytes / 1048576.0, QFileInfo(package).size() / 1048576.0,
-                std::accumulate(files.begin(), files.end(), 0.0,
-                                [](double s, const QString& f) { return s + QFileInfo(f).size(); }) / 1048576.0);
+                int(built.Members.size()), memberBytes / 1048576.0,
+                QFileInfo(package).size() / 1048576.0,
+                std::accumulate(files.begin(), files.end(), 0.0, [](double s, const QString& f) {
+                    return s + QFileInfo(f).size();
+                }) / 1048576.0);
 
     std::vector<double> build, import, zipT, unzipT;
-    const QString images = work.filePath(QStringLiteral("imported")), unzipped = work.filePath(QStringLiteral("unzipped"));
+    const QString images = work.filePath(QStringLiteral("imported")),
+                  unzipped = work.filePath(QStringLiteral("unzipped"));
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
         QFile::remove(package);
@@ -127,7 +135,8 @@ int main(int argc, char** argv) {
         const TImfxImportResult imported = ImportImfxPackage(*db->remote, package, options);
         import.push_back(t.nsecsElapsed() / 1e6);
         if (!built.Ok || imported.CorId <= 0) {
-            std::fprintf(stderr, "round trip failed: %s %s\n", qPrintable(built.Error), qPrintable(imported.Detail));
+            std::fprintf(stderr, "round trip failed: %s %s\n", qPrintable(built.Error),
+                         qPrintable(imported.Detail));
             return 1;
         }
 
@@ -140,13 +149,20 @@ int main(int argc, char** argv) {
         Run(QStringLiteral("zip"), args, members);
         zipT.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
-        Run(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("-o"), ref, QStringLiteral("-d"), unzipped}, work.path());
+        Run(QStringLiteral("unzip"),
+            {QStringLiteral("-q"), QStringLiteral("-o"), ref, QStringLiteral("-d"), unzipped},
+            work.path());
         unzipT.push_back(t.nsecsElapsed() / 1e6);
     }
     const double b = Median(build), i = Median(import), z = Median(zipT), u = Median(unzipT);
-    std::printf("build package   median %8.1f ms   zip -6 of its members  median %8.1f ms   ratio %.2fx\n", b, z, b / z);
-    std::printf("import package  median %8.1f ms   unzip of that archive  median %8.1f ms   ratio %.2fx\n", i, u, i / u);
-    std::printf("round trip      median %8.1f ms   zip -6 + unzip         median %8.1f ms   ratio %.2fx\n", b + i, z + u,
-                (b + i) / (z + u));
+    std::printf(
+        "build package   median %8.1f ms   zip -6 of its members  median %8.1f ms   ratio %.2fx\n",
+        b, z, b / z);
+    std::printf(
+        "import package  median %8.1f ms   unzip of that archive  median %8.1f ms   ratio %.2fx\n",
+        i, u, i / u);
+    std::printf(
+        "round trip      median %8.1f ms   zip -6 + unzip         median %8.1f ms   ratio %.2fx\n",
+        b + i, z + u, (b + i) / (z + u));
     return 0;
 }

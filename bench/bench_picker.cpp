@@ -24,17 +24,21 @@ constexpr int kGoods = 20000;
 
 bool populate(QSqlDatabase db, bool pg) {
     QSqlQuery q(db);
-    const QString series = pg ? QStringLiteral("SELECT i FROM generate_series(1, %1) AS n(i)").arg(kGoods)
-                              : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                               "WHERE i < %1) SELECT i FROM n").arg(kGoods);
+    const QString series =
+        pg ? QStringLiteral("SELECT i FROM generate_series(1, %1) AS n(i)").arg(kGoods)
+           : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < %1) SELECT i FROM n")
+                 .arg(kGoods);
     // Names of several words so that searches look inside the cells.
     const QString sql =
-        QStringLiteral("INSERT INTO goods (crc, g_name, g_unit_code, g_unit_name) "
-                       "SELECT s.i, 'Деталь ' || s.i || ' зі сталі марки ' || (s.i % 97) || ', артикул A' || s.i || "
-                       "' для машин та обладнання', CASE WHEN s.i % 3 = 0 THEN '166' ELSE '796' END, "
-                       "CASE WHEN s.i % 3 = 0 THEN 'kg' ELSE 'pcs' END FROM (%1) s").arg(series);
-    if (!db.transaction())
-        return false;
+        QStringLiteral(
+            "INSERT INTO goods (crc, g_name, g_unit_code, g_unit_name) "
+            "SELECT s.i, 'Деталь ' || s.i || ' зі сталі марки ' || (s.i % 97) || ', артикул A' || "
+            "s.i || "
+            "' для машин та обладнання', CASE WHEN s.i % 3 = 0 THEN '166' ELSE '796' END, "
+            "CASE WHEN s.i % 3 = 0 THEN 'kg' ELSE 'pcs' END FROM (%1) s")
+            .arg(series);
+    if (!db.transaction()) return false;
     if (!q.exec(sql)) {
         std::fprintf(stderr, "populate: %s\n", qPrintable(q.lastError().text()));
         db.rollback();
@@ -49,12 +53,10 @@ bool populate(QSqlDatabase db, bool pg) {
     return db.commit();
 }
 
-
 TBenchDb* sqliteDb() {
     static TBenchDb* b = [] {
         TBenchDb* b = NewSqliteBenchDb(QStringLiteral("bench-sqlite"));
-        if (!populate(b->remote->GetDatabase(kCertAlias), false))
-            std::abort();
+        if (!populate(b->remote->GetDatabase(kCertAlias), false)) std::abort();
         return b;
     }();
     return b;
@@ -63,8 +65,7 @@ TBenchDb* sqliteDb() {
 TBenchDb* pgDb() {
     static TBenchDb* b = []() -> TBenchDb* {
         TBenchDb* b = NewPgBenchDb(QStringLiteral("bench-pg"));
-        if (b && !populate(b->remote->GetDatabase(kCertAlias), true))
-            std::abort();
+        if (b && !populate(b->remote->GetDatabase(kCertAlias), true)) std::abort();
         return b;
     }();
     return b;
@@ -134,8 +135,8 @@ void openGoodsWithSearch(benchmark::State& state, TBenchDb* b) {
     }
     QWidget owner;
     for (auto _ : state) {
-        TfrmFreeInfo* w = OpenDirectoryPicker(100, 400, &owner, QStringLiteral("самонарізний"), {}, false,
-                                              b->remote.get());
+        TfrmFreeInfo* w = OpenDirectoryPicker(100, 400, &owner, QStringLiteral("самонарізний"), {},
+                                              false, b->remote.get());
         if (!w || w->SearchState() == 0) {
             state.SkipWithError("not found");
             return;
@@ -150,15 +151,17 @@ void openGoodsWithSearch(benchmark::State& state, TBenchDb* b) {
 
 BENCHMARK_CAPTURE(openGoods, SQLite, sqliteDb())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openGoods, PostgreSQL, pgDb())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(searchGoods, SQLite_prefix, sqliteDb(), "деталь 1 ")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(searchGoods, SQLite_inside_last_row, sqliteDb(), "гвинт")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(searchGoods, PostgreSQL_inside_last_row, pgDb(), "гвинт")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(searchGoods, SQLite_prefix, sqliteDb(), "деталь 1 ")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(searchGoods, SQLite_inside_last_row, sqliteDb(), "гвинт")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(searchGoods, PostgreSQL_inside_last_row, pgDb(), "гвинт")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openGoodsWithSearch, SQLite, sqliteDb())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(openGoodsWithSearch, PostgreSQL, pgDb())->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SetMessageHook([](const TMessageRequest& r) {
         std::fprintf(stderr, "message: %s\n", qPrintable(r.text));

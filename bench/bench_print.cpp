@@ -26,31 +26,40 @@ int gOverflows = 0;
 
 bool exec(QSqlDatabase db, const QString& sql) {
     QSqlQuery q(db);
-    if (q.exec(sql))
-        return true;
+    if (q.exec(sql)) return true;
     std::fprintf(stderr, "%s: %s\n", qPrintable(sql), qPrintable(q.lastError().text()));
     return false;
 }
-
 
 TBenchDb* benchDb() {
     static TBenchDb* b = [] {
         TBenchDb* b = NewSqliteBenchDb(QStringLiteral("bench-print"));
         QSqlDatabase db = b->remote->GetDatabase(kCertAlias);
-        bool ok = exec(db, QStringLiteral("INSERT INTO cert_client (cor_cli_id, cor_cli_name, cor_cli_adr, cor_cli_cnt_name) "
-                                          "VALUES (1, 'TOV AGRO-EXPORT', '12 Khreshchatyk St, Kyiv', 'UKRAINE'), "
-                                          "(2, 'MUELLER HANDELS GMBH', 'Hafenstrasse 5, Hamburg', 'GERMANY')")) &&
-                  exec(db, QStringLiteral("INSERT INTO cert (cor_id, cor_type, cor_number, cor_lang, cor_cli1_id, cor_cli2_id, "
-                                          "cor_btw1_name, cor_btw2_name, cor_orig_name, cor_dest_code, cor_dest_name, "
-                                          "cor_trn_detail, cor_remarks, cor_fill_place, cor_fill_date, order_conds, order_docs) "
-                                          "VALUES (1, 1, 'UA 000123', 'EN', 1, 2, 'UKRAINE', 'EU', 'UKRAINE', 'DE', 'GERMANY', "
-                                          "'BY TRUCK', 'INVOICE 15/24', 'KYIV', '2024-03-15', 'Wholly obtained', 'Invoice 15/24')"));
+        bool ok =
+            exec(db, QStringLiteral(
+                         "INSERT INTO cert_client (cor_cli_id, cor_cli_name, cor_cli_adr, "
+                         "cor_cli_cnt_name) "
+                         "VALUES (1, 'TOV AGRO-EXPORT', '12 Khreshchatyk St, Kyiv', 'UKRAINE'), "
+                         "(2, 'MUELLER HANDELS GMBH', 'Hafenstrasse 5, Hamburg', 'GERMANY')")) &&
+            exec(db,
+                 QStringLiteral(
+                     "INSERT INTO cert (cor_id, cor_type, cor_number, cor_lang, cor_cli1_id, "
+                     "cor_cli2_id, "
+                     "cor_btw1_name, cor_btw2_name, cor_orig_name, cor_dest_code, cor_dest_name, "
+                     "cor_trn_detail, cor_remarks, cor_fill_place, cor_fill_date, order_conds, "
+                     "order_docs) "
+                     "VALUES (1, 1, 'UA 000123', 'EN', 1, 2, 'UKRAINE', 'EU', 'UKRAINE', 'DE', "
+                     "'GERMANY', "
+                     "'BY TRUCK', 'INVOICE 15/24', 'KYIV', '2024-03-15', 'Wholly obtained', "
+                     "'Invoice 15/24')"));
         for (int i = 1; ok && i <= kGoodsLines; ++i)
-            ok = exec(db, QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, cor_g_unit_name, "
-                                         "cor_g_inv_num, cor_g_inv_date) VALUES (1, %1, 'ITEM %1: STEEL BOLTS M%1, 10 BOXES', "
-                                         "%1.5, 'kg', '15/24', '2024-03-01')").arg(i));
-        if (!ok)
-            std::abort();
+            ok = exec(db, QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, "
+                                         "cor_g_quant, cor_g_unit_name, "
+                                         "cor_g_inv_num, cor_g_inv_date) VALUES (1, %1, 'ITEM %1: "
+                                         "STEEL BOLTS M%1, 10 BOXES', "
+                                         "%1.5, 'kg', '15/24', '2024-03-01')")
+                              .arg(i));
+        if (!ok) std::abort();
         return b;
     }();
     return b;
@@ -59,8 +68,7 @@ TBenchDb* benchDb() {
 TPrintPages sheets(TBenchDb* b, int copies) {
     TCertRenderer r(*b->remote, 1);
     TPrintPages one;
-    if (!BuildCertificatePages(r, one, pmDataOnBlank))
-        std::abort();
+    if (!BuildCertificatePages(r, one, pmDataOnBlank)) std::abort();
     return TPrintPages(size_t(copies), one.front());
 }
 
@@ -142,8 +150,7 @@ BENCHMARK(SaveHundredSheetsAsPdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrintHundredSheets)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SetMessageHook([](const TMessageRequest&) {
         ++gOverflows;

@@ -22,12 +22,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <QLabel>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -295,7 +295,8 @@ int main(int argc, char** argv) {
     }
     // A start here may run at either of two speeds, whatever it is: each round's start-up
     // is also set against the reference of the same round, the two run in either order.
-    std::vector<double> startMs, startCpu, countedMs, refMs, refCpu, largeKb, smallKb, paired, pairedCounted;
+    std::vector<double> startMs, startCpu, countedMs, refMs, refCpu, largeKb, smallKb, paired,
+        pairedCounted;
     for (int i = 0; i <= kColdRuns; ++i) {
         std::optional<TColdRun> large, reference;
         if (i % 2) {

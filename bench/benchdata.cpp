@@ -9,31 +9,42 @@
 
 bool PopulateCertificates(QSqlDatabase db, bool pg, int Count) {
     QSqlQuery q(db);
-    const QString series = pg ? QStringLiteral("SELECT i FROM generate_series(1, %1) AS n(i)").arg(Count)
-                              : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                               "WHERE i < %1) SELECT i FROM n").arg(Count);
+    const QString series =
+        pg ? QStringLiteral("SELECT i FROM generate_series(1, %1) AS n(i)").arg(Count)
+           : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < %1) SELECT i FROM n")
+                 .arg(Count);
     const QString day = pg ? QStringLiteral("DATE '2019-01-01' + (s.i % 2900)")
                            : QStringLiteral("date('2019-01-01', '+' || (s.i % 2900) || ' days')");
     const QStringList statements{
-        QStringLiteral("INSERT INTO cert_client (crc, uid, cor_cli_code, cor_cli_name, cor_cli_adr, cor_cli_cnt) "
-                       "SELECT s.i, 1, '3' || s.i, 'Client ' || s.i, 'Street ' || s.i, 'UA' FROM (%1) s "
-                       "WHERE s.i <= 2000").arg(series),
-        QStringLiteral("INSERT INTO cert (cor_type, cor_number, cor_lang, cor_status, uid, cor_cli1_id, cor_cli2_id, "
-                       "cor_btw1_code, cor_btw1_name, cor_btw2_code, cor_btw2_name, cor_orig_code, cor_orig_name, "
-                       "cor_dest_code, cor_dest_name, cor_trn_detail, cor_iss_place, cor_iss_name, cor_fill_place, "
-                       "cor_fill_date, cor_fill_name) "
-                       "SELECT 1, 'UA/' || s.i, 'EN', 'W', 1, 1 + s.i % 2000, 1 + (s.i * 7) % 2000, 'UA', "
-                       "'UKRAINE', 'EU', 'EUROPEAN UNION', 'UA', 'UKRAINE', 'DE', 'GERMANY', 'Truck AA1234BB', "
-                       "'Kyiv', 'Inspector', 'Kyiv', %2, 'Director' FROM (%1) s").arg(series, day),
-        QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, cor_g_unit_code, "
-                       "cor_g_unit_name, cor_g_inv_num, cor_g_inv_date) "
-                       "SELECT c.cor_id, k.n, 'Goods ' || k.n, 10 * k.n, '166', 'kg', 'INV-' || c.cor_id, "
-                       "c.cor_fill_date FROM cert c CROSS JOIN (SELECT 1 AS n UNION ALL SELECT 2 UNION ALL "
-                       "SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5) k"),
+        QStringLiteral(
+            "INSERT INTO cert_client (crc, uid, cor_cli_code, cor_cli_name, cor_cli_adr, "
+            "cor_cli_cnt) "
+            "SELECT s.i, 1, '3' || s.i, 'Client ' || s.i, 'Street ' || s.i, 'UA' FROM (%1) s "
+            "WHERE s.i <= 2000")
+            .arg(series),
+        QStringLiteral(
+            "INSERT INTO cert (cor_type, cor_number, cor_lang, cor_status, uid, cor_cli1_id, "
+            "cor_cli2_id, "
+            "cor_btw1_code, cor_btw1_name, cor_btw2_code, cor_btw2_name, cor_orig_code, "
+            "cor_orig_name, "
+            "cor_dest_code, cor_dest_name, cor_trn_detail, cor_iss_place, cor_iss_name, "
+            "cor_fill_place, "
+            "cor_fill_date, cor_fill_name) "
+            "SELECT 1, 'UA/' || s.i, 'EN', 'W', 1, 1 + s.i % 2000, 1 + (s.i * 7) % 2000, 'UA', "
+            "'UKRAINE', 'EU', 'EUROPEAN UNION', 'UA', 'UKRAINE', 'DE', 'GERMANY', 'Truck "
+            "AA1234BB', "
+            "'Kyiv', 'Inspector', 'Kyiv', %2, 'Director' FROM (%1) s")
+            .arg(series, day),
+        QStringLiteral(
+            "INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, cor_g_unit_code, "
+            "cor_g_unit_name, cor_g_inv_num, cor_g_inv_date) "
+            "SELECT c.cor_id, k.n, 'Goods ' || k.n, 10 * k.n, '166', 'kg', 'INV-' || c.cor_id, "
+            "c.cor_fill_date FROM cert c CROSS JOIN (SELECT 1 AS n UNION ALL SELECT 2 UNION ALL "
+            "SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5) k"),
         pg ? QStringLiteral("ANALYZE cert, cert_goods, cert_client") : QStringLiteral("ANALYZE"),
     };
-    if (!db.transaction())
-        return false;
+    if (!db.transaction()) return false;
     for (const QString& sql : statements)
         if (!q.exec(sql)) {
             std::fprintf(stderr, "populate: %s\n", qPrintable(q.lastError().text()));
@@ -88,8 +99,7 @@ TBenchDb* NewSqliteBenchDb(const QString& Prefix) {
 
 TBenchDb* NewPgBenchDb(const QString& Prefix) {
     const QString server = qEnvironmentVariable("PELMO_BENCH_PG");
-    if (server.isEmpty())
-        return nullptr;
+    if (server.isEmpty()) return nullptr;
     auto* b = new TBenchDb;
     b->remote = std::make_unique<TdmRemote>(Prefix);
     TServerLogin login;
@@ -102,8 +112,10 @@ TBenchDb* NewPgBenchDb(const QString& Prefix) {
     QSqlDatabase db = b->remote->GetDatabase(kCertAlias);
     QString error;
     // A database left by another benchmark already has the tables.
-    if (!db.isValid() || (!db.tables().contains(QStringLiteral("cert")) && !CreateCertDatabase(db, &error))) {
-        std::fprintf(stderr, "PostgreSQL: %s %s\n", qPrintable(error), qPrintable(b->remote->LastError()));
+    if (!db.isValid() ||
+        (!db.tables().contains(QStringLiteral("cert")) && !CreateCertDatabase(db, &error))) {
+        std::fprintf(stderr, "PostgreSQL: %s %s\n", qPrintable(error),
+                     qPrintable(b->remote->LastError()));
         std::abort();
     }
     return b;

@@ -17,12 +17,13 @@ std::unique_ptr<TPsqlSession> TPsqlSession::Start(QString& Error) {
     s->FProcess.setProcessEnvironment(env);
     s->FProcess.setProcessChannelMode(QProcess::SeparateChannels);
     // Unaligned tuples only, no psqlrc, stop at the first error.
-    s->FProcess.start(psql, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-                             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
-                             server.left(colon), QStringLiteral("-p"), server.mid(colon + 1), QStringLiteral("-U"),
-                             qEnvironmentVariable("PELMO_BENCH_PG_USER", QStringLiteral("pelmo")),
-                             QStringLiteral("-d"),
-                             qEnvironmentVariable("PELMO_BENCH_PG_DB", QStringLiteral("bench"))});
+    s->FProcess.start(
+        psql,
+        {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+         QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+         server.left(colon), QStringLiteral("-p"), server.mid(colon + 1), QStringLiteral("-U"),
+         qEnvironmentVariable("PELMO_BENCH_PG_USER", QStringLiteral("pelmo")), QStringLiteral("-d"),
+         qEnvironmentVariable("PELMO_BENCH_PG_DB", QStringLiteral("bench"))});
     if (!s->FProcess.waitForStarted(10000) || !s->Run(QStringLiteral("SELECT 1;"), Error)) {
         if (Error.isEmpty())
             Error = QStringLiteral("psql does not start: ") + s->FProcess.errorString();
@@ -32,8 +33,7 @@ std::unique_ptr<TPsqlSession> TPsqlSession::Start(QString& Error) {
 }
 
 TPsqlSession::~TPsqlSession() {
-    if (FProcess.state() == QProcess::NotRunning)
-        return;
+    if (FProcess.state() == QProcess::NotRunning) return;
     FProcess.closeWriteChannel();
     if (!FProcess.waitForFinished(10000)) {
         FProcess.kill();
@@ -47,12 +47,11 @@ bool TPsqlSession::Run(const QString& Script, QString& Error) {
     FProcess.write(Script.toUtf8() + "\n\\echo " + marker + '\n');
     for (;;) {
         while (FProcess.canReadLine())
-            if (FProcess.readLine().trimmed() == marker)
-                return true;
+            if (FProcess.readLine().trimmed() == marker) return true;
         if (!FProcess.waitForReadyRead(60000)) {
-            Error = QStringLiteral("psql: ") + QString::fromUtf8(FProcess.readAllStandardError()).trimmed();
-            if (FProcess.state() == QProcess::Running)
-                Error += QStringLiteral(" (no answer)");
+            Error = QStringLiteral("psql: ") +
+                    QString::fromUtf8(FProcess.readAllStandardError()).trimmed();
+            if (FProcess.state() == QProcess::Running) Error += QStringLiteral(" (no answer)");
             return false;
         }
     }

@@ -23,11 +23,9 @@ int main(int argc, char** argv) {
     std::string out;
     for (int row = 0; row <= s.LastRow(); ++row) {
         for (int col = 0; col <= s.LastColumn(); ++col) {
-            if (col)
-                out += ',';
+            if (col) out += ',';
             const TXlsCell* c = s.Cell(row, col);
-            if (!c)
-                continue;
+            if (!c) continue;
             QString t = r.Book->CellText(*c);
             if (t.contains(u',') || t.contains(u'"') || t.contains(u'\n'))
                 t = u'"' + t.replace(u'"', QStringLiteral("\"\"")) + u'"';

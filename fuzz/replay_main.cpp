@@ -13,9 +13,9 @@ namespace {
 
 bool Replay(const std::filesystem::path& File) {
     std::ifstream in(File, std::ios::binary);
-    if (!in)
-        return false;
-    const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in) return false;
+    const std::vector<char> data((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     return true;
 }
@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path p(argv[i]);
         if (std::filesystem::is_directory(p)) {
             for (const auto& e : std::filesystem::recursive_directory_iterator(p))
-                if (e.is_regular_file() && Replay(e.path()))
-                    ++count;
+                if (e.is_regular_file() && Replay(e.path())) ++count;
         } else if (Replay(p)) {
             ++count;
         }

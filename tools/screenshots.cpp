@@ -21,31 +21,39 @@ namespace {
 void addSamples() {
     QSqlDatabase db = TdmRemote::Instance()->GetDatabase(kCertAlias);
     QSqlQuery q(db);
-    q.exec("INSERT INTO cert_client (cor_cli_id, crc, uid, cor_cli_code, cor_cli_name, cor_cli_adr, cor_cli_cnt, "
-           "cor_cli_cnt_name) VALUES (1, 1, 1, '32855961', 'ТОВ \"АГРОЕКСПОРТ\"', 'м. Київ, вул. Хрещатик, 1', 'UA', "
-           "'UKRAINE'), (2, 2, 1, NULL, 'HANSA GETREIDE GMBH', 'Hamburg, Speicherstadt 12', 'DE', 'GERMANY'), "
+    q.exec("INSERT INTO cert_client (cor_cli_id, crc, uid, cor_cli_code, cor_cli_name, "
+           "cor_cli_adr, cor_cli_cnt, "
+           "cor_cli_cnt_name) VALUES (1, 1, 1, '32855961', 'ТОВ \"АГРОЕКСПОРТ\"', 'м. Київ, вул. "
+           "Хрещатик, 1', 'UA', "
+           "'UKRAINE'), (2, 2, 1, NULL, 'HANSA GETREIDE GMBH', 'Hamburg, Speicherstadt 12', 'DE', "
+           "'GERMANY'), "
            "(3, 3, 1, NULL, 'POLSKIE ZBOŻA SP. Z O.O.', 'Gdańsk, ul. Portowa 3', 'PL', 'POLAND')");
     const struct {
         const char* number;
         int day;
         int consignee;
         const char* dest;
-    } certs[] = {{"UA 0001842", 3, 2, "GERMANY"}, {"UA 0001843", 9, 3, "POLAND"}, {"UA 0001844", 14, 2, "GERMANY"},
+    } certs[] = {{"UA 0001842", 3, 2, "GERMANY"},
+                 {"UA 0001843", 9, 3, "POLAND"},
+                 {"UA 0001844", 14, 2, "GERMANY"},
                  {"", 15, 3, "POLAND"}};
     int id = 1;
     for (const auto& c : certs) {
-        q.prepare("INSERT INTO cert (cor_id, cor_type, cor_number, cor_lang, cor_cli1_id, cor_cli2_id, "
-                  "cor_orig_name, cor_dest_name, cor_fill_place, cor_fill_date, cor_fill_name) "
-                  "VALUES (?, 1, ?, 'EN', 1, ?, 'UKRAINE', ?, 'Київ', ?, 'Іваненко О.П.')");
+        q.prepare(
+            "INSERT INTO cert (cor_id, cor_type, cor_number, cor_lang, cor_cli1_id, cor_cli2_id, "
+            "cor_orig_name, cor_dest_name, cor_fill_place, cor_fill_date, cor_fill_name) "
+            "VALUES (?, 1, ?, 'EN', 1, ?, 'UKRAINE', ?, 'Київ', ?, 'Іваненко О.П.')");
         q.addBindValue(id);
         q.addBindValue(*c.number ? QVariant(QString::fromUtf8(c.number)) : QVariant());
         q.addBindValue(c.consignee);
         q.addBindValue(QString::fromLatin1(c.dest));
         q.addBindValue(QDate(2026, 12, c.day));
         q.exec();
-        q.prepare("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, cor_g_unit_code, "
-                  "cor_g_unit_name, cor_g_inv_num, cor_g_inv_date) VALUES (?, 1, 'Пшениця м''яка 3 класу', 24500, "
-                  "'166', 'kg', ?, ?), (?, 2, 'Ячмінь фуражний', 12000, '166', 'kg', ?, ?)");
+        q.prepare(
+            "INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, cor_g_unit_code, "
+            "cor_g_unit_name, cor_g_inv_num, cor_g_inv_date) VALUES (?, 1, 'Пшениця м''яка 3 "
+            "класу', 24500, "
+            "'166', 'kg', ?, ?), (?, 2, 'Ячмінь фуражний', 12000, '166', 'kg', ?, ?)");
         for (int i = 0; i < 2; ++i) {
             q.addBindValue(id);
             q.addBindValue(QStringLiteral("INV-%1").arg(700 + id));
@@ -59,8 +67,7 @@ void addSamples() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
@@ -70,8 +77,7 @@ int main(int argc, char** argv) {
     QSize size(1200, 700);
     if (args.size() > 2) {
         const QStringList wh = args[2].split(u'x');
-        if (wh.size() == 2)
-            size = QSize(wh[0].toInt(), wh[1].toInt());
+        if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
     }
     QTemporaryDir data;
     qputenv("PELMO_DATA_DIR", data.path().toUtf8());
@@ -84,8 +90,7 @@ int main(int argc, char** argv) {
         ConnectDatabase(DefaultAliases());
         addSamples();
         TMainFrm w;
-        if (!w.Startup())
-            return 1;
+        if (!w.Startup()) return 1;
         w.resize(size);
         w.show();
         w.findChild<QTreeView*>("ListGrid")->expand(w.ListModel()->index(0, 0));
@@ -98,8 +103,7 @@ int main(int argc, char** argv) {
             w.Ribbon()->SetActiveTab(s.tab);
             QApplication::processEvents();
             const QString file = args[1] + u'/' + QString::fromLatin1(s.file);
-            if (!w.grab().save(file))
-                rc = 1;
+            if (!w.grab().save(file)) rc = 1;
             std::printf("%s\n", qPrintable(file));
         }
         w.Ribbon()->SetActiveTab(TMainFrm::ribList);
@@ -107,8 +111,7 @@ int main(int argc, char** argv) {
             settings->click();
             QApplication::processEvents();
             const QString file = args[1] + QStringLiteral("/settings.png");
-            if (!w.grab().save(file))
-                rc = 1;
+            if (!w.grab().save(file)) rc = 1;
             std::printf("%s\n", qPrintable(file));
         }
         w.close();

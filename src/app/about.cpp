@@ -32,7 +32,8 @@ TfrmAbout::TfrmAbout(bool Splash, QObject* Target, QWidget* parent)
     f.setBold(true);
     title->setFont(f);
     title->setStyleSheet(QStringLiteral("color: rgb(1, 116, 177);"));
-    auto* sub = new QLabel(GetLangText("Сертификаты происхождения EUR.1|Сертифікати походження EUR.1"), this);
+    auto* sub = new QLabel(
+        GetLangText("Сертификаты происхождения EUR.1|Сертифікати походження EUR.1"), this);
     lblVersion = new QLabel(VersionText(), this);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
     lblUrl = new QLabel(QString::fromLatin1(kUrl), this);
@@ -48,8 +49,7 @@ TfrmAbout::TfrmAbout(bool Splash, QObject* Target, QWidget* parent)
     FTimer = new QTimer(this);
     FTimer->setInterval(Splash ? 100 : 20000);
     connect(FTimer, &QTimer::timeout, this, &TfrmAbout::Tick);
-    if (QScreen* s = screen())
-        move(s->geometry().center() - rect().center());
+    if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
 }
 
 int TfrmAbout::Execute() {
@@ -65,8 +65,7 @@ void TfrmAbout::Tick() {
         accept();
         return;
     }
-    if (FElapsed == 100 && FTarget)
-        PostAppMessage(FTarget, WM_LISTCONTROL, 0, 0);
+    if (FElapsed == 100 && FTarget) PostAppMessage(FTarget, WM_LISTCONTROL, 0, 0);
 }
 
 void TfrmAbout::keyPressEvent(QKeyEvent* e) {
@@ -78,15 +77,15 @@ void TfrmAbout::keyPressEvent(QKeyEvent* e) {
 }
 
 void TfrmAbout::mousePressEvent(QMouseEvent* e) {
-    if (!FSplash)
-        accept();
+    if (!FSplash) accept();
     QDialog::mousePressEvent(e);
 }
 
 bool TfrmAbout::eventFilter(QObject* o, QEvent* e) {
     if (o == lblUrl) {
         if (e->type() == QEvent::Enter) {
-            lblUrl->setStyleSheet(QStringLiteral("color: palette(highlight); text-decoration: underline;"));
+            lblUrl->setStyleSheet(
+                QStringLiteral("color: palette(highlight); text-decoration: underline;"));
         } else if (e->type() == QEvent::Leave) {
             lblUrl->setStyleSheet(QStringLiteral("color: rgb(1, 116, 177);"));
         } else if (e->type() == QEvent::MouseButtonRelease) {

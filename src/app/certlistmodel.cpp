@@ -36,14 +36,14 @@ private:
     QSqlDatabase FDb;
 };
 
-int countCerts(const QSqlDatabase& Db, const TCertFilter& Filter) { return CertList::Count(Db, -1, Filter); }
+int countCerts(const QSqlDatabase& Db, const TCertFilter& Filter) {
+    return CertList::Count(Db, -1, Filter);
+}
 
 // A second connection sees the same data only for a database in a file or on a server.
 bool countableElsewhere(const QSqlDatabase& Db) {
-    if (Db.connectionName().isEmpty())
-        return false;
-    if (Db.driverName() == QLatin1String("QPSQL"))
-        return true;
+    if (Db.connectionName().isEmpty()) return false;
+    if (Db.driverName() == QLatin1String("QPSQL")) return true;
     const QString name = Db.databaseName();
     return Db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() &&
            name != QLatin1String(":memory:") && !name.contains(QLatin1String("mode=memory"));
@@ -64,8 +64,7 @@ void TCertListModel::KeepPage(int page, TPage rows) const {
     for (const TCertRow& r : rows)
         ids << r.corId;
     QHash<int, TCertStatus> states;
-    if (IsAttached() && !CertStates(FDb, ids, states))
-        states.clear();
+    if (IsAttached() && !CertStates(FDb, ids, states)) states.clear();
     FStates.insert(page, std::move(states));
     FPages.insert(page, std::move(rows));
     FPageUse.push_front(page);
@@ -81,38 +80,32 @@ QString TCertListModel::DateText(const QDate& d) {
 }
 
 QString TCertListModel::NumberText(const QString& Number, const QDate& FillDate) {
-    if (Number.isEmpty())
-        return DateText(FillDate);
+    if (Number.isEmpty()) return DateText(FillDate);
     return QStringLiteral("№ ") + Number + u'\n' + DateText(FillDate);
 }
 
 QString TCertListModel::PlaceText(const QString& Place, const QString& Signatory) {
-    if (Place.isEmpty())
-        return Signatory;
+    if (Place.isEmpty()) return Signatory;
     return Place + u'\n' + Signatory;
 }
 
 QString TCertListModel::UnitText(const QString& UnitName, const QString& UnitCode) {
-    if (UnitName.isEmpty())
-        return UnitCode;
-    if (UnitCode.isEmpty())
-        return UnitName;
+    if (UnitName.isEmpty()) return UnitCode;
+    if (UnitCode.isEmpty()) return UnitName;
     return FormatText(QStringLiteral("%s (%s)"), {UnitName, UnitCode});
 }
 
 QString TCertListModel::InvoiceText(const QString& InvNum, const QDate& InvDate) {
-    if (!InvDate.isValid())
-        return InvNum;
+    if (!InvDate.isValid()) return InvNum;
     QString text = InvNum;
-    if (!InvNum.trimmed().isEmpty())
-        text += GetLangText(" от | від ");
+    if (!InvNum.trimmed().isEmpty()) text += GetLangText(" от | від ");
     return text + DateText(InvDate);
 }
 
-void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground, const TCertFilter& Filter) {
+void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground,
+                            const TCertFilter& Filter) {
     // Answers about the list being replaced are dropped.
-    if (FFirstPage.valid())
-        FFirstPage.get();
+    if (FFirstPage.valid()) FFirstPage.get();
     delete FCounter; // waits for it; its answer is not wanted any more
     FCounter = nullptr;
     beginResetModel();
@@ -141,8 +134,9 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground, cons
                     started = FCounter->Start([this, source, page, newestFirst = FNewestFirst,
                                                filter = FFilter](TWorker&) {
                         TOwnConnection own(source);
-                        page->set_value(own.Db().isOpen() ? ReadPage(own.Db(), newestFirst, 0, filter)
-                                                          : std::nullopt);
+                        page->set_value(own.Db().isOpen()
+                                            ? ReadPage(own.Db(), newestFirst, 0, filter)
+                                            : std::nullopt);
                         FCounted = countCerts(own.Db(), filter);
                     });
                 } catch (const std::system_error&) {
@@ -163,8 +157,7 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground, cons
 }
 
 bool TCertListModel::TakeCount() const {
-    if (!FCounter)
-        return false;
+    if (!FCounter) return false;
     FCounter->Wait();
     int count = FCounted;
     // May be in the worker's own Finished: it goes when control is back in the
@@ -179,15 +172,14 @@ bool TCertListModel::TakeCount() const {
 }
 
 void TCertListModel::FinishCount() {
-    if (TakeCount())
-        Q_EMIT CertCountReady();
+    if (TakeCount()) Q_EMIT CertCountReady();
 }
 
 int TCertListModel::CertCount() const {
     if (TakeCount())
         // Told after the caller has its answer, as the queued call would have.
-        QMetaObject::invokeMethod(const_cast<TCertListModel*>(this), &TCertListModel::CertCountReady,
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(const_cast<TCertListModel*>(this),
+                                  &TCertListModel::CertCountReady, Qt::QueuedConnection);
     return FCount;
 }
 
@@ -195,13 +187,11 @@ void TCertListModel::Refresh() {
     // The view keeps the rows it had, so its place in the list stays valid.
     const int exposed = FExposed;
     Attach(FDb, false, FFilter);
-    if (exposed > FExposed)
-        ExposeThrough(exposed - 1);
+    if (exposed > FExposed) ExposeThrough(exposed - 1);
 }
 
 void TCertListModel::SetNewestFirst(bool NewestFirst) {
-    if (NewestFirst == FNewestFirst)
-        return;
+    if (NewestFirst == FNewestFirst) return;
     beginResetModel();
     FNewestFirst = NewestFirst;
     FPages.clear();
@@ -213,13 +203,11 @@ void TCertListModel::SetNewestFirst(bool NewestFirst) {
 
 void TCertListModel::ExposeThrough(int Row) {
     const int last = std::min(Row, CertCount() - 1);
-    if (last < FExposed)
-        return;
+    if (last < FExposed) return;
     beginInsertRows({}, FExposed, last);
     FExposed = last + 1;
     endInsertRows();
 }
-
 
 bool TCertListModel::LoadPage(int page) const {
     if (page == 0 && FFirstPage.valid()) {
@@ -230,36 +218,32 @@ bool TCertListModel::LoadPage(int page) const {
             return true;
         }
     }
-    if (!FDb.isValid() || !FDb.isOpen())
-        return false;
+    if (!FDb.isValid() || !FDb.isOpen()) return false;
     std::optional<TPage> rows = ReadPage(FDb, FNewestFirst, page, FFilter);
-    if (!rows)
-        return false;
+    if (!rows) return false;
     KeepPage(page, std::move(*rows));
     return true;
 }
 
-std::optional<TCertListModel::TPage> TCertListModel::ReadPage(const QSqlDatabase& Db, bool NewestFirst, int page,
+std::optional<TCertListModel::TPage> TCertListModel::ReadPage(const QSqlDatabase& Db,
+                                                              bool NewestFirst, int page,
                                                               const TCertFilter& Filter) {
     return CertList::ReadPage(Db, NewestFirst, page * kPageSize, kPageSize, Filter);
 }
 
 const TCertStatus* TCertListModel::State(int page, int corId) const {
     auto states = FStates.constFind(page);
-    if (states == FStates.constEnd())
-        return nullptr;
+    if (states == FStates.constEnd()) return nullptr;
     auto it = states->constFind(corId);
     return it == states->constEnd() ? nullptr : &*it;
 }
 
 const TCertListModel::TCertRow* TCertListModel::Row(int row) const {
-    if (row < 0 || row >= FCount)
-        return nullptr;
+    if (row < 0 || row >= FCount) return nullptr;
     const int page = row / kPageSize;
     auto it = FPages.find(page);
     if (it == FPages.end()) {
-        if (!LoadPage(page))
-            return nullptr;
+        if (!LoadPage(page)) return nullptr;
         it = FPages.find(page);
     } else if (FPageUse.front() != page) {
         FPageUse.remove(page);
@@ -275,138 +259,127 @@ int TCertListModel::CorIdAt(int row) {
 }
 
 int TCertListModel::RowOfCert(int CorId) {
-    if (!IsAttached())
-        return -1;
+    if (!IsAttached()) return -1;
     int row = -1;
     if (FFilter.IsEmpty()) {
         row = CertList::RowsBefore(FDb, CorId, FNewestFirst);
     } else {
         QList<int> ids;
-        if (FilteredCertIds(FDb, FFilter, ids, FNewestFirst))
-            row = int(ids.indexOf(CorId));
+        if (FilteredCertIds(FDb, FFilter, ids, FNewestFirst)) row = int(ids.indexOf(CorId));
     }
     return row >= 0 && row < CertCount() ? row : -1;
 }
 
 const QList<TCertListGoods>& TCertListModel::Goods(int corId) const {
     auto it = FGoods.find(corId);
-    if (it != FGoods.end())
-        return *it;
-    const QList<TCertListGoods> lines = IsAttached() ? CertList::Goods(FDb, corId) : QList<TCertListGoods>();
+    if (it != FGoods.end()) return *it;
+    const QList<TCertListGoods> lines =
+        IsAttached() ? CertList::Goods(FDb, corId) : QList<TCertListGoods>();
     return *FGoods.insert(corId, lines);
 }
 
 QModelIndex TCertListModel::index(int row, int column, const QModelIndex& parent) const {
-    if (column < 0 || column >= colCount || row < 0)
-        return {};
+    if (column < 0 || column >= colCount || row < 0) return {};
     if (!parent.isValid())
         return row < FExposed ? createIndex(row, column, kMaster) : QModelIndex();
-    if (parent.internalId() != kMaster)
-        return {};
+    if (parent.internalId() != kMaster) return {};
     return createIndex(row, column, quintptr(parent.row()) + 1);
 }
 
 QModelIndex TCertListModel::parent(const QModelIndex& child) const {
-    if (!child.isValid() || child.internalId() == kMaster)
-        return {};
+    if (!child.isValid() || child.internalId() == kMaster) return {};
     return createIndex(int(child.internalId() - 1), 0, kMaster);
 }
 
 int TCertListModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid())
-        return FExposed;
-    if (parent.internalId() != kMaster || parent.column() != 0)
-        return 0;
+    if (!parent.isValid()) return FExposed;
+    if (parent.internalId() != kMaster || parent.column() != 0) return 0;
     const TCertRow* r = Row(parent.row());
-    if (!r)
-        return 0;
+    if (!r) return 0;
     return int(Goods(r->corId).size()) + 1; // the goods level's caption row first
 }
 
-int TCertListModel::columnCount(const QModelIndex&) const { return colCount; }
+int TCertListModel::columnCount(const QModelIndex&) const {
+    return colCount;
+}
 
 bool TCertListModel::hasChildren(const QModelIndex& parent) const {
-    if (!parent.isValid())
-        return FExposed > 0;
+    if (!parent.isValid()) return FExposed > 0;
     // Every certificate has its goods level, as a master-detail grid shows it;
     // answering from the data would read every page just to draw the arrows.
     return parent.internalId() == kMaster && parent.column() == 0;
 }
 
 Qt::ItemFlags TCertListModel::flags(const QModelIndex& index) const {
-    if (!index.isValid())
-        return Qt::NoItemFlags;
+    if (!index.isValid()) return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
 QVariant TCertListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid())
-        return {};
+    if (!index.isValid()) return {};
     if (index.internalId() == kMaster) {
         const TCertRow* r = Row(index.row());
-        if (!r)
-            return {};
-        if (role == CorIdRole)
-            return r->corId;
-        if (role == IsGoodsRole)
-            return 0;
+        if (!r) return {};
+        if (role == CorIdRole) return r->corId;
+        if (role == IsGoodsRole) return 0;
         if (index.column() == colState) {
             // Row() has read the page, and its states with it.
             const TCertStatus* state = State(index.row() / kPageSize, r->corId);
-            if (!state)
-                return {};
-            if (role == Qt::DecorationRole)
-                return QIcon::fromTheme(state->IconName());
-            if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-                return state->Text();
+            if (!state) return {};
+            if (role == Qt::DecorationRole) return QIcon::fromTheme(state->IconName());
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return state->Text();
             return {};
         }
-        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
-            return {};
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
         switch (index.column()) {
-        case colNumber: return NumberText(r->number, r->fillDate);
-        case colFillPlace: return PlaceText(r->place, r->signatory);
-        case colExporter: return r->exporter;
-        case colConsignee: return r->consignee;
-        case colOrigin: return r->origin;
-        case colDestination: return r->destination;
-        default: return {};
+        case colNumber:
+            return NumberText(r->number, r->fillDate);
+        case colFillPlace:
+            return PlaceText(r->place, r->signatory);
+        case colExporter:
+            return r->exporter;
+        case colConsignee:
+            return r->consignee;
+        case colOrigin:
+            return r->origin;
+        case colDestination:
+            return r->destination;
+        default:
+            return {};
         }
     }
     const int masterRow = int(index.internalId() - 1);
     const TCertRow* m = Row(masterRow);
-    if (!m)
-        return {};
-    if (role == CorIdRole)
-        return m->corId;
+    if (!m) return {};
+    if (role == CorIdRole) return m->corId;
     if (index.row() == 0) { // caption row of the goods level
-        if (role == IsGoodsRole)
-            return 2;
-        if (role == Qt::DisplayRole && index.column() == 0)
-            return GetLangText("Товары|Товари");
+        if (role == IsGoodsRole) return 2;
+        if (role == Qt::DisplayRole && index.column() == 0) return GetLangText("Товары|Товари");
         if (role >= GoodsTextRole && role < GoodsTextRole + gcCount) {
-            static const char* const heads[] = {"Название товара|Назва товара", "Количество|Кількість",
-                                                "Ед. измерения|Од. виміру", "Инвойс|Інвойс"};
+            static const char* const heads[] = {"Название товара|Назва товара",
+                                                "Количество|Кількість", "Ед. измерения|Од. виміру",
+                                                "Инвойс|Інвойс"};
             return GetLangText(heads[role - GoodsTextRole]);
         }
         return {};
     }
     const QList<TCertListGoods>& goods = Goods(m->corId);
-    if (index.row() - 1 >= goods.size())
-        return {};
+    if (index.row() - 1 >= goods.size()) return {};
     const TCertListGoods& g = goods[index.row() - 1];
-    if (role == IsGoodsRole)
-        return 1;
+    if (role == IsGoodsRole) return 1;
     if (role >= GoodsTextRole && role < GoodsTextRole + gcCount) {
         switch (role - GoodsTextRole) {
-        case gcName: return g.name;
-        case gcQuant: return g.quant;
-        case gcUnit: return UnitText(g.unitName, g.unitCode);
-        case gcInvoice: return InvoiceText(g.invNum, g.invDate);
+        case gcName:
+            return g.name;
+        case gcQuant:
+            return g.quant;
+        case gcUnit:
+            return UnitText(g.unitName, g.unitCode);
+        case gcInvoice:
+            return InvoiceText(g.invNum, g.invDate);
         }
     }
-    if ((role == Qt::DisplayRole || role == Qt::ToolTipRole) && index.column() == 0)
-        return g.name;
+    if ((role == Qt::DisplayRole || role == Qt::ToolTipRole) && index.column() == 0) return g.name;
     return {};
 }
 

@@ -24,7 +24,16 @@
 class TCertListModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum TColumn { colNumber, colFillPlace, colExporter, colConsignee, colOrigin, colDestination, colState, colCount };
+    enum TColumn {
+        colNumber,
+        colFillPlace,
+        colExporter,
+        colConsignee,
+        colOrigin,
+        colDestination,
+        colState,
+        colCount
+    };
     static constexpr int gcName = 0, gcQuant = 1, gcUnit = 2, gcInvoice = 3, gcCount = 4;
     static constexpr int CorIdRole = Qt::UserRole + 1;
     static constexpr int IsGoodsRole = Qt::UserRole + 2;
@@ -39,7 +48,8 @@ public:
     // CountInBackground a long list is counted on a connection of its own while
     // the window goes on; CertCountReady tells when the number is known. Only
     // the certificates Filter lets through are listed, in the same order.
-    void Attach(const QSqlDatabase& Db, bool CountInBackground = false, const TCertFilter& Filter = {});
+    void Attach(const QSqlDatabase& Db, bool CountInBackground = false,
+                const TCertFilter& Filter = {});
     const TCertFilter& Filter() const { return FFilter; }
     const QSqlDatabase& Database() const { return FDb; }
     bool IsAttached() const { return FDb.isValid() && FDb.isOpen(); }
@@ -118,7 +128,7 @@ private:
     // the first page first. One worker per list attached: a replaced list's
     // answer is dropped with it.
     mutable TWorker* FCounter = nullptr; // a child of the model
-    mutable int FCounted = -1; // the worker's answer, read after it has ended
+    mutable int FCounted = -1;           // the worker's answer, read after it has ended
     mutable std::future<std::optional<TPage>> FFirstPage;
     bool FFirstPageNewestFirst = true;
     QStringList FHeaders;

@@ -8,9 +8,9 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -91,12 +91,18 @@ private:
 // The states as the filter names them: the list's own texts carry a way and a time.
 QString StateFilterText(TCertState State) {
     switch (State) {
-    case TCertState::NotReady: return GetLangText("Не заполнен|Не заповнено");
-    case TCertState::Ready: return GetLangText("Готов к отправке|Готовий до відправлення");
-    case TCertState::Sent: return GetLangText("Отправлен|Відправлено");
-    case TCertState::Received: return GetLangText("Получен таможней|Отримано митницею");
-    case TCertState::Unknown: return GetLangText("Результат неизвестен|Результат невідомий");
-    default: return CustomsDecisionText(int(State) - int(TCertState::Accepted) + 1);
+    case TCertState::NotReady:
+        return GetLangText("Не заполнен|Не заповнено");
+    case TCertState::Ready:
+        return GetLangText("Готов к отправке|Готовий до відправлення");
+    case TCertState::Sent:
+        return GetLangText("Отправлен|Відправлено");
+    case TCertState::Received:
+        return GetLangText("Получен таможней|Отримано митницею");
+    case TCertState::Unknown:
+        return GetLangText("Результат неизвестен|Результат невідомий");
+    default:
+        return CustomsDecisionText(int(State) - int(TCertState::Accepted) + 1);
     }
 }
 
@@ -245,32 +251,30 @@ QDate TCertListPage::DateOf(const QDateEdit* Edit) {
 }
 
 // The condition of the search boxes; false with the engine's reason.
-bool TCertListPage::SearchFilter(const QSqlDatabase& Db, TCertFilter& Filter, QString& Error) const {
+bool TCertListPage::SearchFilter(const QSqlDatabase& Db, TCertFilter& Filter,
+                                 QString& Error) const {
     Filter = {};
     TCertSearch search;
     search.Text = FSearch->text();
     search.From = DateOf(FFrom);
     search.To = DateOf(FTo);
-    if (!search.IsEmpty() && !CertSearchFilter(Db, search, Filter, &Error))
-        return false;
+    if (!search.IsEmpty() && !CertSearchFilter(Db, search, Filter, &Error)) return false;
     const QString word = FStateFilter->currentData().toString();
-    if (word.isEmpty())
-        return true;
+    if (word.isEmpty()) return true;
     TCertFilter state;
-    if (!CertStateFilter(Db, *CertStateByWord(word), state, &Error))
-        return false;
+    if (!CertStateFilter(Db, *CertStateByWord(word), state, &Error)) return false;
     Filter.And(state);
     return true;
 }
 
 void TCertListPage::ApplySearch() {
-    if (FClearing || !FModel->IsAttached())
-        return;
+    if (FClearing || !FModel->IsAttached()) return;
     const QSqlDatabase db = FModel->Database();
     TCertFilter filter;
     QString error;
     if (!SearchFilter(db, filter, error)) {
-        Q_EMIT SearchApplied(error.isEmpty() ? GetLangText("Поиск не удался|Пошук не вдався") : error);
+        Q_EMIT SearchApplied(error.isEmpty() ? GetLangText("Поиск не удался|Пошук не вдався")
+                                             : error);
         return;
     }
     FGrid->scrollToTop();
@@ -296,7 +300,8 @@ void TCertListPage::Attach(const QSqlDatabase& Db, bool CountInBackground) {
     const bool searched = !open || SearchFilter(Db, filter, error);
     FModel->Attach(Db, CountInBackground, searched ? filter : TCertFilter());
     if (!searched)
-        Q_EMIT SearchApplied(error.isEmpty() ? GetLangText("Поиск не удался|Пошук не вдався") : error);
+        Q_EMIT SearchApplied(error.isEmpty() ? GetLangText("Поиск не удался|Пошук не вдався")
+                                             : error);
 }
 
 int TCertListPage::CurrentCorId() const {

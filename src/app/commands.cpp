@@ -95,9 +95,13 @@ const QList<TRibbonGroupDef> kGroups = {
 
 } // namespace
 
-const QList<TCommandDef>& Commands() { return kCommands; }
+const QList<TCommandDef>& Commands() {
+    return kCommands;
+}
 
-const TCommandDef& CommandDef(TCmd Id) { return kCommands[int(Id)]; }
+const TCommandDef& CommandDef(TCmd Id) {
+    return kCommands[int(Id)];
+}
 
 const QList<TRibbonGroupDef>& RibbonGroups() {
     return kGroups;

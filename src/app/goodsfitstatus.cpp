@@ -12,7 +12,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-TGoodsFitStatus::TGoodsFitStatus(TEditorPage* Editor, std::function<void(const QString&)> Show, QObject* Parent)
+TGoodsFitStatus::TGoodsFitStatus(TEditorPage* Editor, std::function<void(const QString&)> Show,
+                                 QObject* Parent)
     : QObject(Parent), FEditor(Editor), FShow(std::move(Show)) {
     // Typing goes on while the count is made: it waits for a pause.
     FTimer.setSingleShot(true);
@@ -31,17 +32,21 @@ TGoodsFitStatus::TGoodsFitStatus(TEditorPage* Editor, std::function<void(const Q
 
 TGoodsFitStatus::~TGoodsFitStatus() = default;
 
-void TGoodsFitStatus::Schedule() { FTimer.start(); }
+void TGoodsFitStatus::Schedule() {
+    FTimer.start();
+}
 
 bool TGoodsFitStatus::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::ChildPolished) {
         QObject* child = static_cast<QChildEvent*>(e)->child();
         if (auto* l = qobject_cast<QLineEdit*>(child)) {
             FCellEditor = l;
-            connect(l, &QLineEdit::textEdited, this, &TGoodsFitStatus::Schedule, Qt::UniqueConnection);
+            connect(l, &QLineEdit::textEdited, this, &TGoodsFitStatus::Schedule,
+                    Qt::UniqueConnection);
         } else if (auto* t = qobject_cast<QPlainTextEdit*>(child)) {
             FCellEditor = t;
-            connect(t, &QPlainTextEdit::textChanged, this, &TGoodsFitStatus::Schedule, Qt::UniqueConnection);
+            connect(t, &QPlainTextEdit::textChanged, this, &TGoodsFitStatus::Schedule,
+                    Qt::UniqueConnection);
         }
     }
     return QObject::eventFilter(o, e);
@@ -50,10 +55,8 @@ bool TGoodsFitStatus::eventFilter(QObject* o, QEvent* e) {
 void TGoodsFitStatus::CheckNow() {
     FTimer.stop();
     TdmRemote* remote = TdmRemote::Instance();
-    if (!remote || !FEditor->isVisible())
-        return;
-    if (!FCheck)
-        FCheck = std::make_unique<TGoodsFitCheck>(*remote);
+    if (!remote || !FEditor->isVisible()) return;
+    if (!FCheck) FCheck = std::make_unique<TGoodsFitCheck>(*remote);
     FCheck->SetCertificate(FEditor->CorId());
     TGoodsGrid* grid = FEditor->GoodsGrid();
     QList<TGoodsRow> rows = grid->Rows();

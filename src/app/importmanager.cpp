@@ -313,7 +313,8 @@ void TfrmImportManager::ReadInbox() {
         QString error;
         const TMailboxLock::TState state = FMailboxLock.TryLock(&error);
         if (state != TMailboxLock::TState::Taken) {
-            AMailReceiceMsg = state == TMailboxLock::TState::Held ? TMailboxLock::HeldText() : error;
+            AMailReceiceMsg =
+                state == TMailboxLock::TState::Held ? TMailboxLock::HeldText() : error;
             SendAppMessage(this, WM_MAILDONE);
             return;
         }

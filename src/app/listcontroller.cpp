@@ -48,9 +48,11 @@ void TListController::ShowCount() {
     // The count the list read when it was attached or refreshed; blank while a
     // long list is still being counted.
     const int count = FPage->Model()->KnownCertCount();
-    const QString format = FPage->Searching() ? QStringLiteral("найдено: %d|знайдено: %d")
-                                              : QString::fromUtf8(FStatusFormat ? FStatusFormat : "");
-    F.SetDetail(F.tblCert.Active() && count >= 0 && !format.isEmpty() ? LangFormat(format, {count}) : QString());
+    const QString format = FPage->Searching()
+                               ? QStringLiteral("найдено: %d|знайдено: %d")
+                               : QString::fromUtf8(FStatusFormat ? FStatusFormat : "");
+    F.SetDetail(F.tblCert.Active() && count >= 0 && !format.isEmpty() ? LangFormat(format, {count})
+                                                                      : QString());
 }
 
 void TListController::ApplyOrder() {

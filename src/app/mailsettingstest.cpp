@@ -44,8 +44,9 @@ TMailParams MailParamsOfPage(const TSettingsPage& Page) {
 
 TMailReport RunSmtpTest(const TSettingsPage& Page) {
     const TMailParams p = MailParamsOfPage(Page);
-    const TMailAccount a = SmtpAccount(p.SmtpServer, typedPort(Page.findChild<QLineEdit*>(QStringLiteral("edSmtpPort"))), p.SmtpUser,
-                                       p.SmtpPassword, p.SmtpSSL, p.SmtpAuthenticate, p.MailCAFile);
+    const TMailAccount a = SmtpAccount(
+        p.SmtpServer, typedPort(Page.findChild<QLineEdit*>(QStringLiteral("edSmtpPort"))),
+        p.SmtpUser, p.SmtpPassword, p.SmtpSSL, p.SmtpAuthenticate, p.MailCAFile);
     return withWaitCursor([&] { return SendMailMessage(a, true, {}, {}, {}, p.SmtpMailAddr); });
 }
 
@@ -67,11 +68,13 @@ void btnPOP3testClick(TSettingsPage& Page) {
 bool MaildirFieldValid(const TSettingsPage& Page) {
     if (!Page.findChild<QCheckBox*>(QStringLiteral("cbReadMail"))->isChecked()) return true;
     QString error;
-    return TestMaildir(Page.findChild<QLineEdit*>(QStringLiteral("edMaildir"))->text().trimmed(), error);
+    return TestMaildir(Page.findChild<QLineEdit*>(QStringLiteral("edMaildir"))->text().trimmed(),
+                       error);
 }
 
 bool CAFileFieldValid(const TSettingsPage& Page) {
-    const QString file = Page.findChild<QLineEdit*>(QStringLiteral("edMailCAFile"))->text().trimmed();
+    const QString file =
+        Page.findChild<QLineEdit*>(QStringLiteral("edMailCAFile"))->text().trimmed();
     if (file.isEmpty()) return true;
     const QFileInfo f(file);
     return f.isFile() && f.isReadable();

@@ -15,7 +15,8 @@
 namespace {
 // Without a display Qt would abort with a terse message; say what to do instead.
 bool haveDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 } // namespace
@@ -32,17 +33,22 @@ int commandLine(int argc, char** argv) {
     qtTexts.SetLocale(uk ? LANG_UKRAINIAN : LANG_RUSSIAN);
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        uk ? QStringLiteral("Pelmo: сертифікати EUR.1 і заяви експортера, їх друк, електронні копії та обмін з митницею.")
-           : QStringLiteral("Pelmo: сертификаты EUR.1 и заявления экспортера, их печать, электронные копии и обмен с таможней."));
+        uk ? QStringLiteral("Pelmo: сертифікати EUR.1 і заяви експортера, їх друк, електронні "
+                            "копії та обмін з митницею.")
+           : QStringLiteral("Pelmo: сертификаты EUR.1 и заявления экспортера, их печать, "
+                            "электронные копии и обмен с таможней."));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                  uk ? QStringLiteral("Показати цю довідку.") : QStringLiteral("Показать эту справку."));
+                                  uk ? QStringLiteral("Показати цю довідку.")
+                                     : QStringLiteral("Показать эту справку."));
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
-                                     uk ? QStringLiteral("Показати версію.") : QStringLiteral("Показать версию."));
+                                     uk ? QStringLiteral("Показати версію.")
+                                        : QStringLiteral("Показать версию."));
     parser.addOption(help);
     parser.addOption(version);
     if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
         const QString error = parser.errorText().isEmpty()
-                                  ? (uk ? QStringLiteral("Зайвий аргумент: %1") : QStringLiteral("Лишний аргумент: %1"))
+                                  ? (uk ? QStringLiteral("Зайвий аргумент: %1")
+                                        : QStringLiteral("Лишний аргумент: %1"))
                                         .arg(parser.positionalArguments().value(0))
                                   : parser.errorText();
         std::fprintf(stderr, "pelmo: %s\n%s", qPrintable(error), qPrintable(parser.helpText()));
@@ -62,8 +68,7 @@ int commandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 1) {
         const int rc = commandLine(argc, argv);
-        if (rc >= 0)
-            return rc;
+        if (rc >= 0) return rc;
     }
     if (!haveDisplay()) {
         std::fputs("pelmo: нет графического дисплея (DISPLAY/WAYLAND_DISPLAY не заданы).\n"
@@ -82,8 +87,7 @@ int main(int argc, char** argv) {
 
     // A second start only brings the running window forward.
     TSingleInstance single;
-    if (!single.Acquire())
-        return 0;
+    if (!single.Acquire()) return 0;
 
     int rc = 0;
     {
@@ -91,7 +95,8 @@ int main(int argc, char** argv) {
         TMainFrm mainFrm;
         single.SetWindow(&mainFrm);
         // The desktop session ending: close the normal way so nothing is lost.
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainFrm, [&mainFrm] { mainFrm.CloseUnattended(); });
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainFrm,
+                         [&mainFrm] { mainFrm.CloseUnattended(); });
         if (mainFrm.Startup() && !CloseRequested()) {
             mainFrm.show();
             rc = app.exec();

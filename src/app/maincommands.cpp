@@ -153,8 +153,7 @@ bool TMainFrm::RuleHolds(TCmdRule Rule) const {
 }
 
 void TMainFrm::UpdateCommands() {
-    if (!FList)
-        return; // the window is going
+    if (!FList) return; // the window is going
     // A command that is always there is never touched.
     for (const TCommandDef& c : Commands())
         if (c.rule != TCmdRule::Always) SetCommandEnabled(c.id, RuleHolds(c.rule));

@@ -29,7 +29,8 @@ QToolButton* TRibbonGroup::AddButton(const QString& Name, const QIcon& Icon) {
     b->setIconSize(QSize(28, 28));
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
-    b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding); // never narrower than its caption
+    b->setSizePolicy(QSizePolicy::Minimum,
+                     QSizePolicy::Expanding); // never narrower than its caption
     b->setMinimumWidth(44);
     FRow->addWidget(b);
     return b;
@@ -47,7 +48,9 @@ void TRibbonGroup::AddSeparator() {
     FRow->addWidget(line);
 }
 
-void TRibbonGroup::SetCaption(const QString& Text) { FCaption->setText(Text); }
+void TRibbonGroup::SetCaption(const QString& Text) {
+    FCaption->setText(Text);
+}
 
 void TRibbonGroup::SetButtonText(QToolButton* Button, const QString& Text) {
     QString shown = Text;
@@ -56,15 +59,15 @@ void TRibbonGroup::SetButtonText(QToolButton* Button, const QString& Text) {
         const qsizetype mid = Text.size() / 2;
         qsizetype best = -1;
         for (qsizetype i = 0; i < Text.size(); ++i)
-            if (Text.at(i) == u' ' && (best < 0 || qAbs(i - mid) < qAbs(best - mid)))
-                best = i;
-        if (best > 0)
-            shown = Text.left(best) + u'\n' + Text.mid(best + 1);
+            if (Text.at(i) == u' ' && (best < 0 || qAbs(i - mid) < qAbs(best - mid))) best = i;
+        if (best > 0) shown = Text.left(best) + u'\n' + Text.mid(best + 1);
     }
     Button->setText(shown);
     Button->setToolTip(Text);
 }
-QString TRibbonGroup::Caption() const { return FCaption->text(); }
+QString TRibbonGroup::Caption() const {
+    return FCaption->text();
+}
 
 TRibbon::TRibbon(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("Ribbon"));
@@ -95,8 +98,7 @@ int TRibbon::AddTab(const QString& Name) {
     FReverting = true; // the first tab becomes current without asking
     const int index = FTabs->addTab(QString());
     FReverting = false;
-    if (first)
-        FCurrent = 0;
+    if (first) FCurrent = 0;
     return index;
 }
 
@@ -112,22 +114,23 @@ TRibbonGroup* TRibbon::AddGroup(int Tab, const QString& Name) {
     return group;
 }
 
-int TRibbon::TabCount() const { return FTabs->count(); }
+int TRibbon::TabCount() const {
+    return FTabs->count();
+}
 
-int TRibbon::TabIndex(const QString& Name) const { return int(FNames.indexOf(Name)); }
+int TRibbon::TabIndex(const QString& Name) const {
+    return int(FNames.indexOf(Name));
+}
 
 bool TRibbon::SetActiveTab(int Tab) {
-    if (Tab < 0 || Tab >= FTabs->count())
-        return false;
-    if (Tab == FTabs->currentIndex())
-        return true;
+    if (Tab < 0 || Tab >= FTabs->count()) return false;
+    if (Tab == FTabs->currentIndex()) return true;
     FTabs->setCurrentIndex(Tab);
     return FTabs->currentIndex() == Tab;
 }
 
 void TRibbon::OnCurrentChanged(int Tab) {
-    if (FReverting || Tab < 0)
-        return;
+    if (FReverting || Tab < 0) return;
     if (TabChanging && !TabChanging(Tab)) {
         FReverting = true;
         FTabs->setCurrentIndex(FCurrent);
@@ -139,10 +142,18 @@ void TRibbon::OnCurrentChanged(int Tab) {
     Q_EMIT TabChanged(Tab);
 }
 
-void TRibbon::SetTabVisible(int Tab, bool Visible) { FTabs->setTabVisible(Tab, Visible); }
-bool TRibbon::IsTabVisible(int Tab) const { return FTabs->isTabVisible(Tab); }
-void TRibbon::SetTabText(int Tab, const QString& Text) { FTabs->setTabText(Tab, Text); }
-QString TRibbon::TabText(int Tab) const { return FTabs->tabText(Tab); }
+void TRibbon::SetTabVisible(int Tab, bool Visible) {
+    FTabs->setTabVisible(Tab, Visible);
+}
+bool TRibbon::IsTabVisible(int Tab) const {
+    return FTabs->isTabVisible(Tab);
+}
+void TRibbon::SetTabText(int Tab, const QString& Text) {
+    FTabs->setTabText(Tab, Text);
+}
+QString TRibbon::TabText(int Tab) const {
+    return FTabs->tabText(Tab);
+}
 
 void TRibbon::SetShowTabGroups(bool b) {
     FShowGroups = b;

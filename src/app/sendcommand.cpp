@@ -28,16 +28,14 @@ namespace {
 class TThreadConnection {
 public:
     TThreadConnection(const QString& Source, bool Shared) {
-        if (!Shared)
-            return;
+        if (!Shared) return;
         static std::atomic<int> serial{0};
         FName = QStringLiteral("pelmo-send-%1").arg(++serial);
         FDb = QSqlDatabase::cloneDatabase(Source, FName);
         FDb.open();
     }
     ~TThreadConnection() {
-        if (FName.isEmpty())
-            return;
+        if (FName.isEmpty()) return;
         FDb.close();
         FDb = QSqlDatabase();
         QSqlDatabase::removeDatabase(FName);
@@ -50,19 +48,22 @@ private:
 };
 
 bool SeenByOtherConnections(const QSqlDatabase& Db) {
-    if (Db.driverName() == QLatin1String("QPSQL"))
-        return true;
+    if (Db.driverName() == QLatin1String("QPSQL")) return true;
     const QString name = Db.databaseName();
-    return Db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() && name != QLatin1String(":memory:") &&
-           !name.contains(QLatin1String("mode=memory"));
+    return Db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() &&
+           name != QLatin1String(":memory:") && !name.contains(QLatin1String("mode=memory"));
 }
 
 TDelivery MailResult(const TMailReport& Report) {
     switch (Report.Failure) {
-    case TSmtpFailure::None: return Report.Ok ? TDelivery::Delivered : TDelivery::NotSent;
-    case TSmtpFailure::Refused: return TDelivery::Refused;
-    case TSmtpFailure::Unknown: return TDelivery::Unknown;
-    case TSmtpFailure::NotSent: break;
+    case TSmtpFailure::None:
+        return Report.Ok ? TDelivery::Delivered : TDelivery::NotSent;
+    case TSmtpFailure::Refused:
+        return TDelivery::Refused;
+    case TSmtpFailure::Unknown:
+        return TDelivery::Unknown;
+    case TSmtpFailure::NotSent:
+        break;
     }
     return TDelivery::NotSent;
 }
@@ -77,44 +78,43 @@ TSendCommand::~TSendCommand() {
     FWorker.Wait();
 }
 
-TdmRemote& TSendCommand::Remote() const { return FRemote ? *FRemote : *TdmRemote::Instance(); }
+TdmRemote& TSendCommand::Remote() const {
+    return FRemote ? *FRemote : *TdmRemote::Instance();
+}
 
 void TSendCommand::SetBusy(bool Busy) {
-    if (FBusy == Busy)
-        return;
+    if (FBusy == Busy) return;
     FBusy = Busy;
     Q_EMIT BusyChanged(Busy);
 }
 
 void TSendCommand::UseInstalledParts(std::function<int()> Zoom) {
     AskChoice = [this, Zoom](TSendChoice& Choice) {
-        return AskSendChoice(FParent, Choice,
-                             [Zoom](int DirId, QObject* AnswerTo, const QString& Search, const QString& Filter) {
-                                 OpenDirectoryPicker(Zoom(), DirId, AnswerTo, Search, Filter);
-                             });
+        return AskSendChoice(
+            FParent, Choice,
+            [Zoom](int DirId, QObject* AnswerTo, const QString& Search, const QString& Filter) {
+                OpenDirectoryPicker(Zoom(), DirId, AnswerTo, Search, Filter);
+            });
     };
     Signer = EdsSignFiles;
 }
 
 bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFolder) {
     // A second send while one runs would put two packages on the way at once.
-    if (FBusy)
-        return false;
+    if (FBusy) return false;
     SetBusy(true);
     const auto idle = qScopeGuard([this] { SetBusy(false); });
     TEditorPage* editor = FEditor ? FEditor() : nullptr;
-    if (editor && !editor->SaveOrCheckCertificate(CorId))
-        return false;
-    if (CorId <= 0)
-        return false;
+    if (editor && !editor->SaveOrCheckCertificate(CorId)) return false;
+    if (CorId <= 0) return false;
     // Sent before: asked first, with when and how it went and whether customs answered.
     const QString earlier = EarlierSendsQuestion(Remote().GetDatabase(kCertAlias), CorId);
-    if (!earlier.isEmpty() && MessageBoxText(FParent, earlier, GetLangText("Предупреждение|Попередження"),
-                                             MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!earlier.isEmpty() &&
+        MessageBoxText(FParent, earlier, GetLangText("Предупреждение|Попередження"),
+                       MB_YESNO | MB_ICONQUESTION) != IDYES)
         return false;
     TSendChoice choice{Params.SmtpMailAddr, Params.DuaneCode, Params.AddDuaneCode, Params.UseSoap};
-    if (!AskChoice || !AskChoice(choice))
-        return false;
+    if (!AskChoice || !AskChoice(choice)) return false;
     TSendRequest request;
     request.CorId = CorId;
     request.PackageFolder = PackageFolder;
@@ -136,7 +136,8 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // The signing library may ask for the key's password: no hourglass over it.
-        const TImfxSigner signer = [this](const QStringList& Files, const QString& Ext, QString* Error) {
+        const TImfxSigner signer = [this](const QStringList& Files, const QString& Ext,
+                                          QString* Error) {
             QApplication::restoreOverrideCursor();
             const bool ok = Signer && Signer(Files, Ext, Error);
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -161,9 +162,10 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
     TMailAccount account = OutgoingAccount(Params);
     account.End.Cutter = cutter;
     const QString from = Params.SmtpMailAddr;
-    const TMailDelivery mail = [account, from, mailReport](const QString& File, const QString& Recipient,
-                                                           QString* Error) {
-        *mailReport = SendMailMessage(account, false, {File}, QFileInfo(File).fileName(), Recipient, from);
+    const TMailDelivery mail = [account, from, mailReport](
+                                   const QString& File, const QString& Recipient, QString* Error) {
+        *mailReport =
+            SendMailMessage(account, false, {File}, QFileInfo(File).fileName(), Recipient, from);
         *Error = mailReport->Error;
         return MailResult(*mailReport);
     };
@@ -178,10 +180,10 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
     const QString source = main.connectionName();
     const bool shared = SeenByOtherConnections(main);
     FWorker.SetStopAction([cutter] { cutter->Cut(); });
-    TWorkerDialog progress(FParent, FWorker, GetLangText("Отправка сообщения|Відправлення повідомлення"),
-                           request.UseSoap
-                               ? GetLangText("Отправка через WEB-сервис…|Відправлення через WEB-сервіс…")
-                               : LangFormat("Отправка на %s…|Відправлення на %s…", {account.End.Host}));
+    TWorkerDialog progress(
+        FParent, FWorker, GetLangText("Отправка сообщения|Відправлення повідомлення"),
+        request.UseSoap ? GetLangText("Отправка через WEB-сервис…|Відправлення через WEB-сервіс…")
+                        : LangFormat("Отправка на %s…|Відправлення на %s…", {account.End.Host}));
     bool journalled = false; // by the worker, on its own connection
     progress.Run([&](TWorker&) {
         TThreadConnection journal(source, shared);
@@ -191,16 +193,19 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
     // A database no second connection sees is written here.
     if (!journalled) {
         if (out.Stage == TSendResult::Delivered || out.Result == TDelivery::Unknown)
-            out.JournalWritten = WriteExchangeJournal(main, out.Journal, &out.JournalError, &out.JournalTime);
+            out.JournalWritten =
+                WriteExchangeJournal(main, out.Journal, &out.JournalError, &out.JournalTime);
         RecordSendResult(main, request, out);
     }
 
     const QString file = QFileInfo(out.PackageFile).fileName();
-    const QString reason = out.Error.isEmpty() && out.ServiceCode != 0 ? QString::number(out.ServiceCode) : out.Error;
+    const QString reason =
+        out.Error.isEmpty() && out.ServiceCode != 0 ? QString::number(out.ServiceCode) : out.Error;
     const QString journalLost =
         out.Stage == TSendResult::Delivered && !out.JournalWritten
-            ? QStringLiteral("\n\n") + LangFormat("Запись в журнал не сделана: %s|Запис до журналу не зроблено: %s",
-                                                  {out.JournalError})
+            ? QStringLiteral("\n\n") +
+                  LangFormat("Запись в журнал не сделана: %s|Запис до журналу не зроблено: %s",
+                             {out.JournalError})
             : QString();
     switch (out.Result) {
     case TDelivery::NotSent:
@@ -215,17 +220,23 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
         else
             MessageBoxText(FParent, mailReport->Text, mailReport->Caption, MB_OK | MB_ICONERROR);
         return false;
-    case TDelivery::Delivered: break;
+    case TDelivery::Delivered:
+        break;
     }
     if (request.UseSoap) {
-        MessageBoxText(FParent, GetLangText("Сообщение отправлено|Повідомлення відправлено.") + journalLost,
+        MessageBoxText(FParent,
+                       GetLangText("Сообщение отправлено|Повідомлення відправлено.") + journalLost,
                        GetLangText("WEB-сервис|WEB-сервіс"), MB_OK | MB_ICONINFORMATION);
         if (Status)
-            Status(LangFormat(QStringLiteral("%s отправлен через WEB-сервис|%s відправлено через WEB-сервіс"), {file}));
+            Status(LangFormat(
+                QStringLiteral("%s отправлен через WEB-сервис|%s відправлено через WEB-сервіс"),
+                {file}));
         return true;
     }
-    MessageBoxText(FParent, mailReport->Text + journalLost, mailReport->Caption, MB_OK | MB_ICONINFORMATION);
+    MessageBoxText(FParent, mailReport->Text + journalLost, mailReport->Caption,
+                   MB_OK | MB_ICONINFORMATION);
     if (Status)
-        Status(LangFormat(QStringLiteral("%s отправлен на %s|%s відправлено на %s"), {file, out.Recipient}));
+        Status(LangFormat(QStringLiteral("%s отправлен на %s|%s відправлено на %s"),
+                          {file, out.Recipient}));
     return true;
 }

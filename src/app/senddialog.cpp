@@ -40,7 +40,8 @@ TEDSMailParam::TEDSMailParam(QWidget* Parent) : QDialog(Parent) {
     row(0, "Отправитель|Відправник", edEmailAddr, "edEmailAddr", 0);
     row(1, "Получатель|Отримувач", edDuaneMaster, "edDuaneMaster", 700);
     row(2, "Дополнит.код|Додатков.код", edDuaneSlave, "edDuaneSlave", 800);
-    cbUseSoap = new QCheckBox(GetLangText("Отправить через Web сервис|Відправити через Web сервіс"), this);
+    cbUseSoap =
+        new QCheckBox(GetLangText("Отправить через Web сервис|Відправити через Web сервіс"), this);
     cbUseSoap->setObjectName(QStringLiteral("cbUseSoap"));
     cbUseSoap->installEventFilter(this);
     grid->addWidget(cbUseSoap, 3, 1, 1, 2);
@@ -73,21 +74,22 @@ void TEDSMailParam::SetChoice(const TSendChoice& C) {
 }
 
 TSendChoice TEDSMailParam::Choice() const {
-    return {edEmailAddr->text().trimmed(), edDuaneMaster->text().trimmed(), edDuaneSlave->text().trimmed(),
-            cbUseSoap->isChecked()};
+    return {edEmailAddr->text().trimmed(), edDuaneMaster->text().trimmed(),
+            edDuaneSlave->text().trimmed(), cbUseSoap->isChecked()};
 }
 
 bool TEDSMailParam::Complete() const {
     const TSendChoice c = Choice();
-    return result() == QDialog::Accepted && (!c.Sender.isEmpty() || c.UseSoap) && !c.AddDuaneCode.isEmpty();
+    return result() == QDialog::Accepted && (!c.Sender.isEmpty() || c.UseSoap) &&
+           !c.AddDuaneCode.isEmpty();
 }
 
 void TEDSMailParam::Apply() {
     QLineEdit* first = nullptr;
     for (QLineEdit* edit : {edEmailAddr, edDuaneMaster, edDuaneSlave}) {
-        const bool exempt = edit == edEmailAddr && cbUseSoap->isChecked() && edit->text().trimmed().isEmpty();
-        if (!Validate(edit) && !exempt && !first)
-            first = edit;
+        const bool exempt =
+            edit == edEmailAddr && cbUseSoap->isChecked() && edit->text().trimmed().isEmpty();
+        if (!Validate(edit) && !exempt && !first) first = edit;
     }
     if (!first) {
         accept();
@@ -103,7 +105,8 @@ bool TEDSMailParam::Validate(QLineEdit* Edit) {
     const bool invalid = Edit == edEmailAddr ? !IsValidEmail(t) : t.size() < 5;
     Edit->setProperty("invalid", invalid);
     // Wrong values are marked at once, as the field is typed.
-    Edit->setStyleSheet(invalid ? QStringLiteral("QLineEdit { border: 1px solid #d03030; }") : QString());
+    Edit->setStyleSheet(invalid ? QStringLiteral("QLineEdit { border: 1px solid #d03030; }")
+                                : QString());
     Edit->setToolTip(invalid ? GetLangText("Неверное значение|Невірне значення") : QString());
     return !invalid;
 }
@@ -115,8 +118,7 @@ void TEDSMailParam::showEvent(QShowEvent* e) {
 }
 
 void TEDSMailParam::Pick(int DirId) {
-    if (!FPicker)
-        return;
+    if (!FPicker) return;
     FPicking = DirId;
     QLineEdit* edit = DirId == 700 ? edDuaneMaster : edDuaneSlave;
     const QString filter = CustomsOfficeFilter(DirId, edDuaneMaster->text());
@@ -144,7 +146,8 @@ bool TEDSMailParam::event(QEvent* e) {
 bool TEDSMailParam::eventFilter(QObject* Watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_PageDown || key == Qt::Key_Down) {
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_PageDown ||
+            key == Qt::Key_Down) {
             focusNextChild();
             return true;
         }
@@ -156,12 +159,12 @@ bool TEDSMailParam::eventFilter(QObject* Watched, QEvent* e) {
     return QDialog::eventFilter(Watched, e);
 }
 
-bool AskSendChoice(QWidget* Parent, TSendChoice& Choice, const TEDSMailParam::TPickerOpener& Picker) {
+bool AskSendChoice(QWidget* Parent, TSendChoice& Choice,
+                   const TEDSMailParam::TPickerOpener& Picker) {
     TEDSMailParam dlg(Parent);
     dlg.SetPickerOpener(Picker);
     dlg.SetChoice(Choice);
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
+    if (dlg.exec() != QDialog::Accepted) return false;
     Choice = dlg.Choice();
     return dlg.Complete();
 }

@@ -29,7 +29,8 @@ public:
     bool Complete() const;
 
     // Opens the directory picker that answers this dialog with WM_DIRSELECT.
-    using TPickerOpener = std::function<void(int DirId, QObject* AnswerTo, const QString& Search, const QString& Filter)>;
+    using TPickerOpener = std::function<void(int DirId, QObject* AnswerTo, const QString& Search,
+                                             const QString& Filter)>;
     void SetPickerOpener(TPickerOpener Opener) { FPicker = std::move(Opener); }
 
     QLineEdit* edEmailAddr = nullptr;
@@ -58,4 +59,5 @@ private:
 
 // Shows the dialog over Parent with the current choice; true when it is
 // complete. On OK the values come back in Choice whatever the result.
-bool AskSendChoice(QWidget* Parent, TSendChoice& Choice, const TEDSMailParam::TPickerOpener& Picker);
+bool AskSendChoice(QWidget* Parent, TSendChoice& Choice,
+                   const TEDSMailParam::TPickerOpener& Picker);

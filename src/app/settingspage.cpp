@@ -2,8 +2,8 @@
 
 #include "edslibrary.h"
 #include "langtext.h"
-#include "msgbox.h"
 #include "mailsettingstest.h"
+#include "msgbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,8 +22,7 @@ namespace {
 QLineEdit* edit(QWidget* parent, const char* name, bool password = false) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
-    if (password)
-        e->setEchoMode(QLineEdit::Password);
+    if (password) e->setEchoMode(QLineEdit::Password);
     return e;
 }
 
@@ -69,7 +68,9 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
     edIMFXpath = edit(out, "edIMFXpath");
     og->addWidget(withButton(edIMFXpath, &b), r, 1, 1, 2);
     connect(b, &QPushButton::clicked, this, [this] {
-        BrowseFolder(edIMFXpath, "Папка для сохранения файлов-сертификатов|Тека для збереження файлів-сертифікатів");
+        BrowseFolder(
+            edIMFXpath,
+            "Папка для сохранения файлов-сертификатов|Тека для збереження файлів-сертифікатів");
     });
     og->addWidget(label(out, "lbSmtpServer"), ++r, 0);
     og->addWidget(edSmtpServer = edit(out, "edSmtpServer"), r, 1);
@@ -126,10 +127,9 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
     ig->addWidget(withButton(edMailCAFile, &b), r, 1, 1, 2);
     connect(b, &QPushButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(
-            this, GetLangText("Сертификаты почтовых серверов|Сертифікати поштових серверів"), edMailCAFile->text(),
-            QStringLiteral("PEM (*.pem *.crt);;* (*)"));
-        if (!file.isEmpty())
-            edMailCAFile->setText(file);
+            this, GetLangText("Сертификаты почтовых серверов|Сертифікати поштових серверів"),
+            edMailCAFile->text(), QStringLiteral("PEM (*.pem *.crt);;* (*)"));
+        if (!file.isEmpty()) edMailCAFile->setText(file);
     });
     ig->addWidget(cbNotifyOnSuccess = check(in, "cbNotifyOnSuccess"), ++r, 0, 1, 3);
     ig->addWidget(cbRemoveOnSuccess = check(in, "cbRemoveOnSuccess"), ++r, 0, 1, 3);
@@ -153,14 +153,16 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
     eg->addWidget(label(eds, "lblEDSDir"), 0, 0);
     edEDSpath = edit(eds, "edEDSpath");
     eg->addWidget(withButton(edEDSpath, &b), 0, 1);
-    connect(b, &QPushButton::clicked, this,
-            [this] { BrowseFolder(edEDSpath, "Размещение библиотеки ЦП|Розташування бібліотеки ЦП"); });
+    connect(b, &QPushButton::clicked, this, [this] {
+        BrowseFolder(edEDSpath, "Размещение библиотеки ЦП|Розташування бібліотеки ЦП");
+    });
     auto* edsDialog = new QPushButton(eds);
     edsDialog->setObjectName(QStringLiteral("btnRunEDSDialog"));
     connect(edsDialog, &QPushButton::clicked, this, [this] {
         QString error;
         if (!EdsRunSettings(&error))
-            MessageBoxText(this, error, QString::fromUtf8(EdsErrorCaptionText), MB_OK | MB_ICONERROR | MB_TOPMOST);
+            MessageBoxText(this, error, QString::fromUtf8(EdsErrorCaptionText),
+                           MB_OK | MB_ICONERROR | MB_TOPMOST);
     });
     eg->addWidget(edsDialog, 0, 2);
     eg->setColumnStretch(1, 1);
@@ -168,11 +170,13 @@ TSettingsPage::TSettingsPage(QWidget* parent) : QFrame(parent) {
     v->addStretch(1);
 
     // The two ways of reading replies exclude each other.
-    connect(cbReadMail, &QCheckBox::toggled, this, [this](bool on) { cbReadPOP3->setChecked(!on); });
+    connect(cbReadMail, &QCheckBox::toggled, this,
+            [this](bool on) { cbReadPOP3->setChecked(!on); });
     // Reading already-read mail again means something only to a server; the
     // local store is read whole anyway.
     connect(cbReadPOP3, &QCheckBox::toggled, cbForceRead, &QWidget::setEnabled);
-    connect(cbReadPOP3, &QCheckBox::toggled, this, [this](bool on) { cbReadMail->setChecked(!on); });
+    connect(cbReadPOP3, &QCheckBox::toggled, this,
+            [this](bool on) { cbReadMail->setChecked(!on); });
     for (QLineEdit* e : {edSmtpMail, edPOP3user, edSmtpPort, edMaildir, edMailCAFile})
         connect(e, &QLineEdit::textChanged, this, [this] { ValidateAll(); });
     connect(cbReadMail, &QCheckBox::toggled, this, [this] { ValidateAll(); });
@@ -190,26 +194,26 @@ void TSettingsPage::SetMailFieldTexts() {
         l->setText(GetLangText("Сертификаты серверов (PEM):|Сертифікати серверів (PEM):"));
     edMailCAFile->setPlaceholderText(GetLangText("только системные|лише системні"));
     if (auto* l = findChild<QLabel*>(QStringLiteral("lblMailWatch")))
-        l->setText(GetLangText("Проверять почту в фоне каждые, мин (0 - не проверять):|Перевіряти пошту у "
-                               "фоні кожні, хв (0 - не перевіряти):"));
+        l->setText(
+            GetLangText("Проверять почту в фоне каждые, мин (0 - не проверять):|Перевіряти пошту у "
+                        "фоні кожні, хв (0 - не перевіряти):"));
 }
 
 void TSettingsPage::changeEvent(QEvent* Event) {
-    if (Event->type() == QEvent::LanguageChange)
-        SetMailFieldTexts();
+    if (Event->type() == QEvent::LanguageChange) SetMailFieldTexts();
     QFrame::changeEvent(Event);
 }
 
 void TSettingsPage::BrowseFolder(QLineEdit* Edit, const char* Title) {
     const QString dir = QFileDialog::getExistingDirectory(this, GetLangText(Title), Edit->text());
-    if (!dir.isEmpty())
-        Edit->setText(dir);
+    if (!dir.isEmpty()) Edit->setText(dir);
 }
 
 void TSettingsPage::Mark(QLineEdit* Edit, bool Bad) {
     Edit->setProperty("errorMark", Bad);
-    Edit->setStyleSheet(Bad ? QStringLiteral("QLineEdit { border: 1px solid #d32f2f; background: #fdecea; }")
-                            : QString());
+    Edit->setStyleSheet(
+        Bad ? QStringLiteral("QLineEdit { border: 1px solid #d32f2f; background: #fdecea; }")
+            : QString());
     Edit->setToolTip(Bad ? GetLangText("Неверное значение|Невірне значення") : QString());
 }
 
@@ -255,7 +259,8 @@ void TSettingsPage::Load(const TMailParams& p, const QString& ImfxFilesDir) {
     sbMailWatch->setValue(p.WatchMinutes);
     ValidateAll();
     // A stored password this user's key cannot read: to be typed again.
-    for (auto [edit, lost] : {std::pair{edSmtpPassword, p.SmtpPasswordLost}, std::pair{edPOP3pswd, p.POP3PswdLost}}) {
+    for (auto [edit, lost] :
+         {std::pair{edSmtpPassword, p.SmtpPasswordLost}, std::pair{edPOP3pswd, p.POP3PswdLost}}) {
         Mark(edit, lost);
         if (lost)
             edit->setToolTip(GetLangText("Сохраненный пароль не читается, введите его снова|"

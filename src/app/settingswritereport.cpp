@@ -20,8 +20,8 @@ void showPending() {
         texts.swap(pending);
     }
     for (const QString& text : texts)
-        MessageBoxText(QApplication::activeWindow(), text, GetLangText("Предупреждение|Попередження"),
-                       MB_OK | MB_ICONWARNING);
+        MessageBoxText(QApplication::activeWindow(), text,
+                       GetLangText("Предупреждение|Попередження"), MB_OK | MB_ICONWARNING);
 }
 
 } // namespace
@@ -38,4 +38,6 @@ void InstallSettingsWriteReport() {
     });
 }
 
-void FlushSettingsWriteReports() { showPending(); }
+void FlushSettingsWriteReports() {
+    showPending();
+}

@@ -20,8 +20,7 @@ void onSignal(int) {
 } // namespace
 
 void InstallCloseOnSignal(QObject* parent) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_fds) != 0)
-        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_fds) != 0) return;
     auto* notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, parent);
     QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
         char byte;
@@ -42,7 +41,9 @@ void InstallCloseOnSignal(QObject* parent) {
         ::sigaction(sig, &sa, nullptr);
 }
 
-bool CloseRequested() { return g_closeRequested; }
+bool CloseRequested() {
+    return g_closeRequested;
+}
 
 void ClearCloseRequest() {
     g_closeRequested = false;

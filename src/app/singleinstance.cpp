@@ -11,8 +11,7 @@
 namespace {
 QString runtimeDir() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
+    if (dir.isEmpty()) dir = QDir::tempPath();
     return dir;
 }
 } // namespace
@@ -22,8 +21,7 @@ TSingleInstance::TSingleInstance(const QString& Name)
     : FName(QStringLiteral("%1-%2").arg(Name).arg(::getuid())) {}
 
 TSingleInstance::~TSingleInstance() {
-    if (FServer)
-        FServer->close();
+    if (FServer) FServer->close();
 }
 
 bool TSingleInstance::Acquire() {
@@ -51,8 +49,7 @@ bool TSingleInstance::Acquire() {
             connect(s, &QLocalSocket::readyRead, s, [this, s] {
                 if (s->readAll().startsWith("raise")) {
                     if (FWindow) {
-                        if (FWindow->isMinimized())
-                            FWindow->showNormal();
+                        if (FWindow->isMinimized()) FWindow->showNormal();
                         FWindow->raise();
                         FWindow->activateWindow();
                     }

@@ -5,8 +5,8 @@
 #include <QStyleFactory>
 
 QStringList SkinNames() {
-    return {QStringLiteral("Office2010Silver"), QStringLiteral("Office2010Blue"), QStringLiteral("Office2010Black"),
-            QString()};
+    return {QStringLiteral("Office2010Silver"), QStringLiteral("Office2010Blue"),
+            QStringLiteral("Office2010Black"), QString()};
 }
 
 QPalette SkinPalette(const QString& name) {
@@ -45,13 +45,10 @@ QPalette SkinPalette(const QString& name) {
 namespace {
 // A new style object makes every widget measure itself again: only when it changes.
 void useStyle(const QString& Name) {
-    if (Name.isEmpty())
-        return;
+    if (Name.isEmpty()) return;
     const QStyle* current = QApplication::style();
-    if (current && current->name().compare(Name, Qt::CaseInsensitive) == 0)
-        return;
-    if (QStyle* style = QStyleFactory::create(Name))
-        QApplication::setStyle(style);
+    if (current && current->name().compare(Name, Qt::CaseInsensitive) == 0) return;
+    if (QStyle* style = QStyleFactory::create(Name)) QApplication::setStyle(style);
 }
 } // namespace
 

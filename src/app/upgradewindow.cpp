@@ -29,8 +29,9 @@ TfrmUpgrade::TfrmUpgrade(QWidget* Parent) : QDialog(Parent) {
 
 void TfrmUpgrade::ShowState(const TUpgradeState& State) {
     if (State.waiting) {
-        lblText->setText(GetLangText("База данных обновляется на другом рабочем месте. Ожидание...|"
-                                     "База даних оновлюється на іншому робочому місці. Очікування..."));
+        lblText->setText(
+            GetLangText("База данных обновляется на другом рабочем месте. Ожидание...|"
+                        "База даних оновлюється на іншому робочому місці. Очікування..."));
         Bar->setRange(0, 0);
     } else {
         QString text = GetLangText("Обновляется структура базы данных. Подождите, пожалуйста...|"
@@ -48,16 +49,14 @@ void TfrmUpgrade::ShowState(const TUpgradeState& State) {
     }
 }
 
-int ApplyStartupUpgrade(TdmRemote& Remote, QString* Error, const std::function<void(const TfrmUpgrade&)>& Seen) {
-    if (!SchemaDescriptorPending(Remote, kCertAlias, kSchemaDescriptorFile))
-        return 0;
+int ApplyStartupUpgrade(TdmRemote& Remote, QString* Error,
+                        const std::function<void(const TfrmUpgrade&)>& Seen) {
+    if (!SchemaDescriptorPending(Remote, kCertAlias, kSchemaDescriptorFile)) return 0;
     std::unique_ptr<TfrmUpgrade> window;
     const auto progress = [&](const TUpgradeState& State) {
-        if (!window)
-            window = std::make_unique<TfrmUpgrade>();
+        if (!window) window = std::make_unique<TfrmUpgrade>();
         window->ShowState(State);
-        if (Seen)
-            Seen(*window);
+        if (Seen) Seen(*window);
     };
     const TThreadClientParams params = ThreadClientParams(Remote);
     int rc = 1;
@@ -78,21 +77,22 @@ int ApplyStartupUpgrade(TdmRemote& Remote, QString* Error, const std::function<v
             opened = true;
             rc = ApplySchemaDescriptor(*client, kCertAlias, kSchemaDescriptorFile, &error, nullptr,
                                        [&loop, &progress](const TUpgradeState& State) {
-                                           QMetaObject::invokeMethod(&loop, [&progress, State] { progress(State); },
-                                                                     Qt::QueuedConnection);
+                                           QMetaObject::invokeMethod(
+                                               &loop, [&progress, State] { progress(State); },
+                                               Qt::QueuedConnection);
                                        });
         });
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         worker.Wait();
         if (!opened) // no second connection to be had: upgraded from here, without the window drawn
-            rc = ApplySchemaDescriptor(Remote, kCertAlias, kSchemaDescriptorFile, &error, nullptr, progress);
-        if (Error)
-            *Error = error;
+            rc = ApplySchemaDescriptor(Remote, kCertAlias, kSchemaDescriptorFile, &error, nullptr,
+                                       progress);
+        if (Error) *Error = error;
     } else {
         // A database no other connection sees is upgraded from here.
-        rc = ApplySchemaDescriptor(Remote, kCertAlias, kSchemaDescriptorFile, Error, nullptr, progress);
+        rc = ApplySchemaDescriptor(Remote, kCertAlias, kSchemaDescriptorFile, Error, nullptr,
+                                   progress);
     }
-    if (window)
-        window->close();
+    if (window) window->close();
     return rc;
 }

@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TWorkerDialog::TWorkerDialog(QWidget* Parent, TWorker& Worker, const QString& Title, const QString& Text)
+TWorkerDialog::TWorkerDialog(QWidget* Parent, TWorker& Worker, const QString& Title,
+                             const QString& Text)
     : QDialog(Parent), FWorker(Worker) {
     setObjectName(QStringLiteral("WorkerDialog"));
     setWindowTitle(Title);
@@ -29,8 +30,7 @@ TWorkerDialog::TWorkerDialog(QWidget* Parent, TWorker& Worker, const QString& Ti
     v->addLayout(buttons);
     connect(btnCancel, &QPushButton::clicked, this, &TWorkerDialog::Cancel);
     connect(&FWorker, &TWorker::Progress, this, [this](qint64 Done, qint64 Total) {
-        if (Total <= 0)
-            return;
+        if (Total <= 0) return;
         Bar->setRange(0, 1000);
         Bar->setValue(int(qBound(qint64(0), Done * 1000 / Total, qint64(1000))));
     });
@@ -41,16 +41,14 @@ TWorkerDialog::TWorkerDialog(QWidget* Parent, TWorker& Worker, const QString& Ti
 }
 
 bool TWorkerDialog::Run(TWorker::TJob Job) {
-    if (!FWorker.Start(std::move(Job)))
-        return false;
+    if (!FWorker.Start(std::move(Job))) return false;
     exec();
     FWorker.Wait();
     return true;
 }
 
 void TWorkerDialog::Cancel() {
-    if (FDone || FCancelled)
-        return;
+    if (FDone || FCancelled) return;
     FCancelled = true;
     btnCancel->setEnabled(false);
     lblText->setText(GetLangText("Отмена…|Скасування…"));

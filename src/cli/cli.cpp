@@ -29,45 +29,57 @@ namespace {
 // A new command: a file of its own with its Run function, and a line here.
 const TCliCommand kCommands[] = {
     {"create-schema", "[--server HOST[:PORT]|/SOCKET/DIR[:PORT]] [--database NAME] [--user NAME]",
-     "create the tables and reference data on an empty PostgreSQL database", RunCreateSchema, false},
+     "create the tables and reference data on an empty PostgreSQL database", RunCreateSchema,
+     false},
     {"print-pdf", "--cert ID [--mode 1|2|3 | --statement 0|1|2] --out FILE.pdf [--partial]",
-     "render a stored certificate or its statement to PDF; fails when goods do not fit unless --partial",
+     "render a stored certificate or its statement to PDF; fails when goods do not fit unless "
+     "--partial",
      RunPrintPdf, true},
-    {"split", "--cert ID", "move the goods that do not fit the printed goods box to a new certificate", RunSplit,
-     true},
+    {"split", "--cert ID",
+     "move the goods that do not fit the printed goods box to a new certificate", RunSplit, true},
     {"apply-descriptor", "[--dry-run] FILE",
-     "apply a schema descriptor file to the configured database; --dry-run lists the changes without making them",
+     "apply a schema descriptor file to the configured database; --dry-run lists the changes "
+     "without making them",
      RunApplyDescriptor, false},
     {"files", "put LOCAL [NAME] | get NAME [LOCAL] | list [PATTERN] | rm NAME",
-     "the files beside the configured database (data folder or server table), as every workstation sees them",
+     "the files beside the configured database (data folder or server table), as every workstation "
+     "sees them",
      RunFiles, false},
     {"export-imfx", "--cert ID --out FILE.imfx [--signed]",
      "save a stored certificate as an electronic copy (package file)", RunExportImfx, false},
-    {"import-imfx", "FILE.imfx...", "read electronic copies into the configured database", RunImportImfx, false},
+    {"import-imfx", "FILE.imfx...", "read electronic copies into the configured database",
+     RunImportImfx, false},
     {"import-goods",
      "--cert ID WORKBOOK (--scheme NAME | --rows FIRST-LAST --name COL --weight COL [--unit COL] "
      "[--inv-num CELL|COL] [--inv-date CELL|COL]) [--sheet N] [--hidden include|skip] [--keep]",
-     "fill a certificate's goods from a workbook as the goods import window does", RunImportGoods, false},
-    {"report", "FILE [--out FILE.html]", "the HTML report of an exchange file (package or customs reply)", RunReport,
+     "fill a certificate's goods from a workbook as the goods import window does", RunImportGoods,
      false},
-    {"test-mail", "[--outgoing] [--incoming]", "check the outgoing and incoming mail servers of the settings",
-     RunTestMail, false},
+    {"report", "FILE [--out FILE.html]",
+     "the HTML report of an exchange file (package or customs reply)", RunReport, false},
+    {"test-mail", "[--outgoing] [--incoming]",
+     "check the outgoing and incoming mail servers of the settings", RunTestMail, false},
     {"send", "--cert ID [--soap|--mail] [--sender ADDRESS] [--add-office CODE] [--allow-unfilled]",
      "send a stored certificate to customs the configured way and journal it", RunSend, false},
     {"read-replies", "[--process [--out DIR]]",
-     "list the customs replies of the configured mailbox; --process reports, journals and answers them",
+     "list the customs replies of the configured mailbox; --process reports, journals and answers "
+     "them",
      RunReadReplies, false},
     {"list", "[--found TEXT] [--state STATE] [--from YYYY-MM-DD] [--to YYYY-MM-DD]",
-     "the certificates, one tab-separated line each: id, number, date, exporter, consignee, state", RunList, false},
+     "the certificates, one tab-separated line each: id, number, date, exporter, consignee, state",
+     RunList, false},
 };
 
 const TCliCommand* g_command = nullptr;
 
 } // namespace
 
-std::span<const TCliCommand> CliCommands() { return kCommands; }
+std::span<const TCliCommand> CliCommands() {
+    return kCommands;
+}
 
-void SetCliCommand(const TCliCommand* command) { g_command = command; }
+void SetCliCommand(const TCliCommand* command) {
+    g_command = command;
+}
 
 void CliFail(const QString& text) {
     // One line: a reason with line breaks would read as several failures.
@@ -84,8 +96,8 @@ int CliUsage() {
     return cliUsage;
 }
 
-TCliArgs::TCliArgs(const QStringList& args, const QStringList& valueOptions, const QStringList& flags,
-                   bool positional) {
+TCliArgs::TCliArgs(const QStringList& args, const QStringList& valueOptions,
+                   const QStringList& flags, bool positional) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (valueOptions.contains(a)) {
@@ -110,12 +122,10 @@ TCliArgs::TCliArgs(const QStringList& args, const QStringList& valueOptions, con
 }
 
 bool TCliArgs::Number(const QString& name, int lo, int hi, int& value) const {
-    if (!FValues.contains(name))
-        return false;
+    if (!FValues.contains(name)) return false;
     bool ok = false;
     const int v = FValues.value(name).toInt(&ok);
-    if (!ok || v < lo || v > hi)
-        return false;
+    if (!ok || v < lo || v > hi) return false;
     value = v;
     return true;
 }
@@ -138,14 +148,14 @@ bool CliConnectConfigured(QString& error) {
             error = QStringLiteral("cannot open the embedded database");
             return false;
         }
-        if (!embedded->Active())
-            embedded->SetTransportMode(-1);
+        if (!embedded->Active()) embedded->SetTransportMode(-1);
         remote.SetConnectionParams(0, embedded->TransportMode(), embedded->ServerName());
     } else {
         remote.SetConnectionParams(1, transport == 0 ? 0 : 1, server);
     }
     if (TestAliases(remote, DefaultAliases()) != 0 || !remote.Active()) {
-        error = QStringLiteral("cannot connect to the certificate database: %1").arg(remote.LastError());
+        error = QStringLiteral("cannot connect to the certificate database: %1")
+                    .arg(remote.LastError());
         return false;
     }
     return true;

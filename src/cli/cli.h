@@ -41,8 +41,8 @@ void SetCliCommand(const TCliCommand* command);
 // arguments are allowed only when asked for.
 class TCliArgs {
 public:
-    TCliArgs(const QStringList& args, const QStringList& valueOptions, const QStringList& flags = {},
-             bool positional = false);
+    TCliArgs(const QStringList& args, const QStringList& valueOptions,
+             const QStringList& flags = {}, bool positional = false);
     bool Valid() const { return FValid; }
     bool Has(const QString& name) const { return FValues.contains(name) || FFlags.contains(name); }
     QString Value(const QString& name, const QString& fallback = QString()) const {

@@ -3,7 +3,9 @@
 #include "exchangereport.h"
 #include "imfxpackage.h"
 
-TImfxSigner CliSigner() { return EdsSignFiles; }
+TImfxSigner CliSigner() {
+    return EdsSignFiles;
+}
 
 TSignedOpener CliSignedOpener() {
     return [](const QString& Signed, const QString& Target, QString* Error) {

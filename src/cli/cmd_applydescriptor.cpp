@@ -10,8 +10,7 @@
 
 int RunApplyDescriptor(const QStringList& args) {
     const TCliArgs a(args, {}, {QStringLiteral("--dry-run")}, true);
-    if (!a.Valid() || a.Positional().size() != 1)
-        return CliUsage();
+    if (!a.Valid() || a.Positional().size() != 1) return CliUsage();
     QString error;
     if (!CliConnectConfigured(error)) {
         CliFail(error);
@@ -26,16 +25,20 @@ int RunApplyDescriptor(const QStringList& args) {
     }
     if (dry) {
         // The statements that would run, nothing run.
-        std::printf("pelmo-admin: dry run, nothing changed; %lld changes planned\n", qint64(report.planned.size()));
+        std::printf("pelmo-admin: dry run, nothing changed; %lld changes planned\n",
+                    qint64(report.planned.size()));
         for (const QString& line : std::as_const(report.planned))
             std::printf("%s\n", qPrintable(line));
         if (!report.skippedTables.isEmpty())
-            std::printf("pelmo-admin: not in the database, skipped: %s\n", qPrintable(report.skippedTables.join(u' ')));
+            std::printf("pelmo-admin: not in the database, skipped: %s\n",
+                        qPrintable(report.skippedTables.join(u' ')));
         return cliDone;
     }
-    const QString changed = report.changedTables.isEmpty() ? QStringLiteral("none") : report.changedTables.join(u' ');
+    const QString changed =
+        report.changedTables.isEmpty() ? QStringLiteral("none") : report.changedTables.join(u' ');
     std::printf("pelmo-admin: descriptor applied; tables changed: %s\n", qPrintable(changed));
     if (!report.skippedTables.isEmpty())
-        std::printf("pelmo-admin: not in the database, skipped: %s\n", qPrintable(report.skippedTables.join(u' ')));
+        std::printf("pelmo-admin: not in the database, skipped: %s\n",
+                    qPrintable(report.skippedTables.join(u' ')));
     return cliDone;
 }

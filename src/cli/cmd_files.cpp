@@ -32,15 +32,13 @@ bool put(TpsnxRFSPlugin& files, const QString& local, const QString& name) {
     const qsizetype slash = name.lastIndexOf(u'/');
     const QString temp = name.left(slash + 1) + u'.' + name.mid(slash + 1) + QStringLiteral(".put");
     qint32 handle = 0;
-    if (const int rc = files.Open(temp, fmCreate, handle))
-        return fail(RFSErrorText(rc, name));
+    if (const int rc = files.Open(temp, fmCreate, handle)) return fail(RFSErrorText(rc, name));
     int rc = 0;
     qint64 offset = 0;
     while (!rc) {
         const QByteArray chunk = in.read(kChunk);
         if (chunk.isEmpty()) {
-            if (!in.atEnd())
-                rc = EIO;
+            if (!in.atEnd()) rc = EIO;
             break;
         }
         qint64 written = 0;
@@ -48,8 +46,7 @@ bool put(TpsnxRFSPlugin& files, const QString& local, const QString& name) {
         offset += written;
     }
     files.Close(handle);
-    if (!rc)
-        rc = files.RenameFile(temp, name);
+    if (!rc) rc = files.RenameFile(temp, name);
     if (rc) {
         files.DeleteFile(temp);
         return fail(RFSErrorText(rc, name));
@@ -60,16 +57,13 @@ bool put(TpsnxRFSPlugin& files, const QString& local, const QString& name) {
 
 bool get(TdmRemote& remote, const QString& name, const QString& local) {
     QStringList segments;
-    if (!SplitServerPath(name, segments))
-        return fail(RFSErrorText(EACCES, name));
+    if (!SplitServerPath(name, segments)) return fail(RFSErrorText(EACCES, name));
     std::unique_ptr<TpsnxRemoteFileStream> stream =
         remote.CreateRemoteFileStream(kCertAlias, name, fmOpenRead | fmShareDenyNone);
-    if (!stream)
-        return fail(RFSErrorText(ENOENT, name));
+    if (!stream) return fail(RFSErrorText(ENOENT, name));
     bool whole = false;
     const QByteArray bytes = stream->ReadAll(&whole);
-    if (!whole)
-        return fail(RFSErrorText(stream->LastResult() ? stream->LastResult() : EIO, name));
+    if (!whole) return fail(RFSErrorText(stream->LastResult() ? stream->LastResult() : EIO, name));
     QSaveFile out(local);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         return fail(LangFormat("Не удалось записать файл %s: %s|Не вдалося записати файл %s: %s",
@@ -83,11 +77,11 @@ bool list(TpsnxRFSPlugin& files, const QString& pattern) {
     if (const int rc = files.GetDirectory(pattern, faDirectory | faHidden, entries))
         return fail(RFSErrorText(rc, pattern));
     for (const TnxRFSRemoteDirEntry& e : std::as_const(entries)) {
-        const QString when =
-            QDateTime::fromSecsSinceEpoch(FromDosDateTime(e.FTime)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        const QString when = QDateTime::fromSecsSinceEpoch(FromDosDateTime(e.FTime))
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         const bool folder = e.FAttr & faDirectory;
-        std::printf("%12lld  %s  %s%s\n", folder ? 0LL : qint64(e.FSize), qPrintable(when), qPrintable(e.FFileName),
-                    folder ? "/" : "");
+        std::printf("%12lld  %s  %s%s\n", folder ? 0LL : qint64(e.FSize), qPrintable(when),
+                    qPrintable(e.FFileName), folder ? "/" : "");
     }
     return true;
 }
@@ -97,16 +91,14 @@ bool list(TpsnxRFSPlugin& files, const QString& pattern) {
 int RunFiles(const QStringList& args) {
     const TCliArgs a(args, {}, {}, true);
     const QStringList p = a.Positional();
-    if (!a.Valid() || p.isEmpty())
-        return CliUsage();
+    if (!a.Valid() || p.isEmpty()) return CliUsage();
     const QString what = p.first();
     const bool usage = (what == QLatin1String("put") && (p.size() < 2 || p.size() > 3)) ||
                        (what == QLatin1String("get") && (p.size() < 2 || p.size() > 3)) ||
                        (what == QLatin1String("list") && p.size() > 2) ||
                        (what == QLatin1String("rm") && p.size() != 2) ||
                        !QStringList{"put", "get", "list", "rm"}.contains(what);
-    if (usage)
-        return CliUsage();
+    if (usage) return CliUsage();
     QString error;
     if (!CliConnectConfigured(error)) {
         CliFail(error);
@@ -124,7 +116,8 @@ int RunFiles(const QStringList& args) {
     } else if (what == QLatin1String("get")) {
         QStringList segments;
         SplitServerPath(p[1], segments);
-        ok = get(remote, p[1], p.size() == 3 ? p[2] : (segments.isEmpty() ? p[1] : segments.last()));
+        ok =
+            get(remote, p[1], p.size() == 3 ? p[2] : (segments.isEmpty() ? p[1] : segments.last()));
     } else if (what == QLatin1String("list")) {
         ok = list(*files, p.size() == 2 ? p[1] : QStringLiteral("*"));
     } else {

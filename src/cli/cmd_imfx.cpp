@@ -15,7 +15,8 @@
 TImfxSigner CliSigner();
 
 int RunExportImfx(const QStringList& args) {
-    const TCliArgs a(args, {QStringLiteral("--cert"), QStringLiteral("--out")}, {QStringLiteral("--signed")});
+    const TCliArgs a(args, {QStringLiteral("--cert"), QStringLiteral("--out")},
+                     {QStringLiteral("--signed")});
     int cert = 0;
     const QString out = a.Value(QStringLiteral("--out"));
     if (!a.Valid() || !a.Number(QStringLiteral("--cert"), 1, INT_MAX, cert) || out.isEmpty())
@@ -37,14 +38,14 @@ int RunExportImfx(const QStringList& args) {
         CliFail(r.Error.isEmpty() ? QStringLiteral("signing failed") : ImfxBuildErrorText(r.Error));
         return cliFailed;
     }
-    std::printf("pelmo-admin: certificate %d written to %s (%d members)\n", cert, qPrintable(out), int(r.Members.size()));
+    std::printf("pelmo-admin: certificate %d written to %s (%d members)\n", cert, qPrintable(out),
+                int(r.Members.size()));
     return cliDone;
 }
 
 int RunImportImfx(const QStringList& args) {
     const TCliArgs a(args, {}, {}, true);
-    if (!a.Valid() || a.Positional().isEmpty())
-        return CliUsage();
+    if (!a.Valid() || a.Positional().isEmpty()) return CliUsage();
     CliFailOnMessages();
     QString error;
     if (!CliConnectConfigured(error)) {
@@ -57,13 +58,15 @@ int RunImportImfx(const QStringList& args) {
     for (const QString& file : a.Positional()) {
         const TImfxImportResult r = ImportImfxPackage(*TdmRemote::Instance(), file, options);
         if (r.CorId > 0) {
-            std::printf("pelmo-admin: %s: certificate %d imported, %d client(s) added\n", qPrintable(file), r.CorId,
-                        r.ClientsAdded);
+            std::printf("pelmo-admin: %s: certificate %d imported, %d client(s) added\n",
+                        qPrintable(file), r.CorId, r.ClientsAdded);
             // What was written, cut, not read or skipped, and the signatures.
-            std::printf("%s\n", qPrintable(ImfxImportSummaryText(r).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+            std::printf("%s\n", qPrintable(ImfxImportSummaryText(r).replace(QStringLiteral("\r\n"),
+                                                                            QStringLiteral("\n"))));
             continue;
         }
-        CliFail(ImfxImportFailureText(r, file).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+        CliFail(
+            ImfxImportFailureText(r, file).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
         status = cliFailed;
     }
     return status;

@@ -97,17 +97,19 @@ int RunList(const QStringList& args) {
     }
     const std::optional<QList<TCertListRow>> found = CertList::ReadPage(db, true, 0, -1, filter);
     if (!found) {
-        CliFail(LangFormat("список не прочитан: %s|список не прочитано: %s", {db.lastError().text()}));
+        CliFail(
+            LangFormat("список не прочитан: %s|список не прочитано: %s", {db.lastError().text()}));
         return cliFailed;
     }
     // States are worked out a batch at a time, as the list does a page.
     QList<TRow> rows;
     for (const TCertListRow& r : *found) {
-        rows << TRow{r.corId,
-                     QStringList{QString::number(r.corId), field(r.number),
-                                 r.fillDate.isValid() ? r.fillDate.toString(QStringLiteral("yyyy-MM-dd")) : QString(),
-                                 field(r.exporter), field(r.consignee), QString()}
-                         .join(u'\t')};
+        rows << TRow{r.corId, QStringList{QString::number(r.corId), field(r.number),
+                                          r.fillDate.isValid()
+                                              ? r.fillDate.toString(QStringLiteral("yyyy-MM-dd"))
+                                              : QString(),
+                                          field(r.exporter), field(r.consignee), QString()}
+                                  .join(u'\t')};
         if (rows.size() == 500 && !printRows(db, rows, error)) break;
     }
     if (error.isEmpty() && !rows.isEmpty()) printRows(db, rows, error);

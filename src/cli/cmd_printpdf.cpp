@@ -18,8 +18,8 @@
 
 int RunPrintPdf(const QStringList& args) {
     const TCliArgs a(args,
-                     {QStringLiteral("--cert"), QStringLiteral("--mode"), QStringLiteral("--statement"),
-                      QStringLiteral("--out")},
+                     {QStringLiteral("--cert"), QStringLiteral("--mode"),
+                      QStringLiteral("--statement"), QStringLiteral("--out")},
                      {QStringLiteral("--partial")});
     int cert = 0, mode = 3, statement = -1;
     const QString out = a.Value(QStringLiteral("--out"));
@@ -31,8 +31,7 @@ int RunPrintPdf(const QStringList& args) {
         (modeGiven && statementGiven))
         return CliUsage();
     CliFailOnMessages();
-    if (!CliOpenConfigured())
-        return cliFailed;
+    if (!CliOpenConfigured()) return cliFailed;
     QString error;
     TCertRenderer renderer(*TdmRemote::Instance(), cert);
     TPrintPages pages;
@@ -43,18 +42,21 @@ int RunPrintPdf(const QStringList& args) {
     else
         ok = BuildCertificatePages(renderer, pages, mode);
     if (!ok) {
-        CliFail(QStringLiteral("certificate %1 not rendered: %2").arg(cert).arg(GetLangText(renderer.LastError())));
+        CliFail(QStringLiteral("certificate %1 not rendered: %2")
+                    .arg(cert)
+                    .arg(GetLangText(renderer.LastError())));
         return cliFailed;
     }
     const QList<int>& leftOut = renderer.GoodsLeftOutNumbers();
     const bool partial = a.Has(QStringLiteral("--partial"));
     if (!leftOut.isEmpty() && !partial) {
-        CliFail(LangFormat(QStringLiteral(
-                               "сертификат %d: товары %s не помещаются в графу товаров, файл не записан "
-                               "(перенесите их: split --cert %d; напечатать без них: --partial)|"
-                               "сертифікат %d: товари %s не вміщуються у графу товарів, файл не записано "
-                               "(перенесіть їх: split --cert %d; надрукувати без них: --partial)"),
-                           {cert, GoodsItemsText(leftOut), cert}));
+        CliFail(LangFormat(
+            QStringLiteral(
+                "сертификат %d: товары %s не помещаются в графу товаров, файл не записан "
+                "(перенесите их: split --cert %d; напечатать без них: --partial)|"
+                "сертифікат %d: товари %s не вміщуються у графу товарів, файл не записано "
+                "(перенесіть їх: split --cert %d; надрукувати без них: --partial)"),
+            {cert, GoodsItemsText(leftOut), cert}));
         return cliFailed;
     }
     // The paper it would be printed on; the statement text fills its margins.
@@ -69,8 +71,9 @@ int RunPrintPdf(const QStringList& args) {
     }
     std::printf("pelmo-admin: %d page(s) written to %s\n", int(pages.size()), qPrintable(out));
     if (!leftOut.isEmpty())
-        std::printf("%s\n", qPrintable(LangFormat(QStringLiteral("pelmo-admin: не напечатано товаров: %d (%s)|"
-                                                                 "pelmo-admin: не надруковано товарів: %d (%s)"),
-                                                  {int(leftOut.size()), GoodsItemsText(leftOut)})));
+        std::printf("%s\n", qPrintable(LangFormat(
+                                QStringLiteral("pelmo-admin: не напечатано товаров: %d (%s)|"
+                                               "pelmo-admin: не надруковано товарів: %d (%s)"),
+                                {int(leftOut.size()), GoodsItemsText(leftOut)})));
     return cliDone;
 }

@@ -8,8 +8,8 @@
 #include "dmremote.h"
 #include "exchangeconfig.h"
 #include "mailboxlock.h"
-#include "mainparams.h"
 #include "mailtransport.h"
+#include "mainparams.h"
 #include "msghook.h"
 #include "replyprocessor.h"
 
@@ -115,7 +115,8 @@ int RunReadReplies(const QStringList& args) {
             if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(HtmlFileBytes(html));
         }
         // Received before: answered and journaled then, not again.
-        QString outcome = m.Verdict.isEmpty() ? QStringLiteral("processed") : QStringLiteral("received before");
+        QString outcome =
+            m.Verdict.isEmpty() ? QStringLiteral("processed") : QStringLiteral("received before");
         if (!done) {
             ++failed;
             outcome = QStringLiteral("not processed");

@@ -2,9 +2,9 @@
 // on stdout or into a file. Country names come from the configured database
 // when it can be reached.
 #include "cli.h"
-#include "exchangeconfig.h"
 #include "datacache.h"
 #include "dmremote.h"
+#include "exchangeconfig.h"
 #include "exchangereport.h"
 #include "msghook.h"
 
@@ -16,8 +16,7 @@ TSignedOpener CliSignedOpener();
 
 int RunReport(const QStringList& args) {
     const TCliArgs a(args, {QStringLiteral("--out")}, {}, true);
-    if (!a.Valid() || a.Positional().size() != 1)
-        return CliUsage();
+    if (!a.Valid() || a.Positional().size() != 1) return CliUsage();
     const QString file = a.Positional().first();
     if (!QFileInfo(file).isFile()) {
         CliFail(QStringLiteral("%1: no such file").arg(file));
@@ -58,6 +57,7 @@ int RunReport(const QStringList& args) {
         return cliFailed;
     }
     if (!out.isEmpty())
-        std::printf("pelmo-admin: %d document(s) of %s reported in %s\n", r.Count, qPrintable(file), qPrintable(out));
+        std::printf("pelmo-admin: %d document(s) of %s reported in %s\n", r.Count, qPrintable(file),
+                    qPrintable(out));
     return cliDone;
 }

@@ -24,9 +24,10 @@
 TImfxSigner CliSigner();
 
 int RunSend(const QStringList& args) {
-    const TCliArgs a(args,
-                     {QStringLiteral("--cert"), QStringLiteral("--sender"), QStringLiteral("--add-office")},
-                     {QStringLiteral("--soap"), QStringLiteral("--mail"), QStringLiteral("--allow-unfilled")});
+    const TCliArgs a(
+        args,
+        {QStringLiteral("--cert"), QStringLiteral("--sender"), QStringLiteral("--add-office")},
+        {QStringLiteral("--soap"), QStringLiteral("--mail"), QStringLiteral("--allow-unfilled")});
     int cert = 0;
     if (!a.Valid() || !a.Number(QStringLiteral("--cert"), 1, INT_MAX, cert) ||
         (a.Has(QStringLiteral("--soap")) && a.Has(QStringLiteral("--mail"))))
@@ -34,7 +35,8 @@ int RunSend(const QStringList& args) {
     CliFailOnMessages();
     TMainParams params = CliMainParams();
     TMailParams& mail = params.Mail;
-    const bool soap = a.Has(QStringLiteral("--soap")) || (mail.UseSoap && !a.Has(QStringLiteral("--mail")));
+    const bool soap =
+        a.Has(QStringLiteral("--soap")) || (mail.UseSoap && !a.Has(QStringLiteral("--mail")));
     TSendRequest request;
     request.CorId = cert;
     request.DialogSender = a.Value(QStringLiteral("--sender"), mail.SmtpMailAddr).trimmed();
@@ -64,7 +66,8 @@ int RunSend(const QStringList& args) {
         return cliFailed;
     }
     if (!soap && mail.SmtpPasswordLost) {
-        CliFail(QStringLiteral("the stored outgoing mail password cannot be read by this user; enter it again"));
+        CliFail(QStringLiteral(
+            "the stored outgoing mail password cannot be read by this user; enter it again"));
         return cliFailed;
     }
     if (!CliConnectConfigured(error)) {
@@ -81,7 +84,8 @@ int RunSend(const QStringList& args) {
         QString list;
         for (const TWarnLine& w : unfilled)
             list += QStringLiteral("\n  ") + w.Text;
-        CliFail(QStringLiteral("certificate %1 has %2 unfilled fields (--allow-unfilled sends it anyway):%3")
+        CliFail(QStringLiteral(
+                    "certificate %1 has %2 unfilled fields (--allow-unfilled sends it anyway):%3")
                     .arg(cert)
                     .arg(unfilled.size())
                     .arg(list));
@@ -89,45 +93,61 @@ int RunSend(const QStringList& args) {
     }
 
     const TMailAccount account = OutgoingAccount(mail);
-    const TMailDelivery deliverByMail = [&](const QString& File, const QString& Recipient, QString* Error) {
-        const TMailReport r = SendMailMessage(account, false, {File}, QFileInfo(File).fileName(), Recipient,
-                                              mail.SmtpMailAddr);
+    const TMailDelivery deliverByMail = [&](const QString& File, const QString& Recipient,
+                                            QString* Error) {
+        const TMailReport r = SendMailMessage(account, false, {File}, QFileInfo(File).fileName(),
+                                              Recipient, mail.SmtpMailAddr);
         *Error = r.Error;
         switch (r.Failure) {
-        case TSmtpFailure::None: return r.Ok ? TDelivery::Delivered : TDelivery::NotSent;
-        case TSmtpFailure::Refused: return TDelivery::Refused;
-        case TSmtpFailure::Unknown: return TDelivery::Unknown;
-        case TSmtpFailure::NotSent: break;
+        case TSmtpFailure::None:
+            return r.Ok ? TDelivery::Delivered : TDelivery::NotSent;
+        case TSmtpFailure::Refused:
+            return TDelivery::Refused;
+        case TSmtpFailure::Unknown:
+            return TDelivery::Unknown;
+        case TSmtpFailure::NotSent:
+            break;
         }
         return TDelivery::NotSent;
     };
-    const TSendResult out = SendCertificatePackage(*TdmRemote::Instance(), request, CliSigner(), deliverByMail,
-                                                    MakeSoapDelivery(config));
+    const TSendResult out = SendCertificatePackage(*TdmRemote::Instance(), request, CliSigner(),
+                                                   deliverByMail, MakeSoapDelivery(config));
     const QString file = QFileInfo(out.PackageFile).fileName();
     if (out.Stage == TSendResult::NotBuilt) {
-        CliFail(out.Error.isEmpty() ? QStringLiteral("signing failed") : ImfxBuildErrorText(out.Error));
+        CliFail(out.Error.isEmpty() ? QStringLiteral("signing failed")
+                                    : ImfxBuildErrorText(out.Error));
         return cliFailed;
     }
     if (out.Stage != TSendResult::Delivered) {
-        const QString reason =
-            out.ServiceCode != 0 && out.Error.isEmpty() ? QString::number(out.ServiceCode) : out.Error;
+        const QString reason = out.ServiceCode != 0 && out.Error.isEmpty()
+                                   ? QString::number(out.ServiceCode)
+                                   : out.Error;
         QString text;
         switch (out.Result) {
-        case TDelivery::NotSent: text = NotSentText(reason); break;
-        case TDelivery::Unknown: text = UnknownOutcomeText(reason); break;
-        default: text = soap ? ServiceRefusedText(reason).simplified() : reason; break;
+        case TDelivery::NotSent:
+            text = NotSentText(reason);
+            break;
+        case TDelivery::Unknown:
+            text = UnknownOutcomeText(reason);
+            break;
+        default:
+            text = soap ? ServiceRefusedText(reason).simplified() : reason;
+            break;
         }
         CliFail(QStringLiteral("%1: %2 (the package is kept in %3)")
-                    .arg(file, text, QDir::toNativeSeparators(QFileInfo(out.PackageFile).absolutePath())));
+                    .arg(file, text,
+                         QDir::toNativeSeparators(QFileInfo(out.PackageFile).absolutePath())));
         return cliFailed;
     }
     if (soap)
-        std::printf("pelmo-admin: certificate %d sent as %s through the web service\n", cert, qPrintable(file));
+        std::printf("pelmo-admin: certificate %d sent as %s through the web service\n", cert,
+                    qPrintable(file));
     else
         std::printf("pelmo-admin: certificate %d sent as %s to %s\n", cert, qPrintable(file),
                     qPrintable(out.Recipient));
     if (!out.JournalWritten) {
-        CliFail(QStringLiteral("%1 was delivered but its journal row was not written: %2").arg(file, out.JournalError));
+        CliFail(QStringLiteral("%1 was delivered but its journal row was not written: %2")
+                    .arg(file, out.JournalError));
         return cliFailed;
     }
     return cliDone;

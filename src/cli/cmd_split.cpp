@@ -16,11 +16,9 @@
 int RunSplit(const QStringList& args) {
     const TCliArgs a(args, {QStringLiteral("--cert")});
     int cert = 0;
-    if (!a.Valid() || !a.Number(QStringLiteral("--cert"), 1, INT_MAX, cert))
-        return CliUsage();
+    if (!a.Valid() || !a.Number(QStringLiteral("--cert"), 1, INT_MAX, cert)) return CliUsage();
     CliFailOnMessages();
-    if (!CliOpenConfigured())
-        return cliFailed;
+    if (!CliOpenConfigured()) return cliFailed;
     TdmRemote& remote = *TdmRemote::Instance();
     QString error;
     const std::optional<TStoredGoodsFit> fit = StoredGoodsFit(remote, cert, &error);
@@ -40,11 +38,13 @@ int RunSplit(const QStringList& args) {
     }
     std::printf("pelmo-admin: %s\n", qPrintable(text));
     // The new one may have more than its own box holds: it can be split in turn.
-    if (const std::optional<TStoredGoodsFit> next = StoredGoodsFit(remote, r.NewCorId); next && !next->LeftOut.isEmpty())
-        std::printf("pelmo-admin: %s\n",
-                    qPrintable(LangFormat(QStringLiteral("на сертификате %d не помещаются товары %s: "
-                                                         "split --cert %d|на сертифікаті %d не вміщуються "
-                                                         "товари %s: split --cert %d"),
-                                          {r.NewCorId, GoodsItemsText(next->LeftOut), r.NewCorId})));
+    if (const std::optional<TStoredGoodsFit> next = StoredGoodsFit(remote, r.NewCorId);
+        next && !next->LeftOut.isEmpty())
+        std::printf(
+            "pelmo-admin: %s\n",
+            qPrintable(LangFormat(QStringLiteral("на сертификате %d не помещаются товары %s: "
+                                                 "split --cert %d|на сертифікаті %d не вміщуються "
+                                                 "товари %s: split --cert %d"),
+                                  {r.NewCorId, GoodsItemsText(next->LeftOut), r.NewCorId})));
     return cliDone;
 }

@@ -22,7 +22,9 @@ void printCommands(std::FILE* out) {
         std::fprintf(out, "  %-16s %s\n", c.name, c.summary);
 }
 
-bool isHelp(std::string_view a) { return a == "--help" || a == "-h"; }
+bool isHelp(std::string_view a) {
+    return a == "--help" || a == "-h";
+}
 
 } // namespace
 
@@ -37,8 +39,7 @@ int main(int argc, char** argv) {
     }
     const TCliCommand* command = nullptr;
     for (const TCliCommand& c : CliCommands())
-        if (std::string_view(argv[1]) == c.name)
-            command = &c;
+        if (std::string_view(argv[1]) == c.name) command = &c;
     if (!command) {
         std::fprintf(stderr, "pelmo-admin: unknown command '%s'\n", argv[1]);
         printCommands(stderr);
@@ -46,13 +47,15 @@ int main(int argc, char** argv) {
     }
     SetCliCommand(command);
     if (argc == 3 && isHelp(argv[2])) {
-        std::printf("usage: pelmo-admin %s %s\n%s\n", command->name, command->usage, command->summary);
+        std::printf("usage: pelmo-admin %s %s\n%s\n", command->name, command->usage,
+                    command->summary);
         return cliDone;
     }
     std::unique_ptr<QCoreApplication> app;
     if (command->needsGui) {
         // Rendering needs fonts, not a screen.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+            qEnvironmentVariableIsEmpty("DISPLAY") &&
             qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QApplication>(argc, argv);
@@ -63,7 +66,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(PELMO_VERSION));
     // The settings are the program's: its database, mail, signing library.
     SetProgramBaseName(QStringLiteral("pelmo"));
-    SetSettingsWriteReporter([](const QString& text) { std::fprintf(stderr, "pelmo-admin: %s\n", qPrintable(text)); });
+    SetSettingsWriteReporter(
+        [](const QString& text) { std::fprintf(stderr, "pelmo-admin: %s\n", qPrintable(text)); });
     const int rc = command->run(QCoreApplication::arguments().mid(2));
     TdmRemote::ReleaseInstance();
     TdmServer::ReleaseEmbeddedServer();

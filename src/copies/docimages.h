@@ -42,7 +42,7 @@ using TImfxPageSink = std::function<bool(TImfxPage& Page, const QByteArray& Byte
 
 // Limits of what an image-document XML read from outside may hold.
 struct TImfxReadLimits {
-    qint64 MaxPageBytes = 64ll << 20;  // one decoded page
+    qint64 MaxPageBytes = 64ll << 20;   // one decoded page
     qint64 MaxTotalBytes = 512ll << 20; // all pages of one document
     // When set, pages go here instead of into their page objects.
     TImfxPageSink Sink;

@@ -51,9 +51,9 @@ const std::vector<TXmlItem> kClient = {
 };
 
 const std::vector<TXmlItem> kGoods = {
-    {"cor_g_name", "cor_g_name"},         {"cor_g_quant", "cor_g_quant"},
+    {"cor_g_name", "cor_g_name"},           {"cor_g_quant", "cor_g_quant"},
     {"cor_g_unit_name", "cor_g_unit_name"}, {"cor_g_unit_code", "cor_g_unit_code"},
-    {"cor_g_inv_num", "cor_g_inv_num"},   {"cor_g_inv_date", "cor_g_inv_date"},
+    {"cor_g_inv_num", "cor_g_inv_num"},     {"cor_g_inv_date", "cor_g_inv_date"},
 };
 
 const std::vector<TXmlItem> kSender = {
@@ -61,7 +61,9 @@ const std::vector<TXmlItem> kSender = {
     {"SenderName", "cor_cli_name"},
 };
 
-bool IsDateType(TFieldType t) { return t == TFieldType::Date || t == TFieldType::DateTime; }
+bool IsDateType(TFieldType t) {
+    return t == TFieldType::Date || t == TFieldType::DateTime;
+}
 
 QString FieldText(const QVariant& v, const TFieldInfo* info) {
     if (info && IsDateType(info->type)) {
@@ -72,8 +74,7 @@ QString FieldText(const QVariant& v, const TFieldInfo* info) {
             d = v.toDate();
         else
             d = QDateTime::fromString(v.toString(), Qt::ISODate).date();
-        if (!d.isValid())
-            d = QDate::fromString(v.toString().left(10), Qt::ISODate);
+        if (!d.isValid()) d = QDate::fromString(v.toString().left(10), Qt::ISODate);
         return d.isValid() ? d.toString(QStringLiteral("yyyyMMdd")) : QString();
     }
     if (info && info->type == TFieldType::Number) {
@@ -88,10 +89,14 @@ QString FieldText(const QVariant& v, const TFieldInfo* info) {
 
 const std::vector<TXmlItem>& ImfxCertDef(int Group) {
     switch (Group) {
-    case 0: return kCert;
-    case 1: return kClient;
-    case 2: return kGoods;
-    default: return kSender;
+    case 0:
+        return kCert;
+    case 1:
+        return kClient;
+    case 2:
+        return kGoods;
+    default:
+        return kSender;
     }
 }
 
@@ -106,7 +111,8 @@ QList<QPair<QString, QString>> WriteXmlFields(int Group, const QSqlRecord& Recor
         Fields);
 }
 
-QList<QPair<QString, QString>> WriteXmlFields(int Group, const std::function<QVariant(const QString&)>& Value,
+QList<QPair<QString, QString>> WriteXmlFields(int Group,
+                                              const std::function<QVariant(const QString&)>& Value,
                                               const std::vector<TFieldInfo>& Fields) {
     QList<QPair<QString, QString>> out;
     for (const TXmlItem& item : ImfxCertDef(Group)) {
@@ -114,15 +120,12 @@ QList<QPair<QString, QString>> WriteXmlFields(int Group, const std::function<QVa
         QString value;
         for (const QString& name : names) {
             const QVariant v = Value(name);
-            if (v.isNull())
-                continue;
+            if (v.isNull()) continue;
             value += FieldText(v, FindField(Fields, name));
-            if (names.size() > 1)
-                value += QStringLiteral("\r\n");
+            if (names.size() > 1) value += QStringLiteral("\r\n");
         }
         value = value.trimmed();
-        if (!value.isEmpty())
-            out.append({QString::fromLatin1(item.Tag), value});
+        if (!value.isEmpty()) out.append({QString::fromLatin1(item.Tag), value});
     }
     return out;
 }
@@ -137,14 +140,13 @@ QList<QPair<QString, QString>> WriteAddedFields(int Group, const TFieldValues& V
     static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     const QString table = ImfxGroupTable(Group);
     QList<QPair<QString, QString>> out;
-    if (table.isEmpty())
-        return out;
+    if (table.isEmpty()) return out;
     for (auto it = Values.Values().cbegin(); it != Values.Values().cend(); ++it) {
-        if (it.value().isNull() || !name.match(it.key()).hasMatch() || !IsAddedField(table, it.key()))
+        if (it.value().isNull() || !name.match(it.key()).hasMatch() ||
+            !IsAddedField(table, it.key()))
             continue;
         const QString value = FieldText(it.value(), FindField(Fields, it.key())).trimmed();
-        if (!value.isEmpty())
-            out.append({it.key(), value});
+        if (!value.isEmpty()) out.append({it.key(), value});
     }
     return out;
 }
@@ -158,18 +160,18 @@ QString XmlFieldOf(int Group, const QString& Tag) {
 
 QVariant XmlFieldValue(const TFieldInfo& Field, const QString& Text) {
     const QString t = Text.trimmed();
-    if (t.isEmpty() || Field.readOnly || Field.type == TFieldType::AutoInc)
-        return {};
+    if (t.isEmpty() || Field.readOnly || Field.type == TFieldType::AutoInc) return {};
     if (IsDateType(Field.type)) {
         static const QRegularExpression re(QStringLiteral("^(\\d{8})(?:T(\\d{6}))?$"));
         const auto m = re.match(t);
-        const QDate d = m.hasMatch() ? QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd")) : QDate();
+        const QDate d =
+            m.hasMatch() ? QDate::fromString(m.captured(1), QStringLiteral("yyyyMMdd")) : QDate();
         // Not a date: the field stays empty.
-        if (!d.isValid())
-            return QVariant(QMetaType::fromType<QDate>());
-        if (Field.type == TFieldType::Date)
-            return d;
-        const QTime tm = m.captured(2).isEmpty() ? QTime(0, 0) : QTime::fromString(m.captured(2), QStringLiteral("HHmmss"));
+        if (!d.isValid()) return QVariant(QMetaType::fromType<QDate>());
+        if (Field.type == TFieldType::Date) return d;
+        const QTime tm = m.captured(2).isEmpty()
+                             ? QTime(0, 0)
+                             : QTime::fromString(m.captured(2), QStringLiteral("HHmmss"));
         return QDateTime(d, tm.isValid() ? tm : QTime(0, 0));
     }
     if (Field.type == TFieldType::Integer || Field.type == TFieldType::Boolean) {
@@ -207,12 +209,11 @@ qint32 XmlRecordCrc(const QList<QPair<QString, QString>>& Children) {
     for (const auto& child : Children) {
         const QString& name = child.first;
         const QString& value = child.second;
-        if (value.isEmpty())
-            continue;
-        const bool inGroup = std::any_of(kClient.begin(), kClient.end(),
-                                         [&](const TXmlItem& i) { return name == QLatin1String(i.Tag); });
-        if (inGroup)
-            text += value + u'|';
+        if (value.isEmpty()) continue;
+        const bool inGroup = std::any_of(kClient.begin(), kClient.end(), [&](const TXmlItem& i) {
+            return name == QLatin1String(i.Tag);
+        });
+        if (inGroup) text += value + u'|';
     }
     // TextCrc32 drops blanks and control characters and lower-cases.
     return TextCrc32(text);

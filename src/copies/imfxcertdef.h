@@ -28,7 +28,8 @@ const std::vector<TXmlItem>& ImfxCertDef(int Group);
 QList<QPair<QString, QString>> WriteXmlFields(int Group, const QSqlRecord& Record,
                                               const std::vector<TFieldInfo>& Fields);
 // The same of a value by field name (null: not set).
-QList<QPair<QString, QString>> WriteXmlFields(int Group, const std::function<QVariant(const QString&)>& Value,
+QList<QPair<QString, QString>> WriteXmlFields(int Group,
+                                              const std::function<QVariant(const QString&)>& Value,
                                               const std::vector<TFieldInfo>& Fields);
 
 // The fields a descriptor added to the group's table (0 to 2), as elements

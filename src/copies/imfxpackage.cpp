@@ -39,8 +39,7 @@ struct TFailure {
 };
 
 void AddText(pugi::xml_node Parent, const QString& Name, const QString& Value) {
-    if (Value.trimmed().isEmpty())
-        return;
+    if (Value.trimmed().isEmpty()) return;
     Parent.append_child(Name.toUtf8().constData()).text().set(Value.toUtf8().constData());
 }
 
@@ -65,37 +64,40 @@ pugi::xml_node NewDocument(pugi::xml_document& Doc) {
 
 bool WriteFile(const QString& Path, const QByteArray& Bytes) {
     QFile f(Path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Bytes) == Bytes.size() && f.flush();
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(Bytes) == Bytes.size() &&
+           f.flush();
 }
 
 } // namespace
 
 // ---- building --------------------------------------------------------------------
 
-TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& FileName, bool Signed,
-                                  const TImfxSigner& Signer, const TImfxProgress& Progress) {
+TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& FileName,
+                                  bool Signed, const TImfxSigner& Signer,
+                                  const TImfxProgress& Progress) {
     TImfxBuildResult r;
     const QDateTime now = QDateTime::currentDateTime();
-    r.Moment = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    r.Moment =
+        QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
     try {
         QSqlDatabase db = Remote.GetDatabase(kCertAlias);
         if (!db.isValid() || CorId <= 0)
             throw TFailure{GetLangText("Нет сертификата|Немає сертифікату")};
-        if (Signed && !Signer)
-            throw TFailure{QStringLiteral("no signer")};
+        if (Signed && !Signer) throw TFailure{QStringLiteral("no signer")};
         TCertificate cert;
         QString error;
         if (bool missing = false; !TCertRepository(Remote).Load(CorId, cert, &error, &missing))
             throw TFailure{missing ? GetLangText("Нет сертификата|Немає сертифікату") : error};
         QTemporaryDir tmp;
-        if (!tmp.isValid())
-            throw TFailure{tmp.errorString()};
+        if (!tmp.isValid()) throw TFailure{tmp.errorString()};
 
         // The certificate.
         const auto certFields = TableFields(db, QStringLiteral("cert"));
         const auto clientFields = TableFields(db, QStringLiteral("cert_client"));
         const auto goodsFields = TableFields(db, QStringLiteral("cert_goods"));
-        auto valuesOf = [](const TFieldValues& F) { return [&F](const QString& Name) { return F.Value(Name); }; };
+        auto valuesOf = [](const TFieldValues& F) {
+            return [&F](const QString& Name) { return F.Value(Name); };
+        };
         pugi::xml_document certDoc;
         pugi::xml_node root = NewDocument(certDoc);
         TFieldValues certValues = cert.Fields;
@@ -105,12 +107,13 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
         const TCertParty* parties[2] = {&cert.Exporter, &cert.Consignee};
         for (int i = 0; i < 2; ++i) {
             const TFieldValues& client = parties[i]->Fields;
-            if (parties[i]->Id <= 0)
-                continue;
+            if (parties[i]->Id <= 0) continue;
             pugi::xml_node c = root.append_child("cor_client");
-            AddText(c, QStringLiteral("cor_cli_gr"), i == 0 ? QStringLiteral("1") : QStringLiteral("3"));
+            AddText(c, QStringLiteral("cor_cli_gr"),
+                    i == 0 ? QStringLiteral("1") : QStringLiteral("3"));
             AddText(c, QStringLiteral("cor_cli_uori"),
-                    MakeEoriNumber(client.Text(QStringLiteral("cor_cli_cnt")), client.Text(QStringLiteral("cor_cli_code"))));
+                    MakeEoriNumber(client.Text(QStringLiteral("cor_cli_cnt")),
+                                   client.Text(QStringLiteral("cor_cli_code"))));
             AddFields(c, WriteXmlFields(1, valuesOf(client), clientFields));
             AddFields(c, WriteAddedFields(1, client, clientFields));
         }
@@ -118,7 +121,9 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
         for (const TGoodsLine& line : cert.Goods) {
             pugi::xml_node g = root.append_child("cor_goods");
             AddText(g, QStringLiteral("cor_g_num"), QString::number(++n));
-            AddFields(g, WriteXmlFields(2, [&line](const QString& Name) { return line.Value(Name); }, goodsFields));
+            AddFields(
+                g, WriteXmlFields(
+                       2, [&line](const QString& Name) { return line.Value(Name); }, goodsFields));
             AddFields(g, WriteAddedFields(2, line.Extra, goodsFields));
         }
         std::vector<TMember> members;
@@ -164,12 +169,12 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
         const QString stamp = r.Moment.toString(QLatin1String(kStamp));
         AddText(list, QStringLiteral("CreationDate"), stamp);
         auto protection = [&](pugi::xml_node d, const QString& Member) {
-            if (!Signed)
-                return;
+            if (!Signed) return;
             pugi::xml_node p = d.append_child("Protection");
             AddText(p, QStringLiteral("MethodID"), QStringLiteral("1"));
             AddText(p, QStringLiteral("SelfSigned"), QStringLiteral("0"));
-            AddText(p, QStringLiteral("SignFileName"), QFileInfo(Member).completeBaseName() + QStringLiteral(".p7s"));
+            AddText(p, QStringLiteral("SignFileName"),
+                    QFileInfo(Member).completeBaseName() + QStringLiteral(".p7s"));
         };
         {
             pugi::xml_node d = list.append_child("Document");
@@ -192,7 +197,8 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
             AddText(d, QStringLiteral("DocNumber"), doc.FDocNum);
             AddText(d, QStringLiteral("Description"), doc.FDocCode);
             if (doc.FDocDate.isValid())
-                AddText(d, QStringLiteral("ModificationDate"), doc.FDocDate.toString(QStringLiteral("yyyyMMdd")));
+                AddText(d, QStringLiteral("ModificationDate"),
+                        doc.FDocDate.toString(QStringLiteral("yyyyMMdd")));
             AddText(d, QStringLiteral("FileName"), m.Name);
             AddText(d, QStringLiteral("CRC"), QString::number(m.Crc));
             protection(d, m.Name);
@@ -210,7 +216,8 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
             }
             const size_t n = members.size();
             for (size_t i = 0; i < n; ++i) {
-                const QString name = QFileInfo(members[i].Name).completeBaseName() + QStringLiteral(".p7s");
+                const QString name =
+                    QFileInfo(members[i].Name).completeBaseName() + QStringLiteral(".p7s");
                 members.push_back({name, tmp.filePath(name), 0});
             }
         }
@@ -219,19 +226,16 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
 
         // The archive replaces an older file only when it is complete.
         TZipWriter zip;
-        if (!zip.Create(FileName))
-            throw TFailure{zip.ErrorText()};
+        if (!zip.Create(FileName)) throw TFailure{zip.ErrorText()};
         for (const TMember& m : members) {
             if (!QFileInfo::exists(m.Path))
-                throw TFailure{QStringLiteral("%1: %2").arg(m.Name, GetLangText("файл не найден|файл не знайдено"))};
-            if (!zip.AddFile(m.Name, m.Path))
-                throw TFailure{zip.ErrorText()};
+                throw TFailure{QStringLiteral("%1: %2").arg(
+                    m.Name, GetLangText("файл не найден|файл не знайдено"))};
+            if (!zip.AddFile(m.Name, m.Path)) throw TFailure{zip.ErrorText()};
             r.Members << m.Name;
         }
-        if (!zip.Close())
-            throw TFailure{zip.ErrorText()};
-        if (Progress)
-            Progress(steps, steps);
+        if (!zip.Close()) throw TFailure{zip.ErrorText()};
+        if (Progress) Progress(steps, steps);
         r.Ok = true;
     } catch (const TFailure& f) {
         r.Ok = false;
@@ -295,28 +299,30 @@ QList<QPair<QString, QString>> Children(const pugi::xml_node& Node) {
 
 // Field values of a group from an element's children; what is cut to its field
 // or cannot be read is noted in the summary under Where.
-std::map<QString, QVariant> ReadXmlFields(int Group, const pugi::xml_node& Node, const std::vector<TFieldInfo>& Fields,
+std::map<QString, QVariant> ReadXmlFields(int Group, const pugi::xml_node& Node,
+                                          const std::vector<TFieldInfo>& Fields,
                                           const QString& Where, TImfxImportSummary& Summary) {
     std::map<QString, QVariant> values;
     for (const auto& [tag, text] : Children(Node)) {
         QString field = XmlFieldOf(Group, tag);
         // A field a descriptor added comes under its own name.
-        if (field.isEmpty() && !ImfxGroupTable(Group).isEmpty() && IsAddedField(ImfxGroupTable(Group), tag))
+        if (field.isEmpty() && !ImfxGroupTable(Group).isEmpty() &&
+            IsAddedField(ImfxGroupTable(Group), tag))
             field = tag;
-        if (field.isEmpty() || text.trimmed().isEmpty())
-            continue;
+        if (field.isEmpty() || text.trimmed().isEmpty()) continue;
         const TFieldInfo* info = FindField(Fields, field);
-        if (!info)
-            continue;
+        if (!info) continue;
         const QVariant v = XmlFieldValue(*info, text);
         if (v.isValid() && v.isNull())
-            Summary.Unreadable << QStringLiteral("%1, %2: «%3»").arg(Where, tag, text.trimmed().left(60));
-        else if ((info->type == TFieldType::Text || info->type == TFieldType::Memo) && info->size > 0 &&
-                 text.trimmed().size() > info->size)
-            Summary.Cut << LangFormat(QStringLiteral("%s, %s: %d символов, сохранено %d|%s, %s: %d символів, збережено %d"),
-                                      {Where, tag, int(text.trimmed().size()), info->size});
-        if (v.isValid())
-            values[info->name] = v;
+            Summary.Unreadable
+                << QStringLiteral("%1, %2: «%3»").arg(Where, tag, text.trimmed().left(60));
+        else if ((info->type == TFieldType::Text || info->type == TFieldType::Memo) &&
+                 info->size > 0 && text.trimmed().size() > info->size)
+            Summary.Cut << LangFormat(
+                QStringLiteral(
+                    "%s, %s: %d символов, сохранено %d|%s, %s: %d символів, збережено %d"),
+                {Where, tag, int(text.trimmed().size()), info->size});
+        if (v.isValid()) values[info->name] = v;
     }
     return values;
 }
@@ -324,13 +330,13 @@ std::map<QString, QVariant> ReadXmlFields(int Group, const pugi::xml_node& Node,
 bool IsLockError(const QSqlError& E) {
     const QString code = E.nativeErrorCode();
     // SQLite busy or locked; PostgreSQL lock_not_available.
-    return code == QLatin1String("5") || code == QLatin1String("6") || code == QLatin1String("55P03") ||
+    return code == QLatin1String("5") || code == QLatin1String("6") ||
+           code == QLatin1String("55P03") ||
            E.text().contains(QLatin1String("database is locked"), Qt::CaseInsensitive);
 }
 
 // A step of the import's writing: a lock waited for too long is message 1.
-template <class F>
-auto DbStep(F&& Step) {
+template <class F> auto DbStep(F&& Step) {
     try {
         return Step();
     } catch (const TCertDbError& e) {
@@ -352,11 +358,15 @@ QByteArray ReadMember(TSafeZipReader& Zip, const QString& Name, int Message, qin
     switch (Zip.Read(Name, bytes)) {
     case TSafeZipReader::zsOk:
         if (bytes.size() > Limit)
-            Refuse(Message, "%s: больше %s МБ|%s: більше %s МБ", {Name, QString::number(Limit >> 20)});
+            Refuse(Message, "%s: больше %s МБ|%s: більше %s МБ",
+                   {Name, QString::number(Limit >> 20)});
         return bytes;
-    case TSafeZipReader::zsMissing: Refuse(Message, "%s: нет в пакете|%s: немає в пакеті", {Name});
+    case TSafeZipReader::zsMissing:
+        Refuse(Message, "%s: нет в пакете|%s: немає в пакеті", {Name});
     case TSafeZipReader::zsTooLarge:
-        Refuse(Message, "%s: распаковывается больше допустимого (%s МБ)|%s: розпаковується більше допустимого (%s МБ)",
+        Refuse(Message,
+               "%s: распаковывается больше допустимого (%s МБ)|%s: розпаковується більше "
+               "допустимого (%s МБ)",
                {Name, QString::number(Limit >> 20)});
     default:
         throw TImportFailure{Message, QStringLiteral("%1: %2").arg(Name, Zip.ErrorText())};
@@ -365,7 +375,9 @@ QByteArray ReadMember(TSafeZipReader& Zip, const QString& Name, int Message, qin
 
 // Elements cost a parser far more than their bytes: a member with more
 // than this many is no package of ours.
-bool TooManyElements(const QByteArray& Bytes, qsizetype Max) { return Bytes.count('<') > Max; }
+bool TooManyElements(const QByteArray& Bytes, qsizetype Max) {
+    return Bytes.count('<') > Max;
+}
 
 void ParseXml(pugi::xml_document& Doc, const QByteArray& Bytes, const QString& Name, int Message) {
     if (TooManyElements(Bytes, 2'000'000))
@@ -375,16 +387,20 @@ void ParseXml(pugi::xml_document& Doc, const QByteArray& Bytes, const QString& N
     QString error;
     if (!XmlToUtf8(Bytes, utf8, &error))
         throw TImportFailure{Message, QStringLiteral("%1: %2").arg(Name, error)};
-    const auto r = Doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8);
+    const auto r = Doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default,
+                                   pugi::encoding_utf8);
     if (!r || !Doc.document_element())
-        throw TImportFailure{Message, QStringLiteral("%1: %2").arg(Name, QString::fromUtf8(r.description()))};
+        throw TImportFailure{
+            Message, QStringLiteral("%1: %2").arg(Name, QString::fromUtf8(r.description()))};
 }
 
 QString TextOf(const pugi::xml_node& Node, const char* Name) {
     return QString::fromUtf8(Node.child(Name).text().get()).trimmed();
 }
 
-int IntOf(const pugi::xml_node& Node, const char* Name, bool* Ok = nullptr) { return TextOf(Node, Name).toInt(Ok); }
+int IntOf(const pugi::xml_node& Node, const char* Name, bool* Ok = nullptr) {
+    return TextOf(Node, Name).toInt(Ok);
+}
 
 TDocumentList ReadDocumentList(TSafeZipReader& Zip, qint64 MaxXmlBytes) {
     // Two members of one name: which one is meant cannot be told.
@@ -392,7 +408,9 @@ TDocumentList ReadDocumentList(TSafeZipReader& Zip, qint64 MaxXmlBytes) {
         QStringList seen;
         for (const QString& name : Zip.MemberNames()) {
             if (seen.contains(name, Qt::CaseInsensitive))
-                Refuse(0, "%s: два члена пакета с одним именем|%s: два члени пакета з однаковим ім'ям", {name});
+                Refuse(0,
+                       "%s: два члена пакета с одним именем|%s: два члени пакета з однаковим ім'ям",
+                       {name});
             seen << name;
         }
     }
@@ -403,36 +421,38 @@ TDocumentList ReadDocumentList(TSafeZipReader& Zip, qint64 MaxXmlBytes) {
     auto& certs = out.Certs;
     auto find = [&](const QString& Key) -> TCertEntry* {
         for (TCertEntry& c : certs)
-            if (c.Key == Key)
-                return &c;
+            if (c.Key == Key) return &c;
         return nullptr;
     };
     QStringList listed;
-    for (pugi::xml_node d = list.document_element().child("Document"); d; d = d.next_sibling("Document")) {
+    for (pugi::xml_node d = list.document_element().child("Document"); d;
+         d = d.next_sibling("Document")) {
         bool ok = false;
         const int code = IntOf(d, "DocCode", &ok);
-        if (!ok)
-            Refuse(0, "DocCode не является числом|DocCode не є числом");
+        if (!ok) Refuse(0, "DocCode не является числом|DocCode не є числом");
         const QString fileName = TextOf(d, "FileName");
-        // Names in the list only ever name members; a name that is no bare file name is no package of ours.
+        // Names in the list only ever name members; a name that is no bare file name is no package
+        // of ours.
         if (!fileName.isEmpty() && SafeMemberName(fileName).isEmpty())
-            Refuse(0, "недопустимое имя члена пакета %s|неприпустиме ім'я члена пакета %s", {fileName});
+            Refuse(0, "недопустимое имя члена пакета %s|неприпустиме ім'я члена пакета %s",
+                   {fileName});
         const pugi::xml_node protection = d.child("Protection");
         const QString signature = TextOf(protection, "SignFileName");
         if (!signature.isEmpty() && SafeMemberName(signature).isEmpty())
-            Refuse(0, "недопустимое имя члена пакета %s|неприпустиме ім'я члена пакета %s", {signature});
-        if (protection)
-            out.Signed = true;
-        if (code != 86 && code != 43)
-            continue;
+            Refuse(0, "недопустимое имя члена пакета %s|неприпустиме ім'я члена пакета %s",
+                   {signature});
+        if (protection) out.Signed = true;
+        if (code != 86 && code != 43) continue;
         if (!fileName.isEmpty()) {
             // A member read twice would be written twice: one listing each.
             for (const QString& n : {fileName, signature})
                 if (!n.isEmpty() && listed.contains(n, Qt::CaseInsensitive))
-                    Refuse(0, "%s указан в списке документов дважды|%s зазначено у списку документів двічі", {n});
+                    Refuse(0,
+                           "%s указан в списке документов дважды|%s зазначено у списку документів "
+                           "двічі",
+                           {n});
             listed << fileName;
-            if (!signature.isEmpty())
-                listed << signature;
+            if (!signature.isEmpty()) listed << signature;
             TListedMember m;
             m.Name = fileName;
             m.Crc = qint32(TextOf(d, "CRC").toLongLong(&m.HasCrc));
@@ -449,17 +469,16 @@ TDocumentList ReadDocumentList(TSafeZipReader& Zip, qint64 MaxXmlBytes) {
             const QString key = QString::asprintf("%.5d", IntOf(d, "ParentID"));
             TCertEntry* c = find(key);
             if (!c)
-                Refuse(0, "вложенный документ указан раньше своего сертификата|вкладений документ зазначено раніше за свій сертифікат");
-            if (!fileName.isEmpty())
-                c->Docs << fileName;
+                Refuse(0, "вложенный документ указан раньше своего сертификата|вкладений документ "
+                          "зазначено раніше за свій сертифікат");
+            if (!fileName.isEmpty()) c->Docs << fileName;
         }
     }
     std::erase_if(certs, [](const TCertEntry& c) { return c.Member.isEmpty(); });
     if (certs.empty())
         Refuse(0, "в списке документов нет сертификата|у списку документів немає сертифіката");
     for (const QString& name : Zip.MemberNames())
-        if (name.endsWith(QLatin1String(".p7s"), Qt::CaseInsensitive))
-            out.Signed = true;
+        if (name.endsWith(QLatin1String(".p7s"), Qt::CaseInsensitive)) out.Signed = true;
     return out;
 }
 
@@ -467,16 +486,17 @@ TDocumentList ReadDocumentList(TSafeZipReader& Zip, qint64 MaxXmlBytes) {
 
 QString SafePageFileName(const QString& Name) {
     const QString n = SafeMemberName(Name);
-    if (n.isEmpty() || n.startsWith(u'.'))
-        return {};
+    if (n.isEmpty() || n.startsWith(u'.')) return {};
     // Pages are opened with the desktop's program for their kind: images, PDF
     // and the office and picture files a user may attach, nothing that runs.
     static const QStringList kExtensions = {
-        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("bmp"),
-        QStringLiteral("gif"), QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("pdf"),
-        QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("xls"),  QStringLiteral("xlsx"),
-        QStringLiteral("odt"), QStringLiteral("ods"),  QStringLiteral("rtf"),  QStringLiteral("txt"),
-        QStringLiteral("ico"), QStringLiteral("emf"),  QStringLiteral("wmf")};
+        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
+        QStringLiteral("bmp"),  QStringLiteral("gif"),  QStringLiteral("tif"),
+        QStringLiteral("tiff"), QStringLiteral("pdf"),  QStringLiteral("doc"),
+        QStringLiteral("docx"), QStringLiteral("xls"),  QStringLiteral("xlsx"),
+        QStringLiteral("odt"),  QStringLiteral("ods"),  QStringLiteral("rtf"),
+        QStringLiteral("txt"),  QStringLiteral("ico"),  QStringLiteral("emf"),
+        QStringLiteral("wmf")};
     return kExtensions.contains(QFileInfo(n).suffix().toLower()) ? n : QString();
 }
 
@@ -494,18 +514,21 @@ QString UniqueFileName(const QString& Folder, const QString& Name) {
 QString ImfxImagesFolder() {
     for (const char* section : {"frmcertdocuments0", "frmcertdocuments1"}) {
         const QString v = ReadPrivateValue(QLatin1String(section), QStringLiteral("images"));
-        if (!v.trimmed().isEmpty())
-            return v.trimmed();
+        if (!v.trimmed().isEmpty()) return v.trimmed();
     }
     return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
 }
 
 QString ImfxImportMessage(int No, const QString& FileName) {
     static const char* const kTexts[3] = {
-        "Файл %s\r\nне содержит электронных копий сертификатов.|Файл %s\r\nне містить електронних копій сертифікатів.",
-        "Заблокирован доступ в режиме записи к базе данных сертификатов.\r\nДанные из файла %s не внесены в базу данных.|"
-        "Заблоковано доступ у режимі запису до бази даних сертифікатів.\r\nДані з файлу %s не внесені до бази даних.",
-        "Ошибка записи данных из файла %s\r\nв базу данных сертификатов.|Помилка запису даних з файлу %s\r\nдо бази даних сертифікатів.",
+        "Файл %s\r\nне содержит электронных копий сертификатов.|Файл %s\r\nне містить електронних "
+        "копій сертифікатів.",
+        "Заблокирован доступ в режиме записи к базе данных сертификатов.\r\nДанные из файла %s не "
+        "внесены в базу данных.|"
+        "Заблоковано доступ у режимі запису до бази даних сертифікатів.\r\nДані з файлу %s не "
+        "внесені до бази даних.",
+        "Ошибка записи данных из файла %s\r\nв базу данных сертификатов.|Помилка запису даних з "
+        "файлу %s\r\nдо бази даних сертифікатів.",
     };
     return LangFormat(QString::fromUtf8(kTexts[std::clamp(No, 0, 2)]), {FileName});
 }
@@ -523,19 +546,19 @@ QString ImfxImportSummaryText(const TImfxImportResult& Result) {
     lines << LangFormat(QStringLiteral("Сертификатов: %d, документов: %d, страниц записано: %d|"
                                        "Сертифікатів: %d, документів: %d, сторінок записано: %d"),
                         {s.Certificates, s.Documents, s.Pages});
-    if (!s.Signatures.isEmpty())
-        lines << s.Signatures;
+    if (!s.Signatures.isEmpty()) lines << s.Signatures;
     auto section = [&](const char* Heading, const QStringList& Items) {
-        if (Items.isEmpty())
-            return;
+        if (Items.isEmpty()) return;
         lines << GetLangText(QString::fromUtf8(Heading));
         for (const QString& i : Items.mid(0, 30))
             lines << QStringLiteral("  ") + i;
         if (Items.size() > 30)
-            lines << LangFormat(QStringLiteral("  ... и ещё %d|  ... і ще %d"), {int(Items.size() - 30)});
+            lines << LangFormat(QStringLiteral("  ... и ещё %d|  ... і ще %d"),
+                                {int(Items.size() - 30)});
     };
     section("Значения обрезаны по длине поля:|Значення обрізано за довжиною поля:", s.Cut);
-    section("Значения не прочитаны (поле осталось пустым):|Значення не прочитано (поле залишилося порожнім):",
+    section("Значения не прочитаны (поле осталось пустым):|Значення не прочитано (поле залишилося "
+            "порожнім):",
             s.Unreadable);
     section("Страницы пропущены:|Сторінки пропущено:", s.SkippedPages);
     return lines.join(QStringLiteral("\r\n"));
@@ -557,13 +580,15 @@ struct TStaging {
     int Count = 0;
 };
 
-QString LimitText(qint64 Bytes) { return QString::number(Bytes >> 20); }
+QString LimitText(qint64 Bytes) {
+    return QString::number(Bytes >> 20);
+}
 
 // Everything a package brings, read and checked before anything is written to
 // the database; pages go to Staging as they are decoded (or are only counted
 // without it).
-std::vector<TCertContent> ParseContent(TSafeZipReader& Zip, const TImfxImportOptions& Options, TStaging* Staging,
-                                       TImfxImportSummary& Summary) {
+std::vector<TCertContent> ParseContent(TSafeZipReader& Zip, const TImfxImportOptions& Options,
+                                       TStaging* Staging, TImfxImportSummary& Summary) {
     const TDocumentList list = ReadDocumentList(Zip, Options.MaxXmlBytes);
 
     // Every listed member against its checksum, and its signature when it has one.
@@ -571,22 +596,29 @@ std::vector<TCertContent> ParseContent(TSafeZipReader& Zip, const TImfxImportOpt
     qint64 held = 0;
     auto checkMember = [&](const TListedMember& m, const QByteArray& Bytes, int Message) {
         if (!m.HasCrc)
-            Refuse(Message, "%s: в списке документов нет контрольной суммы|%s: у списку документів немає контрольної суми",
+            Refuse(Message,
+                   "%s: в списке документов нет контрольной суммы|%s: у списку документів немає "
+                   "контрольної суми",
                    {m.Name});
         if (ImfxCrc32(Bytes) != m.Crc)
-            Refuse(Message, "%s: контрольная сумма не совпадает с содержимым|%s: контрольна сума не збігається із вмістом",
+            Refuse(Message,
+                   "%s: контрольная сумма не совпадает с содержимым|%s: контрольна сума не "
+                   "збігається із вмістом",
                    {m.Name});
-        if (!list.Signed)
-            return;
+        if (!list.Signed) return;
         if (m.Signature.isEmpty())
-            Refuse(Message, "%s: пакет подписан, а этот член без подписи|%s: пакет підписано, а цей член без підпису",
+            Refuse(Message,
+                   "%s: пакет подписан, а этот член без подписи|%s: пакет підписано, а цей член "
+                   "без підпису",
                    {m.Name});
-        if (!Options.Verifier)
-            return;
-        const QByteArray signature = ReadMember(Zip, m.Signature, Message, Options.MaxXmlBytes + Options.MaxMemberBytes);
+        if (!Options.Verifier) return;
+        const QByteArray signature =
+            ReadMember(Zip, m.Signature, Message, Options.MaxXmlBytes + Options.MaxMemberBytes);
         const TImfxSignatureCheck c = Options.Verifier(signature, Bytes);
         if (c.State == TImfxSignatureCheck::Invalid)
-            Refuse(Message, "%s: подпись не соответствует содержимому (%s)|%s: підпис не відповідає вмісту (%s)",
+            Refuse(Message,
+                   "%s: подпись не соответствует содержимому (%s)|%s: підпис не відповідає вмісту "
+                   "(%s)",
                    {m.Name, c.Reason});
         if (c.State == TImfxSignatureCheck::Untrusted)
             Summary.Signatures << LangFormat(
@@ -596,13 +628,13 @@ std::vector<TCertContent> ParseContent(TSafeZipReader& Zip, const TImfxImportOpt
     };
     if (list.Signed && Options.Verifier) {
         // The list itself is signed as a whole.
-        const TListedMember self{QStringLiteral("doclist.xml"), true, ImfxCrc32(list.Bytes), QStringLiteral("doclist.p7s")};
+        const TListedMember self{QStringLiteral("doclist.xml"), true, ImfxCrc32(list.Bytes),
+                                 QStringLiteral("doclist.p7s")};
         checkMember(self, list.Bytes, 0);
     }
     auto listed = [&](const QString& Name) -> const TListedMember& {
         for (const TListedMember& m : list.Members)
-            if (m.Name.compare(Name, Qt::CaseInsensitive) == 0)
-                return m;
+            if (m.Name.compare(Name, Qt::CaseInsensitive) == 0) return m;
         Refuse(0, "%s нет в списке документов|%s немає у списку документів", {Name});
     };
 
@@ -614,15 +646,16 @@ std::vector<TCertContent> ParseContent(TSafeZipReader& Zip, const TImfxImportOpt
         qint64& total = Staging ? Staging->Written : counted;
         total += Bytes.size();
         if (total > Options.MaxWriteBytes) {
-            Error = LangFormat(QStringLiteral("страницы пакета больше допустимых %s МБ|сторінки пакета більші за допустимі %s МБ"),
+            Error = LangFormat(QStringLiteral("страницы пакета больше допустимых %s МБ|сторінки "
+                                              "пакета більші за допустимі %s МБ"),
                                {LimitText(Options.MaxWriteBytes)});
             return false;
         }
-        if (!Staging)
-            return true;
+        if (!Staging) return true;
         const QString path = Staging->Dir->filePath(QString::number(++Staging->Count));
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(Bytes) != Bytes.size() || !f.flush()) {
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(Bytes) != Bytes.size() ||
+            !f.flush()) {
             Error = QStringLiteral("%1: %2").arg(path, f.errorString());
             return false;
         }
@@ -641,11 +674,14 @@ std::vector<TCertContent> ParseContent(TSafeZipReader& Zip, const TImfxImportOpt
         checkMember(listed(entry.Member), bytes, 0);
         held += bytes.size();
         if (held > Options.MaxXmlBytes * 4)
-            Refuse(0, "сертификаты пакета больше допустимых %s МБ|сертифікати пакета більші за допустимі %s МБ",
+            Refuse(0,
+                   "сертификаты пакета больше допустимых %s МБ|сертифікати пакета більші за "
+                   "допустимі %s МБ",
                    {LimitText(Options.MaxXmlBytes * 4)});
         ParseXml(*c.Xml, bytes, entry.Member, 2);
         int clients = 0;
-        for (pugi::xml_node cl = c.Xml->document_element().child("cor_client"); cl; cl = cl.next_sibling("cor_client"))
+        for (pugi::xml_node cl = c.Xml->document_element().child("cor_client"); cl;
+             cl = cl.next_sibling("cor_client"))
             if (++clients > 2)
                 Refuse(2, "%s: больше двух клиентов|%s: більше двох клієнтів", {entry.Member});
         for (const QString& member : entry.Docs) {
@@ -656,19 +692,22 @@ std::vector<TCertContent> ParseContent(TSafeZipReader& Zip, const TImfxImportOpt
                 Refuse(0, "%s: слишком много элементов XML|%s: забагато елементів XML", {member});
             QString error;
             bool sinkRefused = false;
-            doc->LoadFromBuffer(std::move(bytes), pageLimits, &error, &sinkRefused); // parsed in place, not copied
-            if (sinkRefused)
-                throw TImportFailure{0, QStringLiteral("%1: %2").arg(member, error)};
+            doc->LoadFromBuffer(std::move(bytes), pageLimits, &error,
+                                &sinkRefused); // parsed in place, not copied
+            if (sinkRefused) throw TImportFailure{0, QStringLiteral("%1: %2").arg(member, error)};
             if (!error.isEmpty())
-                Summary.SkippedPages << LangFormat(QStringLiteral("%s: все страницы (%s)|%s: усі сторінки (%s)"), {member, error});
+                Summary.SkippedPages << LangFormat(
+                    QStringLiteral("%s: все страницы (%s)|%s: усі сторінки (%s)"), {member, error});
             c.Docs.push_back(std::move(doc));
         }
         out.push_back(std::move(c));
     }
     if (list.Signed && !Options.Verifier)
-        Summary.Signatures << GetLangText("Пакет подписан; подписи не проверялись|Пакет підписано; підписи не перевірялися");
+        Summary.Signatures << GetLangText(
+            "Пакет подписан; подписи не проверялись|Пакет підписано; підписи не перевірялися");
     else if (list.Signed)
-        Summary.Signatures.prepend(GetLangText("Подписи пакета проверены|Підписи пакета перевірено"));
+        Summary.Signatures.prepend(
+            GetLangText("Подписи пакета проверены|Підписи пакета перевірено"));
     else
         Summary.Signatures << GetLangText("Пакет не подписан|Пакет не підписано");
     return out;
@@ -680,8 +719,7 @@ int CheckImfxPackage(const QByteArray& Bytes, QString* Detail) {
     try {
         TSafeZipReader zip;
         zip.SetLimits(16ll << 20, 64ll << 20);
-        if (!zip.OpenBuffer(Bytes))
-            throw TImportFailure{0, zip.ErrorText()};
+        if (!zip.OpenBuffer(Bytes)) throw TImportFailure{0, zip.ErrorText()};
         TImfxImportOptions options;
         options.MaxMemberBytes = 16ll << 20;
         options.MaxPageBytes = 16ll << 20;
@@ -692,15 +730,15 @@ int CheckImfxPackage(const QByteArray& Bytes, QString* Detail) {
         ParseContent(zip, options, nullptr, summary);
         return -1;
     } catch (const TImportFailure& f) {
-        if (Detail)
-            *Detail = f.Detail;
+        if (Detail) *Detail = f.Detail;
         return f.Message;
     } catch (const std::bad_alloc&) {
         return 0;
     }
 }
 
-TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, const TImfxImportOptions& Options) {
+TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName,
+                                    const TImfxImportOptions& Options) {
     TImfxImportResult r;
     QStringList written; // page files of this import, removed again on failure
     QSqlDatabase db;
@@ -716,17 +754,20 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
     try {
         TSafeZipReader zip;
         zip.SetLimits(Options.MaxMemberBytes, Options.MaxPackageBytes);
-        if (!zip.OpenFile(FileName))
-            throw TImportFailure{0, zip.ErrorText()};
+        if (!zip.OpenFile(FileName)) throw TImportFailure{0, zip.ErrorText()};
         // Pages are written while the package is read: the images folder first.
-        const QString imagesFolder = Options.ImagesFolder.isEmpty() ? ImfxImagesFolder() : Options.ImagesFolder;
+        const QString imagesFolder =
+            Options.ImagesFolder.isEmpty() ? ImfxImagesFolder() : Options.ImagesFolder;
         auto stage = [&]() -> TStaging* {
             if (!staging.Dir) {
                 if (!QDir().mkpath(imagesFolder))
-                    Refuse(2, "%s: не удалось создать папку|%s: не вдалося створити теку", {imagesFolder});
-                staging.Dir = std::make_unique<QTemporaryDir>(QDir(imagesFolder).filePath(QStringLiteral(".pelmo-import-XXXXXX")));
+                    Refuse(2, "%s: не удалось создать папку|%s: не вдалося створити теку",
+                           {imagesFolder});
+                staging.Dir = std::make_unique<QTemporaryDir>(
+                    QDir(imagesFolder).filePath(QStringLiteral(".pelmo-import-XXXXXX")));
                 if (!staging.Dir->isValid())
-                    throw TImportFailure{2, QStringLiteral("%1: %2").arg(imagesFolder, staging.Dir->errorString())};
+                    throw TImportFailure{
+                        2, QStringLiteral("%1: %2").arg(imagesFolder, staging.Dir->errorString())};
             }
             return &staging;
         };
@@ -738,13 +779,13 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
         const auto certFields = TableFields(db, QStringLiteral("cert"));
         const auto clientFields = TableFields(db, QStringLiteral("cert_client"));
         const auto goodsFields = TableFields(db, QStringLiteral("cert_goods"));
-        if (!db.transaction())
-            throw TImportFailure{1, db.lastError().text()};
+        if (!db.transaction()) throw TImportFailure{1, db.lastError().text()};
         inTransaction = true;
         // Another workstation's lock is waited for a few seconds, then message 1.
         if (EngineOf(db) == TEngine::PostgreSQL) {
             QSqlQuery q(db);
-            q.exec(QStringLiteral("SET LOCAL lock_timeout = '%1ms'").arg(std::max(1, Options.LockWaitMs)));
+            q.exec(QStringLiteral("SET LOCAL lock_timeout = '%1ms'")
+                       .arg(std::max(1, Options.LockWaitMs)));
             DbStep([&] {
                 LockCertTablesForInsert(db);
                 return 0;
@@ -763,25 +804,34 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
 
         for (TCertContent& entry : certs) {
             const pugi::xml_node root = entry.Xml->document_element();
-            std::map<QString, QVariant> certValues = ReadXmlFields(0, root, certFields, entry.Member, r.Summary);
+            std::map<QString, QVariant> certValues =
+                ReadXmlFields(0, root, certFields, entry.Member, r.Summary);
             const QDateTime now = QDateTime::currentDateTime();
-            certValues[QStringLiteral("date_modify")] =
-                QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+            certValues[QStringLiteral("date_modify")] = QDateTime(
+                now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
 
             int clientNo = 0;
-            for (pugi::xml_node cl = root.child("cor_client"); cl; cl = cl.next_sibling("cor_client")) {
+            for (pugi::xml_node cl = root.child("cor_client"); cl;
+                 cl = cl.next_sibling("cor_client")) {
                 ++clientNo;
                 const qint32 crc = XmlRecordCrc(Children(cl));
                 int clientId = DbStep([&] { return FindClientByCrc(db, crc); });
                 if (clientId == 0) {
-                    std::map<QString, QVariant> values =
-                        ReadXmlFields(1, cl, clientFields, QStringLiteral("%1, cor_client %2").arg(entry.Member).arg(clientNo),
-                                      r.Summary);
+                    std::map<QString, QVariant> values = ReadXmlFields(
+                        1, cl, clientFields,
+                        QStringLiteral("%1, cor_client %2").arg(entry.Member).arg(clientNo),
+                        r.Summary);
                     values[QStringLiteral("crc")] = crc;
-                    const QString cnt = QString::fromUtf8(cl.child("cor_cli_cnt").text().get()).trimmed();
-                    if (!cnt.isEmpty() && countries.FindKey(QStringLiteral("earth"), QStringLiteral("a2code"), cnt)) {
-                        const QString name = countries.GetValuesByName(QStringLiteral("NAME_EN")).toString().trimmed();
-                        QString adr = values.count(QStringLiteral("cor_cli_adr")) ? values[QStringLiteral("cor_cli_adr")].toString() : QString();
+                    const QString cnt =
+                        QString::fromUtf8(cl.child("cor_cli_cnt").text().get()).trimmed();
+                    if (!cnt.isEmpty() &&
+                        countries.FindKey(QStringLiteral("earth"), QStringLiteral("a2code"), cnt)) {
+                        const QString name = countries.GetValuesByName(QStringLiteral("NAME_EN"))
+                                                 .toString()
+                                                 .trimmed();
+                        QString adr = values.count(QStringLiteral("cor_cli_adr"))
+                                          ? values[QStringLiteral("cor_cli_adr")].toString()
+                                          : QString();
                         if (!name.isEmpty() && adr.endsWith(name, Qt::CaseInsensitive)) {
                             adr = adr.left(adr.size() - name.size()).trimmed();
                             values[QStringLiteral("cor_cli_adr")] = adr;
@@ -792,16 +842,18 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
                     clientId = DbStep([&] { return InsertClientRecord(db, FieldValues(values)); });
                     ++r.ClientsAdded;
                 }
-                certValues[clientNo == 1 ? QStringLiteral("cor_cli1_id") : QStringLiteral("cor_cli2_id")] = clientId;
+                certValues[clientNo == 1 ? QStringLiteral("cor_cli1_id")
+                                         : QStringLiteral("cor_cli2_id")] = clientId;
             }
             const int corId = DbStep([&] { return InsertCertRecord(db, FieldValues(certValues)); });
             ++r.Summary.Certificates;
 
             QList<TGoodsLine> lines;
             for (pugi::xml_node g = root.child("cor_goods"); g; g = g.next_sibling("cor_goods")) {
-                const std::map<QString, QVariant> values =
-                    ReadXmlFields(2, g, goodsFields, QStringLiteral("%1, cor_goods %2").arg(entry.Member).arg(lines.size() + 1),
-                                  r.Summary);
+                const std::map<QString, QVariant> values = ReadXmlFields(
+                    2, g, goodsFields,
+                    QStringLiteral("%1, cor_goods %2").arg(entry.Member).arg(lines.size() + 1),
+                    r.Summary);
                 TGoodsLine line;
                 for (const auto& [field, value] : values)
                     line.SetValue(field, value);
@@ -822,21 +874,27 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
                     for (TImfxPage& page : doc->Pages) {
                         const QString original = page.FileName.section(u'\n', 0, 0);
                         const QString staged = page.FileName.section(u'\n', 1);
-                        // Pages are opened with the desktop's programs later: only known kinds, only by a bare name.
+                        // Pages are opened with the desktop's programs later: only known kinds,
+                        // only by a bare name.
                         const QString name = SafePageFileName(original);
                         if (name.isEmpty() || staged.isEmpty()) {
                             r.Summary.SkippedPages << LangFormat(
-                                QStringLiteral("«%s»: такие файлы не принимаются|«%s»: такі файли не приймаються"),
+                                QStringLiteral("«%s»: такие файлы не принимаются|«%s»: такі файли "
+                                               "не приймаються"),
                                 {original.left(100)});
                             continue;
                         }
                         const QString path = UniqueFileName(imagesFolder, name);
                         if (!QFile::rename(staged, path))
-                            throw TImportFailure{2, QStringLiteral("%1: %2").arg(path, GetLangText("не удалось записать|не вдалося записати"))};
+                            throw TImportFailure{
+                                2,
+                                QStringLiteral("%1: %2").arg(
+                                    path, GetLangText("не удалось записать|не вдалося записати"))};
                         written << path;
                         // Opened, never run: no execute bit whatever the umask.
-                        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                        QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                        QFile::setPermissions(path,
+                                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
                         page.FileName = path;
                         page.Object = TDocObject();
                         pages.append(page);
@@ -849,8 +907,7 @@ TImfxImportResult ImportImfxPackage(TdmRemote& Remote, const QString& FileName, 
                         throw TImportFailure{2, GetLangText("Прервано|Перервано")};
                 }
                 QString error;
-                if (!docs.UpdateCorID(corId, false, &error))
-                    throw TImportFailure{2, error};
+                if (!docs.UpdateCorID(corId, false, &error)) throw TImportFailure{2, error};
             }
             r.CorId = corId;
         }

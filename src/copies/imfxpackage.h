@@ -13,21 +13,23 @@ class TdmRemote;
 // Signs every file into a file of the same name with Ext ("…/x.xml" ->
 // "…/x.p7s"); false stops the build (Error may stay empty when the signer
 // has told the user itself).
-using TImfxSigner = std::function<bool(const QStringList& Files, const QString& Ext, QString* Error)>;
+using TImfxSigner =
+    std::function<bool(const QStringList& Files, const QString& Ext, QString* Error)>;
 // Progress of long work: done of total; false asks to stop.
 using TImfxProgress = std::function<bool(int Done, int Total)>;
 
 struct TImfxBuildResult {
     bool Ok = false;
-    QDateTime Moment;     // when the build started
-    QString Error;        // why it failed (empty after a signer that spoke for itself)
-    QStringList Members;  // member names in archive order
+    QDateTime Moment;    // when the build started
+    QString Error;       // why it failed (empty after a signer that spoke for itself)
+    QStringList Members; // member names in archive order
 };
 
 // Builds the package of certificate CorId into FileName (replaced only when
 // the build succeeds). Signed needs Signer.
-TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& FileName, bool Signed,
-                                  const TImfxSigner& Signer = {}, const TImfxProgress& Progress = {});
+TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& FileName,
+                                  bool Signed, const TImfxSigner& Signer = {},
+                                  const TImfxProgress& Progress = {});
 
 // The warning text of a failed build, in the interface language.
 QString ImfxBuildErrorText(const QString& Error);
@@ -41,15 +43,16 @@ struct TImfxSignatureCheck {
 };
 // Checks a member's .p7s (the signature made over it, with the signed data
 // inside) against the member's bytes. The exchange's verifier is passed in.
-using TImfxVerifier = std::function<TImfxSignatureCheck(const QByteArray& Signature, const QByteArray& Content)>;
+using TImfxVerifier =
+    std::function<TImfxSignatureCheck(const QByteArray& Signature, const QByteArray& Content)>;
 
 // What an import did, for the summary after it.
 struct TImfxImportSummary {
     int Certificates = 0;
     int Documents = 0;
-    int Pages = 0;           // page files written
-    QStringList Cut;         // values cut to their field: which, how long
-    QStringList Unreadable;  // values that could not be read (the field stays empty)
+    int Pages = 0;            // page files written
+    QStringList Cut;          // values cut to their field: which, how long
+    QStringList Unreadable;   // values that could not be read (the field stays empty)
     QStringList SkippedPages; // pages not written and why
     QStringList Signatures;   // signed or not, checked or not, signers not trusted
 };
@@ -67,11 +70,11 @@ struct TImfxImportResult {
 struct TImfxImportOptions {
     // Where page images go; ImfxImagesFolder() when empty.
     QString ImagesFolder;
-    qint64 MaxMemberBytes = 64ll << 20;  // one attached-document member, unpacked
-    qint64 MaxPageBytes = 64ll << 20;    // one page, decoded
-    qint64 MaxXmlBytes = 16ll << 20;     // the document list, one certificate member
-    qint64 MaxWriteBytes = 512ll << 20;  // all pages one import writes
-    qint64 MaxPackageBytes = 1ll << 30;  // all that is unpacked
+    qint64 MaxMemberBytes = 64ll << 20; // one attached-document member, unpacked
+    qint64 MaxPageBytes = 64ll << 20;   // one page, decoded
+    qint64 MaxXmlBytes = 16ll << 20;    // the document list, one certificate member
+    qint64 MaxWriteBytes = 512ll << 20; // all pages one import writes
+    qint64 MaxPackageBytes = 1ll << 30; // all that is unpacked
     // How long a database locked by another workstation is waited for.
     int LockWaitMs = 5000;
     // Checks the signatures of a signed package; without it they are not checked.

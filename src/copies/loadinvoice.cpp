@@ -37,7 +37,9 @@ QPointer<TfrmLoadInvoice> gImportWindow;
 constexpr int kItemRole = Qt::UserRole + 1; // item number of a node; 0 for separators
 constexpr int kTickWidth = 20;              // the tick box in front of an item's name
 
-QString Section() { return XlsLoadSettings::Section(); }
+QString Section() {
+    return XlsLoadSettings::Section();
+}
 
 // Upper case, and only the keys a worksheet position is made of.
 class TPositionValidator : public QValidator {
@@ -46,8 +48,7 @@ public:
     State validate(QString& input, int&) const override {
         input = input.toUpper();
         for (QChar c : input)
-            if (!IsPositionKey(c))
-                return Invalid;
+            if (!IsPositionKey(c)) return Invalid;
         return Acceptable;
     }
 };
@@ -57,8 +58,7 @@ QString RatioText(double Ratio) {
     QString s = QString::number(Ratio, 'f', 4);
     while (s.endsWith(u'0'))
         s.chop(1);
-    if (s.endsWith(u'.'))
-        s.chop(1);
+    if (s.endsWith(u'.')) s.chop(1);
     return s.replace(u'.', QLocale().decimalPoint());
 }
 
@@ -67,8 +67,7 @@ QString RatioText(double Ratio) {
 double ReadRatio(const QString& Text) {
     QString s = Text.trimmed();
     const qsizetype at = std::max(s.lastIndexOf(u'.'), s.lastIndexOf(u','));
-    if (at >= 0)
-        s = s.left(at).remove(u'.').remove(u',') + u'.' + s.mid(at + 1);
+    if (at >= 0) s = s.left(at).remove(u'.').remove(u',') + u'.' + s.mid(at + 1);
     bool ok = false;
     const double v = s.toDouble(&ok);
     return ok ? v : 0;
@@ -85,11 +84,11 @@ void TShemeComboBox::showPopup() {
 
 TXlsColDelegate::TXlsColDelegate(TfrmLoadInvoice* Form) : QStyledItemDelegate(Form), FForm(Form) {}
 
-QWidget* TXlsColDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+QWidget* TXlsColDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                       const QModelIndex& index) const {
     const int n = index.siblingAtColumn(0).data(kItemRole).toInt();
     // Only the worksheet position of an item, and only while a sheet is active.
-    if (index.column() != 1 || n < 1 || !FForm->ActiveSheet())
-        return nullptr;
+    if (index.column() != 1 || n < 1 || !FForm->ActiveSheet()) return nullptr;
     const TLoadXlsItem& item = FForm->Item(n);
     if (item.IsRowItem) {
         auto* spin = new QSpinBox(parent);
@@ -118,7 +117,8 @@ void TXlsColDelegate::setEditorData(QWidget* editor, const QModelIndex& index) c
         combo->setCurrentIndex(combo->findText(text));
 }
 
-void TXlsColDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const {
+void TXlsColDelegate::setModelData(QWidget* editor, QAbstractItemModel*,
+                                   const QModelIndex& index) const {
     const int n = index.siblingAtColumn(0).data(kItemRole).toInt();
     QString text;
     if (auto* spin = qobject_cast<QSpinBox*>(editor))
@@ -127,11 +127,11 @@ void TXlsColDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const Q
         text = edit->text();
     else if (auto* combo = qobject_cast<QComboBox*>(editor))
         text = combo->currentText();
-    if (n >= 1 && text != index.data(Qt::DisplayRole).toString())
-        FForm->ItemEdited(n, text);
+    if (n >= 1 && text != index.data(Qt::DisplayRole).toString()) FForm->ItemEdited(n, text);
 }
 
-void TXlsColDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void TXlsColDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
     const int n = index.siblingAtColumn(0).data(kItemRole).toInt();
     if (n < 1) { // separator: a header bar over the whole row
         painter->fillRect(option.rect, option.palette.button());
@@ -143,7 +143,8 @@ void TXlsColDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (index.column() == 0) {
         QStyleOptionButton box;
         box.rect = QRect(o.rect.left() + 3, o.rect.top() + (o.rect.height() - 14) / 2, 14, 14);
-        box.state = QStyle::State_Enabled | (FForm->Item(n).Checked ? QStyle::State_On : QStyle::State_Off);
+        box.state =
+            QStyle::State_Enabled | (FForm->Item(n).Checked ? QStyle::State_On : QStyle::State_Off);
         QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter);
         o.rect.setLeft(o.rect.left() + kTickWidth);
         if (o.state & QStyle::State_Selected) // the header colour, the usual text colour
@@ -157,12 +158,13 @@ void TXlsColDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
 TfrmLoadInvoice::TFileChooser TfrmLoadInvoice::FFileChooser;
 
-void TfrmLoadInvoice::SetFileChooser(TFileChooser Chooser) { FFileChooser = std::move(Chooser); }
+void TfrmLoadInvoice::SetFileChooser(TFileChooser Chooser) {
+    FFileChooser = std::move(Chooser);
+}
 
-QString TfrmLoadInvoice::PickedFileName(QWidget* Parent, const QString& Title, const QString& Folder,
-                                        const QString& Filter) {
-    if (FFileChooser)
-        return FFileChooser(Parent, Title, Folder, Filter);
+QString TfrmLoadInvoice::PickedFileName(QWidget* Parent, const QString& Title,
+                                        const QString& Folder, const QString& Filter) {
+    if (FFileChooser) return FFileChooser(Parent, Title, Folder, Filter);
     return QFileDialog::getOpenFileName(Parent, Title, Folder, Filter);
 }
 
@@ -179,31 +181,39 @@ TfrmLoadInvoice::TfrmLoadInvoice(QWidget* parent) : QMainWindow(parent, Qt::Wind
         return a;
     };
     static const char* const itemActions[kLoadXlsItems] = {
-        "ActionSetFirstRow", "ActionSetLastRow", "ActionSetName", "ActionSetWeight",
+        "ActionSetFirstRow",    "ActionSetLastRow",     "ActionSetName",   "ActionSetWeight",
         "ActionSetMeasureCode", "ActionSetMeasureName", "ActionSetNumber", "ActionSetDate",
     };
     for (int i = 0; i < kLoadXlsItems; ++i) {
         ActionItems[i] = make(itemActions[i], LoadXlsItemCaption(i + 1));
-        connect(ActionItems[i], &QAction::triggered, this, [this, i] { ActionSetXlsRowColExecute(i + 1); });
+        connect(ActionItems[i], &QAction::triggered, this,
+                [this, i] { ActionSetXlsRowColExecute(i + 1); });
     }
-    ActionSelectRange = make("ActionSelectRange", QStringLiteral("Выбрать діапазон|Вибрати діапазон"));
-    connect(ActionSelectRange, &QAction::triggered, this, &TfrmLoadInvoice::ActionSelectRangeExecute);
-    ActionLoad = make("ActionLoad", QStringLiteral("Внести данные в сертификат|Внести дані у сертифікат"));
+    ActionSelectRange =
+        make("ActionSelectRange", QStringLiteral("Выбрать діапазон|Вибрати діапазон"));
+    connect(ActionSelectRange, &QAction::triggered, this,
+            &TfrmLoadInvoice::ActionSelectRangeExecute);
+    ActionLoad =
+        make("ActionLoad", QStringLiteral("Внести данные в сертификат|Внести дані у сертифікат"));
     connect(ActionLoad, &QAction::triggered, this, &TfrmLoadInvoice::ActionLoadExecute);
     ActionOpenFile = make("ActionOpenFile", QStringLiteral("Открыть файл...|Відкрити файл..."));
     connect(ActionOpenFile, &QAction::triggered, this, &TfrmLoadInvoice::ActionOpenFileExecute);
     ActionClose = make("ActionClose", QStringLiteral("Выход|Вихід"));
     connect(ActionClose, &QAction::triggered, this, &QWidget::close);
-    ActionDelPrev = make("ActionDelPrev", QStringLiteral("Удалять ранее внесенные товары|Вилучати раніше внесені товари"));
+    ActionDelPrev =
+        make("ActionDelPrev",
+             QStringLiteral("Удалять ранее внесенные товары|Вилучати раніше внесені товари"));
     ActionDelPrev->setCheckable(true);
     ActionSaveSheme = make("ActionSaveSheme", QStringLiteral("Сохранить схему|Зберегти схему"));
     connect(ActionSaveSheme, &QAction::triggered, this, [this] { ActionSaveShemeExecute(false); });
-    ActionSaveShemeAs = make("ActionSaveShemeAs", QStringLiteral("Сохранить схему как новую|Зберегти схему як нову"));
+    ActionSaveShemeAs = make("ActionSaveShemeAs",
+                             QStringLiteral("Сохранить схему как новую|Зберегти схему як нову"));
     ActionSaveShemeAs->setEnabled(false);
     connect(ActionSaveShemeAs, &QAction::triggered, this, [this] { ActionSaveShemeExecute(true); });
     ActionDeleteSheme = make("ActionDeleteSheme", QStringLiteral("Удалить схему|Вилучити схему"));
     ActionDeleteSheme->setVisible(false);
-    connect(ActionDeleteSheme, &QAction::triggered, this, &TfrmLoadInvoice::ActionDeleteShemeExecute);
+    connect(ActionDeleteSheme, &QAction::triggered, this,
+            &TfrmLoadInvoice::ActionDeleteShemeExecute);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
     file->addAction(ActionLoad);
@@ -242,8 +252,7 @@ TfrmLoadInvoice::TfrmLoadInvoice(QWidget* parent) : QMainWindow(parent, Qt::Wind
         }
     });
     connect(ShemeComboBox, &QComboBox::activated, this, [this](int index) {
-        if (index > 0)
-            LoadSelectedSheme();
+        if (index > 0) LoadSelectedSheme();
     });
 
     Splitter = new QSplitter(Qt::Horizontal, this);
@@ -255,7 +264,8 @@ TfrmLoadInvoice::TfrmLoadInvoice(QWidget* parent) : QMainWindow(parent, Qt::Wind
     cxShemeTree->setWordWrap(true);
     cxShemeTree->setUniformRowHeights(false);
     cxShemeTree->setItemDelegate(new TXlsColDelegate(this));
-    cxShemeTree->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+    cxShemeTree->setEditTriggers(QAbstractItemView::DoubleClicked |
+                                 QAbstractItemView::EditKeyPressed |
                                  QAbstractItemView::SelectedClicked);
     cxShemeTree->header()->setStretchLastSection(false);
     cxShemeTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -286,11 +296,17 @@ TfrmLoadInvoice::~TfrmLoadInvoice() {
     cxShemeTree = nullptr;
 }
 
-bool TfrmLoadInvoice::DeletePrevious() const { return ActionDelPrev->isChecked(); }
+bool TfrmLoadInvoice::DeletePrevious() const {
+    return ActionDelPrev->isChecked();
+}
 
-void TfrmLoadInvoice::ActionDelPrevExecute() { ActionDelPrev->setChecked(!ActionDelPrev->isChecked()); }
+void TfrmLoadInvoice::ActionDelPrevExecute() {
+    ActionDelPrev->setChecked(!ActionDelPrev->isChecked());
+}
 
-TSheetView* TfrmLoadInvoice::ActiveSheetView() const { return qobject_cast<TSheetView*>(Sheets->currentWidget()); }
+TSheetView* TfrmLoadInvoice::ActiveSheetView() const {
+    return qobject_cast<TSheetView*>(Sheets->currentWidget());
+}
 
 const TWorksheet* TfrmLoadInvoice::ActiveSheet() const {
     const TSheetView* v = ActiveSheetView();
@@ -307,13 +323,13 @@ bool TfrmLoadInvoice::OpenWorkbook(bool UseStoredFolder) {
     }
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString filter = QStringLiteral("%1 (*.xlsx *.xls *.XLSX *.XLS);;%2 (*)")
-                               .arg(QStringLiteral("Книги Microsoft Excel"), GetLangText("Все файлы|Всі файли"));
-    const QString file =
-        PickedFileName(isVisible() ? this : parentWidget(),
-                       GetLangText("Выбор книги Microsoft Excel|Вибір книги Microsoft Excel"), folder, filter);
-    if (file.isEmpty())
-        return false;
+    const QString filter =
+        QStringLiteral("%1 (*.xlsx *.xls *.XLSX *.XLS);;%2 (*)")
+            .arg(QStringLiteral("Книги Microsoft Excel"), GetLangText("Все файлы|Всі файли"));
+    const QString file = PickedFileName(
+        isVisible() ? this : parentWidget(),
+        GetLangText("Выбор книги Microsoft Excel|Вибір книги Microsoft Excel"), folder, filter);
+    if (file.isEmpty()) return false;
     return LoadWorkbookFile(file);
 }
 
@@ -321,8 +337,9 @@ bool TfrmLoadInvoice::LoadWorkbookFile(const QString& FileName) {
     QWidget* owner = isVisible() ? this : parentWidget();
     TWorkbookResult result;
     {
-        QProgressDialog progress(GetLangText("Чтение книги Microsoft Excel...|Читання книги Microsoft Excel..."),
-                                 GetLangText("Отмена|Скасувати"), 0, 100, owner);
+        QProgressDialog progress(
+            GetLangText("Чтение книги Microsoft Excel...|Читання книги Microsoft Excel..."),
+            GetLangText("Отмена|Скасувати"), 0, 100, owner);
         progress.setWindowModality(Qt::WindowModal);
         progress.setMinimumDuration(400);
         progress.setAutoReset(false);
@@ -334,15 +351,19 @@ bool TfrmLoadInvoice::LoadWorkbookFile(const QString& FileName) {
     if (!result.Book) {
         // Say why nothing was opened (a cancel needs no word).
         if (!result.Cancelled)
-            MessageBoxLang(owner, QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(FileName), GetLangText(result.Error)),
+            MessageBoxLang(owner,
+                           QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(FileName),
+                                                        GetLangText(result.Error)),
                            QStringLiteral("Предупреждение|Попередження"), MB_OK | MB_ICONWARNING);
         return false;
     }
     ShowWorkbook(std::move(result.Book), FileName);
-    setWindowTitle(LangFormat(QStringLiteral("%s %s"),
-                              {GetLangText("Загрузка данных из|Внесення даних з"), QFileInfo(FileName).fileName()}));
+    setWindowTitle(
+        LangFormat(QStringLiteral("%s %s"), {GetLangText("Загрузка данных из|Внесення даних з"),
+                                             QFileInfo(FileName).fileName()}));
     TXmlIniFile ini;
-    ini.WriteString(Section(), QStringLiteral("Source"), QDir::toNativeSeparators(QFileInfo(FileName).absolutePath()));
+    ini.WriteString(Section(), QStringLiteral("Source"),
+                    QDir::toNativeSeparators(QFileInfo(FileName).absolutePath()));
     return true;
 }
 
@@ -357,16 +378,17 @@ void TfrmLoadInvoice::ShowWorkbook(std::unique_ptr<TWorkbook> Book, const QStrin
     for (const TWorksheet& s : FBook->Sheets)
         anyVisible = anyVisible || !s.Hidden;
     for (const TWorksheet& s : FBook->Sheets) {
-        if (s.Hidden && anyVisible)
-            continue; // hidden sheets stay hidden
+        if (s.Hidden && anyVisible) continue; // hidden sheets stay hidden
         auto* view = new TSheetView(FBook.get(), &s, Sheets);
         view->SetZoomFactor(FZoom);
-        connect(view, &TSheetView::ColumnHeaderDoubleClicked, this, &TfrmLoadInvoice::SheetColumnDoubleClicked);
-        connect(view, &TSheetView::RowHeaderDoubleClicked, this, &TfrmLoadInvoice::SheetRowDoubleClicked);
-        connect(view, &TSheetView::CellDoubleClicked, this, &TfrmLoadInvoice::SheetCellDoubleClicked);
+        connect(view, &TSheetView::ColumnHeaderDoubleClicked, this,
+                &TfrmLoadInvoice::SheetColumnDoubleClicked);
+        connect(view, &TSheetView::RowHeaderDoubleClicked, this,
+                &TfrmLoadInvoice::SheetRowDoubleClicked);
+        connect(view, &TSheetView::CellDoubleClicked, this,
+                &TfrmLoadInvoice::SheetCellDoubleClicked);
         connect(view, &TSheetView::PopupRequested, this, [this](TSheetHit Hit, const QPoint& Pos) {
-            if (!ActiveSheet())
-                return;
+            if (!ActiveSheet()) return;
             SheetPopupMenuPopup(int(Hit));
             SheetPopupMenu->popup(Pos);
         });
@@ -382,8 +404,7 @@ void TfrmLoadInvoice::ActionOpenFileExecute() {
     const bool opened = OpenWorkbook(false);
     FSuspendSheetChange = false;
     setUpdatesEnabled(true);
-    if (opened)
-        dxSpreadSheetActiveSheetChanged(); // the views already carry the window's zoom
+    if (opened) dxSpreadSheetActiveSheetChanged(); // the views already carry the window's zoom
 }
 
 // ---- tree -------------------------------------------------------------------------------
@@ -393,7 +414,8 @@ void TfrmLoadInvoice::BuildTree() {
     cxShemeTree->clear();
     cxShemeTree->setHeaderLabels({GetLangText("Графы сертификата|Графи сертификату"), QString()});
     cxShemeTree->headerItem()->setToolTip(
-        1, GetLangText("Колонка книги MS Excel,\r\nсоответствующая графе сертификата|Колонка книги MS Excel,\r\nщо "
+        1, GetLangText("Колонка книги MS Excel,\r\nсоответствующая графе сертификата|Колонка книги "
+                       "MS Excel,\r\nщо "
                        "відповідає графі сертификату"));
     FItems = DefaultLoadXlsItems();
     for (int n = 1; n <= kLoadXlsItems; ++n) {
@@ -415,8 +437,7 @@ void TfrmLoadInvoice::BuildTree() {
     }
     cxShemeTree->setUpdatesEnabled(true);
     connect(Sheets, &QTabWidget::currentChanged, this, [this] {
-        if (!FSuspendSheetChange)
-            dxSpreadSheetActiveSheetChanged();
+        if (!FSuspendSheetChange) dxSpreadSheetActiveSheetChanged();
     });
     FTreeBuilt = true;
     dxSpreadSheetActiveSheetChanged();
@@ -426,8 +447,7 @@ void TfrmLoadInvoice::BuildTree() {
 void TfrmLoadInvoice::UpdateTree() {
     for (int n = 1; n <= kLoadXlsItems; ++n) {
         QTreeWidgetItem* node = FNodes[std::size_t(n - 1)];
-        if (!node)
-            continue;
+        if (!node) continue;
         node->setText(1, ItemPositionText(Item(n)));
         QFont f = cxShemeTree->font();
         f.setBold(Item(n).Checked);
@@ -459,8 +479,7 @@ bool TfrmLoadInvoice::eventFilter(QObject* o, QEvent* e) {
 
 void TfrmLoadInvoice::ToggleItemCheck(int Item) {
     TLoadXlsItem& it = this->Item(Item);
-    if (it.XlsCol < 0)
-        return;
+    if (it.XlsCol < 0) return;
     it.Checked = !it.Checked;
     UpdateTree();
 }
@@ -535,8 +554,7 @@ void TfrmLoadInvoice::SheetPopupMenuPopup(int Hit) {
 void TfrmLoadInvoice::ActionSetXlsRowColExecute(int Item) {
     const TSheetView* view = ActiveSheetView();
     int row, col;
-    if (!view || !view->FocusedCell(row, col) || Item < 1 || Item > kLoadXlsItems)
-        return;
+    if (!view || !view->FocusedCell(row, col) || Item < 1 || Item > kLoadXlsItems) return;
     TLoadXlsItem& it = this->Item(Item);
     if (it.IsRowItem) {
         it.SetXlsRow(row);
@@ -551,11 +569,9 @@ void TfrmLoadInvoice::ActionSetXlsRowColExecute(int Item) {
 
 void TfrmLoadInvoice::ActionSelectRangeExecute() {
     const TSheetView* view = ActiveSheetView();
-    if (!view)
-        return;
+    if (!view) return;
     const TSheetBlock b = view->SelectedBlock();
-    if (!b.IsValid() || b.LastRow - b.FirstRow < 2)
-        return;
+    if (!b.IsValid() || b.LastRow - b.FirstRow < 2) return;
     Item(kItemFirstRow).SetXlsRow(b.FirstRow);
     Item(kItemLastRow).SetXlsRow(b.LastRow);
     UpdateTree();
@@ -563,8 +579,7 @@ void TfrmLoadInvoice::ActionSelectRangeExecute() {
 
 void TfrmLoadInvoice::ItemEdited(int Item, const QString& Text) {
     const TWorksheet* sheet = ActiveSheet();
-    if (!sheet || Item < 1 || Item > kLoadXlsItems)
-        return;
+    if (!sheet || Item < 1 || Item > kLoadXlsItems) return;
     TLoadXlsItem& it = this->Item(Item);
     if (it.IsRowItem) {
         it.SetXlsRow(RowFromTypedText(Text, sheet->LastRow()));
@@ -591,8 +606,7 @@ void TfrmLoadInvoice::ApplySchemeState() {
     for (const TScheme& s : FSchemes.Items)
         ShemeComboBox->addItem(s.Name);
     const int at = FSchemes.IndexOf(shown);
-    if (at >= 0)
-        ShemeComboBox->setCurrentIndex(at);
+    if (at >= 0) ShemeComboBox->setCurrentIndex(at);
     ShemeComboBox->setEditText(shown);
     ActionDeleteSheme->setVisible(FSchemes.CanDelete());
     ActionSaveShemeAs->setEnabled(FSchemes.CanSaveAs());
@@ -616,15 +630,13 @@ void TfrmLoadInvoice::LoadShemeList() {
 
 void TfrmLoadInvoice::LoadSelectedSheme() {
     const int at = FSchemes.IndexOf(ShemeComboBox->currentText());
-    if (at < 0)
-        return;
+    if (at < 0) return;
     QStringList lines;
     {
         TXmlIniFile ini;
         lines = XlsLoadSettings::ReadSchemeLines(ini, FSchemes.Items[at].Id);
     }
-    if (lines.isEmpty())
-        return;
+    if (lines.isEmpty()) return;
     // A scheme can be deleted only while another one is left.
     ActionDeleteSheme->setVisible(FSchemes.CanDelete());
     ActionSaveShemeAs->setEnabled(true);
@@ -635,8 +647,7 @@ void TfrmLoadInvoice::LoadSelectedSheme() {
 void TfrmLoadInvoice::ActionSaveShemeExecute(bool AsNew) {
     try {
         const TSchemeSave r = FSchemes.Save(ShemeComboBox->currentText(), AsNew, SchemeTickCount());
-        if (!r.Saved)
-            return;
+        if (!r.Saved) return;
         ShemeComboBox->setEditText(r.ShownName);
         ApplySchemeState();
         TXmlIniFile ini;
@@ -648,8 +659,7 @@ void TfrmLoadInvoice::ActionSaveShemeExecute(bool AsNew) {
 
 void TfrmLoadInvoice::ActionDeleteShemeExecute() {
     qint32 id = 0;
-    if (!FSchemes.Delete(ShemeComboBox->currentText(), id))
-        return;
+    if (!FSchemes.Delete(ShemeComboBox->currentText(), id)) return;
     ShemeComboBox->setEditText(FSchemes.Items.first().Name);
     ApplySchemeState();
     TXmlIniFile ini;
@@ -660,8 +670,7 @@ void TfrmLoadInvoice::ActionDeleteShemeExecute() {
 
 void TfrmLoadInvoice::ActionLoadExecute() {
     const TWorksheet* sheet = ActiveSheet();
-    if (!sheet)
-        return;
+    if (!sheet) return;
     QString xml;
     TTransferOutcome outcome = TTransferOutcome::NoRecords;
     try {
@@ -672,25 +681,23 @@ void TfrmLoadInvoice::ActionLoadExecute() {
             QStringList numbers;
             for (int row : hiddenRows.mid(0, 20))
                 numbers << QString::number(row + 1);
-            if (hiddenRows.size() > 20)
-                numbers << QStringLiteral("...");
+            if (hiddenRows.size() > 20) numbers << QStringLiteral("...");
             const int answer = MessageBoxText(
                 this,
-                LangFormat(QStringLiteral("Строки %s скрыты на листе. Внести и их?|Рядки %s приховано на аркуші. Внести і їх?"),
+                LangFormat(QStringLiteral("Строки %s скрыты на листе. Внести и их?|Рядки %s "
+                                          "приховано на аркуші. Внести і їх?"),
                            {numbers.join(QStringLiteral(", "))}),
                 QStringLiteral("Предупреждение|Попередження"), MB_YESNOCANCEL | MB_ICONQUESTION);
-            if (answer != IDYES && answer != IDNO)
-                return; // the window stays open
+            if (answer != IDYES && answer != IDNO) return; // the window stays open
             hidden = answer == IDYES ? THiddenRows::Include : THiddenRows::Skip;
         }
         QList<TRefusedCell> refused;
         outcome = BuildTransferXml(*FBook, *sheet, FItems, DeletePrevious(), xml, &refused, hidden);
-        if (outcome == TTransferOutcome::NotReady)
-            return;
+        if (outcome == TTransferOutcome::NotReady) return;
         if (outcome == TTransferOutcome::Refused) {
             // Nothing goes into the certificate; the user corrects the cells and tries again.
-            MessageBoxText(this, RefusedCellsText(refused), QStringLiteral("Предупреждение|Попередження"),
-                           MB_OK | MB_ICONWARNING);
+            MessageBoxText(this, RefusedCellsText(refused),
+                           QStringLiteral("Предупреждение|Попередження"), MB_OK | MB_ICONWARNING);
             return;
         }
         if (outcome == TTransferOutcome::Ready) {
@@ -722,27 +729,21 @@ void TfrmLoadInvoice::RestoreSettings(const QRect& Bounds, int Zoom) {
         setGeometry(Bounds);
     }
     ActionDelPrev->setChecked(delPrev);
-    if (ratio <= 0 || ratio >= 1)
-        ratio = 0.25;
+    if (ratio <= 0 || ratio >= 1) ratio = 0.25;
     const int tree = int(width() * ratio);
     Splitter->setSizes({tree, std::max(0, width() - tree)});
-    if (Zoom > 0 && Zoom != FZoom)
-        SetZoom(Zoom);
+    if (Zoom > 0 && Zoom != FZoom) SetZoom(Zoom);
 }
 
 void TfrmLoadInvoice::SetZoom(int Zoom) {
-    if (Zoom <= 0 || Zoom == FZoom)
-        return;
+    if (Zoom <= 0 || Zoom == FZoom) return;
     setUpdatesEnabled(false);
     QFont f = cxShemeTree->font();
-    if (f.pointSizeF() > 0)
-        f.setPointSizeF(f.pointSizeF() * Zoom / FZoom);
-    if (Zoom >= 96 && Zoom <= 103)
-        f.setPointSize(8);
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * Zoom / FZoom);
+    if (Zoom >= 96 && Zoom <= 103) f.setPointSize(8);
     cxShemeTree->setFont(f);
     for (int i = 0; i < Sheets->count(); ++i)
-        if (auto* v = qobject_cast<TSheetView*>(Sheets->widget(i)))
-            v->SetZoomFactor(Zoom);
+        if (auto* v = qobject_cast<TSheetView*>(Sheets->widget(i))) v->SetZoomFactor(Zoom);
     FZoom = Zoom;
     UpdateTree();
     setUpdatesEnabled(true);
@@ -761,17 +762,17 @@ void TfrmLoadInvoice::closeEvent(QCloseEvent* e) {
 
 // ---- opening ---------------------------------------------------------------------------------
 
-TfrmLoadInvoice* ExcelImportWindow() { return gImportWindow.data(); }
+TfrmLoadInvoice* ExcelImportWindow() {
+    return gImportWindow.data();
+}
 
 void CloseExcelImport() {
-    if (gImportWindow)
-        gImportWindow->close();
+    if (gImportWindow) gImportWindow->close();
 }
 
 TfrmLoadInvoice* OpenExcelImport(QObject* AnswerWindow, int Zoom, const QRect& Bounds) {
     if (gImportWindow) {
-        if (gImportWindow->isMinimized())
-            gImportWindow->showNormal();
+        if (gImportWindow->isMinimized()) gImportWindow->showNormal();
         gImportWindow->raise();
         gImportWindow->activateWindow();
         return gImportWindow;

@@ -41,10 +41,13 @@ class TXlsColDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit TXlsColDelegate(TfrmLoadInvoice* Form);
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
 private:
     TfrmLoadInvoice* FForm;
@@ -58,8 +61,8 @@ public:
 
     // Chooses the workbook (the file dialog unless tests replace it): title,
     // start folder, filter; an empty answer is a cancel.
-    using TFileChooser = std::function<QString(QWidget* Parent, const QString& Title, const QString& Folder,
-                                               const QString& Filter)>;
+    using TFileChooser = std::function<QString(QWidget* Parent, const QString& Title,
+                                               const QString& Folder, const QString& Filter)>;
     static void SetFileChooser(TFileChooser Chooser);
 
     // Opening steps (see OpenExcelImport).
@@ -132,7 +135,8 @@ private:
     void ShowWorkbook(std::unique_ptr<TWorkbook> Book, const QString& FileName);
     void ApplySchemeState();
     int FocusedItem() const;
-    static QString PickedFileName(QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter);
+    static QString PickedFileName(QWidget* Parent, const QString& Title, const QString& Folder,
+                                  const QString& Filter);
 
     static TFileChooser FFileChooser;
     std::unique_ptr<TWorkbook> FBook;

@@ -28,11 +28,12 @@ QString LoadXlsItemCaption(int Item) {
     return Item >= 1 && Item <= kLoadXlsItems ? QString::fromUtf8(captions[Item - 1]) : QString();
 }
 
-int LoadXlsItemGroup(int Item) { return Item <= 2 ? 0 : Item <= 6 ? 1 : 2; }
+int LoadXlsItemGroup(int Item) {
+    return Item <= 2 ? 0 : Item <= 6 ? 1 : 2;
+}
 
 QString ColumnLetters(int N) {
-    if (N < 1)
-        return {};
+    if (N < 1) return {};
     if (N > 702) {
         QString s;
         for (int n = N; n > 0; n = (n - 1) / 26)
@@ -42,52 +43,47 @@ QString ColumnLetters(int N) {
     int q = N / 26, r = N % 26;
     if (r == 0) {
         r = 26;
-        if (q > 0)
-            --q;
+        if (q > 0) --q;
     }
     QString s;
-    if (q > 0)
-        s += QChar(64 + q);
+    if (q > 0) s += QChar(64 + q);
     s += QChar(64 + r);
     return s;
 }
 
 int ColumnFromLetters(const QString& Text) {
-    if (Text.size() == 1 && Text[0].unicode() >= 64)
-        return Text[0].unicode() - 65;
+    if (Text.size() == 1 && Text[0].unicode() >= 64) return Text[0].unicode() - 65;
     if (Text.size() == 2 && Text[0].unicode() >= 64)
         return (Text[0].unicode() - 64) * 26 + (Text[1].unicode() - 65);
-    if (Text.size() == 3 && std::all_of(Text.begin(), Text.end(), [](QChar c) { return c >= u'A' && c <= u'Z'; })) {
-        const int n = ((Text[0].unicode() - 64) * 26 + (Text[1].unicode() - 64)) * 26 + (Text[2].unicode() - 64);
+    if (Text.size() == 3 &&
+        std::all_of(Text.begin(), Text.end(), [](QChar c) { return c >= u'A' && c <= u'Z'; })) {
+        const int n = ((Text[0].unicode() - 64) * 26 + (Text[1].unicode() - 64)) * 26 +
+                      (Text[2].unicode() - 64);
         return n > 702 ? n - 1 : -1;
     }
     return -1;
 }
 
 QString ItemPositionText(const TLoadXlsItem& Item) {
-    if (Item.IsRowItem)
-        return Item.XlsRow >= 0 ? QString::number(Item.XlsRow + 1) : QString();
+    if (Item.IsRowItem) return Item.XlsRow >= 0 ? QString::number(Item.XlsRow + 1) : QString();
     if (Item.IsCellItem)
-        return Item.XlsCol >= 0 && Item.XlsRow >= 0 ? ColumnLetters(Item.XlsCol + 1) + QString::number(Item.XlsRow + 1)
-                                                     : QString();
+        return Item.XlsCol >= 0 && Item.XlsRow >= 0
+                   ? ColumnLetters(Item.XlsCol + 1) + QString::number(Item.XlsRow + 1)
+                   : QString();
     return Item.XlsCol >= 0 ? ColumnLetters(Item.XlsCol + 1) : QString();
 }
 
 int RowFromTypedText(const QString& Text, int LastUsedRow) {
     bool ok = false;
     int n = Text.trimmed().toInt(&ok);
-    if (!ok)
-        n = 1;
-    if (n <= 0)
-        n = 1;
-    if (n > LastUsedRow + 1)
-        n = LastUsedRow + 1;
+    if (!ok) n = 1;
+    if (n <= 0) n = 1;
+    if (n > LastUsedRow + 1) n = LastUsedRow + 1;
     return n - 1;
 }
 
 bool CellFromTypedText(const QString& Text, int& Col, int& Row) {
-    if (Text.isEmpty())
-        return false;
+    if (Text.isEmpty()) return false;
     int i = 0;
     while (i < Text.size() && Text[i].unicode() > 63)
         ++i;
@@ -95,8 +91,7 @@ bool CellFromTypedText(const QString& Text, int& Col, int& Row) {
     Col = letters.size() == 1 || letters.size() == 2 ? ColumnFromLetters(letters) : -1;
     bool ok = false;
     int n = Text.mid(i).toInt(&ok);
-    if (!ok)
-        n = 1;
+    if (!ok) n = 1;
     Row = n <= 0 ? 0 : n - 1;
     return true;
 }
@@ -136,20 +131,21 @@ void ApplySchemeLine(const QString& Line, TLoadXlsItem& Item) {
 
 void ApplySchemeLines(QStringList Lines, TLoadXlsItems& Items, int MinRow, int MaxRow) {
     // Lines are found by their first two characters ("3;", "12").
-    std::sort(Lines.begin(), Lines.end(), [](const QString& a, const QString& b) { return a.left(2) < b.left(2); });
+    std::sort(Lines.begin(), Lines.end(),
+              [](const QString& a, const QString& b) { return a.left(2) < b.left(2); });
     for (TLoadXlsItem& item : Items) {
         const QString key = (QString::number(item.ItemIndex) + u';').left(2);
-        const auto it = std::lower_bound(Lines.begin(), Lines.end(), key,
-                                         [](const QString& line, const QString& k) { return line.left(2) < k; });
-        if (it != Lines.end() && it->left(2) == key)
-            ApplySchemeLine(*it, item);
+        const auto it = std::lower_bound(
+            Lines.begin(), Lines.end(), key,
+            [](const QString& line, const QString& k) { return line.left(2) < k; });
+        if (it != Lines.end() && it->left(2) == key) ApplySchemeLine(*it, item);
     }
     for (TLoadXlsItem& item : Items) {
-        if (!item.IsRowItem)
-            continue;
+        if (!item.IsRowItem) continue;
         if (item.ItemIndex == kItemFirstRow && item.XlsRow + 1 < MinRow)
             item.SetXlsRow(MinRow - 1);
-        else if (item.ItemIndex == kItemLastRow && (item.XlsRow + 1 < MinRow || item.XlsRow + 1 > MaxRow))
+        else if (item.ItemIndex == kItemLastRow &&
+                 (item.XlsRow + 1 < MinRow || item.XlsRow + 1 > MaxRow))
             item.SetXlsRow(MaxRow - 1);
     }
 }

@@ -7,8 +7,28 @@
 namespace {
 
 enum class TTok {
-    Literal, Zero, Hash, Question, Point, Comma, Percent, Exponent, Slash, Text, General,
-    Year, Month, Day, Hour, Minute, Second, SubSecond, AmPm, ElapsedH, ElapsedM, ElapsedS,
+    Literal,
+    Zero,
+    Hash,
+    Question,
+    Point,
+    Comma,
+    Percent,
+    Exponent,
+    Slash,
+    Text,
+    General,
+    Year,
+    Month,
+    Day,
+    Hour,
+    Minute,
+    Second,
+    SubSecond,
+    AmPm,
+    ElapsedH,
+    ElapsedM,
+    ElapsedS,
 };
 
 struct TToken {
@@ -17,8 +37,12 @@ struct TToken {
     int Count = 1;
 };
 
-bool IsDigitTok(TTok k) { return k == TTok::Zero || k == TTok::Hash || k == TTok::Question; }
-bool IsDateTok(TTok k) { return k >= TTok::Year; }
+bool IsDigitTok(TTok k) {
+    return k == TTok::Zero || k == TTok::Hash || k == TTok::Question;
+}
+bool IsDateTok(TTok k) {
+    return k >= TTok::Year;
+}
 
 // Splits a code at ';' outside quotes, escapes and brackets.
 QStringList SplitSections(const QString& Code) {
@@ -30,8 +54,7 @@ QStringList SplitSections(const QString& Code) {
         const QChar c = Code[i];
         if (quote) {
             cur += c;
-            if (c == u'"')
-                quote = false;
+            if (c == u'"') quote = false;
         } else if (c == u'"') {
             quote = true;
             cur += c;
@@ -73,17 +96,24 @@ struct TSection {
 QString LocaleOfLcid(const QString& Hex) {
     bool ok = false;
     const uint id = Hex.toUInt(&ok, 16) & 0xFFFF;
-    if (!ok)
-        return {};
+    if (!ok) return {};
     switch (id) {
-    case 0x419: return QStringLiteral("ru_RU");
-    case 0x422: return QStringLiteral("uk_UA");
-    case 0x409: return QStringLiteral("en_US");
-    case 0x809: return QStringLiteral("en_GB");
-    case 0x407: return QStringLiteral("de_DE");
-    case 0x40C: return QStringLiteral("fr_FR");
-    case 0x415: return QStringLiteral("pl_PL");
-    default: return {};
+    case 0x419:
+        return QStringLiteral("ru_RU");
+    case 0x422:
+        return QStringLiteral("uk_UA");
+    case 0x409:
+        return QStringLiteral("en_US");
+    case 0x809:
+        return QStringLiteral("en_GB");
+    case 0x407:
+        return QStringLiteral("de_DE");
+    case 0x40C:
+        return QStringLiteral("fr_FR");
+    case 0x415:
+        return QStringLiteral("pl_PL");
+    default:
+        return {};
     }
 }
 
@@ -126,13 +156,14 @@ TSection Tokenize(const QString& s) {
                 // [$€-407]: the currency symbol; [$-419]: only a locale.
                 const int dash = inner.indexOf(u'-');
                 literal(inner.mid(1, dash < 0 ? -1 : dash - 1));
-                if (dash >= 0)
-                    sec.Names = LocaleOfLcid(inner.mid(dash + 1));
-            } else if (!inner.isEmpty() && (inner[0] == u'<' || inner[0] == u'>' || inner[0] == u'=')) {
+                if (dash >= 0) sec.Names = LocaleOfLcid(inner.mid(dash + 1));
+            } else if (!inner.isEmpty() &&
+                       (inner[0] == u'<' || inner[0] == u'>' || inner[0] == u'=')) {
                 sec.HasCondition = true;
             }
             // colours and other switches show nothing
-        } else if (lc == u'g' && s.mid(i, 7).compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
+        } else if (lc == u'g' &&
+                   s.mid(i, 7).compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
             t.push_back({TTok::General});
             i += 7;
         } else if (c == u'0') {
@@ -162,11 +193,13 @@ TSection Tokenize(const QString& s) {
         } else if (lc == u'e' && i + 1 < s.size() && (s[i + 1] == u'+' || s[i + 1] == u'-')) {
             t.push_back({TTok::Exponent, QString(s[i + 1])});
             i += 2;
-        } else if (lc == u'a' && s.mid(i, 5).compare(QLatin1String("am/pm"), Qt::CaseInsensitive) == 0) {
+        } else if (lc == u'a' &&
+                   s.mid(i, 5).compare(QLatin1String("am/pm"), Qt::CaseInsensitive) == 0) {
             t.push_back({TTok::AmPm, s.mid(i, 5)});
             sec.Date = true;
             i += 5;
-        } else if (lc == u'a' && s.mid(i, 3).compare(QLatin1String("a/p"), Qt::CaseInsensitive) == 0) {
+        } else if (lc == u'a' &&
+                   s.mid(i, 3).compare(QLatin1String("a/p"), Qt::CaseInsensitive) == 0) {
             t.push_back({TTok::AmPm, s.mid(i, 3)});
             sec.Date = true;
             i += 3;
@@ -177,7 +210,10 @@ TSection Tokenize(const QString& s) {
             i += n;
         } else if (lc == u'm' || lc == u'd' || lc == u'h' || lc == u's') {
             const int n = RunOf(s, i, lc);
-            const TTok k = lc == u'm' ? TTok::Month : lc == u'd' ? TTok::Day : lc == u'h' ? TTok::Hour : TTok::Second;
+            const TTok k = lc == u'm'   ? TTok::Month
+                           : lc == u'd' ? TTok::Day
+                           : lc == u'h' ? TTok::Hour
+                                        : TTok::Second;
             t.push_back({k, {}, n});
             sec.Date = true;
             i += n;
@@ -200,7 +236,8 @@ TSection Tokenize(const QString& s) {
                     (n < t.size() && (t[n].Kind == TTok::Second || t[n].Kind == TTok::ElapsedS)))
                     t[i].Kind = TTok::Minute;
             }
-            if (t[i].Kind == TTok::Point && i > 0 && (t[i - 1].Kind == TTok::Second || t[i - 1].Kind == TTok::ElapsedS)) {
+            if (t[i].Kind == TTok::Point && i > 0 &&
+                (t[i - 1].Kind == TTok::Second || t[i - 1].Kind == TTok::ElapsedS)) {
                 int n = 0;
                 while (i + 1 + n < t.size() && t[i + 1 + n].Kind == TTok::Zero)
                     ++n;
@@ -214,19 +251,18 @@ TSection Tokenize(const QString& s) {
     return sec;
 }
 
-QString Pad(qint64 v, int width) { return QString::number(v).rightJustified(width, u'0'); }
+QString Pad(qint64 v, int width) {
+    return QString::number(v).rightJustified(width, u'0');
+}
 
 QString FormatDate(double Value, const TSection& sec, bool Date1904, const TNumberLocale& Locale) {
     // Beyond 9999-12-31 there is no date to show (and the seconds below would overflow).
-    if (!(Value >= 0 && Value < 2958466.0))
-        return FormatGeneral(Value, Locale);
+    if (!(Value >= 0 && Value < 2958466.0)) return FormatGeneral(Value, Locale);
     int sub = 0;
     bool ampm = false;
     for (const TToken& t : sec.Tokens) {
-        if (t.Kind == TTok::SubSecond)
-            sub = t.Count;
-        if (t.Kind == TTok::AmPm)
-            ampm = true;
+        if (t.Kind == TTok::SubSecond) sub = t.Count;
+        if (t.Kind == TTok::AmPm) ampm = true;
     }
     const double scale = std::pow(10.0, sub);
     const double ticks = std::round(Value * 86400.0 * scale); // in 10^-sub seconds
@@ -234,8 +270,7 @@ QString FormatDate(double Value, const TSection& sec, bool Date1904, const TNumb
     const int frac = int(ticks - totalSec * scale);
     const double days = std::floor(totalSec / 86400.0);
     QDateTime dt;
-    if (!SerialToDateTime(days, Date1904, dt))
-        return FormatGeneral(Value, Locale);
+    if (!SerialToDateTime(days, Date1904, dt)) return FormatGeneral(Value, Locale);
     const int secOfDay = int(totalSec - days * 86400.0);
     const int hour = secOfDay / 3600, minute = (secOfDay / 60) % 60, second = secOfDay % 60;
     const QDate d = dt.date();
@@ -244,8 +279,7 @@ QString FormatDate(double Value, const TSection& sec, bool Date1904, const TNumb
     // Month names next to a day take the form they have in a date ("15 березня").
     bool withDay = false;
     for (const TToken& t : sec.Tokens)
-        if (t.Kind == TTok::Day && t.Count <= 2)
-            withDay = true;
+        if (t.Kind == TTok::Day && t.Count <= 2) withDay = true;
     auto monthName = [&](QLocale::FormatType Type) {
         return withDay ? c.monthName(d.month(), Type) : c.standaloneMonthName(d.month(), Type);
     };
@@ -279,17 +313,28 @@ QString FormatDate(double Value, const TSection& sec, bool Date1904, const TNumb
             break;
         case TTok::Hour: {
             int h = hour;
-            if (ampm)
-                h = h % 12 == 0 ? 12 : h % 12;
+            if (ampm) h = h % 12 == 0 ? 12 : h % 12;
             out += t.Count >= 2 ? Pad(h, 2) : QString::number(h);
             break;
         }
-        case TTok::Minute: out += t.Count >= 2 ? Pad(minute, 2) : QString::number(minute); break;
-        case TTok::Second: out += t.Count >= 2 ? Pad(second, 2) : QString::number(second); break;
-        case TTok::SubSecond: out += Locale.Decimal + Pad(frac, sub); break;
-        case TTok::ElapsedH: out += Pad(qint64(totalSec / 3600), t.Count); break;
-        case TTok::ElapsedM: out += Pad(qint64(totalSec / 60), t.Count); break;
-        case TTok::ElapsedS: out += Pad(qint64(totalSec), t.Count); break;
+        case TTok::Minute:
+            out += t.Count >= 2 ? Pad(minute, 2) : QString::number(minute);
+            break;
+        case TTok::Second:
+            out += t.Count >= 2 ? Pad(second, 2) : QString::number(second);
+            break;
+        case TTok::SubSecond:
+            out += Locale.Decimal + Pad(frac, sub);
+            break;
+        case TTok::ElapsedH:
+            out += Pad(qint64(totalSec / 3600), t.Count);
+            break;
+        case TTok::ElapsedM:
+            out += Pad(qint64(totalSec / 60), t.Count);
+            break;
+        case TTok::ElapsedS:
+            out += Pad(qint64(totalSec), t.Count);
+            break;
         case TTok::AmPm: {
             const bool pm = hour >= 12;
             if (t.Text.size() == 3) // A/P
@@ -298,13 +343,24 @@ QString FormatDate(double Value, const TSection& sec, bool Date1904, const TNumb
                 out += pm ? t.Text.mid(3, 2) : t.Text.left(2);
             break;
         }
-        case TTok::Literal: out += t.Text; break;
+        case TTok::Literal:
+            out += t.Text;
+            break;
         // "/" of a date code is the user's date separator ("\/" stays a slash).
-        case TTok::Slash: out += Locale.DateSeparator; break;
-        case TTok::Point: out += u'.'; break;
-        case TTok::Comma: out += u','; break;
-        case TTok::Zero: out += u'0'; break;
-        default: break;
+        case TTok::Slash:
+            out += Locale.DateSeparator;
+            break;
+        case TTok::Point:
+            out += u'.';
+            break;
+        case TTok::Comma:
+            out += u',';
+            break;
+        case TTok::Zero:
+            out += u'0';
+            break;
+        default:
+            break;
         }
     }
     return out;
@@ -315,8 +371,7 @@ QString Group(const QString& digits, QChar sep) {
     int n = 0;
     for (int i = digits.size() - 1; i >= 0; --i) {
         if (digits[i].isDigit()) {
-            if (n > 0 && n % 3 == 0)
-                out.prepend(sep);
+            if (n > 0 && n % 3 == 0) out.prepend(sep);
             ++n;
         }
         out.prepend(digits[i]);
@@ -324,15 +379,15 @@ QString Group(const QString& digits, QChar sep) {
     return out;
 }
 
-QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign, const TNumberLocale& Locale) {
+QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign,
+                            const TNumberLocale& Locale) {
     const auto& t = sec.Tokens;
     int firstPh = -1, lastPh = -1, point = -1, exponent = -1, percent = 0;
     bool slash = false;
     for (int i = 0; i < t.size(); ++i) {
         const TTok k = t[i].Kind;
         if (IsDigitTok(k)) {
-            if (firstPh < 0)
-                firstPh = i;
+            if (firstPh < 0) firstPh = i;
             lastPh = i;
         } else if (k == TTok::Point && point < 0 && exponent < 0) {
             point = i;
@@ -348,8 +403,7 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
     for (int i = 0; i < percent; ++i)
         v *= 100.0;
     const QString sign = negativeSign ? QStringLiteral("-") : QString();
-    if (slash)
-        return sign + FormatGeneral(v, Locale); // fractions: shown as decimals
+    if (slash) return sign + FormatGeneral(v, Locale); // fractions: shown as decimals
     if (firstPh < 0) {
         QString out = sign;
         for (const TToken& k : t) {
@@ -364,8 +418,7 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
         }
         return out;
     }
-    if (point >= 0 && point < firstPh)
-        point = -1;
+    if (point >= 0 && point < firstPh) point = -1;
     const int intEnd = point >= 0 ? point : exponent >= 0 ? exponent : lastPh + 1;
     // Integer placeholders, grouping and thousands scaling.
     int intCount = 0, lastIntPh = -1;
@@ -376,8 +429,7 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
             lastIntPh = i;
         }
     }
-    if (lastIntPh < 0)
-        lastIntPh = firstPh - 1;
+    if (lastIntPh < 0) lastIntPh = firstPh - 1;
     for (int i = firstPh; i < lastIntPh; ++i) {
         if (t[i].Kind == TTok::Comma)
             grouping = true;
@@ -389,8 +441,7 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
     if (exponent >= 0) {
         lastNumPh = lastIntPh;
         for (int i = firstPh; i < exponent; ++i)
-            if (IsDigitTok(t[i].Kind))
-                lastNumPh = i;
+            if (IsDigitTok(t[i].Kind)) lastNumPh = i;
     }
     for (int i = lastNumPh + 1; i < t.size() && t[i].Kind == TTok::Comma; ++i)
         v /= 1000.0;
@@ -398,21 +449,19 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
     const int fracEnd = exponent >= 0 ? exponent : lastPh + 1;
     int fracCount = 0;
     for (int i = fracStart; i < fracEnd; ++i)
-        if (IsDigitTok(t[i].Kind))
-            ++fracCount;
+        if (IsDigitTok(t[i].Kind)) ++fracCount;
     int exp = 0;
     int expDigits = 0;
     if (exponent >= 0) {
         for (int i = exponent + 1; i <= lastPh; ++i)
-            if (IsDigitTok(t[i].Kind))
-                ++expDigits;
+            if (IsDigitTok(t[i].Kind)) ++expDigits;
         if (v != 0.0) {
             exp = int(std::floor(std::log10(v)));
             const int step = qMax(1, intCount);
-            if (step > 1)
-                exp = int(std::floor(double(exp) / step)) * step;
+            if (step > 1) exp = int(std::floor(double(exp) / step)) * step;
             double m = v / std::pow(10.0, exp);
-            const double rounded = std::round(m * std::pow(10.0, fracCount)) / std::pow(10.0, fracCount);
+            const double rounded =
+                std::round(m * std::pow(10.0, fracCount)) / std::pow(10.0, fracCount);
             if (rounded >= std::pow(10.0, step)) {
                 exp += step;
                 m = v / std::pow(10.0, exp);
@@ -424,8 +473,7 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
     const int dot = fixed.indexOf(u'.');
     QString intDigits = dot < 0 ? fixed : fixed.left(dot);
     const QString fracDigits = dot < 0 ? QString() : fixed.mid(dot + 1);
-    if (intDigits == QLatin1String("0"))
-        intDigits.clear();
+    if (intDigits == QLatin1String("0")) intDigits.clear();
     // Integer part, right to left; the first placeholder takes what is left over.
     QString intText;
     {
@@ -451,16 +499,14 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
                 intText.prepend(k.Text);
             }
         }
-        if (grouping && !innerLiteral)
-            intText = Group(intText, Locale.Group);
+        if (grouping && !innerLiteral) intText = Group(intText, Locale.Group);
     }
     // Fraction part, left to right; '#' and '?' drop trailing zeros.
     QString fracText;
     {
         int lastNonZero = -1;
         for (int k = 0; k < fracDigits.size(); ++k)
-            if (fracDigits[k] != u'0')
-                lastNonZero = k;
+            if (fracDigits[k] != u'0') lastNonZero = k;
         int fi = 0;
         for (int i = fracStart; i < fracEnd; ++i) {
             const TToken& k = t[i];
@@ -491,10 +537,8 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
         emitLiteral(t[i]);
     out += intText;
     for (int i = lastIntPh + 1; i < intEnd; ++i)
-        if (t[i].Kind != TTok::Comma)
-            emitLiteral(t[i]);
-    if (point >= 0)
-        out += Locale.Decimal;
+        if (t[i].Kind != TTok::Comma) emitLiteral(t[i]);
+    if (point >= 0) out += Locale.Decimal;
     out += fracText;
     int tail = fracEnd;
     if (exponent >= 0) {
@@ -507,8 +551,7 @@ QString FormatNumberSection(double Value, const TSection& sec, bool negativeSign
         tail = lastPh + 1;
     }
     for (int i = tail; i < t.size(); ++i)
-        if (t[i].Kind != TTok::Comma)
-            emitLiteral(t[i]);
+        if (t[i].Kind != TTok::Comma) emitLiteral(t[i]);
     return out;
 }
 
@@ -527,51 +570,84 @@ TNumberLocale TNumberLocale::FromLocale(const QLocale& Locale) {
     }
     const QString d = Locale.decimalPoint();
     const QString g = Locale.groupSeparator();
-    if (d.size() == 1)
-        l.Decimal = d[0];
-    if (g.size() == 1)
-        l.Group = g[0];
+    if (d.size() == 1) l.Decimal = d[0];
+    if (g.size() == 1) l.Group = g[0];
     return l;
 }
 
 QString BuiltinFormatCode(int Id) {
     switch (Id) {
-    case 1: return QStringLiteral("0");
-    case 2: return QStringLiteral("0.00");
-    case 3: return QStringLiteral("#,##0");
-    case 4: return QStringLiteral("#,##0.00");
-    case 5: case 37: return QStringLiteral("#,##0 ;(#,##0)");
-    case 6: case 38: return QStringLiteral("#,##0 ;[Red](#,##0)");
-    case 7: case 39: return QStringLiteral("#,##0.00;(#,##0.00)");
-    case 8: case 40: return QStringLiteral("#,##0.00;[Red](#,##0.00)");
-    case 9: return QStringLiteral("0%");
-    case 10: return QStringLiteral("0.00%");
-    case 11: return QStringLiteral("0.00E+00");
-    case 12: return QStringLiteral("# ?/?");
-    case 13: return QStringLiteral("# ?\?/?\?");
-    case 14: return QStringLiteral("dd.mm.yyyy");
-    case 15: return QStringLiteral("d-mmm-yy");
-    case 16: return QStringLiteral("d-mmm");
-    case 17: return QStringLiteral("mmm-yy");
-    case 18: return QStringLiteral("h:mm AM/PM");
-    case 19: return QStringLiteral("h:mm:ss AM/PM");
-    case 20: return QStringLiteral("h:mm");
-    case 21: return QStringLiteral("h:mm:ss");
-    case 22: return QStringLiteral("dd.mm.yyyy h:mm");
-    case 41: return QStringLiteral("_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)");
-    case 42: return QStringLiteral("_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)");
-    case 43: return QStringLiteral("_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)");
-    case 44: return QStringLiteral("_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)");
-    case 45: return QStringLiteral("mm:ss");
-    case 46: return QStringLiteral("[h]:mm:ss");
-    case 47: return QStringLiteral("mm:ss.0");
-    case 48: return QStringLiteral("##0.0E+0");
-    case 49: return QStringLiteral("@");
-    default: break;
+    case 1:
+        return QStringLiteral("0");
+    case 2:
+        return QStringLiteral("0.00");
+    case 3:
+        return QStringLiteral("#,##0");
+    case 4:
+        return QStringLiteral("#,##0.00");
+    case 5:
+    case 37:
+        return QStringLiteral("#,##0 ;(#,##0)");
+    case 6:
+    case 38:
+        return QStringLiteral("#,##0 ;[Red](#,##0)");
+    case 7:
+    case 39:
+        return QStringLiteral("#,##0.00;(#,##0.00)");
+    case 8:
+    case 40:
+        return QStringLiteral("#,##0.00;[Red](#,##0.00)");
+    case 9:
+        return QStringLiteral("0%");
+    case 10:
+        return QStringLiteral("0.00%");
+    case 11:
+        return QStringLiteral("0.00E+00");
+    case 12:
+        return QStringLiteral("# ?/?");
+    case 13:
+        return QStringLiteral("# ?\?/?\?");
+    case 14:
+        return QStringLiteral("dd.mm.yyyy");
+    case 15:
+        return QStringLiteral("d-mmm-yy");
+    case 16:
+        return QStringLiteral("d-mmm");
+    case 17:
+        return QStringLiteral("mmm-yy");
+    case 18:
+        return QStringLiteral("h:mm AM/PM");
+    case 19:
+        return QStringLiteral("h:mm:ss AM/PM");
+    case 20:
+        return QStringLiteral("h:mm");
+    case 21:
+        return QStringLiteral("h:mm:ss");
+    case 22:
+        return QStringLiteral("dd.mm.yyyy h:mm");
+    case 41:
+        return QStringLiteral("_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)");
+    case 42:
+        return QStringLiteral("_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)");
+    case 43:
+        return QStringLiteral("_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)");
+    case 44:
+        return QStringLiteral("_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)");
+    case 45:
+        return QStringLiteral("mm:ss");
+    case 46:
+        return QStringLiteral("[h]:mm:ss");
+    case 47:
+        return QStringLiteral("mm:ss.0");
+    case 48:
+        return QStringLiteral("##0.0E+0");
+    case 49:
+        return QStringLiteral("@");
+    default:
+        break;
     }
     // Far-eastern date forms: shown as dates.
-    if ((Id >= 27 && Id <= 36) || (Id >= 50 && Id <= 58))
-        return QStringLiteral("dd.mm.yyyy");
+    if ((Id >= 27 && Id <= 36) || (Id >= 50 && Id <= 58)) return QStringLiteral("dd.mm.yyyy");
     return QStringLiteral("General");
 }
 
@@ -581,10 +657,8 @@ bool IsDateFormatCode(const QString& Code) {
 }
 
 QString FormatGeneral(double Value, const TNumberLocale& Locale) {
-    if (std::isnan(Value) || std::isinf(Value))
-        return QStringLiteral("#NUM!");
-    if (Value == 0.0)
-        return QStringLiteral("0");
+    if (std::isnan(Value) || std::isinf(Value)) return QStringLiteral("#NUM!");
+    if (Value == 0.0) return QStringLiteral("0");
     const double a = std::fabs(Value);
     QString out;
     if (a >= 1e15 || a < 1e-9) {
@@ -597,8 +671,7 @@ QString FormatGeneral(double Value, const TNumberLocale& Locale) {
         QString ms = QString::number(m, 'f', 14);
         while (ms.endsWith(u'0'))
             ms.chop(1);
-        if (ms.endsWith(u'.'))
-            ms.chop(1);
+        if (ms.endsWith(u'.')) ms.chop(1);
         out = ms + (exp < 0 ? QStringLiteral("E-") : QStringLiteral("E+")) + Pad(std::abs(exp), 2);
     } else {
         // Fifteen significant digits, as many as a double holds.
@@ -607,17 +680,16 @@ QString FormatGeneral(double Value, const TNumberLocale& Locale) {
         if (out.contains(u'.')) {
             while (out.endsWith(u'0'))
                 out.chop(1);
-            if (out.endsWith(u'.'))
-                out.chop(1);
+            if (out.endsWith(u'.')) out.chop(1);
         }
     }
     out.replace(u'.', Locale.Decimal);
     return Value < 0 ? u'-' + out : out;
 }
 
-QString FormatNumber(double Value, const QString& Code, bool Date1904, const TNumberLocale& Locale) {
-    if (std::isnan(Value) || std::isinf(Value))
-        return QStringLiteral("#NUM!");
+QString FormatNumber(double Value, const QString& Code, bool Date1904,
+                     const TNumberLocale& Locale) {
+    if (std::isnan(Value) || std::isinf(Value)) return QStringLiteral("#NUM!");
     const QStringList sections = SplitSections(Code);
     int index = 0;
     bool ownSign = false; // the chosen section shows the sign itself
@@ -629,26 +701,22 @@ QString FormatNumber(double Value, const QString& Code, bool Date1904, const TNu
         index = 2;
     }
     const QString& code = sections[index];
-    if (code.isEmpty())
-        return n > 1 ? QString() : FormatGeneral(Value, Locale);
+    if (code.isEmpty()) return n > 1 ? QString() : FormatGeneral(Value, Locale);
     const TSection sec = Tokenize(code);
     if (sec.Date) {
-        if (Value < 0)
-            return FormatGeneral(Value, Locale);
+        if (Value < 0) return FormatGeneral(Value, Locale);
         return FormatDate(Value, sec, Date1904, Locale);
     }
     bool onlyGeneral = true;
     for (const TToken& t : sec.Tokens)
-        if (t.Kind != TTok::General)
-            onlyGeneral = false;
+        if (t.Kind != TTok::General) onlyGeneral = false;
     if (onlyGeneral && !sec.Tokens.isEmpty())
         return ownSign ? FormatGeneral(std::fabs(Value), Locale) : FormatGeneral(Value, Locale);
     return FormatNumberSection(Value, sec, Value < 0 && !ownSign, Locale);
 }
 
 bool SerialToDateTime(double Serial, bool Date1904, QDateTime& Result) {
-    if (std::isnan(Serial) || Serial < 0 || Serial > 2958466.0)
-        return false;
+    if (std::isnan(Serial) || Serial < 0 || Serial > 2958466.0) return false;
     double days = std::floor(Serial);
     qint64 ms = qint64(std::llround((Serial - days) * 86400000.0));
     if (ms >= 86400000) {
@@ -664,8 +732,7 @@ bool SerialToDateTime(double Serial, bool Date1904, QDateTime& Result) {
         d = QDate(1900, 2, 28); // the leap day that never was
     else
         d = QDate(1899, 12, 31).addDays(qint64(days));
-    if (!d.isValid() || d.year() > 9999)
-        return false;
+    if (!d.isValid() || d.year() > 9999) return false;
     Result = QDateTime(d, QTime(0, 0).addMSecs(int(ms)));
     return true;
 }

@@ -7,16 +7,14 @@
 
 QString SafeMemberName(const QString& Name) {
     const QString n = Name.trimmed();
-    if (n.isEmpty() || n == u'.' || n == QLatin1String(".."))
-        return {};
+    if (n.isEmpty() || n == u'.' || n == QLatin1String("..")) return {};
     for (QChar c : n) {
         // Folders, drives and characters no file name should carry.
         if (c.unicode() < 32 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' ||
             c == u'"' || c == u'<' || c == u'>' || c == u'|')
             return {};
     }
-    if (n.contains(QLatin1String("..")))
-        return {};
+    if (n.contains(QLatin1String(".."))) return {};
     return n;
 }
 
@@ -25,8 +23,7 @@ QString SafeMemberName(const QString& Name) {
 TSafeZipReader::TSafeZipReader() = default;
 
 TSafeZipReader::~TSafeZipReader() {
-    if (FZip)
-        zip_discard(FZip);
+    if (FZip) zip_discard(FZip);
 }
 
 void TSafeZipReader::SetLimits(qint64 MaxMember, qint64 MaxTotal) {
@@ -37,7 +34,8 @@ void TSafeZipReader::SetLimits(qint64 MaxMember, qint64 MaxTotal) {
 bool TSafeZipReader::OpenSource(void* Source) {
     zip_error_t err;
     zip_error_init(&err);
-    FZip = zip_open_from_source(static_cast<zip_source_t*>(Source), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    FZip =
+        zip_open_from_source(static_cast<zip_source_t*>(Source), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (!FZip) {
         FError = QString::fromUtf8(zip_error_strerror(&err));
         zip_source_free(static_cast<zip_source_t*>(Source));
@@ -69,7 +67,8 @@ bool TSafeZipReader::OpenBuffer(const QByteArray& Data) {
     FTotal = 0;
     zip_error_t err;
     zip_error_init(&err);
-    zip_source_t* src = zip_source_buffer_create(FBuffer.constData(), zip_uint64_t(FBuffer.size()), 0, &err);
+    zip_source_t* src =
+        zip_source_buffer_create(FBuffer.constData(), zip_uint64_t(FBuffer.size()), 0, &err);
     if (!src) {
         FError = QString::fromUtf8(zip_error_strerror(&err));
         zip_error_fini(&err);
@@ -81,8 +80,7 @@ bool TSafeZipReader::OpenBuffer(const QByteArray& Data) {
 
 QStringList TSafeZipReader::MemberNames() const {
     QStringList names;
-    if (!FZip)
-        return names;
+    if (!FZip) return names;
     const zip_int64_t n = zip_get_num_entries(FZip, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         const char* name = zip_get_name(FZip, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
@@ -93,34 +91,31 @@ QStringList TSafeZipReader::MemberNames() const {
 
 TSafeZipReader::TStatus TSafeZipReader::Read(const QString& Name, QByteArray& Out) {
     Out.clear();
-    if (!FZip)
-        return zsDamaged;
+    if (!FZip) return zsDamaged;
     const QStringList names = MemberNames();
     for (int i = 0; i < names.size(); ++i)
-        if (names[i].compare(Name, Qt::CaseInsensitive) == 0)
-            return ReadIndex(i, Out);
+        if (names[i].compare(Name, Qt::CaseInsensitive) == 0) return ReadIndex(i, Out);
     return zsMissing;
 }
 
 TSafeZipReader::TStatus TSafeZipReader::ReadIndex(int Index, QByteArray& Out) {
     Out.clear();
-    if (!FZip)
-        return zsDamaged;
+    if (!FZip) return zsDamaged;
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(FZip, zip_uint64_t(Index), 0, &st) != 0) {
         FError = QString::fromUtf8(zip_strerror(FZip));
         return zsDamaged;
     }
-    if ((st.valid & ZIP_STAT_SIZE) && (st.size > zip_uint64_t(FMaxMember) || qint64(st.size) + FTotal > FMaxTotal))
+    if ((st.valid & ZIP_STAT_SIZE) &&
+        (st.size > zip_uint64_t(FMaxMember) || qint64(st.size) + FTotal > FMaxTotal))
         return zsTooLarge;
     zip_file_t* f = zip_fopen_index(FZip, zip_uint64_t(Index), 0);
     if (!f) {
         FError = QString::fromUtf8(zip_strerror(FZip));
         return zsDamaged;
     }
-    if (st.valid & ZIP_STAT_SIZE)
-        Out.reserve(qsizetype(st.size));
+    if (st.valid & ZIP_STAT_SIZE) Out.reserve(qsizetype(st.size));
     char buf[65536];
     for (;;) {
         const zip_int64_t n = zip_fread(f, buf, sizeof buf);
@@ -130,8 +125,7 @@ TSafeZipReader::TStatus TSafeZipReader::ReadIndex(int Index, QByteArray& Out) {
             Out.clear();
             return zsDamaged;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         // The stored size may lie: count what really comes out.
         FTotal += n;
         if (qint64(Out.size()) + n > FMaxMember || FTotal > FMaxTotal) {
@@ -149,7 +143,9 @@ TSafeZipReader::TStatus TSafeZipReader::ReadIndex(int Index, QByteArray& Out) {
 
 TZipWriter::TZipWriter() = default;
 
-TZipWriter::~TZipWriter() { Discard(); }
+TZipWriter::~TZipWriter() {
+    Discard();
+}
 
 void TZipWriter::Discard() {
     if (FZip) {
@@ -201,8 +197,7 @@ bool TZipWriter::CreateInMemory() {
         else
             zip_source_free(src);
     }
-    if (!FZip)
-        FError = QString::fromUtf8(zip_error_strerror(&err));
+    if (!FZip) FError = QString::fromUtf8(zip_error_strerror(&err));
     zip_error_fini(&err);
     return FZip != nullptr;
 }
@@ -213,7 +208,8 @@ bool TZipWriter::AddSource(const QString& Name, void* Source) {
         FError = QString::fromUtf8(zip_strerror(FZip));
         return false;
     }
-    const zip_int64_t idx = zip_file_add(FZip, Name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    const zip_int64_t idx =
+        zip_file_add(FZip, Name.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (idx < 0) {
         zip_source_free(src);
         FError = QString::fromUtf8(zip_strerror(FZip));
@@ -224,27 +220,22 @@ bool TZipWriter::AddSource(const QString& Name, void* Source) {
 }
 
 bool TZipWriter::AddBytes(const QString& Name, const QByteArray& Bytes) {
-    if (!FZip)
-        return false;
+    if (!FZip) return false;
     // libzip reads the data when the archive is closed: give it its own copy.
     void* copy = Bytes.isEmpty() ? nullptr : malloc(size_t(Bytes.size()));
-    if (copy)
-        memcpy(copy, Bytes.constData(), size_t(Bytes.size()));
+    if (copy) memcpy(copy, Bytes.constData(), size_t(Bytes.size()));
     zip_source_t* src = zip_source_buffer(FZip, copy, zip_uint64_t(Bytes.size()), 1);
-    if (!src)
-        free(copy);
+    if (!src) free(copy);
     return AddSource(Name, src);
 }
 
 bool TZipWriter::AddFile(const QString& Name, const QString& FileName) {
-    if (!FZip)
-        return false;
+    if (!FZip) return false;
     return AddSource(Name, zip_source_file(FZip, QFile::encodeName(FileName).constData(), 0, -1));
 }
 
 bool TZipWriter::Close(QByteArray* Bytes) {
-    if (!FZip)
-        return false;
+    if (!FZip) return false;
     if (zip_close(FZip) != 0) {
         FError = QString::fromUtf8(zip_strerror(FZip));
         Discard();

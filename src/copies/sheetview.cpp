@@ -17,32 +17,34 @@ constexpr int kMinColumns = 26;
 TSheetModel::TSheetModel(const TWorkbook* Book, const TWorksheet* Sheet, QObject* parent)
     : QAbstractTableModel(parent), FBook(Book), FSheet(Sheet) {
     FRows = std::min(kMaxSheetRows, std::max(kMinRows, Sheet->LastRow() + 1 + kSpareRows));
-    FColumns = std::min(kMaxSheetColumns, std::max(kMinColumns, Sheet->LastColumn() + 1 + kSpareColumns));
+    FColumns =
+        std::min(kMaxSheetColumns, std::max(kMinColumns, Sheet->LastColumn() + 1 + kSpareColumns));
 }
 
-int TSheetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FRows; }
-int TSheetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FColumns; }
+int TSheetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : FRows;
+}
+int TSheetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : FColumns;
+}
 
 QVariant TSheetModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole)
-        return {};
+    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole) return {};
     const TXlsCell* cell = FSheet->Cell(index.row(), index.column());
-    if (!cell)
-        return {};
+    if (!cell) return {};
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignVCenter |
-                                   (cell->Type == TCellType::Text ? Qt::AlignLeft
+                                   (cell->Type == TCellType::Text     ? Qt::AlignLeft
                                     : cell->Type == TCellType::Number ? Qt::AlignRight
                                                                       : Qt::AlignHCenter));
     return FBook->CellText(*cell);
 }
 
 QVariant TSheetModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    return orientation == Qt::Horizontal ? ColumnLetters(section + 1) : QString::number(section + 1);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
+    if (role != Qt::DisplayRole) return {};
+    return orientation == Qt::Horizontal ? ColumnLetters(section + 1)
+                                         : QString::number(section + 1);
 }
 
 TSheetView::TSheetView(const TWorkbook* Book, const TWorksheet* Sheet, QWidget* parent)
@@ -75,14 +77,15 @@ TSheetView::TSheetView(const TWorkbook* Book, const TWorksheet* Sheet, QWidget* 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         const QModelIndex i = indexAt(p);
-        ContextMenu(i.isValid() ? TSheetHit::Cell : TSheetHit::None, -1, viewport()->mapToGlobal(p));
+        ContextMenu(i.isValid() ? TSheetHit::Cell : TSheetHit::None, -1,
+                    viewport()->mapToGlobal(p));
     });
     for (QHeaderView* h : {horizontalHeader(), verticalHeader()}) {
         h->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(h, &QWidget::customContextMenuRequested, this, [this, h](const QPoint& p) {
             const bool columns = h->orientation() == Qt::Horizontal;
-            ContextMenu(columns ? TSheetHit::ColumnHeader : TSheetHit::RowHeader, h->logicalIndexAt(p),
-                        h->mapToGlobal(p));
+            ContextMenu(columns ? TSheetHit::ColumnHeader : TSheetHit::RowHeader,
+                        h->logicalIndexAt(p), h->mapToGlobal(p));
         });
     }
 }
@@ -91,8 +94,9 @@ void TSheetView::ContextMenu(TSheetHit Hit, int Section, const QPoint& GlobalPos
     // A right click on a header outside the selection selects that column or row.
     if (Section >= 0) {
         const TSheetBlock b = SelectedBlock();
-        const bool inside = Hit == TSheetHit::ColumnHeader ? (Section >= b.FirstCol && Section <= b.LastCol)
-                                                           : (Section >= b.FirstRow && Section <= b.LastRow);
+        const bool inside = Hit == TSheetHit::ColumnHeader
+                                ? (Section >= b.FirstCol && Section <= b.LastCol)
+                                : (Section >= b.FirstRow && Section <= b.LastRow);
         if (!b.IsValid() || !inside) {
             if (Hit == TSheetHit::ColumnHeader)
                 selectColumn(Section);
@@ -105,8 +109,7 @@ void TSheetView::ContextMenu(TSheetHit Hit, int Section, const QPoint& GlobalPos
 }
 
 void TSheetView::SetZoomFactor(int Percent) {
-    if (Percent <= 0)
-        return;
+    if (Percent <= 0) return;
     FZoom = Percent;
     QFont f = FBaseFont;
     const qreal base = FBaseFont.pointSizeF() > 0 ? FBaseFont.pointSizeF() : 9;
@@ -123,14 +126,12 @@ void TSheetView::SetZoomFactor(int Percent) {
 TSheetBlock TSheetView::SelectedBlock() const {
     TSheetBlock b;
     const QItemSelection sel = selectionModel()->selection();
-    if (sel.isEmpty())
-        return b;
+    if (sel.isEmpty()) return b;
     // The range that holds the focused cell, else the last one made.
     QItemSelectionRange range = sel.last();
     const QModelIndex cur = currentIndex();
     for (const QItemSelectionRange& r : sel)
-        if (cur.isValid() && r.contains(cur))
-            range = r;
+        if (cur.isValid() && r.contains(cur)) range = r;
     b.FirstRow = range.top();
     b.LastRow = range.bottom();
     b.FirstCol = range.left();
@@ -140,8 +141,7 @@ TSheetBlock TSheetView::SelectedBlock() const {
 
 bool TSheetView::FocusedCell(int& Row, int& Col) const {
     const QModelIndex cur = currentIndex();
-    if (!cur.isValid())
-        return false;
+    if (!cur.isValid()) return false;
     Row = cur.row();
     Col = cur.column();
     return true;
@@ -160,8 +160,7 @@ TSheetHit TSheetView::HitTest(const QPoint& Pos, int& Row, int& Col) const {
         return Row >= 0 ? TSheetHit::RowHeader : TSheetHit::None;
     }
     const QModelIndex i = indexAt(viewport()->mapFrom(this, Pos));
-    if (!i.isValid())
-        return TSheetHit::None;
+    if (!i.isValid()) return TSheetHit::None;
     Row = i.row();
     Col = i.column();
     return TSheetHit::Cell;

@@ -49,8 +49,7 @@ void TWorksheet::Finish() {
     for (const TXlsCell& c : Cells)
         used[std::size_t(c.Col)] = true;
     for (int c = 0; c <= maxCol; ++c)
-        if (used[std::size_t(c)])
-            FColumns.push_back(c);
+        if (used[std::size_t(c)]) FColumns.push_back(c);
 }
 
 bool TWorksheet::IsRowHidden(int Row) const {
@@ -58,11 +57,11 @@ bool TWorksheet::IsRowHidden(int Row) const {
 }
 
 const TXlsCell* TWorksheet::Cell(int Row, int Col) const {
-    if (Row < FFirstRow || Row > FLastRow || FRowStart.empty())
-        return nullptr;
+    if (Row < FFirstRow || Row > FLastRow || FRowStart.empty()) return nullptr;
     const auto first = Cells.begin() + FRowStart[std::size_t(Row - FFirstRow)];
     const auto last = Cells.begin() + FRowStart[std::size_t(Row - FFirstRow) + 1];
-    const auto it = std::lower_bound(first, last, Col, [](const TXlsCell& c, int col) { return c.Col < col; });
+    const auto it =
+        std::lower_bound(first, last, Col, [](const TXlsCell& c, int col) { return c.Col < col; });
     return it != last && it->Col == Col ? &*it : nullptr;
 }
 
@@ -82,13 +81,13 @@ QString TWorkbook::CellText(const TXlsCell& Cell) const {
 }
 
 bool TWorkbook::CellDateTime(const TXlsCell& Cell, QDateTime& Value) const {
-    if (Cell.Type != TCellType::Number)
-        return false;
+    if (Cell.Type != TCellType::Number) return false;
     return SerialToDateTime(Cell.Number, Date1904, Value);
 }
 
 bool TWorkbook::IsDateCell(const TXlsCell& Cell) const {
-    return Cell.Type == TCellType::Number && Cell.Style < Styles.size() && Styles[Cell.Style].IsDate;
+    return Cell.Type == TCellType::Number && Cell.Style < Styles.size() &&
+           Styles[Cell.Style].IsDate;
 }
 
 std::size_t TWorkbook::CellCount() const {
@@ -107,14 +106,17 @@ QString Damaged(const QString& Detail) {
     // The detail may be bilingual itself: each half goes into its own language.
     const QString ru = Detail.section(u'|', 0, 0);
     const QString uk = Detail.contains(u'|') ? Detail.section(u'|', 1) : Detail;
-    return QStringLiteral("Книга Microsoft Excel повреждена: %1|Книгу Microsoft Excel пошкоджено: %2").arg(ru, uk);
+    return QStringLiteral(
+               "Книга Microsoft Excel повреждена: %1|Книгу Microsoft Excel пошкоджено: %2")
+        .arg(ru, uk);
 }
 QString TooLarge() {
     return QStringLiteral("Книга Microsoft Excel слишком велика для загрузки|"
                           "Книга Microsoft Excel завелика для завантаження");
 }
 QString Encrypted() {
-    return QStringLiteral("Книга Microsoft Excel защищена паролем|Книгу Microsoft Excel захищено паролем");
+    return QStringLiteral(
+        "Книга Microsoft Excel защищена паролем|Книгу Microsoft Excel захищено паролем");
 }
 QString OldFormat() {
     return QStringLiteral("Книги Microsoft Excel 95 и более ранних версий не поддерживаются; "
@@ -130,12 +132,9 @@ QString CannotOpen(const QString& Detail) {
 TWorkbookResult LoadWorkbookData(const QByteArray& Data, const TReadProgress& Progress) {
     static const char kZip[] = {'P', 'K', '\x03', '\x04'};
     static const char kCfb[] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
-    if (Data.size() > kMaxWorkbookFileSize)
-        return {nullptr, WorkbookErrors::TooLarge()};
-    if (Data.startsWith(QByteArray(kZip, 4)))
-        return ReadXlsxData(Data, Progress);
-    if (Data.startsWith(QByteArray(kCfb, 8)))
-        return ReadXlsData(Data, Progress);
+    if (Data.size() > kMaxWorkbookFileSize) return {nullptr, WorkbookErrors::TooLarge()};
+    if (Data.startsWith(QByteArray(kZip, 4))) return ReadXlsxData(Data, Progress);
+    if (Data.startsWith(QByteArray(kCfb, 8))) return ReadXlsData(Data, Progress);
     // BIFF2-4 files are bare record streams that start with a BOF record.
     if (Data.size() >= 4 && uchar(Data[0]) == 0x09 &&
         (uchar(Data[1]) == 0x00 || uchar(Data[1]) == 0x02 || uchar(Data[1]) == 0x04))
@@ -145,12 +144,9 @@ TWorkbookResult LoadWorkbookData(const QByteArray& Data, const TReadProgress& Pr
 
 TWorkbookResult LoadWorkbook(const QString& FileName, const TReadProgress& Progress) {
     QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return {nullptr, WorkbookErrors::CannotOpen(f.errorString())};
-    if (f.size() > kMaxWorkbookFileSize)
-        return {nullptr, WorkbookErrors::TooLarge()};
+    if (!f.open(QIODevice::ReadOnly)) return {nullptr, WorkbookErrors::CannotOpen(f.errorString())};
+    if (f.size() > kMaxWorkbookFileSize) return {nullptr, WorkbookErrors::TooLarge()};
     const QByteArray data = f.readAll();
-    if (data.size() != f.size())
-        return {nullptr, WorkbookErrors::CannotOpen(f.errorString())};
+    if (data.size() != f.size()) return {nullptr, WorkbookErrors::CannotOpen(f.errorString())};
     return LoadWorkbookData(data, Progress);
 }

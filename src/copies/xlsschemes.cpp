@@ -4,18 +4,21 @@
 
 #include <chrono>
 
-QString TSchemeList::UndefinedText() { return QStringLiteral("не определена|не визаначена"); }
+QString TSchemeList::UndefinedText() {
+    return QStringLiteral("не определена|не визаначена");
+}
 
 bool TSchemeList::IsUndefinedName(const QString& Name) {
     return Name.isEmpty() || UndefinedText().contains(Name);
 }
 
-QString TSchemeList::KeyOf(qint32 Id) { return QStringLiteral("sheme%1").arg(Id); }
+QString TSchemeList::KeyOf(qint32 Id) {
+    return QStringLiteral("sheme%1").arg(Id);
+}
 
 int TSchemeList::IndexOf(const QString& Name) const {
     for (int i = 0; i < Items.size(); ++i)
-        if (Items[i].Name.compare(Name, Qt::CaseInsensitive) == 0)
-            return i;
+        if (Items[i].Name.compare(Name, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 
@@ -38,12 +41,10 @@ QStringList TSchemeList::PatternLines() const {
 
 TSchemeSave TSchemeList::Save(const QString& Name, bool AsNew, qint32 NewId) {
     TSchemeSave r;
-    if (IsUndefinedName(Name))
-        return r;
+    if (IsUndefinedName(Name)) return r;
     auto used = [this](qint32 id) {
         for (const TScheme& s : Items)
-            if (s.Id == id)
-                return true;
+            if (s.Id == id) return true;
         return false;
     };
     while (used(NewId))
@@ -65,8 +66,7 @@ TSchemeSave TSchemeList::Save(const QString& Name, bool AsNew, qint32 NewId) {
         const QString base = bracket < 0 ? Name : Name.left(bracket);
         for (int n = 1;; ++n) {
             name = QStringLiteral("%1(%2)").arg(base).arg(n);
-            if (IndexOf(name) < 0)
-                break;
+            if (IndexOf(name) < 0) break;
         }
     }
     const int at = IndexOf(name);
@@ -86,15 +86,16 @@ TSchemeSave TSchemeList::Save(const QString& Name, bool AsNew, qint32 NewId) {
 
 bool TSchemeList::Delete(const QString& Name, qint32& Id) {
     const int at = IndexOf(Name);
-    if (at < 0 || Items.size() <= 1)
-        return false;
+    if (at < 0 || Items.size() <= 1) return false;
     Id = Items.takeAt(at).Id;
     return true;
 }
 
 namespace XlsLoadSettings {
 
-QString Section() { return QStringLiteral("xlsload"); }
+QString Section() {
+    return QStringLiteral("xlsload");
+}
 
 TSchemeList ReadSchemes(TXmlIniFile& Ini) {
     QStringList pairs;
@@ -113,8 +114,7 @@ void WriteSchemes(TXmlIniFile& Ini, const TSchemeList& List, const QStringList& 
     for (const QString& key : DeletedKeys)
         Ini.DeleteKey(Section(), key);
     Ini.WriteSection(Section(), QStringLiteral("pattern"), List.PatternLines());
-    if (List.Items.isEmpty())
-        return;
+    if (List.Items.isEmpty()) return;
     QStringList lines;
     for (const TLoadXlsItem& item : Items)
         lines << SchemeLine(item);

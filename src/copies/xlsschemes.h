@@ -21,8 +21,8 @@ struct TScheme {
 // What a save changed.
 struct TSchemeSave {
     bool Saved = false;
-    QString ShownName;        // the name the box shows afterwards
-    QStringList DeletedKeys;  // "sheme%d" keys of schemes that fell off the end
+    QString ShownName;       // the name the box shows afterwards
+    QStringList DeletedKeys; // "sheme%d" keys of schemes that fell off the end
 };
 
 class TSchemeList {

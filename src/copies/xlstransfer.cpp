@@ -13,25 +13,23 @@ namespace {
 
 constexpr int kItemWeight = 4;
 
-QString CellName(int Row, int Col) { return ColumnLetters(Col + 1) + QString::number(Row + 1); }
+QString CellName(int Row, int Col) {
+    return ColumnLetters(Col + 1) + QString::number(Row + 1);
+}
 
 // Digits in groups of three after the first group of one to three.
 bool GroupedDigits(const QString& Digits, QChar Sep) {
     const QStringList parts = Digits.split(Sep);
-    if (parts.first().isEmpty() || parts.first().size() > 3)
-        return false;
+    if (parts.first().isEmpty() || parts.first().size() > 3) return false;
     for (qsizetype i = 1; i < parts.size(); ++i)
-        if (parts[i].size() != 3)
-            return false;
+        if (parts[i].size() != 3) return false;
     return true;
 }
 
 bool AllDigits(const QString& T) {
-    if (T.isEmpty())
-        return false;
+    if (T.isEmpty()) return false;
     for (QChar c : T)
-        if (c < u'0' || c > u'9')
-            return false;
+        if (c < u'0' || c > u'9') return false;
     return true;
 }
 
@@ -47,7 +45,8 @@ QString TRefusedCell::Describe() const {
 TTextNumber ReadTextNumber(const QString& Text) {
     TTextNumber r;
     QString t = Text.trimmed();
-    const bool spaced = t.contains(u' ') || t.contains(QChar(0xA0)) || t.contains(QChar(0x202F)) || t.contains(u'\'');
+    const bool spaced = t.contains(u' ') || t.contains(QChar(0xA0)) || t.contains(QChar(0x202F)) ||
+                        t.contains(u'\'');
     QString sign;
     if (t.startsWith(u'-') || t.startsWith(u'+')) {
         sign = t.left(1);
@@ -55,9 +54,9 @@ TTextNumber ReadTextNumber(const QString& Text) {
     }
     // Blanks and apostrophes only ever group digits.
     if (spaced) {
-        static const QRegularExpression groups(QStringLiteral("^\\d{1,3}([ \\x{A0}\\x{202F}']\\d{3})*([.,]\\d*)?$"));
-        if (!groups.match(t).hasMatch())
-            return r;
+        static const QRegularExpression groups(
+            QStringLiteral("^\\d{1,3}([ \\x{A0}\\x{202F}']\\d{3})*([.,]\\d*)?$"));
+        if (!groups.match(t).hasMatch()) return r;
         t.remove(u' ').remove(QChar(0xA0)).remove(QChar(0x202F)).remove(u'\'');
     }
     const qsizetype points = t.count(u'.'), commas = t.count(u',');
@@ -67,14 +66,13 @@ TTextNumber ReadTextNumber(const QString& Text) {
         const QString frac = at < 0 ? QString() : Digits.mid(at + 1);
         const QChar group = Decimal == u'.' ? u',' : u'.';
         if (intPart.contains(group)) {
-            if (!GroupedDigits(intPart, group))
-                return std::nullopt;
+            if (!GroupedDigits(intPart, group)) return std::nullopt;
             intPart.remove(group);
         }
-        if (!AllDigits(intPart) || (!frac.isEmpty() && !AllDigits(frac)))
-            return std::nullopt;
+        if (!AllDigits(intPart) || (!frac.isEmpty() && !AllDigits(frac))) return std::nullopt;
         bool ok = false;
-        const double v = (sign + intPart + u'.' + (frac.isEmpty() ? QStringLiteral("0") : frac)).toDouble(&ok);
+        const double v =
+            (sign + intPart + u'.' + (frac.isEmpty() ? QStringLiteral("0") : frac)).toDouble(&ok);
         return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
     };
     std::optional<double> a, b;
@@ -83,8 +81,7 @@ TTextNumber ReadTextNumber(const QString& Text) {
     } else if (points > 0 && commas > 0) {
         // Both signs: the last is the decimal sign and comes once.
         const QChar dec = t.lastIndexOf(u'.') > t.lastIndexOf(u',') ? QChar(u'.') : QChar(u',');
-        if (t.count(dec) == 1)
-            a = number(t, dec);
+        if (t.count(dec) == 1) a = number(t, dec);
     } else {
         const QChar sep = points > 0 ? QChar(u'.') : QChar(u',');
         if ((points > 0 ? points : commas) > 1) {
@@ -112,14 +109,12 @@ TTextNumber ReadTextNumber(const QString& Text) {
 QString WeightText(double Value) {
     const double scale = std::pow(10.0, kWeightDecimals);
     double v = std::abs(Value) < 1e15 ? std::round(Value * scale) / scale : Value;
-    if (v == 0)
-        v = 0; // no "-0"
+    if (v == 0) v = 0; // no "-0"
     QString s = QString::number(v, 'f', std::abs(Value) < 1e15 ? kWeightDecimals : 0);
     if (s.contains(u'.')) {
         while (s.endsWith(u'0'))
             s.chop(1);
-        if (s.endsWith(u'.'))
-            s.chop(1);
+        if (s.endsWith(u'.')) s.chop(1);
     }
     return s;
 }
@@ -127,10 +122,8 @@ QString WeightText(double Value) {
 QString InvoiceDateText(const TWorkbook& Book, const TWorksheet& Sheet, int Row, int Col) {
     const TXlsCell* cell = Sheet.Cell(Row, Col);
     QDateTime value;
-    if (!cell || !Book.CellDateTime(*cell, value))
-        return {};
-    if (value <= QDateTime(QDate(2001, 1, 1), QTime(0, 0)))
-        return {};
+    if (!cell || !Book.CellDateTime(*cell, value)) return {};
+    if (value <= QDateTime(QDate(2001, 1, 1), QTime(0, 0))) return {};
     // The program's own date form, which the goods grid reads back.
     return value.date().toString(QStringLiteral("dd.MM.yyyy"));
 }
@@ -162,11 +155,9 @@ TItemsOfTransfer Sort(const TLoadXlsItems& Items) {
 QList<int> HiddenGoodsRows(const TWorksheet& Sheet, const TLoadXlsItems& Items) {
     const TItemsOfTransfer s = Sort(Items);
     QList<int> rows;
-    if (s.FirstRow < 0 || s.LastRow < 0)
-        return rows;
+    if (s.FirstRow < 0 || s.LastRow < 0) return rows;
     for (int row : Sheet.HiddenRows) {
-        if (row < s.FirstRow || row > s.LastRow)
-            continue;
+        if (row < s.FirstRow || row > s.LastRow) continue;
         for (const TLoadXlsItem* item : s.Columns)
             if (item->XlsCol >= 0 && Sheet.Cell(row, item->XlsCol)) {
                 rows << row;
@@ -176,27 +167,24 @@ QList<int> HiddenGoodsRows(const TWorksheet& Sheet, const TLoadXlsItems& Items) 
     return rows;
 }
 
-TTransferOutcome BuildTransferXml(const TWorkbook& Book, const TWorksheet& Sheet, const TLoadXlsItems& Items,
-                                  bool DeletePrevious, QString& Xml, QList<TRefusedCell>* Refused,
-                                  THiddenRows Hidden) {
+TTransferOutcome BuildTransferXml(const TWorkbook& Book, const TWorksheet& Sheet,
+                                  const TLoadXlsItems& Items, bool DeletePrevious, QString& Xml,
+                                  QList<TRefusedCell>* Refused, THiddenRows Hidden) {
     Xml.clear();
-    if (Refused)
-        Refused->clear();
+    if (Refused) Refused->clear();
     const TItemsOfTransfer s = Sort(Items);
     if (s.FirstRow < 0 || s.LastRow < 0 || (s.Columns.empty() && s.Cells.empty()))
         return TTransferOutcome::NotReady;
     // The single cells, repeated in every record.
     std::vector<std::pair<int, QString>> single;
     for (const TLoadXlsItem* item : s.Cells) {
-        if (item->XlsRow < 0 || item->XlsCol < 0)
-            continue;
+        if (item->XlsRow < 0 || item->XlsCol < 0) continue;
         const TXlsCell* cell = Sheet.Cell(item->XlsRow, item->XlsCol);
-        if (!cell)
-            continue;
-        const QString value = item->ItemIndex == kItemDate ? InvoiceDateText(Book, Sheet, item->XlsRow, item->XlsCol)
-                                                           : Book.CellText(*cell);
-        if (!value.isEmpty())
-            single.emplace_back(item->GridColumn(), value);
+        if (!cell) continue;
+        const QString value = item->ItemIndex == kItemDate
+                                  ? InvoiceDateText(Book, Sheet, item->XlsRow, item->XlsCol)
+                                  : Book.CellText(*cell);
+        if (!value.isEmpty()) single.emplace_back(item->GridColumn(), value);
     }
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
@@ -208,7 +196,8 @@ TTransferOutcome BuildTransferXml(const TWorkbook& Book, const TWorksheet& Sheet
         pugi::xml_node column = record.append_child("column");
         column.append_child("index").text().set(index);
         // Control characters cannot stand in XML: they would spoil the whole answer.
-        value.removeIf([](QChar c) { return c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r'; });
+        value.removeIf(
+            [](QChar c) { return c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r'; });
         if (!value.trimmed().isEmpty())
             column.append_child("value").text().set(value.toUtf8().constData());
     };
@@ -218,14 +207,12 @@ TTransferOutcome BuildTransferXml(const TWorkbook& Book, const TWorksheet& Sheet
     };
     int records = 0;
     for (int row = s.FirstRow; row <= s.LastRow; ++row) {
-        if (Hidden == THiddenRows::Skip && Sheet.IsRowHidden(row))
-            continue;
+        if (Hidden == THiddenRows::Skip && Sheet.IsRowHidden(row)) continue;
         pugi::xml_node record = root.append_child("record");
         bool any = false;
         for (const TLoadXlsItem* item : s.Columns) {
             const TXlsCell* cell = item->XlsCol >= 0 ? Sheet.Cell(row, item->XlsCol) : nullptr;
-            if (!cell)
-                continue;
+            if (!cell) continue;
             const QString text = Book.CellText(*cell);
             if (item->ItemIndex == kItemWeight) {
                 // The weight is a number: a numeric cell gives its value, whatever its
@@ -246,12 +233,15 @@ TTransferOutcome BuildTransferXml(const TWorkbook& Book, const TWorksheet& Sheet
                     }
                     continue;
                 }
-                const TTextNumber n = cell->Type == TCellType::Text ? ReadTextNumber(text) : TTextNumber{};
+                const TTextNumber n =
+                    cell->Type == TCellType::Text ? ReadTextNumber(text) : TTextNumber{};
                 if (n.Readings == 1) {
                     addColumn(record, item->GridColumn(), WeightText(n.Value));
                     any = true;
                 } else if (n.Readings == 2) {
-                    refused.append({row, item->XlsCol, text,
+                    refused.append({row,
+                                    item->XlsCol,
+                                    text,
                                     QStringLiteral("текст «%s» читается и как %s, и как %s|"
                                                    "текст «%s» читається і як %s, і як %s"),
                                     {WeightText(n.Value), WeightText(n.Other)}});
@@ -261,9 +251,10 @@ TTransferOutcome BuildTransferXml(const TWorkbook& Book, const TWorksheet& Sheet
                 continue;
             }
             // A date column (batch use) reads each row's date as the date cell does.
-            const QString value = item->ItemIndex == kItemDate ? InvoiceDateText(Book, Sheet, row, item->XlsCol) : text;
-            if (value.isEmpty())
-                continue;
+            const QString value = item->ItemIndex == kItemDate
+                                      ? InvoiceDateText(Book, Sheet, row, item->XlsCol)
+                                      : text;
+            if (value.isEmpty()) continue;
             addColumn(record, item->GridColumn(), value);
             any = true;
         }
@@ -276,12 +267,10 @@ TTransferOutcome BuildTransferXml(const TWorkbook& Book, const TWorksheet& Sheet
         ++records;
     }
     if (!refused.isEmpty()) {
-        if (Refused)
-            *Refused = refused;
+        if (Refused) *Refused = refused;
         return TTransferOutcome::Refused;
     }
-    if (records == 0)
-        return TTransferOutcome::NoRecords;
+    if (records == 0) return TTransferOutcome::NoRecords;
     std::ostringstream out;
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
     Xml = QString::fromStdString(out.str());

@@ -5,8 +5,8 @@
 #include "loadxlsitem.h"
 
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class TWorkbook;
@@ -16,7 +16,7 @@ enum class TTransferOutcome {
     NotReady,  // first or last row unset, or nothing ticked: the window stays open
     NoRecords, // no row gave a record: nothing is sent
     Ready,
-    Refused,   // a weight cell cannot be read as one number: nothing is sent
+    Refused, // a weight cell cannot be read as one number: nothing is sent
 };
 
 // Places the weight travels with: the field has no scale of its own; six keep
@@ -28,7 +28,7 @@ struct TRefusedCell {
     int Row = -1;
     int Col = -1;
     QString Text;
-    QString Reason;    // format "Russian|Ukrainian": the text, then Readings
+    QString Reason; // format "Russian|Ukrainian": the text, then Readings
     QStringList Readings;
     // "B12: ..." in the interface language.
     QString Describe() const;
@@ -59,8 +59,9 @@ QList<int> HiddenGoodsRows(const TWorksheet& Sheet, const TLoadXlsItems& Items);
 // Numeric cells travel as their values in the weight column and as the text
 // they show elsewhere; a weight typed as text is read, and one that reads two
 // ways or none is refused (Refused names each such cell).
-TTransferOutcome BuildTransferXml(const TWorkbook& Book, const TWorksheet& Sheet, const TLoadXlsItems& Items,
-                                  bool DeletePrevious, QString& Xml, QList<TRefusedCell>* Refused = nullptr,
+TTransferOutcome BuildTransferXml(const TWorkbook& Book, const TWorksheet& Sheet,
+                                  const TLoadXlsItems& Items, bool DeletePrevious, QString& Xml,
+                                  QList<TRefusedCell>* Refused = nullptr,
                                   THiddenRows Hidden = THiddenRows::Include);
 
 // The message of a refused transfer: a heading and one line per cell.

@@ -10,8 +10,7 @@ void PostAppMessage(QObject* Target, TAppMessage Message, qintptr WParam, qintpt
 
 qintptr SendAppMessage(QObject* Target, TAppMessage Message, qintptr WParam, qintptr LParam,
                        const QString& Text, const QVariant& Data) {
-    if (!Target)
-        return 0;
+    if (!Target) return 0;
     TAppEvent e(Message, WParam, LParam, Text, Data);
     QCoreApplication::sendEvent(Target, &e);
     return e.Result;

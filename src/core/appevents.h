@@ -20,9 +20,9 @@ enum TAppMessage : int {
     WM_LISTCONTROL = 2239,  // attach the list / arm closing the documents window
     WM_SETORDERDOCS = 2324, // new text for the application's documents field
     WM_DOCIMGCHANGED = 2325,
-    WM_READINBOX = 2327,    // import manager: read the mailbox
-    WM_LOGEXCHANGE = 2339,  // journal an exchanged file
-    WM_AFTERSHOW = 2340,    // deferred start-up step
+    WM_READINBOX = 2327,   // import manager: read the mailbox
+    WM_LOGEXCHANGE = 2339, // journal an exchanged file
+    WM_AFTERSHOW = 2340,   // deferred start-up step
 };
 
 // All of them fit between QEvent::User and QEvent::MaxUser.
@@ -35,7 +35,9 @@ public:
         : QEvent(TypeOf(Message)), FMessage(Message), FWParam(WParam), FLParam(LParam), FText(Text),
           FData(Data) {}
 
-    static QEvent::Type TypeOf(TAppMessage Message) { return QEvent::Type(int(QEvent::User) + int(Message)); }
+    static QEvent::Type TypeOf(TAppMessage Message) {
+        return QEvent::Type(int(QEvent::User) + int(Message));
+    }
     static bool Is(const QEvent* e, TAppMessage Message) { return e->type() == TypeOf(Message); }
 
     TAppMessage Message() const { return FMessage; }

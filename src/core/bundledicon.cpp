@@ -28,14 +28,12 @@ public:
         p->drawPixmap(rect, pm);
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        if (size.isEmpty())
-            return {};
-        const QString key = QStringLiteral("%1x%2/%3").arg(size.width()).arg(size.height()).arg(int(mode));
-        if (const auto it = FPixmaps.constFind(key); it != FPixmaps.cend())
-            return *it;
+        if (size.isEmpty()) return {};
+        const QString key =
+            QStringLiteral("%1x%2/%3").arg(size.width()).arg(size.height()).arg(int(mode));
+        if (const auto it = FPixmaps.constFind(key); it != FPixmaps.cend()) return *it;
         QPixmap pm = Baked(size);
-        if (pm.isNull())
-            pm = Render(size);
+        if (pm.isNull()) pm = Render(size);
         if (!pm.isNull() && (mode == QIcon::Disabled || mode == QIcon::Selected)) {
             QStyleOption opt;
             opt.palette = QGuiApplication::palette();
@@ -47,8 +45,7 @@ public:
         return pm;
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        if (!Load())
-            return {};
+        if (!Load()) return {};
         const QSize natural = FRenderer->defaultSize();
         return natural.isEmpty() ? size : natural.scaled(size, Qt::KeepAspectRatio);
     }
@@ -69,7 +66,8 @@ private:
         QPixmap pm;
         if (size.width() == size.height() && FFile.startsWith(QLatin1String(":/icons/"))) {
             const int px = size.width();
-            // A size that was not baked has no bytes: nothing to uncompress (qUncompress would warn).
+            // A size that was not baked has no bytes: nothing to uncompress (qUncompress would
+            // warn).
             const QByteArray packed = BakedIconPixels(QFileInfo(FFile).completeBaseName(), px);
             const QByteArray pixels = packed.isEmpty() ? QByteArray() : qUncompress(packed);
             if (pixels.size() == px * px * 4) {
@@ -82,8 +80,7 @@ private:
         return pm;
     }
     QPixmap Render(const QSize& size) {
-        if (!Load())
-            return {};
+        if (!Load()) return {};
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -103,4 +100,6 @@ private:
 
 } // namespace
 
-QIcon BundledIcon(const QString& File) { return QIcon(new TLazyFileIconEngine(File)); }
+QIcon BundledIcon(const QString& File) {
+    return QIcon(new TLazyFileIconEngine(File));
+}

@@ -24,19 +24,18 @@ TDirCommon::TDirCommon(QObject* parent) : QObject(parent) {
 
 TDirCommon::~TDirCommon() {
     WriteCommonSettings();
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
 }
 
-TDirCommon* TDirCommon::Instance() { return g_instance; }
+TDirCommon* TDirCommon::Instance() {
+    return g_instance;
+}
 
 QString TDirCommon::ResolveImfxFilesDir(const QString& Dir) {
-    if (!Dir.isEmpty() && QFileInfo(Dir).isDir())
-        return Dir;
+    if (!Dir.isEmpty() && QFileInfo(Dir).isDir()) return Dir;
     // Never the process's current folder: on Linux that is wherever the program was started from.
     const QString fallback = UserFilesDir() + QStringLiteral("/imfxfiles");
-    if (QFileInfo(fallback).isDir() || QDir().mkpath(fallback))
-        return fallback;
+    if (QFileInfo(fallback).isDir() || QDir().mkpath(fallback)) return fallback;
     return {};
 }
 
@@ -53,8 +52,7 @@ void TDirCommon::ReadCommonSettings() {
         TXmlIniFile ini;
         ini.ReadSectionValues(kCommon, kPrivate, pairs);
     }
-    if (pairs.isEmpty())
-        return;
+    if (pairs.isEmpty()) return;
     bool ok = false;
     const int lang = ValueByName(pairs, QStringLiteral("Current_Language")).toInt(&ok);
     SetCurrentLanguage(ok && lang > 0 && lang <= 0xFFFF ? std::uint16_t(lang) : LANG_UKRAINIAN);

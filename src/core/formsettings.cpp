@@ -23,12 +23,13 @@ QRect workAreaOf(QWidget* form) {
 
 // The search history of a window: a child named "FindCombo" holding its lines in
 // a "LookupItems" string list, or a combo box whose items are the lines.
-QObject* findCombo(QWidget* form) { return form->findChild<QObject*>(QStringLiteral("FindCombo")); }
+QObject* findCombo(QWidget* form) {
+    return form->findChild<QObject*>(QStringLiteral("FindCombo"));
+}
 
 QStringList findHistory(QObject* combo) {
     const QVariant items = combo->property("LookupItems");
-    if (items.metaType().id() == QMetaType::QStringList)
-        return items.toStringList();
+    if (items.metaType().id() == QMetaType::QStringList) return items.toStringList();
     QStringList lines;
     if (auto* box = qobject_cast<QComboBox*>(combo))
         for (int i = 0; i < box->count(); ++i)
@@ -50,7 +51,8 @@ void setFindHistory(QObject* combo, const QStringList& lines) {
 // The ribbon is recognised by its properties, not its class.
 QObject* ribbonOf(QWidget* form) {
     QObject* ribbon = form->findChild<QObject*>(QStringLiteral("Ribbon"));
-    if (ribbon && ribbon->property("Style").isValid() && ribbon->property("ShowTabGroups").isValid())
+    if (ribbon && ribbon->property("Style").isValid() &&
+        ribbon->property("ShowTabGroups").isValid())
         return ribbon;
     return nullptr;
 }
@@ -79,22 +81,20 @@ void TWindowPlacement::setNormalRect(const QRect& r) {
 QString EncodePlacement(const TWindowPlacement& p) {
     QByteArray raw;
     raw.reserve(44);
-    for (std::uint32_t v : {p.length, p.flags, p.showCmd, std::uint32_t(p.minX), std::uint32_t(p.minY),
-                            std::uint32_t(p.maxX), std::uint32_t(p.maxY), std::uint32_t(p.left),
-                            std::uint32_t(p.top), std::uint32_t(p.right), std::uint32_t(p.bottom)})
+    for (std::uint32_t v :
+         {p.length, p.flags, p.showCmd, std::uint32_t(p.minX), std::uint32_t(p.minY),
+          std::uint32_t(p.maxX), std::uint32_t(p.maxY), std::uint32_t(p.left), std::uint32_t(p.top),
+          std::uint32_t(p.right), std::uint32_t(p.bottom)})
         putLE(raw, v);
     return QString::fromLatin1(raw.toHex().toUpper());
 }
 
 bool DecodePlacement(const QString& Text, TWindowPlacement& p) {
-    if (Text.size() != 88)
-        return false;
+    if (Text.size() != 88) return false;
     for (QChar c : Text)
-        if (c.unicode() > 127 || !std::isxdigit(c.unicode()))
-            return false;
+        if (c.unicode() > 127 || !std::isxdigit(c.unicode())) return false;
     const QByteArray raw = QByteArray::fromHex(Text.toLatin1());
-    if (raw.size() != 44)
-        return false;
+    if (raw.size() != 44) return false;
     std::int32_t f[11];
     for (int i = 0; i < 11; ++i)
         f[i] = std::int32_t(getLE(raw, i * 4));
@@ -140,13 +140,11 @@ QRect KeepInWorkArea(const QRect& r, const QRect& wa) {
 
 void SaveFormSettings(QWidget* Form, const QString& Section, const QStringList& PrivateList,
                       bool PlacementOnly) {
-    if (!Form)
-        return;
+    if (!Form) return;
     TXmlIniFile ini;
     TWindowPlacement p;
     QRect normal = Form->normalGeometry();
-    if (!normal.isValid())
-        normal = Form->geometry();
+    if (!normal.isValid()) normal = Form->geometry();
     p.setNormalRect(normal);
     if (Form->isMaximized())
         p.showCmd = SW_SHOWMAXIMIZED;
@@ -157,7 +155,8 @@ void SaveFormSettings(QWidget* Form, const QString& Section, const QStringList& 
         if (QObject* combo = findCombo(Form))
             ini.WriteStrings(Section, kFindHistory, findHistory(combo));
         if (QObject* ribbon = ribbonOf(Form)) {
-            ini.WriteInteger(Section, QStringLiteral("RibbonStyle"), ribbon->property("Style").toInt());
+            ini.WriteInteger(Section, QStringLiteral("RibbonStyle"),
+                             ribbon->property("Style").toInt());
             ini.WriteInteger(Section, QStringLiteral("RibbonTabs"),
                              ribbon->property("ShowTabGroups").toBool() ? 1 : 0);
         }
@@ -179,8 +178,7 @@ void SaveFormSettings(QWidget* Form, const QString& Section, const QStringList& 
 QStringList LoadFormSettings(QWidget* Form, const QString& Section, bool DefaultRibbonTabs,
                              const QRect& WorkArea) {
     QStringList result;
-    if (!Form)
-        return result;
+    if (!Form) return result;
     TXmlIniFile ini;
     const QRect wa = WorkArea.isValid() ? WorkArea : workAreaOf(Form);
     TWindowPlacement p;
@@ -204,22 +202,19 @@ QStringList LoadFormSettings(QWidget* Form, const QString& Section, bool Default
 
     if (QObject* combo = findCombo(Form)) {
         const QStringList history = ini.ReadSectionEx(Section, kFindHistory);
-        if (!history.isEmpty())
-            setFindHistory(combo, history);
+        if (!history.isEmpty()) setFindHistory(combo, history);
     }
     if (QObject* ribbon = ribbonOf(Form)) {
         ribbon->setProperty("Style", ini.ReadInteger(Section, QStringLiteral("RibbonStyle"), 1));
-        ribbon->setProperty("ShowTabGroups",
-                            ini.ReadInteger(Section, QStringLiteral("RibbonTabs"),
-                                            DefaultRibbonTabs ? 1 : 0) != 0);
+        ribbon->setProperty("ShowTabGroups", ini.ReadInteger(Section, QStringLiteral("RibbonTabs"),
+                                                             DefaultRibbonTabs ? 1 : 0) != 0);
     }
     ini.ReadSectionValues(Section, kPrivate, result);
     return result;
 }
 
 QString ReadPrivateValue(const QString& Section, const QString& Name) {
-    if (Name.isEmpty())
-        return {};
+    if (Name.isEmpty()) return {};
     TXmlIniFile ini;
     QStringList pairs;
     ini.ReadSectionValues(Section, kPrivate, pairs);

@@ -42,7 +42,7 @@ void SaveFormSettings(QWidget* Form, const QString& Section, const QStringList& 
 
 // Restores the placement in the screen's work area and returns the section's
 // private pairs. The work area may be given (tests, a chosen screen).
-QStringList LoadFormSettings(QWidget* Form, const QString& Section,
-                             bool DefaultRibbonTabs = true, const QRect& WorkArea = {});
+QStringList LoadFormSettings(QWidget* Form, const QString& Section, bool DefaultRibbonTabs = true,
+                             const QRect& WorkArea = {});
 
 QString ReadPrivateValue(const QString& Section, const QString& Name);

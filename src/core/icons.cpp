@@ -6,7 +6,9 @@
 
 // Resources of a static library are registered by hand: nothing else pulls in the
 // object that holds them. Outside any namespace, as the macro requires.
-static void initIconsQrc() { Q_INIT_RESOURCE(icons); }
+static void initIconsQrc() {
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace {
 
@@ -51,8 +53,7 @@ const TCommandIcon kCommands[] = {
 
 const TCommandIcon* findCommand(const QString& name) {
     for (const TCommandIcon& c : kCommands)
-        if (name == QLatin1String(c.Name))
-            return &c;
+        if (name == QLatin1String(c.Name)) return &c;
     return nullptr;
 }
 
@@ -73,12 +74,13 @@ QIcon ThemeIcon(const QString& themeName, const QString& fallbackResource) {
     return themeName.isEmpty() ? fallback : QIcon::fromTheme(themeName, fallback);
 }
 
-QIcon AppIcon() { return ThemeIcon(kAppId, kAppIconResource); }
+QIcon AppIcon() {
+    return ThemeIcon(kAppId, kAppIconResource);
+}
 
 QIcon CommandIcon(const QString& name) {
     const TCommandIcon* c = findCommand(name);
-    if (!c)
-        return {};
+    if (!c) return {};
     return ThemeIcon(QLatin1String(c->Theme), QStringLiteral(":/icons/%1.svg").arg(name));
 }
 

@@ -19,17 +19,20 @@ QString pad(QString s, int width, bool left, QChar fill = u' ') {
 QString zeroPadInteger(const QString& digits, int precision) {
     const bool negative = digits.startsWith(u'-');
     QString body = negative ? digits.mid(1) : digits;
-    if (precision > body.size())
-        body.prepend(QString(precision - body.size(), u'0'));
+    if (precision > body.size()) body.prepend(QString(precision - body.size(), u'0'));
     return negative ? u'-' + body : body;
 }
 } // namespace
 
-std::uint16_t GetCurrentLanguage() { return g_language.load(std::memory_order_relaxed); }
+std::uint16_t GetCurrentLanguage() {
+    return g_language.load(std::memory_order_relaxed);
+}
 void SetCurrentLanguage(std::uint16_t langId) {
     g_language.store(langId, std::memory_order_relaxed);
 }
-bool IsUkrainian() { return GetCurrentLanguage() == LANG_UKRAINIAN; }
+bool IsUkrainian() {
+    return GetCurrentLanguage() == LANG_UKRAINIAN;
+}
 
 QString GetLangText(const QString& Text) {
     const qsizetype bar = Text.indexOf(u'|');
@@ -43,7 +46,9 @@ QString GetLangText(const QString& Text) {
     return field.isEmpty() ? Text : field;
 }
 
-QString GetLangText(const char* Text) { return GetLangText(QString::fromUtf8(Text)); }
+QString GetLangText(const char* Text) {
+    return GetLangText(QString::fromUtf8(Text));
+}
 
 QString FormatText(const QString& Format, const QVariantList& Args) {
     QString out;
@@ -51,8 +56,7 @@ QString FormatText(const QString& Format, const QVariantList& Args) {
     qsizetype argIndex = 0;
     const qsizetype n = Format.size();
     auto nextArg = [&](QVariant& v) {
-        if (argIndex >= Args.size())
-            return false;
+        if (argIndex >= Args.size()) return false;
         v = Args.at(argIndex++);
         return true;
     };
@@ -109,37 +113,30 @@ QString FormatText(const QString& Format, const QVariantList& Args) {
         bool known = true;
         switch (conv) {
         case u's':
-            if (!nextArg(v))
-                continue;
+            if (!nextArg(v)) continue;
             piece = v.toString();
-            if (precision >= 0)
-                piece.truncate(precision);
+            if (precision >= 0) piece.truncate(precision);
             break;
         case u'd':
         case u'u':
-            if (!nextArg(v))
-                continue;
+            if (!nextArg(v)) continue;
             piece = zeroPadInteger(QString::number(v.toLongLong()), precision);
             break;
         case u'x':
-            if (!nextArg(v))
-                continue;
+            if (!nextArg(v)) continue;
             piece = zeroPadInteger(QString::number(v.toULongLong(), 16), precision);
-            if (upper)
-                piece = piece.toUpper();
+            if (upper) piece = piece.toUpper();
             break;
         case u'f':
         case u'e':
         case u'g':
-            if (!nextArg(v))
-                continue;
+            if (!nextArg(v)) continue;
             piece = QString::number(v.toDouble(), char(conv), precision < 0 ? 2 : precision);
             break;
         case u'n':
         case u'm':
             // Number with thousands separators, as the user's locale writes it.
-            if (!nextArg(v))
-                continue;
+            if (!nextArg(v)) continue;
             piece = QLocale().toString(v.toDouble(), 'f', precision < 0 ? 2 : precision);
             break;
         default:

@@ -16,11 +16,9 @@ bool allowedPart(const QString& part) {
 } // namespace
 
 bool IsValidEmail(const QString& Text) {
-    if (Text.trimmed().isEmpty() || Text.endsWith(u'.'))
-        return false;
+    if (Text.trimmed().isEmpty() || Text.endsWith(u'.')) return false;
     const QStringList parts = Text.split(u'@');
-    if (parts.size() != 2)
-        return false;
+    if (parts.size() != 2) return false;
     const QString& local = parts[0];
     const QString& domain = parts[1];
     return !local.trimmed().isEmpty() && domain.size() > 2 && allowedPart(local) &&

@@ -14,7 +14,7 @@ struct TMailParams {
     QString POP3Port; // empty or not a number: 110
     QString POP3Server;
     QString POP3User;
-    QString POP3Pswd; // key "POP3Password", stored protected
+    QString POP3Pswd;          // key "POP3Password", stored protected
     bool POP3PswdLost = false; // stored, but this user's key cannot read it
     bool Pop3SSL = false;
     bool UseImap = false;
@@ -30,8 +30,9 @@ struct TMailParams {
     bool RemoveOnSuccess = false;
     QString EDSPath; // signing library folder, kept in "EdsSettings"/"LibraryPath"
     bool UseSoap = false;
-    QString MailCAFile;  // extra trusted certificates (PEM) for the mail servers; the system store always counts
-    QString MaildirPath; // the mail client's local store (Maildir) read when ReadFromPOP3 is off
+    QString MailCAFile;   // extra trusted certificates (PEM) for the mail servers; the system store
+                          // always counts
+    QString MaildirPath;  // the mail client's local store (Maildir) read when ReadFromPOP3 is off
     int WatchMinutes = 0; // the mailbox is read in the background this often; 0: never
 
     bool operator==(const TMailParams&) const = default;

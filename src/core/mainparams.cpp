@@ -22,7 +22,9 @@ int number(const QString& value) {
     return ok ? n : 0;
 }
 
-QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+QString flag(bool on) {
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 std::uint16_t language(int n) {
     return n > 0 && n <= 0xFFFF ? std::uint16_t(n) : LANG_UKRAINIAN;
@@ -38,37 +40,47 @@ struct TKey {
 };
 
 // Stored numbers brought into the range of the control they feed.
-int zoomPosition(int n) { return std::clamp(n, 50, 150); }
-int printMode(int n) { return n >= 1 && n <= 3 ? n : 3; }
-int zoomItem(int n) { return n >= 0 && n <= 11 ? n : 0; }
-int pageCount(int n) { return n == 2 ? 2 : 1; }
-int cursorKind(int n) { return n == 2 ? 2 : 1; }
-int margin(int n) { return std::clamp(n, -100, 100); }
+int zoomPosition(int n) {
+    return std::clamp(n, 50, 150);
+}
+int printMode(int n) {
+    return n >= 1 && n <= 3 ? n : 3;
+}
+int zoomItem(int n) {
+    return n >= 0 && n <= 11 ? n : 0;
+}
+int pageCount(int n) {
+    return n == 2 ? 2 : 1;
+}
+int cursorKind(int n) {
+    return n == 2 ? 2 : 1;
+}
+int margin(int n) {
+    return std::clamp(n, -100, 100);
+}
 
-template <int TMainParams::*F, int (*Norm)(int)>
-constexpr TKey Number(const char* name) {
+template <int TMainParams::*F, int (*Norm)(int)> constexpr TKey Number(const char* name) {
     return {name, [](TMainParams& p, const QString& v) { p.*F = Norm(number(v)); },
             [](const TMainParams& p) { return QString::number(p.*F); }};
 }
-template <bool TMailParams::*F>
-constexpr TKey MailFlag(const char* name) {
+template <bool TMailParams::*F> constexpr TKey MailFlag(const char* name) {
     return {name, [](TMainParams& p, const QString& v) { p.Mail.*F = number(v) != 0; },
             [](const TMainParams& p) { return flag(p.Mail.*F); }};
 }
-template <QString TMailParams::*F>
-constexpr TKey MailText(const char* name) {
+template <QString TMailParams::*F> constexpr TKey MailText(const char* name) {
     return {name, [](TMainParams& p, const QString& v) { p.Mail.*F = v; },
             [](const TMainParams& p) { return p.Mail.*F; }};
 }
-template <QString TMailParams::*F>
-constexpr TKey MailOptionalText(const char* name) {
+template <QString TMailParams::*F> constexpr TKey MailOptionalText(const char* name) {
     return {name, [](TMainParams& p, const QString& v) { p.Mail.*F = v; },
             [](const TMainParams& p) { return p.Mail.*F; }, true};
 }
 template <QString TMailParams::*F, bool TMailParams::*Lost>
 constexpr TKey MailSecret(const char* name) {
-    return {name, [](TMainParams& p, const QString& v) { p.Mail.*F = UnprotectSecret(v, &(p.Mail.*Lost)); },
-            [](const TMainParams& p) { return ProtectSecret(p.Mail.*F); }};
+    return {
+        name,
+        [](TMainParams& p, const QString& v) { p.Mail.*F = UnprotectSecret(v, &(p.Mail.*Lost)); },
+        [](const TMainParams& p) { return ProtectSecret(p.Mail.*F); }};
 }
 
 using M = TMailParams;
@@ -117,8 +129,11 @@ const TKey kKeys[] = {
     MailFlag<&M::UseSoap>("UseSoap"),
     MailOptionalText<&M::MailCAFile>("MailCAFile"),
     MailOptionalText<&M::MaildirPath>("MaildirPath"),
-    {"MailWatchMinutes", [](P& p, const QString& v) { p.Mail.WatchMinutes = std::clamp(number(v), 0, 1440); },
-     [](const P& p) { return p.Mail.WatchMinutes > 0 ? QString::number(p.Mail.WatchMinutes) : QString(); },
+    {"MailWatchMinutes",
+     [](P& p, const QString& v) { p.Mail.WatchMinutes = std::clamp(number(v), 0, 1440); },
+     [](const P& p) {
+         return p.Mail.WatchMinutes > 0 ? QString::number(p.Mail.WatchMinutes) : QString();
+     },
      true},
     {"MailTo", [](P& p, const QString& v) { p.Mail.MailTo = v; }, nullptr},
 };

@@ -21,9 +21,9 @@ struct TMainParams {
     int ZoomPage = 0;              // preview zoom item, 0..11 ("zoompage")
     int Pages = 1;                 // 1 one page, 2 two pages
     bool Grid = false;
-    int Cursor = 1;                // 1 magnifier, 2 hand
+    int Cursor = 1;                                                        // 1 magnifier, 2 hand
     int MarginTop = 10, MarginRight = 10, MarginBot = 10, MarginLeft = 10; // mm, -100..100
-    QString AppSkinName = kDefaultSkinName; // "" is the native style
+    QString AppSkinName = kDefaultSkinName;                                // "" is the native style
     // False when the section held no pairs at all: the skin is then left as it is.
     bool ApplySkin = false;
     TMailParams Mail;

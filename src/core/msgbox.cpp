@@ -128,22 +128,14 @@ QPixmap TMessageBoxDlg::IconImage(int index) {
 }
 
 int TMessageBoxDlg::IconIndex(unsigned Flags) {
-    if ((Flags & 0x30) == 0x30)
-        return 2;
-    if (Flags & 0x10)
-        return 0;
-    if (Flags & 0x20)
-        return 1;
-    if (Flags & 0x40)
-        return 3;
-    if (Flags & 0x100)
-        return 4;
-    if (Flags & 0x200)
-        return 5;
-    if (Flags & 0x400)
-        return 6;
-    if (Flags & 0x800)
-        return 7;
+    if ((Flags & 0x30) == 0x30) return 2;
+    if (Flags & 0x10) return 0;
+    if (Flags & 0x20) return 1;
+    if (Flags & 0x40) return 3;
+    if (Flags & 0x100) return 4;
+    if (Flags & 0x200) return 5;
+    if (Flags & 0x400) return 6;
+    if (Flags & 0x800) return 7;
     return 0;
 }
 
@@ -192,14 +184,14 @@ TMessageBoxDlg::TMessageBoxDlg(const QString& Text, const QString& Caption, int 
     }
     // Our font is wider than the one the sizes were made for: never cut the check box.
     if (ShowNeverAgain)
-        clientWidth = std::max(clientWidth, std::min(screen.width() - 10,
-                                                      kLabelLeft + chkNeverAgain->sizeHint().width() + 10));
+        clientWidth =
+            std::max(clientWidth, std::min(screen.width() - 10,
+                                           kLabelLeft + chkNeverAgain->sizeHint().width() + 10));
     lblMessage->setGeometry(kLabelLeft, kLabelTop, labelWidth, labelHeight);
     int clientHeight = labelHeight <= 32 ? 150 : labelHeight + 118;
-    if (!ShowNeverAgain)
-        clientHeight -= 25;
-    chkNeverAgain->setGeometry(kLabelLeft, clientHeight - 32 - 26,
-                               clientWidth - kLabelLeft - 10, 20);
+    if (!ShowNeverAgain) clientHeight -= 25;
+    chkNeverAgain->setGeometry(kLabelLeft, clientHeight - 32 - 26, clientWidth - kLabelLeft - 10,
+                               20);
 
     struct ButtonDef {
         const char* text;
@@ -240,7 +232,9 @@ TMessageBoxDlg::TMessageBoxDlg(const QString& Text, const QString& Caption, int 
 
 // Escape and the window's close command both land here. Escape answers with the
 // closed-otherwise value, so in a Yes/No/Cancel question it is Cancel, never No.
-void TMessageBoxDlg::reject() { done(FClosedValue); }
+void TMessageBoxDlg::reject() {
+    done(FClosedValue);
+}
 
 int TMessageBoxDlg::Execute() {
     const int result = exec();
@@ -250,8 +244,7 @@ int TMessageBoxDlg::Execute() {
 int ShowMessageBoxDlg(const QString& Text, const QString& Caption, int MaxLength,
                       bool ShowNeverAgain, unsigned Flags) {
     const QString text = cutText(Text, MaxLength);
-    if (MessagesUnattended())
-        return ClosedAnswer(Flags);
+    if (MessagesUnattended()) return ClosedAnswer(Flags);
     if (const auto& hook = MessageHook())
         return hook({TMessageRequest::Dialog, GetLangText(Caption), text, Flags, ShowNeverAgain});
     LogShownMessage({TMessageRequest::Dialog, GetLangText(Caption), text, Flags, ShowNeverAgain});
@@ -266,44 +259,59 @@ int ShowMessageDlg(const QString& Caption, const QString& Format, const QVariant
                              Flags);
 }
 
-int MessageBoxLang(QWidget* parent, const QString& Text, const QString& Caption,
-                   unsigned Flags) {
+int MessageBoxLang(QWidget* parent, const QString& Text, const QString& Caption, unsigned Flags) {
     return MessageBoxText(parent, GetLangText(Text), Caption, Flags);
 }
 
 int MessageBoxText(QWidget* parent, const QString& text, const QString& Caption, unsigned Flags) {
     const QString caption = GetLangText(Caption);
-    if (MessagesUnattended())
-        return ClosedAnswer(Flags);
+    if (MessagesUnattended()) return ClosedAnswer(Flags);
     if (const auto& hook = MessageHook())
         return hook({TMessageRequest::System, caption, text, Flags, false});
 
     QMessageBox box(parent ? parent : QApplication::activeWindow());
     box.setWindowTitle(caption);
-    if (Flags & MB_TOPMOST)
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (Flags & MB_TOPMOST) box.setWindowFlag(Qt::WindowStaysOnTopHint);
     // Texts may come from servers or the database: never read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (Flags & 0x70) {
-    case 0x10: box.setIcon(QMessageBox::Critical); break;
-    case 0x20: box.setIcon(QMessageBox::Question); break;
-    case 0x30: box.setIcon(QMessageBox::Warning); break;
-    case 0x40: box.setIcon(QMessageBox::Information); break;
-    default: break;
+    case 0x10:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case 0x20:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case 0x30:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case 0x40:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
     }
     QList<QPair<QMessageBox::StandardButton, int>> buttons;
     switch (Flags & 0xF) {
-    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_OKCANCEL:
+        buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
     case MB_ABORTRETRYIGNORE:
         buttons = {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}};
         break;
     case MB_YESNOCANCEL:
-        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        buttons = {
+            {QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
         break;
-    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, IDCANCEL}}; break;
-    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    case MB_YESNO:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        break;
+    case MB_RETRYCANCEL:
+        buttons = {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    default:
+        buttons = {{QMessageBox::Ok, IDOK}};
+        break;
     }
     QMessageBox::StandardButtons set;
     for (const auto& b : buttons)
@@ -315,10 +323,8 @@ int MessageBoxText(QWidget* parent, const QString& text, const QString& Caption,
     box.exec();
     const auto clicked = box.standardButton(box.clickedButton());
     for (const auto& b : buttons)
-        if (b.first == clicked)
-            return b.second;
+        if (b.first == clicked) return b.second;
     // Closed without a button: the cancelling answer, as the system box gives.
-    if (set & QMessageBox::Cancel)
-        return IDCANCEL;
+    if (set & QMessageBox::Cancel) return IDCANCEL;
     return (Flags & 0xF) == MB_YESNO ? IDNO : IDOK;
 }

@@ -39,8 +39,8 @@ inline constexpr int ID_NEVERAGAIN = 0x1000;
 class TMessageBoxDlg : public QDialog {
     Q_OBJECT
 public:
-    TMessageBoxDlg(const QString& Text, const QString& Caption, int MaxLength,
-                   bool ShowNeverAgain, unsigned Flags, QWidget* parent = nullptr);
+    TMessageBoxDlg(const QString& Text, const QString& Caption, int MaxLength, bool ShowNeverAgain,
+                   unsigned Flags, QWidget* parent = nullptr);
 
     // The result: the pressed button's value, or the closed-otherwise value,
     // plus ID_NEVERAGAIN when the box was ticked.
@@ -72,8 +72,7 @@ int ShowMessageBoxDlg(const QString& Text, const QString& Caption, int MaxLength
 
 // The standard message box with a picked caption and text: the system box of
 // the program's other messages. Returns IDOK, IDCANCEL, IDYES or IDNO.
-int MessageBoxLang(QWidget* parent, const QString& Text, const QString& Caption,
-                   unsigned Flags);
+int MessageBoxLang(QWidget* parent, const QString& Text, const QString& Caption, unsigned Flags);
 // The same box for a text that is ready to show (picked already, or holding
 // parts from outside such as an engine's error, which may contain "|").
 int MessageBoxText(QWidget* parent, const QString& Text, const QString& Caption, unsigned Flags);

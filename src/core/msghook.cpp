@@ -9,15 +9,23 @@ TMessageHook& hookRef() {
 }
 } // namespace
 
-const TMessageHook& MessageHook() { return hookRef(); }
-void SetMessageHook(TMessageHook hook) { hookRef() = std::move(hook); }
+const TMessageHook& MessageHook() {
+    return hookRef();
+}
+void SetMessageHook(TMessageHook hook) {
+    hookRef() = std::move(hook);
+}
 
 namespace {
 bool g_unattended = false;
 } // namespace
 
-bool MessagesUnattended() { return g_unattended; }
-void SetMessagesUnattended(bool Unattended) { g_unattended = Unattended; }
+bool MessagesUnattended() {
+    return g_unattended;
+}
+void SetMessagesUnattended(bool Unattended) {
+    g_unattended = Unattended;
+}
 
 int ClosedAnswer(unsigned Flags) {
     switch (Flags & 0xF) {
@@ -27,7 +35,8 @@ int ClosedAnswer(unsigned Flags) {
         return 2;
     case 4: // Yes, No
         return 7;
-    default: return 1;
+    default:
+        return 1;
     }
 }
 

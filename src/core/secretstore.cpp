@@ -21,21 +21,19 @@ QByteArray userKey() {
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray key = file.readAll();
-        if (key.size() == kKey)
-            return key;
+        if (key.size() == kKey) return key;
         file.close();
     }
     QByteArray key(kKey, 0);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKey) != 1)
-        return {};
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKey) != 1) return {};
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Born readable by this user alone: never a moment with the umask's mode.
     QFile::remove(path);
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return {};
-    if (out.write(key) != kKey)
-        return {};
+    if (out.write(key) != kKey) return {};
     return key;
 }
 
@@ -52,12 +50,10 @@ QString SecretKeyFile() {
 }
 
 QString ProtectSecret(const QString& plain) {
-    if (plain.isEmpty())
-        return {};
+    if (plain.isEmpty()) return {};
     const QByteArray key = userKey();
     const QByteArray data = plain.toUtf8();
-    if (key.size() != kKey)
-        return {};
+    if (key.size() != kKey) return {};
     QByteArray nonce(kNonce, 0);
     RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kNonce);
     QByteArray out(data.size() + 16, 0);
@@ -75,19 +71,15 @@ QString ProtectSecret(const QString& plain) {
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTag, tag.data()) != 1)
         return {};
     out.truncate(n1 + n2);
-    return QString::fromLatin1(
-        (QByteArray(kMagic, 4) + nonce + out + tag).toBase64());
+    return QString::fromLatin1((QByteArray(kMagic, 4) + nonce + out + tag).toBase64());
 }
 
 QString UnprotectSecret(const QString& stored, bool* Unreadable) {
-    if (Unreadable)
-        *Unreadable = false;
-    if (stored.isEmpty())
-        return {};
+    if (Unreadable) *Unreadable = false;
+    if (stored.isEmpty()) return {};
     const auto decoded = QByteArray::fromBase64Encoding(stored.trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return {};
+    if (!decoded) return {};
     const QByteArray raw = *decoded;
     if (raw.size() >= 4 + kNonce + kTag && raw.startsWith(QByteArray(kMagic, 4))) {
         const QByteArray key = userKey();
@@ -102,7 +94,8 @@ QString UnprotectSecret(const QString& stored, bool* Unreadable) {
             EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr,
                                reinterpret_cast<const unsigned char*>(key.constData()),
                                reinterpret_cast<const unsigned char*>(nonce.constData())) == 1 &&
-            EVP_DecryptUpdate(c.ctx, o, &n1, reinterpret_cast<const unsigned char*>(body.constData()),
+            EVP_DecryptUpdate(c.ctx, o, &n1,
+                              reinterpret_cast<const unsigned char*>(body.constData()),
                               int(body.size())) == 1 &&
             EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) == 1 &&
             EVP_DecryptFinal_ex(c.ctx, o + n1, &n2) == 1) {
@@ -111,8 +104,7 @@ QString UnprotectSecret(const QString& stored, bool* Unreadable) {
         }
         // Protected under another key (a replaced key file, settings of
         // another user): nothing to read, the secret must be typed again.
-        if (Unreadable)
-            *Unreadable = true;
+        if (Unreadable) *Unreadable = true;
         return {};
     }
     return QString::fromUtf8(raw); // the older plain Base64 form

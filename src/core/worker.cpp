@@ -11,8 +11,7 @@ TWorker::~TWorker() {
 }
 
 bool TWorker::Start(TJob Job) {
-    if (FRunning)
-        return false;
+    if (FRunning) return false;
     Wait(); // the thread of the job before, already ended
     FStop = false;
     FRunning = true;
@@ -32,7 +31,9 @@ bool TWorker::Start(TJob Job) {
     return true;
 }
 
-void TWorker::SetProgress(qint64 Done, qint64 Total) { Q_EMIT Progress(Done, Total); }
+void TWorker::SetProgress(qint64 Done, qint64 Total) {
+    Q_EMIT Progress(Done, Total);
+}
 
 void TWorker::SetStopAction(std::function<void()> Action) {
     std::lock_guard<std::mutex> lock(FActionLock);
@@ -42,11 +43,9 @@ void TWorker::SetStopAction(std::function<void()> Action) {
 void TWorker::Stop() {
     FStop = true;
     std::lock_guard<std::mutex> lock(FActionLock);
-    if (FStopAction)
-        FStopAction();
+    if (FStopAction) FStopAction();
 }
 
 void TWorker::Wait() {
-    if (FThread.joinable())
-        FThread.join();
+    if (FThread.joinable()) FThread.join();
 }

@@ -13,8 +13,12 @@
 
 namespace {
 
-std::string utf8(const QString& s) { return s.toStdString(); }
-QString fromUtf8(const char* s) { return QString::fromUtf8(s); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
+QString fromUtf8(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 // Characters XML 1.0 cannot carry would make the whole file unreadable next time.
 QString xmlSafe(const QString& s) {
@@ -29,7 +33,9 @@ QString xmlSafe(const QString& s) {
     return out;
 }
 
-bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
+bool isBlank(const QString& s) {
+    return s.trimmed().isEmpty();
+}
 
 struct TWriteReports {
     QMutex Lock;
@@ -47,12 +53,12 @@ void writeFailed(const QString& file, const QString& reason) {
     {
         QMutexLocker lock(&r.Lock);
         const QString key = QFileInfo(file).absoluteFilePath();
-        if (r.Failing.contains(key))
-            return;
+        if (r.Failing.contains(key)) return;
         r.Failing.insert(key);
         reporter = r.Reporter;
     }
-    const QString text = LangFormat(QString::fromUtf8(kSettingsNotSaved), {QDir::toNativeSeparators(file), reason});
+    const QString text =
+        LangFormat(QString::fromUtf8(kSettingsNotSaved), {QDir::toNativeSeparators(file), reason});
     if (reporter)
         reporter(text);
     else
@@ -62,8 +68,7 @@ void writeFailed(const QString& file, const QString& reason) {
 void writeSucceeded(const QString& file) {
     TWriteReports& r = writeReports();
     QMutexLocker lock(&r.Lock);
-    if (!r.Failing.isEmpty())
-        r.Failing.remove(QFileInfo(file).absoluteFilePath());
+    if (!r.Failing.isEmpty()) r.Failing.remove(QFileInfo(file).absoluteFilePath());
 }
 
 // All text and CDATA children joined: a CDATA value holding "]]>" is saved as
@@ -91,18 +96,15 @@ bool tooDeep(const pugi::xml_node& root) {
     while (n) {
         if (pugi::xml_node child = n.first_child()) {
             n = child;
-            if (++depth > kMaxDepth)
-                return true;
+            if (++depth > kMaxDepth) return true;
             continue;
         }
         while (n && !n.next_sibling()) {
             n = n.parent();
             --depth;
-            if (n == root)
-                return false;
+            if (n == root) return false;
         }
-        if (!n || n == root)
-            break;
+        if (!n || n == root) break;
         n = n.next_sibling();
     }
     return false;
@@ -130,8 +132,7 @@ QString ValueOf(const QString& Line) {
 
 QString ValueByName(const QStringList& Strings, const QString& Name) {
     for (const QString& line : Strings)
-        if (NameOf(line).compare(Name, Qt::CaseInsensitive) == 0)
-            return ValueOf(line);
+        if (NameOf(line).compare(Name, Qt::CaseInsensitive) == 0) return ValueOf(line);
     return {};
 }
 
@@ -145,33 +146,31 @@ void SetValueByName(QStringList& Strings, const QString& Name, const QString& Va
             return;
         }
     }
-    if (!Value.isEmpty())
-        Strings.append(Name + u'=' + Value);
+    if (!Value.isEmpty()) Strings.append(Name + u'=' + Value);
 }
 
 // ---- TXmlIniFile -------------------------------------------------------------
 
-TXmlIniFile::TXmlIniFile()
-    : TXmlIniFile(DefaultFileName(), DefaultRootName()) {}
+TXmlIniFile::TXmlIniFile() : TXmlIniFile(DefaultFileName(), DefaultRootName()) {}
 
 TXmlIniFile::TXmlIniFile(const QString& fileName, const QString& rootName)
     : FFileName(fileName),
       FXmlDocName(rootName.isEmpty() ? QFileInfo(fileName).completeBaseName() : rootName) {
-    if (!IsValidName(FXmlDocName))
-        FXmlDocName = QStringLiteral("pelmo");
+    if (!IsValidName(FXmlDocName)) FXmlDocName = QStringLiteral("pelmo");
     Load();
 }
 
 TXmlIniFile::~TXmlIniFile() {
-    if (FNeedSave)
-        UpdateFile();
+    if (FNeedSave) UpdateFile();
 }
 
 QString TXmlIniFile::DefaultFileName() {
     return DataDir() + u'/' + ProgramBaseName() + QStringLiteral(".ini");
 }
 
-QString TXmlIniFile::DefaultRootName() { return ProgramBaseName(); }
+QString TXmlIniFile::DefaultRootName() {
+    return ProgramBaseName();
+}
 
 void TXmlIniFile::Load() {
     FXmlDoc.reset();
@@ -181,10 +180,10 @@ void TXmlIniFile::Load() {
         const QByteArray bytes = file.readAll();
         const pugi::xml_parse_result ok =
             FXmlDoc.load_buffer(bytes.constData(), size_t(bytes.size()),
-                                pugi::parse_default | pugi::parse_declaration,
-                                pugi::encoding_utf8);
+                                pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
         const pugi::xml_node root = FXmlDoc.document_element();
-        if (ok && root && fromUtf8(root.name()).compare(FXmlDocName, Qt::CaseInsensitive) == 0 && !tooDeep(root)) {
+        if (ok && root && fromUtf8(root.name()).compare(FXmlDocName, Qt::CaseInsensitive) == 0 &&
+            !tooDeep(root)) {
             FDocRoot = root;
             // The bytes as read: what the next write compares against.
             FSavedImage = bytes.toStdString();
@@ -210,10 +209,8 @@ bool TXmlIniFile::UpdateFile() {
     QDir().mkpath(QFileInfo(FFileName).absolutePath());
     QSaveFile file(FFileName);
     bool ok = file.open(QIODevice::WriteOnly);
-    if (ok)
-        ok = file.write(image.data(), qint64(image.size())) == qint64(image.size());
-    if (ok)
-        ok = file.commit();
+    if (ok) ok = file.write(image.data(), qint64(image.size())) == qint64(image.size());
+    if (ok) ok = file.commit();
     if (!ok) {
         FLastError = file.errorString();
         writeFailed(FFileName, FLastError);
@@ -233,14 +230,11 @@ void SetSettingsWriteReporter(TSettingsWriteReporter Reporter) {
 }
 
 bool TXmlIniFile::IsValidName(const QString& Name) {
-    if (Name.isEmpty())
-        return false;
+    if (Name.isEmpty()) return false;
     const QChar first = Name.at(0);
-    if (!first.isLetter() && first != u'_')
-        return false;
+    if (!first.isLetter() && first != u'_') return false;
     for (QChar c : Name)
-        if (!c.isLetterOrNumber() && c != u'_' && c != u'-' && c != u'.')
-            return false;
+        if (!c.isLetterOrNumber() && c != u'_' && c != u'-' && c != u'.') return false;
     return true;
 }
 
@@ -261,23 +255,22 @@ TXmlIniFile::TSectionScope::TSectionScope(TXmlIniFile& ini, const QString& Secti
     ini.FRoot = section;
 }
 
-TXmlIniFile::TSectionScope::~TSectionScope() { FIni.FRoot = FSaved; }
+TXmlIniFile::TSectionScope::~TSectionScope() {
+    FIni.FRoot = FSaved;
+}
 
 // ---- key level -----------------------------------------------------------------
 
 pugi::xml_node TXmlIniFile::KeyNode(const QString& Indent) const {
-    if (!FRoot || !IsValidName(Indent))
-        return {};
+    if (!FRoot || !IsValidName(Indent)) return {};
     return FRoot.child(utf8(Indent).c_str());
 }
 
 pugi::xml_node TXmlIniFile::EnsureKey(const QString& Indent) {
-    if (!FRoot || !IsValidName(Indent))
-        return {};
+    if (!FRoot || !IsValidName(Indent)) return {};
     const std::string name = utf8(Indent);
     pugi::xml_node key = FRoot.child(name.c_str());
-    if (!key)
-        key = FRoot.append_child(name.c_str());
+    if (!key) key = FRoot.append_child(name.c_str());
     return key;
 }
 
@@ -294,8 +287,7 @@ void TXmlIniFile::ReadKeyValues(const QString& Indent, QStringList& Strings) {
     Strings.clear();
     const pugi::xml_node key = KeyNode(Indent);
     for (pugi::xml_node pair = key.first_child(); pair; pair = pair.next_sibling()) {
-        if (pair.type() != pugi::node_element)
-            continue;
+        if (pair.type() != pugi::node_element) continue;
         for (pugi::xml_node c = pair.first_child(); c; c = c.next_sibling()) {
             if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
                 Strings.append(fromUtf8(pair.name()) + u'=' + fromUtf8(c.value()));
@@ -309,8 +301,7 @@ QStringList TXmlIniFile::ReadKeySection(const QString& Indent) {
     QStringList lines;
     const pugi::xml_node key = KeyNode(Indent);
     for (pugi::xml_node c = key.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element)
-            lines.append(nodeText(c));
+        if (c.type() == pugi::node_element) lines.append(nodeText(c));
     return lines;
 }
 
@@ -323,8 +314,7 @@ void TXmlIniFile::WriteStrKey(const QString& Indent, const QString& Value) {
         return;
     }
     pugi::xml_node key = EnsureKey(Indent);
-    if (!key)
-        return;
+    if (!key) return;
     const QString safe = xmlSafe(Value);
     const pugi::xml_node only = key.first_child();
     if (only && !only.next_sibling() && only.type() == pugi::node_pcdata &&
@@ -344,8 +334,7 @@ void TXmlIniFile::WriteCDataKey(const QString& Indent, const QString& CData) {
         return;
     }
     pugi::xml_node key = EnsureKey(Indent);
-    if (!key)
-        return;
+    if (!key) return;
     removeChildren(key);
     key.append_child(pugi::node_cdata).set_value(utf8(xmlSafe(CData)).c_str());
     Changed();
@@ -360,14 +349,12 @@ void TXmlIniFile::WriteKeySection(const QString& Indent, const QStringList& Stri
         return;
     }
     pugi::xml_node key = EnsureKey(Indent);
-    if (!key)
-        return;
+    if (!key) return;
     removeChildren(key);
     for (const QString& line : Strings) {
         const QString name = NameOf(line);
         const QString value = ValueOf(line);
-        if (value.isEmpty() || !IsValidName(name))
-            continue;
+        if (value.isEmpty() || !IsValidName(name)) continue;
         key.append_child(utf8(name).c_str())
             .append_child(pugi::node_pcdata)
             .set_value(utf8(xmlSafe(value)).c_str());
@@ -384,8 +371,7 @@ void TXmlIniFile::WriteKeyStrings(const QString& Indent, const QStringList& Stri
         return;
     }
     pugi::xml_node key = EnsureKey(Indent);
-    if (!key)
-        return;
+    if (!key) return;
     removeChildren(key);
     for (qsizetype i = 0; i < Strings.size(); ++i) {
         pugi::xml_node item = key.append_child("Item");
@@ -410,14 +396,12 @@ int TXmlIniFile::ReadInteger(const QString& Section, const QString& Indent, int 
     return ok ? value : Default;
 }
 
-void TXmlIniFile::WriteString(const QString& Section, const QString& Indent,
-                              const QString& Value) {
+void TXmlIniFile::WriteString(const QString& Section, const QString& Indent, const QString& Value) {
     if (isBlank(Value)) {
         DeleteKey(Section, Indent);
         return;
     }
-    if (!IsValidName(Indent))
-        return;
+    if (!IsValidName(Indent)) return;
     TSectionScope scope(*this, Section, true);
     WriteStrKey(Indent, Value);
 }
@@ -438,8 +422,7 @@ void TXmlIniFile::WriteCDataSection(const QString& Section, const QString& Inden
         DeleteKey(Section, Indent);
         return;
     }
-    if (!IsValidName(Indent))
-        return;
+    if (!IsValidName(Indent)) return;
     TSectionScope scope(*this, Section, true);
     WriteCDataKey(Indent, CData);
 }
@@ -456,8 +439,7 @@ void TXmlIniFile::WriteSection(const QString& Section, const QString& Indent,
         DeleteKey(Section, Indent);
         return;
     }
-    if (!IsValidName(Indent))
-        return;
+    if (!IsValidName(Indent)) return;
     TSectionScope scope(*this, Section, true);
     WriteKeySection(Indent, Strings);
 }
@@ -468,8 +450,7 @@ void TXmlIniFile::WriteStrings(const QString& Section, const QString& Indent,
         DeleteKey(Section, Indent);
         return;
     }
-    if (!IsValidName(Indent))
-        return;
+    if (!IsValidName(Indent)) return;
     TSectionScope scope(*this, Section, true);
     WriteKeyStrings(Indent, Strings);
 }
@@ -500,8 +481,7 @@ void TXmlIniFile::DeleteKey(const QString& Section, const QString& Indent) {
 }
 
 void TXmlIniFile::DeleteSection(const QString& Section) {
-    if (!IsValidName(Section))
-        return;
+    if (!IsValidName(Section)) return;
     if (pugi::xml_node section = FDocRoot.child(utf8(Section).c_str())) {
         FDocRoot.remove_child(section);
         Changed();

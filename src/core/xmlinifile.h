@@ -32,8 +32,7 @@ public:
     // Why the last write failed; empty after a good one.
     QString LastError() const { return FLastError; }
 
-    QString ReadString(const QString& Section, const QString& Indent,
-                       const QString& Default = {});
+    QString ReadString(const QString& Section, const QString& Indent, const QString& Default = {});
     int ReadInteger(const QString& Section, const QString& Indent, int Default = 0);
     void WriteString(const QString& Section, const QString& Indent, const QString& Value);
     void WriteInteger(const QString& Section, const QString& Indent, int Value);

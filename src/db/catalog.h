@@ -33,7 +33,7 @@ struct TFieldInfo {
     TFieldType type = TFieldType::Text; // Memo for text without a length
     int size = 0;                       // longest text; 0 = unlimited
     bool nullable = true;
-    bool readOnly = false;              // numbered by the engine or computed from other fields
+    bool readOnly = false; // numbered by the engine or computed from other fields
 };
 
 TEngine EngineOf(const QSqlDatabase& db);

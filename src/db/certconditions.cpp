@@ -10,7 +10,8 @@
 namespace {
 
 QString databaseKey(const QSqlDatabase& Db) {
-    return Db.driverName() + u'|' + Db.hostName() + u'|' + QString::number(Db.port()) + u'|' + Db.databaseName();
+    return Db.driverName() + u'|' + Db.hostName() + u'|' + QString::number(Db.port()) + u'|' +
+           Db.databaseName();
 }
 
 QString unfilledConditionOf(const QSqlDatabase& Db) {

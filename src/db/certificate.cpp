@@ -12,8 +12,7 @@ const std::array<TGoodsColumnDef, kGoodsColumns> kGoodsColumnFields = {{
 }};
 
 bool IsBlankValue(const QVariant& Value) {
-    if (Value.isNull() || !Value.isValid())
-        return true;
+    if (Value.isNull() || !Value.isValid()) return true;
     switch (Value.typeId()) {
     case QMetaType::QString:
         return Value.toString().trimmed().isEmpty();
@@ -35,8 +34,10 @@ bool IsNumberValue(const QVariant& Value) {
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Double:
-    case QMetaType::Float: return true;
-    default: return false;
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -47,14 +48,14 @@ QDate TFieldValues::Date(const QString& Field) const {
 
 int GoodsColumnOf(const QString& Field) {
     for (int j = 0; j < kGoodsColumns; ++j)
-        if (Field.compare(QLatin1String(kGoodsColumnFields[size_t(j)].Field), Qt::CaseInsensitive) == 0)
+        if (Field.compare(QLatin1String(kGoodsColumnFields[size_t(j)].Field),
+                          Qt::CaseInsensitive) == 0)
             return j;
     return -1;
 }
 
 QVariant GoodsValueFromStored(int Column, const QVariant& Stored) {
-    if (Stored.isNull())
-        return {};
+    if (Stored.isNull()) return {};
     switch (kGoodsColumnFields[size_t(Column)].Kind) {
     case TGoodsKind::Number: {
         bool ok = false;
@@ -71,8 +72,7 @@ QVariant GoodsValueFromStored(int Column, const QVariant& Stored) {
 
 QVariant TGoodsLine::Value(const QString& Field) const {
     const int j = GoodsColumnOf(Field);
-    if (j >= 0)
-        return Cells[size_t(j)];
+    if (j >= 0) return Cells[size_t(j)];
     if (Field.compare(QLatin1String(kGoodsNumField), Qt::CaseInsensitive) == 0)
         return Num > 0 ? QVariant(Num) : QVariant();
     return Extra.Value(Field);
@@ -88,10 +88,8 @@ void TGoodsLine::SetValue(const QString& Field, const QVariant& Value) {
 
 bool IsAddedField(const QString& Table, const QString& Field) {
     const TTableDef* def = FindTableDef(Table);
-    if (!def)
-        return false;
+    if (!def) return false;
     for (const TFieldDef& f : def->fields)
-        if (f.name.compare(Field, Qt::CaseInsensitive) == 0)
-            return false;
+        if (f.name.compare(Field, Qt::CaseInsensitive) == 0) return false;
     return true;
 }

@@ -28,7 +28,9 @@ public:
     // A date, also of a field that holds a date and time.
     QDate Date(const QString& Field) const;
     bool IsBlank(const QString& Field) const { return IsBlankValue(Value(Field)); }
-    void SetValue(const QString& Field, const QVariant& Value) { FValues.insert(Field.toLower(), Value); }
+    void SetValue(const QString& Field, const QVariant& Value) {
+        FValues.insert(Field.toLower(), Value);
+    }
     void Remove(const QString& Field) { FValues.remove(Field.toLower()); }
     bool IsEmpty() const { return FValues.isEmpty(); }
     const QMap<QString, QVariant>& Values() const { return FValues; }
@@ -80,7 +82,7 @@ struct TCertParty {
 
 class TCertificate {
 public:
-    int Id = 0;          // cor_id; 0: not stored
+    int Id = 0; // cor_id; 0: not stored
     // Of cert; as loaded also the key and the parties' ids, which a save takes
     // from Id and the parties instead.
     TFieldValues Fields;
@@ -92,8 +94,8 @@ public:
     QString Status() const { return Fields.Text(QStringLiteral("cor_status")); }
     int Type() const { return Fields.Value(QStringLiteral("cor_type")).toInt(); }
     bool operator==(const TCertificate& o) const {
-        return Id == o.Id && Fields == o.Fields && Exporter == o.Exporter && Consignee == o.Consignee &&
-               Goods == o.Goods;
+        return Id == o.Id && Fields == o.Fields && Exporter == o.Exporter &&
+               Consignee == o.Consignee && Goods == o.Goods;
     }
 };
 

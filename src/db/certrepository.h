@@ -57,7 +57,8 @@ public:
     // Deletes CorId with its goods, documents, images and the clients no other
     // certificate uses, in one transaction. Locked elsewhere: Locked, nothing
     // asked. Else Confirm is asked (none: yes); false declines.
-    TDeleteOutcome Delete(int CorId, const std::function<bool()>& Confirm = {}, QString* Error = nullptr);
+    TDeleteOutcome Delete(int CorId, const std::function<bool()>& Confirm = {},
+                          QString* Error = nullptr);
 
     bool TryLock(int CorId);
     void Unlock(int CorId);
@@ -70,7 +71,8 @@ private:
 // waited for too long among them).
 class TCertDbError : public std::runtime_error {
 public:
-    TCertDbError(const QString& What, const QSqlError& Sql) : std::runtime_error(What.toStdString()), Sql(Sql) {}
+    TCertDbError(const QString& What, const QSqlError& Sql)
+        : std::runtime_error(What.toStdString()), Sql(Sql) {}
     QSqlError Sql;
 };
 
@@ -133,8 +135,8 @@ namespace CertList {
 // read; with Limit, counted no further than that.
 int Count(const QSqlDatabase& Db, int Limit = -1, const TCertFilter& Filter = {});
 // Rows of the list in its order; Limit < 0: all from Offset on.
-std::optional<QList<TCertListRow>> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int Offset, int Limit,
-                                            const TCertFilter& Filter = {});
+std::optional<QList<TCertListRow>> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int Offset,
+                                            int Limit, const TCertFilter& Filter = {});
 // How many rows come before CorId in the list; -1 when it is not there.
 int RowsBefore(const QSqlDatabase& Db, int CorId, bool NewestFirst);
 QList<TCertListGoods> Goods(const QSqlDatabase& Db, int CorId);

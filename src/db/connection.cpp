@@ -23,15 +23,12 @@ const QString kViewSection = QStringLiteral("ViewSettings");
 } // namespace
 
 int TestAliases(TdmRemote& Remote, const TAliasList& AliasAndPath) {
-    if (!Remote.Active() || AliasAndPath.isEmpty())
-        return atNotConnected;
+    if (!Remote.Active() || AliasAndPath.isEmpty()) return atNotConnected;
     int flags = 0;
     int found = 0;
     for (const QStringList& pair : AliasAndPath)
-        if (!pair.isEmpty() && Remote.IsAliasOffered(pair.first()))
-            ++found;
-    if (found != AliasAndPath.size())
-        flags |= atAliasMissing;
+        if (!pair.isEmpty() && Remote.IsAliasOffered(pair.first())) ++found;
+    if (found != AliasAndPath.size()) flags |= atAliasMissing;
     if (flags) {
         Remote.SetActive(false);
         return flags;
@@ -62,7 +59,8 @@ int ConnectDatabase(const TAliasList& AliasAndPath, QString* Error) {
             locale = ini.ReadInteger(kViewSection, QStringLiteral("Locale"), 0);
             login.Database = ini.ReadString(kDbSection, QStringLiteral("Database"), login.Database);
             login.User = ini.ReadString(kDbSection, QStringLiteral("User"));
-            login.Password = UnprotectSecret(ini.ReadString(kDbSection, QStringLiteral("Password")));
+            login.Password =
+                UnprotectSecret(ini.ReadString(kDbSection, QStringLiteral("Password")));
         }
         // Each missing value gets its default; a configured transport is kept
         // even when only the locale was missing.
@@ -84,8 +82,7 @@ int ConnectDatabase(const TAliasList& AliasAndPath, QString* Error) {
             }
         } else {
             TdmServer* server = TdmServer::StartEmbeddedServer(AliasAndPath, transport);
-            if (!server)
-                throw std::runtime_error("embedded");
+            if (!server) throw std::runtime_error("embedded");
             if (!server->Active()) {
                 server->SetTransportMode(-1);
                 writeBack = true;
@@ -109,20 +106,21 @@ int ConnectDatabase(const TAliasList& AliasAndPath, QString* Error) {
             const QString unreachable = serverName;
             TdmServer* server = TdmServer::StartEmbeddedServer(AliasAndPath, -1);
             if (server) {
-                if (!server->Active())
-                    server->SetTransportMode(-1);
+                if (!server->Active()) server->SetTransportMode(-1);
                 remote.SetConnectionParams(0, server->TransportMode(), server->ServerName());
                 flags = TestAliases(remote, AliasAndPath);
                 if (!flags) {
                     result = 3;
                     if (Error)
-                        *Error = FormatText(locale == 1058 ? QStringLiteral("Сервер бази даних %s не відповідає. "
-                                                                            "Працюємо з локальною базою даних; при "
-                                                                            "наступному запуску сервер буде перевірено знову.")
-                                                           : QStringLiteral("Сервер базы данных %s не отвечает. "
-                                                                            "Работаем с локальной базой данных; при "
-                                                                            "следующем запуске сервер будет проверен снова."),
-                                            {unreachable});
+                        *Error = FormatText(
+                            locale == 1058
+                                ? QStringLiteral("Сервер бази даних %s не відповідає. "
+                                                 "Працюємо з локальною базою даних; при "
+                                                 "наступному запуску сервер буде перевірено знову.")
+                                : QStringLiteral("Сервер базы данных %s не отвечает. "
+                                                 "Работаем с локальной базой данных; при "
+                                                 "следующем запуске сервер будет проверен снова."),
+                            {unreachable});
                 }
             }
         } else if (flags) {
@@ -138,8 +136,7 @@ int ConnectDatabase(const TAliasList& AliasAndPath, QString* Error) {
                 }
             }
         }
-        if (!remote.Active())
-            throw std::runtime_error("not connected");
+        if (!remote.Active()) throw std::runtime_error("not connected");
 
         if (writeBack && result != 3) {
             TXmlIniFile ini;
@@ -174,16 +171,16 @@ struct TBrowse {
 };
 
 void onResolved(AvahiServiceResolver* r, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
-                const char*, const char*, const char*, const char* hostName, const AvahiAddress* address,
-                uint16_t port, AvahiStringList*, AvahiLookupResultFlags flags, void* userdata) {
+                const char*, const char*, const char*, const char* hostName,
+                const AvahiAddress* address, uint16_t port, AvahiStringList*,
+                AvahiLookupResultFlags flags, void* userdata) {
     auto* b = static_cast<TBrowse*>(userdata);
     --b->pending;
     if (event == AVAHI_RESOLVER_FOUND && address) {
         char text[AVAHI_ADDRESS_STR_MAX] = {};
         avahi_address_snprint(text, sizeof text, address);
         QString host = QString::fromUtf8(hostName ? hostName : "");
-        if (host.endsWith(QLatin1String(".local")))
-            host.chop(6);
+        if (host.endsWith(QLatin1String(".local"))) host.chop(6);
         // Our own announcement is not another computer's server.
         const bool own = (flags & AVAHI_LOOKUP_RESULT_LOCAL) ||
                          host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
@@ -194,32 +191,35 @@ void onResolved(AvahiServiceResolver* r, AvahiIfIndex, AvahiProtocol, AvahiResol
             bool seen = false;
             for (const TFoundServer& f : b->found)
                 seen = seen || f.Name == name;
-            if (!seen)
-                b->found.append({name, 2});
+            if (!seen) b->found.append({name, 2});
         }
     }
     avahi_service_resolver_free(r);
 }
 
-void onBrowse(AvahiServiceBrowser*, AvahiIfIndex iface, AvahiProtocol proto, AvahiBrowserEvent event,
-              const char* name, const char* type, const char* domain, AvahiLookupResultFlags,
-              void* userdata) {
+void onBrowse(AvahiServiceBrowser*, AvahiIfIndex iface, AvahiProtocol proto,
+              AvahiBrowserEvent event, const char* name, const char* type, const char* domain,
+              AvahiLookupResultFlags, void* userdata) {
     auto* b = static_cast<TBrowse*>(userdata);
     switch (event) {
     case AVAHI_BROWSER_NEW:
-        if (avahi_service_resolver_new(b->client, iface, proto, name, type, domain, AVAHI_PROTO_UNSPEC,
-                                       AvahiLookupFlags(0), onResolved, b))
+        if (avahi_service_resolver_new(b->client, iface, proto, name, type, domain,
+                                       AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), onResolved, b))
             ++b->pending;
         break;
-    case AVAHI_BROWSER_ALL_FOR_NOW: b->allForNow = true; break;
-    case AVAHI_BROWSER_FAILURE: b->failed = true; break;
-    default: break;
+    case AVAHI_BROWSER_ALL_FOR_NOW:
+        b->allForNow = true;
+        break;
+    case AVAHI_BROWSER_FAILURE:
+        b->failed = true;
+        break;
+    default:
+        break;
     }
 }
 
 void onClient(AvahiClient*, AvahiClientState state, void* userdata) {
-    if (state == AVAHI_CLIENT_FAILURE)
-        static_cast<TBrowse*>(userdata)->failed = true;
+    if (state == AVAHI_CLIENT_FAILURE) static_cast<TBrowse*>(userdata)->failed = true;
 }
 
 } // namespace
@@ -227,29 +227,26 @@ void onClient(AvahiClient*, AvahiClientState state, void* userdata) {
 QList<TFoundServer> FindServers(int WaitMs) {
     TBrowse b;
     b.poll = avahi_simple_poll_new();
-    if (!b.poll)
-        return {};
+    if (!b.poll) return {};
     int error = 0;
-    b.client = avahi_client_new(avahi_simple_poll_get(b.poll), AvahiClientFlags(0), onClient, &b, &error);
+    b.client =
+        avahi_client_new(avahi_simple_poll_get(b.poll), AvahiClientFlags(0), onClient, &b, &error);
     if (b.client) {
-        AvahiServiceBrowser* browser =
-            avahi_service_browser_new(b.client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, "_postgresql._tcp",
-                                      nullptr, AvahiLookupFlags(0), onBrowse, &b);
+        AvahiServiceBrowser* browser = avahi_service_browser_new(
+            b.client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, "_postgresql._tcp", nullptr,
+            AvahiLookupFlags(0), onBrowse, &b);
         if (browser) {
             const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + WaitMs;
             while (!b.failed) {
                 const qint64 left = deadline - QDateTime::currentMSecsSinceEpoch();
-                if (left <= 0 || (b.allForNow && b.pending == 0))
-                    break;
-                if (avahi_simple_poll_iterate(b.poll, int(std::min<qint64>(left, 100))) != 0)
-                    break;
+                if (left <= 0 || (b.allForNow && b.pending == 0)) break;
+                if (avahi_simple_poll_iterate(b.poll, int(std::min<qint64>(left, 100))) != 0) break;
             }
             avahi_service_browser_free(browser);
         }
         avahi_client_free(b.client);
     }
     avahi_simple_poll_free(b.poll);
-    if (b.failed)
-        return {};
+    if (b.failed) return {};
     return b.found;
 }

@@ -15,7 +15,9 @@ namespace {
 TDataCache* g_cache = nullptr;
 
 // Day number of a date as the program has always counted it (days since 30.12.1899).
-qint64 DayNumber(const QDate& d) { return QDate(1899, 12, 30).daysTo(d); }
+qint64 DayNumber(const QDate& d) {
+    return QDate(1899, 12, 30).daysTo(d);
+}
 
 // Memo and binary fields are never cached: by the schema, else by the value kind.
 bool IsLargeObject(const QString& Table, const QSqlField& Field) {
@@ -28,8 +30,9 @@ bool IsLargeObject(const QString& Table, const QSqlField& Field) {
 } // namespace
 
 int TCacheRecords::IndexOfKey(const QString& Key, bool& Found) const {
-    const auto it = std::lower_bound(FItems.begin(), FItems.end(), Key,
-                                     [](const TCacheRec& r, const QString& k) { return r.FRecordKey < k; });
+    const auto it =
+        std::lower_bound(FItems.begin(), FItems.end(), Key,
+                         [](const TCacheRec& r, const QString& k) { return r.FRecordKey < k; });
     Found = it != FItems.end() && it->FRecordKey == Key;
     return int(it - FItems.begin());
 }
@@ -44,13 +47,11 @@ TCacheItem::~TCacheItem() = default;
 
 void TCacheItem::SetKeepActive(bool KeepActive) {
     FKeepActive = KeepActive;
-    if (!KeepActive)
-        FnxTable.reset();
+    if (!KeepActive) FnxTable.reset();
 }
 
 void TCacheItem::BuildFieldNames() {
-    if (!FFieldNames.isEmpty() || !FnxTable)
-        return;
+    if (!FFieldNames.isEmpty() || !FnxTable) return;
     const QSqlRecord rec = FnxTable->Record();
     for (int i = 0; i < rec.count(); ++i) {
         const QSqlField f = rec.field(i);
@@ -64,17 +65,17 @@ bool TCacheItem::Lookup(TdmRemote& Remote, const QString& KeyFields, const QDate
                         const QVariantList& KeyValues, TCacheRec& Rec) {
     if (!FnxTable) {
         FnxTable = Remote.FullOpen(FdsName, FAlias, KeyFields, true);
-        if (!FnxTable)
-            return false;
+        if (!FnxTable) return false;
     } else if (!SameFieldList(FnxTable->IndexFields(), SplitFieldNames(KeyFields))) {
-        if (!FnxTable->SetIndexFieldNames(KeyFields))
-            return false;
+        if (!FnxTable->SetIndexFieldNames(KeyFields)) return false;
     }
     TTable& t = *FnxTable;
     bool found = false;
     if (ADate.isValid()) {
         if (FDateSupport == 0)
-            FDateSupport = t.HasField(QStringLiteral("date_s")) && t.HasField(QStringLiteral("date_f")) ? 2 : 1;
+            FDateSupport =
+                t.HasField(QStringLiteral("date_s")) && t.HasField(QStringLiteral("date_f")) ? 2
+                                                                                             : 1;
     }
     if (ADate.isValid() && FDateSupport == 2) {
         t.SetRange(KeyValues);
@@ -106,8 +107,7 @@ int TCacheItem::GetRecordIndex(TdmRemote& Remote, const QString& KeyFields, cons
     }
     TCacheRec rec;
     rec.FRecordKey = key;
-    if (!KeyValues.isEmpty())
-        Lookup(Remote, KeyFields, ADate, KeyValues, rec);
+    if (!KeyValues.isEmpty()) Lookup(Remote, KeyFields, ADate, KeyValues, rec);
     if (FnxTable) {
         if (!FKeepActive) {
             FnxTable.reset();
@@ -122,11 +122,9 @@ int TCacheItem::GetRecordIndex(TdmRemote& Remote, const QString& KeyFields, cons
 }
 
 QVariant TCacheItem::ValueByName(const QString& FieldName) const {
-    if (FLastRecordIndex < 0 || FLastRecordIndex >= FCacheRecords.Count())
-        return {};
+    if (FLastRecordIndex < 0 || FLastRecordIndex >= FCacheRecords.Count()) return {};
     const TCacheRec& rec = FCacheRecords.At(FLastRecordIndex);
-    if (!rec.FRecordPtr)
-        return {};
+    if (!rec.FRecordPtr) return {};
     const QString name = FieldName.toLower();
     const auto it = std::lower_bound(FFieldNames.begin(), FFieldNames.end(), name,
                                      [](const auto& p, const QString& n) { return p.first < n; });
@@ -139,29 +137,31 @@ QVariant TCacheItem::ValueByName(const QString& FieldName) const {
 TDataCache::TDataCache(TdmRemote* Remote) : FRemote(Remote), FAliasName(kCertAlias) {}
 
 TDataCache::~TDataCache() {
-    if (g_cache == this)
-        g_cache = nullptr;
+    if (g_cache == this) g_cache = nullptr;
 }
 
-TDataCache* TDataCache::Instance() { return g_cache; }
-
-TDataCache* TDataCache::CreateInstance(TdmRemote* Remote) {
-    if (!g_cache)
-        g_cache = new TDataCache(Remote);
+TDataCache* TDataCache::Instance() {
     return g_cache;
 }
 
-void TDataCache::FreeInstance() { delete g_cache; }
+TDataCache* TDataCache::CreateInstance(TdmRemote* Remote) {
+    if (!g_cache) g_cache = new TDataCache(Remote);
+    return g_cache;
+}
 
-QString TDataCache::CacheKey(const QString& KeyFields, const QVariantList& KeyValues, const QDate& ADate) {
+void TDataCache::FreeInstance() {
+    delete g_cache;
+}
+
+QString TDataCache::CacheKey(const QString& KeyFields, const QVariantList& KeyValues,
+                             const QDate& ADate) {
     // Values keep their letter case: the table is searched exactly, so "ua"
     // and "UA" may have different answers.
     QStringList values;
     for (const QVariant& v : KeyValues)
         values << v.toString();
     QString key = KeyFields.toLower() + u'|' + values.join(u';') + u'|';
-    if (ADate.isValid())
-        key += QString::number(DayNumber(ADate));
+    if (ADate.isValid()) key += QString::number(DayNumber(ADate));
     return key;
 }
 
@@ -187,14 +187,12 @@ bool TDataCache::FindKey(const QString& ATableName, const QString& KeyFields, bo
         const qsizetype semi = ATableName.indexOf(u';');
         const QString name = (semi < 0 ? ATableName : ATableName.left(semi)).trimmed();
         const QString alias = semi < 0 ? FAliasName : ATableName.mid(semi + 1).trimmed();
-        if (name.isEmpty())
-            return false;
+        if (name.isEmpty()) return false;
         TdmRemote* remote = FRemote ? FRemote : TdmRemote::Instance();
         TCacheItem* item = ItemOf(name, alias);
         item->SetKeepActive(KeepActive);
         const int index = item->GetRecordIndex(*remote, KeyFields, ADate, KeyValues);
-        if (!item->FCacheRecords.At(index).FRecordPtr)
-            return false;
+        if (!item->FCacheRecords.At(index).FRecordPtr) return false;
         FSelectedItem = item;
         return true;
     } catch (...) {
@@ -203,7 +201,8 @@ bool TDataCache::FindKey(const QString& ATableName, const QString& KeyFields, bo
     }
 }
 
-bool TDataCache::FindKey(const QString& ATableName, const QString& KeyField, const QVariant& KeyValue) {
+bool TDataCache::FindKey(const QString& ATableName, const QString& KeyField,
+                         const QVariant& KeyValue) {
     return FindKey(ATableName, KeyField, false, QDate(), QVariantList{KeyValue});
 }
 
@@ -214,9 +213,9 @@ QVariant TDataCache::GetValuesByName(const QString& FieldName) const {
 QString GetDirectoryName(int Id) {
     TDataCache* cache = TDataCache::Instance();
     if (cache && cache->FindKey(QStringLiteral("dirlist"), QStringLiteral("id"), Id)) {
-        const QString name = GetLangText(cache->GetValuesByName(QStringLiteral("NAME")).toString()).trimmed();
-        if (!name.isEmpty())
-            return name;
+        const QString name =
+            GetLangText(cache->GetValuesByName(QStringLiteral("NAME")).toString()).trimmed();
+        if (!name.isEmpty()) return name;
     }
     return QString::number(Id);
 }

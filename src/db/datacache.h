@@ -98,7 +98,8 @@ public:
     int ItemCount() const { return int(FItems.size()); }
 
     // The key under which a lookup is remembered.
-    static QString CacheKey(const QString& KeyFields, const QVariantList& KeyValues, const QDate& ADate);
+    static QString CacheKey(const QString& KeyFields, const QVariantList& KeyValues,
+                            const QDate& ADate);
 
 private:
     TCacheItem* ItemOf(const QString& Name, const QString& Alias);

@@ -28,14 +28,12 @@ public:
         : FText(text), FColumns(columns), FEngine(engine) {}
 
     bool Read(QString& sql, QString& error) {
-        if (!Tokenize(error))
-            return false;
+        if (!Tokenize(error)) return false;
         if (FTokens.size() == 1) {
             error = QStringLiteral("empty condition");
             return false;
         }
-        if (!Or(sql, 0))
-            return (error = FError), false;
+        if (!Or(sql, 0)) return (error = FError), false;
         if (Peek().kind != TToken::End) {
             error = QStringLiteral("unexpected \"%1\"").arg(Peek().text);
             return false;
@@ -59,16 +57,14 @@ private:
                 i = j;
             } else if (c == u'"') {
                 const qsizetype j = FText.indexOf(u'"', i + 1);
-                if (j < 0)
-                    return (error = QStringLiteral("unclosed \"")), false;
+                if (j < 0) return (error = QStringLiteral("unclosed \"")), false;
                 FTokens.append({TToken::QuotedName, FText.mid(i + 1, j - i - 1)});
                 i = j + 1;
             } else if (c == u'\'') {
                 QString s;
                 qsizetype j = i + 1;
                 for (;; ++j) {
-                    if (j >= n)
-                        return (error = QStringLiteral("unclosed '")), false;
+                    if (j >= n) return (error = QStringLiteral("unclosed '")), false;
                     if (FText.at(j) == u'\'') {
                         if (j + 1 < n && FText.at(j + 1) == u'\'') {
                             s += u'\'';
@@ -111,8 +107,7 @@ private:
                         break;
                     }
                 }
-                if (!found)
-                    return (error = QStringLiteral("unexpected \"%1\"").arg(c)), false;
+                if (!found) return (error = QStringLiteral("unexpected \"%1\"").arg(c)), false;
             }
         }
         FTokens.append({TToken::End, QString()});
@@ -121,24 +116,22 @@ private:
 
     const TToken& Peek() const { return FTokens.at(FPos); }
     bool IsWord(const char* word) const {
-        return Peek().kind == TToken::Name && Peek().text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+        return Peek().kind == TToken::Name &&
+               Peek().text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     }
     bool Fail(const QString& what) {
-        if (FError.isEmpty())
-            FError = what;
+        if (FError.isEmpty()) FError = what;
         return false;
     }
 
     bool Or(QString& out, int depth) {
         QStringList terms;
         QString t;
-        if (!And(t, depth))
-            return false;
+        if (!And(t, depth)) return false;
         terms << t;
         while (IsWord("OR")) {
             ++FPos;
-            if (!And(t, depth))
-                return false;
+            if (!And(t, depth)) return false;
             terms << t;
         }
         out = terms.size() == 1 ? terms.first() : u'(' + terms.join(QStringLiteral(" OR ")) + u')';
@@ -148,13 +141,11 @@ private:
     bool And(QString& out, int depth) {
         QStringList terms;
         QString t;
-        if (!Not(t, depth))
-            return false;
+        if (!Not(t, depth)) return false;
         terms << t;
         while (IsWord("AND")) {
             ++FPos;
-            if (!Not(t, depth))
-                return false;
+            if (!Not(t, depth)) return false;
             terms << t;
         }
         out = terms.size() == 1 ? terms.first() : u'(' + terms.join(QStringLiteral(" AND ")) + u')';
@@ -162,22 +153,18 @@ private:
     }
 
     bool Not(QString& out, int depth) {
-        if (depth > kMaxDepth)
-            return Fail(QStringLiteral("too deeply nested"));
+        if (depth > kMaxDepth) return Fail(QStringLiteral("too deeply nested"));
         if (IsWord("NOT")) {
             ++FPos;
             QString inner;
-            if (!Not(inner, depth + 1))
-                return false;
+            if (!Not(inner, depth + 1)) return false;
             out = QStringLiteral("NOT (%1)").arg(inner);
             return true;
         }
         if (Peek().kind == TToken::Open) {
             ++FPos;
-            if (!Or(out, depth + 1))
-                return false;
-            if (Peek().kind != TToken::Close)
-                return Fail(QStringLiteral("missing \")\""));
+            if (!Or(out, depth + 1)) return false;
+            if (Peek().kind != TToken::Close) return Fail(QStringLiteral("missing \")\""));
             ++FPos;
             return true;
         }
@@ -209,8 +196,9 @@ private:
             out = t.text;
         } else if (IsWord("TRUE") || IsWord("FALSE")) {
             const bool on = IsWord("TRUE");
-            out = FEngine == TEngine::PostgreSQL ? (on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"))
-                                                 : (on ? QStringLiteral("1") : QStringLiteral("0"));
+            out = FEngine == TEngine::PostgreSQL
+                      ? (on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"))
+                      : (on ? QStringLiteral("1") : QStringLiteral("0"));
         } else {
             return Column(out);
         }
@@ -220,8 +208,7 @@ private:
 
     bool Comparison(QString& out) {
         QString left;
-        if (!Column(left))
-            return false;
+        if (!Column(left)) return false;
         if (IsWord("IS")) {
             ++FPos;
             bool negated = false;
@@ -229,8 +216,7 @@ private:
                 negated = true;
                 ++FPos;
             }
-            if (!IsWord("NULL"))
-                return Fail(QStringLiteral("NULL expected after IS"));
+            if (!IsWord("NULL")) return Fail(QStringLiteral("NULL expected after IS"));
             ++FPos;
             out = left + (negated ? QStringLiteral(" IS NOT NULL") : QStringLiteral(" IS NULL"));
             return true;
@@ -238,12 +224,10 @@ private:
         if (Peek().kind != TToken::Op)
             return Fail(QStringLiteral("a comparison expected after %1").arg(left));
         QString op = Peek().text;
-        if (op == QLatin1String("!="))
-            op = QStringLiteral("<>");
+        if (op == QLatin1String("!=")) op = QStringLiteral("<>");
         ++FPos;
         QString right;
-        if (!Operand(right))
-            return false;
+        if (!Operand(right)) return false;
         out = left + u' ' + op + u' ' + right;
         return true;
     }
@@ -258,8 +242,8 @@ private:
 
 } // namespace
 
-bool ParseIndexFilter(const QString& Value, const QStringList& Columns, TEngine Engine, QString& Sql,
-                      QString& Error) {
+bool ParseIndexFilter(const QString& Value, const QStringList& Columns, TEngine Engine,
+                      QString& Sql, QString& Error) {
     Sql.clear();
     Error.clear();
     if (Value.size() > kMaxLength) {

@@ -13,5 +13,5 @@
 // "TnxSqlFilter.Create('condition')", either one in single quotes or not.
 // Columns: the table's fields as the database spells them (matched without
 // regard to case). False with Error (what was not understood) otherwise.
-bool ParseIndexFilter(const QString& Value, const QStringList& Columns, TEngine Engine, QString& Sql,
-                      QString& Error);
+bool ParseIndexFilter(const QString& Value, const QStringList& Columns, TEngine Engine,
+                      QString& Sql, QString& Error);

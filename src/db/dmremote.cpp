@@ -33,9 +33,9 @@ void sortCaseInsensitive(QStringList& list) {
 
 bool containsCaseInsensitive(const QStringList& sorted, const QString& name) {
     // The list is sorted without regard to case, so a binary search finds it.
-    auto it = std::lower_bound(sorted.begin(), sorted.end(), name, [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
+    auto it = std::lower_bound(
+        sorted.begin(), sorted.end(), name,
+        [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     return it != sorted.end() && it->compare(name, Qt::CaseInsensitive) == 0;
 }
 
@@ -61,8 +61,7 @@ THostPort parseServerName(const QString& name) {
     if (s.startsWith(u'[')) {
         const qsizetype close = s.indexOf(u']');
         hp.host = s.mid(1, close - 1);
-        if (close >= 0 && s.mid(close + 1).startsWith(u':'))
-            hp.port = s.mid(close + 2).toInt();
+        if (close >= 0 && s.mid(close + 1).startsWith(u':')) hp.port = s.mid(close + 2).toInt();
         return hp;
     }
     const qsizetype colon = s.lastIndexOf(u':');
@@ -88,8 +87,7 @@ bool isLocalHost(const QString& host) {
 void closeConnection(const QString& name) {
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.isValid())
-            db.close();
+        if (db.isValid()) db.close();
     }
     QSqlDatabase::removeDatabase(name);
 }
@@ -102,40 +100,42 @@ QString AliasFolder(const QString& Folder) {
     QString f = Folder.trimmed();
     while (f.endsWith(u'/') || f.endsWith(u'\\'))
         f.chop(1);
-    if (QDir::isAbsolutePath(f))
-        return QDir::cleanPath(f);
-    if (f == QLatin1String("database"))
-        return DataDir();
+    if (QDir::isAbsolutePath(f)) return QDir::cleanPath(f);
+    if (f == QLatin1String("database")) return DataDir();
     // Other folders sit beside the data folder, as they would beside the program.
     return QDir::cleanPath(DataDir() + QStringLiteral("/../") + f);
 }
 
-TAliasList DefaultAliases() { return {{kCertAlias, QStringLiteral("database")}}; }
+TAliasList DefaultAliases() {
+    return {{kCertAlias, QStringLiteral("database")}};
+}
 
 // ---- TdmServer -----------------------------------------------------------------
 
-TdmServer::TdmServer() { g_server = this; }
+TdmServer::TdmServer() {
+    g_server = this;
+}
 
 TdmServer::~TdmServer() {
     SetActive(false);
-    if (g_server == this)
-        g_server = nullptr;
+    if (g_server == this) g_server = nullptr;
 }
 
-TdmServer* TdmServer::Instance() { return g_server; }
+TdmServer* TdmServer::Instance() {
+    return g_server;
+}
 
 TdmServer* TdmServer::StartEmbeddedServer(const TAliasList& AliasAndPath, int Transport) {
-    if (g_server)
-        return g_server;
+    if (g_server) return g_server;
     auto* server = new TdmServer;
-    if (!AliasAndPath.isEmpty())
-        server->SetAliasAndPath(AliasAndPath);
-    if (Transport != -2)
-        server->SetTransportMode(Transport);
+    if (!AliasAndPath.isEmpty()) server->SetAliasAndPath(AliasAndPath);
+    if (Transport != -2) server->SetTransportMode(Transport);
     return server;
 }
 
-void TdmServer::ReleaseEmbeddedServer() { delete g_server; }
+void TdmServer::ReleaseEmbeddedServer() {
+    delete g_server;
+}
 
 QString TdmServer::DatabaseFileIn(const QString& Folder, const QString& Alias) {
     return Folder + u'/' + Alias.toLower() + QStringLiteral(".db");
@@ -148,16 +148,13 @@ void TdmServer::SetAliasAndPath(const TAliasList& AliasAndPath) {
     for (const QStringList& pair : AliasAndPath)
         if (pair.size() == 2 && !pair[0].trimmed().isEmpty())
             FAliases.append({pair[0].trimmed(), AliasFolder(pair[1])});
-    if (wasActive)
-        SetActive(true);
+    if (wasActive) SetActive(true);
 }
 
 void TdmServer::SetTransportMode(int Transport) {
-    if (FActive)
-        return;
+    if (FActive) return;
     FSelectedTransport = Transport;
-    if (FStartImmediate)
-        SetActive(true);
+    if (FStartImmediate) SetActive(true);
 }
 
 bool TdmServer::PrepareAlias(const QString& Alias, const QString& Folder) {
@@ -166,8 +163,7 @@ bool TdmServer::PrepareAlias(const QString& Alias, const QString& Folder) {
         return false;
     }
     const QString file = DatabaseFileIn(Folder, Alias);
-    if (QFileInfo::exists(file))
-        return true;
+    if (QFileInfo::exists(file)) return true;
     if (Alias.compare(kCertAlias, Qt::CaseInsensitive) != 0)
         return true; // an empty database is made when first opened
     // Build the new database beside its final name and rename it into place,
@@ -189,14 +185,12 @@ bool TdmServer::PrepareAlias(const QString& Alias, const QString& Folder) {
     }
     QSqlDatabase::removeDatabase(conn);
     ok = ok && QFile::rename(temp, file);
-    if (!ok)
-        QFile::remove(temp);
+    if (!ok) QFile::remove(temp);
     return ok;
 }
 
 void TdmServer::SetActive(bool Active) {
-    if (Active == FActive)
-        return;
+    if (Active == FActive) return;
     if (!Active) {
         FActive = false;
         FServed.clear();
@@ -205,10 +199,8 @@ void TdmServer::SetActive(bool Active) {
     FServed.clear();
     bool foldersOk = true;
     for (const auto& [alias, folder] : FAliases) {
-        if (!QFileInfo(folder).isDir())
-            foldersOk = false;
-        if (PrepareAlias(alias, folder))
-            FServed << alias;
+        if (!QFileInfo(folder).isDir()) foldersOk = false;
+        if (PrepareAlias(alias, folder)) FServed << alias;
     }
     sortCaseInsensitive(FServed);
     FActive = foldersOk;
@@ -216,16 +208,16 @@ void TdmServer::SetActive(bool Active) {
         FServed.clear();
         return;
     }
-    if (FSelectedTransport < 0 || FSelectedTransport > 2)
-        FSelectedTransport = 0;
+    if (FSelectedTransport < 0 || FSelectedTransport > 2) FSelectedTransport = 0;
 }
 
-QStringList TdmServer::AliasNames() const { return FActive ? FServed : QStringList(); }
+QStringList TdmServer::AliasNames() const {
+    return FActive ? FServed : QStringList();
+}
 
 QString TdmServer::AliasPath(const QString& Alias) const {
     for (const auto& [alias, folder] : FAliases)
-        if (alias.compare(Alias, Qt::CaseInsensitive) == 0)
-            return folder;
+        if (alias.compare(Alias, Qt::CaseInsensitive) == 0) return folder;
     return {};
 }
 
@@ -237,8 +229,8 @@ QString TdmServer::DatabaseFile(const QString& Alias) const {
 // ---- record locks ----------------------------------------------------------------
 
 struct TdmRemote::TLockFiles {
-    QHash<QString, int> fds;         // alias -> lock file (SQLite)
-    QSet<QString> held;              // "alias|table|key"
+    QHash<QString, int> fds; // alias -> lock file (SQLite)
+    QSet<QString> held;      // "alias|table|key"
     ~TLockFiles() {
         for (int fd : fds)
             ::close(fd);
@@ -247,17 +239,16 @@ struct TdmRemote::TLockFiles {
 
 // ---- TdmRemote -------------------------------------------------------------------
 
-TdmRemote::TdmRemote(const QString& Prefix) : FPrefix(Prefix), FLocks(std::make_unique<TLockFiles>()) {}
+TdmRemote::TdmRemote(const QString& Prefix)
+    : FPrefix(Prefix), FLocks(std::make_unique<TLockFiles>()) {}
 
 TdmRemote::~TdmRemote() {
     Disconnect();
-    if (g_remote == this)
-        g_remote = nullptr;
+    if (g_remote == this) g_remote = nullptr;
 }
 
 TdmRemote* TdmRemote::Instance() {
-    if (!g_remote)
-        g_remote = new TdmRemote;
+    if (!g_remote) g_remote = new TdmRemote;
     return g_remote;
 }
 
@@ -271,34 +262,28 @@ void TdmRemote::SetConnectionParams(int AServerType, int ATranspMode, const QStr
     FServerType = AServerType;
     FTransportType = ATranspMode;
     FServerName = ASrvName;
-    if (FStartImmediate)
-        SetActive(true);
+    if (FStartImmediate) SetActive(true);
 }
 
 void TdmRemote::SetServerName(const QString& Name) {
     SetActive(false);
     FServerName = Name;
-    if (FStartImmediate)
-        SetActive(true);
+    if (FStartImmediate) SetActive(true);
 }
 
 QString TdmRemote::TransportName() const {
-    if (!FConnected)
-        return {};
-    if (FServerType == 0)
-        return QStringLiteral("Embedded");
+    if (!FConnected) return {};
+    if (FServerType == 0) return QStringLiteral("Embedded");
     return FTransportType == 0 ? QStringLiteral("UnixSocket") : QStringLiteral("Tcp");
 }
 
 void TdmRemote::SetActive(bool Active) {
-    if (Active == FConnected)
-        return;
+    if (Active == FConnected) return;
     if (!Active) {
         Disconnect();
         return;
     }
-    if (FServerName.isEmpty())
-        return;
+    if (FServerName.isEmpty()) return;
     FLastError.clear();
     const bool ok = FServerType == 0 ? ConnectEmbedded() : ConnectServer();
     if (!ok) {
@@ -315,8 +300,7 @@ bool TdmRemote::ConnectEmbedded() {
         FLastError = QStringLiteral("the embedded database is not running");
         return false;
     }
-    if (FTransportType < 0)
-        FTransportType = server->TransportMode();
+    if (FTransportType < 0) FTransportType = server->TransportMode();
     server->AddSession();
     FConnected = true;
     return true;
@@ -326,7 +310,9 @@ QString TdmRemote::ConnectionName(const QString& Alias) const {
     return FPrefix + u':' + Alias.toLower();
 }
 
-QString TdmRemote::SessionName() const { return FPrefix + QStringLiteral("#session"); }
+QString TdmRemote::SessionName() const {
+    return FPrefix + QStringLiteral("#session");
+}
 
 QString TdmRemote::DatabaseNameOf(const QString& Alias) const {
     if (Alias.compare(kCertAlias, Qt::CaseInsensitive) == 0 && !FLogin.Database.isEmpty())
@@ -344,24 +330,19 @@ bool TdmRemote::OpenServerConnection(const QString& Name, const QString& Databas
             db.setHostName(hp.host.startsWith(u'/') ? hp.host : QString()); // libpq's socket folder
         else
             db.setHostName(hp.host);
-        if (hp.port > 0)
-            db.setPort(hp.port);
+        if (hp.port > 0) db.setPort(hp.port);
         db.setDatabaseName(Database);
-        if (!FLogin.User.isEmpty())
-            db.setUserName(FLogin.User);
-        if (!FLogin.Password.isEmpty())
-            db.setPassword(FLogin.Password);
+        if (!FLogin.User.isEmpty()) db.setUserName(FLogin.User);
+        if (!FLogin.Password.isEmpty()) db.setPassword(FLogin.Password);
         // libpq's shortest wait: a server that is off costs seconds, not a minute.
         // The server's notices ("... does not exist, skipping") are no news to anyone.
-        db.setConnectOptions(
-            QStringLiteral("connect_timeout=2;application_name=pelmo;options='-c client_min_messages=warning'"));
+        db.setConnectOptions(QStringLiteral(
+            "connect_timeout=2;application_name=pelmo;options='-c client_min_messages=warning'"));
         ++FConnectAttempts;
         ok = db.open();
-        if (!ok)
-            FLastError = db.lastError().text();
+        if (!ok) FLastError = db.lastError().text();
     }
-    if (!ok)
-        QSqlDatabase::removeDatabase(Name);
+    if (!ok) QSqlDatabase::removeDatabase(Name);
     return ok;
 }
 
@@ -374,10 +355,8 @@ bool TdmRemote::ConnectServer() {
     for (int t : transports) {
         // A socket reaches only this computer: never try it for another host,
         // which could land on a different local server.
-        if (t == 0 && !isLocalHost(hp.host))
-            continue;
-        if (t == 1 && hp.host.startsWith(u'/'))
-            continue;
+        if (t == 0 && !isLocalHost(hp.host)) continue;
+        if (t == 1 && hp.host.startsWith(u'/')) continue;
         // One attempt per transport; the maintenance databases only when the
         // server answered that the certificate database is not there.
         for (const QString& dbName : {DatabaseNameOf(kCertAlias), QStringLiteral("postgres"),
@@ -389,8 +368,7 @@ bool TdmRemote::ConnectServer() {
                 FConnected = true;
                 return true;
             }
-            if (!DatabaseMissing(FLastError))
-                break;
+            if (!DatabaseMissing(FLastError)) break;
         }
     }
     return false;
@@ -399,8 +377,7 @@ bool TdmRemote::ConnectServer() {
 bool TdmRemote::DatabaseMissing(const QString& Error) {
     // The server's own words (3D000), in the languages its messages may have.
     for (const char* words : {"does not exist", "не существует", "не існує"})
-        if (Error.contains(QString::fromUtf8(words)))
-            return true;
+        if (Error.contains(QString::fromUtf8(words))) return true;
     return false;
 }
 
@@ -411,12 +388,12 @@ void TdmRemote::SetDBConnected(bool Connected) {
     }
     FAliasNames.clear();
     if (FServerType == 0) {
-        if (TdmServer* server = TdmServer::Instance())
-            FAliasNames = server->AliasNames();
+        if (TdmServer* server = TdmServer::Instance()) FAliasNames = server->AliasNames();
     } else {
         QSqlQuery q(QSqlDatabase::database(SessionName(), false));
-        if (q.exec(QStringLiteral("SELECT datname FROM pg_database WHERE datallowconn AND NOT "
-                                  "datistemplate AND has_database_privilege(datname, 'CONNECT')"))) {
+        if (q.exec(
+                QStringLiteral("SELECT datname FROM pg_database WHERE datallowconn AND NOT "
+                               "datistemplate AND has_database_privilege(datname, 'CONNECT')"))) {
             const QString certDb = DatabaseNameOf(kCertAlias);
             while (q.next()) {
                 const QString name = q.value(0).toString();
@@ -431,8 +408,7 @@ void TdmRemote::SetDBConnected(bool Connected) {
         Disconnect();
         return;
     }
-    if (FDefaultAliasName.isEmpty())
-        FDefaultAliasName = FAliasNames.first();
+    if (FDefaultAliasName.isEmpty()) FDefaultAliasName = FAliasNames.first();
 }
 
 void TdmRemote::Disconnect() {
@@ -445,8 +421,7 @@ void TdmRemote::Disconnect() {
     FSessionDatabase.clear();
     FLocks = std::make_unique<TLockFiles>();
     if (FConnected && FServerType == 0)
-        if (TdmServer* server = TdmServer::Instance())
-            server->RemoveSession();
+        if (TdmServer* server = TdmServer::Instance()) server->RemoveSession();
     FConnected = false;
 }
 
@@ -455,27 +430,23 @@ bool TdmRemote::IsAliasOffered(const QString& Alias) const {
 }
 
 QSqlDatabase TdmRemote::GetDatabase(const QString& Alias) {
-    if (Alias.trimmed().isEmpty() || !FConnected)
-        return {};
-    if (!IsAliasOffered(Alias))
-        return {};
-    if (FServerType == 1 && DatabaseNameOf(Alias).compare(FSessionDatabase, Qt::CaseInsensitive) == 0)
+    if (Alias.trimmed().isEmpty() || !FConnected) return {};
+    if (!IsAliasOffered(Alias)) return {};
+    if (FServerType == 1 &&
+        DatabaseNameOf(Alias).compare(FSessionDatabase, Qt::CaseInsensitive) == 0)
         return QSqlDatabase::database(SessionName(), false);
     const QString name = ConnectionName(Alias);
     if (FDatabases.contains(name)) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.isOpen())
-            return db;
+        if (db.isOpen()) return db;
     }
     if (FServerType == 1) {
-        if (!OpenServerConnection(name, DatabaseNameOf(Alias), FTransportType))
-            return {};
+        if (!OpenServerConnection(name, DatabaseNameOf(Alias), FTransportType)) return {};
         FDatabases << name;
         return QSqlDatabase::database(name, false);
     }
     TdmServer* server = TdmServer::Instance();
-    if (!server)
-        return {};
+    if (!server) return {};
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -488,11 +459,9 @@ QSqlDatabase TdmRemote::GetDatabase(const QString& Alias) {
                  q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
                  q.exec(QStringLiteral("PRAGMA foreign_keys=ON")) &&
                  q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-            if (!ok)
-                FLastError = q.lastError().text();
+            if (!ok) FLastError = q.lastError().text();
             q.finish();
-            if (!ok)
-                db.close();
+            if (!ok) db.close();
         } else {
             FLastError = db.lastError().text();
         }
@@ -506,8 +475,7 @@ QSqlDatabase TdmRemote::GetDatabase(const QString& Alias) {
 }
 
 QString TdmRemote::GetDatabaseAbsPath(const QString& Alias) {
-    if (!FConnected)
-        return {};
+    if (!FConnected) return {};
     if (FServerType == 0) {
         TdmServer* server = TdmServer::Instance();
         return server ? server->AliasPath(Alias) : QString();
@@ -520,10 +488,8 @@ bool TdmRemote::OpenTable(TTable& Table, const QString& ATableName, const QStrin
     Table.Close();
     for (int attempt = 0; attempt <= kMaxRepairs; ++attempt) {
         QSqlDatabase db = GetDatabase(AliasName);
-        if (db.isValid() && Table.Open(db, ATableName, AIndexFieldsName, AReadOnly))
-            return true;
-        if (!RepairTable(ATableName, AliasName))
-            return false;
+        if (db.isValid() && Table.Open(db, ATableName, AIndexFieldsName, AReadOnly)) return true;
+        if (!RepairTable(ATableName, AliasName)) return false;
     }
     return false;
 }
@@ -531,8 +497,7 @@ bool TdmRemote::OpenTable(TTable& Table, const QString& ATableName, const QStrin
 std::unique_ptr<TTable> TdmRemote::FullOpen(const QString& ATableName, const QString& AliasName,
                                             const QString& AIndexFieldsName, bool AReadOnly) {
     auto table = std::make_unique<TTable>();
-    if (!OpenTable(*table, ATableName, AliasName, AIndexFieldsName, AReadOnly))
-        return nullptr;
+    if (!OpenTable(*table, ATableName, AliasName, AIndexFieldsName, AReadOnly)) return nullptr;
     return table;
 }
 
@@ -543,21 +508,17 @@ bool TdmRemote::TestOnExists(const QString& ATableName, const QString& AliasName
 
 bool TdmRemote::InitQuery(QSqlQuery& Query, const QString& AliasName) {
     QSqlDatabase db = GetDatabase(AliasName);
-    if (!db.isValid())
-        return false;
+    if (!db.isValid()) return false;
     Query = QSqlQuery(db);
     return true;
 }
 
 bool TdmRemote::RunSQL(const QString& SQL, const QString& AliasName) {
     QSqlDatabase db = GetDatabase(AliasName);
-    if (!db.isValid())
-        return false;
+    if (!db.isValid()) return false;
     const QStringList statements = SplitSqlStatements(SQL);
-    if (statements.isEmpty())
-        return false;
-    if (!db.transaction())
-        return false;
+    if (statements.isEmpty()) return false;
+    if (!db.transaction()) return false;
     QSqlQuery q(db);
     for (const QString& sql : statements) {
         if (!q.exec(sql)) {
@@ -580,12 +541,14 @@ bool TdmRemote::RepairTable(const QString& ATableName, const QString& AliasName)
     // Indexes the program relies on are part of the table: put back any that went missing.
     if (const TTableDef* def = FindTableDef(ATableName))
         for (const TIndexDef& ix : def->indexes)
-            if (!HasIndexOn(db, ATableName, ix.fields) && !q.exec(CreateIndexSql(engine, *def, ix))) {
+            if (!HasIndexOn(db, ATableName, ix.fields) &&
+                !q.exec(CreateIndexSql(engine, *def, ix))) {
                 FLastError = q.lastError().text();
                 return false;
             }
-    const QString sql = engine == TEngine::PostgreSQL ? QStringLiteral("REINDEX TABLE %1").arg(ATableName)
-                                                      : QStringLiteral("REINDEX %1").arg(ATableName);
+    const QString sql = engine == TEngine::PostgreSQL
+                            ? QStringLiteral("REINDEX TABLE %1").arg(ATableName)
+                            : QStringLiteral("REINDEX %1").arg(ATableName);
     if (!q.exec(sql)) {
         FLastError = q.lastError().text();
         return false;
@@ -595,11 +558,9 @@ bool TdmRemote::RepairTable(const QString& ATableName, const QString& AliasName)
 
 bool TdmRemote::TryLockRecord(const QString& Table, qint64 Key, const QString& AliasName) {
     const QString id = AliasName.toLower() + u'|' + Table.toLower() + u'|' + QString::number(Key);
-    if (FLocks->held.contains(id))
-        return true;
+    if (FLocks->held.contains(id)) return true;
     QSqlDatabase db = GetDatabase(AliasName);
-    if (!db.isValid())
-        return false;
+    if (!db.isValid()) return false;
     bool locked = false;
     if (EngineOf(db) == TEngine::PostgreSQL) {
         QSqlQuery q(db);
@@ -609,8 +570,7 @@ bool TdmRemote::TryLockRecord(const QString& Table, qint64 Key, const QString& A
         locked = q.exec() && q.next() && q.value(0).toBool();
     } else {
         const int fd = LockFile(AliasName, db);
-        if (fd < 0)
-            return false;
+        if (fd < 0) return false;
         // Open-file-description locks: held per client, not per process, and
         // dropped by the system when the holder ends.
         struct flock fl = {};
@@ -620,8 +580,7 @@ bool TdmRemote::TryLockRecord(const QString& Table, qint64 Key, const QString& A
         fl.l_len = 1;
         locked = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
     }
-    if (locked)
-        FLocks->held.insert(id);
+    if (locked) FLocks->held.insert(id);
     return locked;
 }
 
@@ -631,8 +590,7 @@ int TdmRemote::LockFile(const QString& AliasName, const QSqlDatabase& Db) {
     if (fd < 0) {
         const QString file = Db.databaseName() + QStringLiteral(".locks");
         fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return -1;
+        if (fd < 0) return -1;
         FLocks->fds.insert(alias, fd);
     }
     return fd;
@@ -673,18 +631,15 @@ int TdmRemote::TryLockSchemaUpgrade(const QString& AliasName, QString& Error) {
     fl.l_whence = SEEK_SET;
     fl.l_start = kUpgradeLockByte;
     fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
-        return 1;
-    if (errno == EAGAIN || errno == EACCES)
-        return 0;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 1;
+    if (errno == EAGAIN || errno == EACCES) return 0;
     Error = QString::fromLocal8Bit(std::strerror(errno));
     return -1;
 }
 
 void TdmRemote::UnlockSchemaUpgrade(const QString& AliasName) {
     QSqlDatabase db = GetDatabase(AliasName);
-    if (!db.isValid())
-        return;
+    if (!db.isValid()) return;
     if (EngineOf(db) == TEngine::PostgreSQL) {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT pg_advisory_unlock(?)"));
@@ -693,8 +648,7 @@ void TdmRemote::UnlockSchemaUpgrade(const QString& AliasName) {
         return;
     }
     const int fd = FLocks->fds.value(AliasName.toLower(), -1);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     struct flock fl = {};
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
@@ -705,11 +659,9 @@ void TdmRemote::UnlockSchemaUpgrade(const QString& AliasName) {
 
 void TdmRemote::UnlockRecord(const QString& Table, qint64 Key, const QString& AliasName) {
     const QString id = AliasName.toLower() + u'|' + Table.toLower() + u'|' + QString::number(Key);
-    if (!FLocks->held.remove(id))
-        return;
+    if (!FLocks->held.remove(id)) return;
     QSqlDatabase db = GetDatabase(AliasName);
-    if (!db.isValid())
-        return;
+    if (!db.isValid()) return;
     if (EngineOf(db) == TEngine::PostgreSQL) {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("SELECT pg_advisory_unlock(?, ?)"));
@@ -719,8 +671,7 @@ void TdmRemote::UnlockRecord(const QString& Table, qint64 Key, const QString& Al
         return;
     }
     const int fd = FLocks->fds.value(AliasName.toLower(), -1);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     struct flock fl = {};
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
@@ -730,21 +681,17 @@ void TdmRemote::UnlockRecord(const QString& Table, qint64 Key, const QString& Al
 }
 
 std::shared_ptr<TpsnxRFSPlugin> TdmRemote::RFSPlugin() {
-    if (!FConnected)
-        return nullptr;
-    if (FRFSPlugin)
-        return FRFSPlugin;
+    if (!FConnected) return nullptr;
+    if (FRFSPlugin) return FRFSPlugin;
     if (FServerType == 0) {
         TdmServer* server = TdmServer::Instance();
         const QString root = server ? server->AliasPath(kCertAlias) : QString();
-        if (root.isEmpty())
-            return nullptr;
+        if (root.isEmpty()) return nullptr;
         FRFSPlugin = std::make_shared<TLocalRFSPlugin>(root);
         return FRFSPlugin;
     }
     QSqlDatabase db = GetDatabase(kCertAlias);
-    if (!db.isValid())
-        return nullptr;
+    if (!db.isValid()) return nullptr;
     auto plugin = std::make_shared<TTableRFSPlugin>(db, FPrefix + QStringLiteral("#files"));
     if (!plugin->Ready()) {
         FLastError = plugin->LastError();
@@ -755,44 +702,35 @@ std::shared_ptr<TpsnxRFSPlugin> TdmRemote::RFSPlugin() {
 }
 
 QString TdmRemote::RemoteFileName(const QString& AliasName, const QString& FileName) {
-    if (!IsAliasOffered(AliasName))
-        return {};
-    if (AliasName.compare(kCertAlias, Qt::CaseInsensitive) == 0)
-        return FileName;
+    if (!IsAliasOffered(AliasName)) return {};
+    if (AliasName.compare(kCertAlias, Qt::CaseInsensitive) == 0) return FileName;
     // Another alias is reachable only when its folder lies below the service's.
-    if (FServerType != 0)
-        return {};
+    if (FServerType != 0) return {};
     TdmServer* server = TdmServer::Instance();
-    if (!server)
-        return {};
+    if (!server) return {};
     const QString root = server->AliasPath(kCertAlias);
     const QString folder = server->AliasPath(AliasName);
-    if (root.isEmpty() || !folder.startsWith(root + u'/'))
-        return {};
+    if (root.isEmpty() || !folder.startsWith(root + u'/')) return {};
     return folder.mid(root.size() + 1) + u'/' + FileName;
 }
 
-std::unique_ptr<TpsnxRemoteFileStream> TdmRemote::CreateRemoteFileStream(const QString& AliasName,
-                                                                         const QString& ADestFileName,
-                                                                         quint16 RFSOpenMode) {
+std::unique_ptr<TpsnxRemoteFileStream>
+TdmRemote::CreateRemoteFileStream(const QString& AliasName, const QString& ADestFileName,
+                                  quint16 RFSOpenMode) {
     const std::shared_ptr<TpsnxRFSPlugin> plugin = RFSPlugin();
     const QString name = RemoteFileName(AliasName, ADestFileName);
-    if (!plugin || name.isEmpty())
-        return nullptr;
+    if (!plugin || name.isEmpty()) return nullptr;
     if (RFSOpenMode != fmCreate) {
         bool exists = false;
-        if (plugin->FileExists(name, exists) != 0 || !exists)
-            return nullptr;
+        if (plugin->FileExists(name, exists) != 0 || !exists) return nullptr;
     }
     auto stream = std::make_unique<TpsnxRemoteFileStream>(plugin, RFSOpenMode, name);
-    if (!stream->IsOpen())
-        return nullptr;
+    if (!stream->IsOpen()) return nullptr;
     return stream;
 }
 
 bool EnsureListIndex(TTable& Cert) {
-    if (!Cert.Active())
-        return false;
+    if (!Cert.Active()) return false;
     QSqlDatabase db = Cert.Database();
     bool present = false;
     for (const TIndexInfo& ix : TableIndexes(db, Cert.TableName()))
@@ -800,7 +738,8 @@ bool EnsureListIndex(TTable& Cert) {
     if (!present) {
         const TTableDef* def = FindTableDef(QStringLiteral("cert"));
         QSqlQuery q(db);
-        if (!def || !q.exec(CreateIndexSql(EngineOf(db), *def, {kListIndexName, {QStringLiteral("cor_fill_date")}})))
+        if (!def || !q.exec(CreateIndexSql(EngineOf(db), *def,
+                                           {kListIndexName, {QStringLiteral("cor_fill_date")}})))
             return false;
     }
     return Cert.SetIndexFieldNames(QStringLiteral("cor_fill_date"));

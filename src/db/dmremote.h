@@ -56,7 +56,9 @@ public:
     QString LastError() const { return FLastError; }
 
     void AddSession() { ++FSessions; }
-    void RemoveSession() { if (FSessions > 0) --FSessions; }
+    void RemoveSession() {
+        if (FSessions > 0) --FSessions;
+    }
 
     // The file that holds the database of an alias folder.
     static QString DatabaseFileIn(const QString& Folder, const QString& Alias);

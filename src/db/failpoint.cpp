@@ -7,8 +7,7 @@
 
 void FailPoint(const char* Name) {
     static const QByteArray wanted = qgetenv("PELMO_FAILPOINT");
-    if (wanted.isEmpty() || wanted != Name)
-        return;
+    if (wanted.isEmpty() || wanted != Name) return;
     std::fprintf(stderr, "failpoint %s\n", Name);
     std::fflush(stderr);
     for (;;)

@@ -41,12 +41,15 @@ const TNxtType kTypes[] = {
     {"nxtInt64", TSize::None, TDefault::Int64, "BIGINT", "BIGINT", "bigint"},
     {"nxtAutoInc", TSize::None, TDefault::None, "INTEGER", "INTEGER", "integer"},
     {"nxtSingle", TSize::None, TDefault::Float, "REAL", "REAL", "real"},
-    {"nxtDouble", TSize::None, TDefault::Float, "DOUBLE PRECISION", "DOUBLE PRECISION", "double precision"},
-    {"nxtExtended", TSize::None, TDefault::Float, "DOUBLE PRECISION", "DOUBLE PRECISION", "double precision"},
+    {"nxtDouble", TSize::None, TDefault::Float, "DOUBLE PRECISION", "DOUBLE PRECISION",
+     "double precision"},
+    {"nxtExtended", TSize::None, TDefault::Float, "DOUBLE PRECISION", "DOUBLE PRECISION",
+     "double precision"},
     {"nxtCurrency", TSize::None, TDefault::None, "NUMERIC(19,4)", "NUMERIC(19,4)", "numeric(19,4)"},
     {"nxtDate", TSize::None, TDefault::None, "DATE", "DATE", "date"},
     {"nxtTime", TSize::None, TDefault::None, "TIME", "TIME(3)", "time(3) without time zone"},
-    {"nxtDateTime", TSize::None, TDefault::None, "DATETIME", "TIMESTAMP(3)", "timestamp(3) without time zone"},
+    {"nxtDateTime", TSize::None, TDefault::None, "DATETIME", "TIMESTAMP(3)",
+     "timestamp(3) without time zone"},
     {"nxtInterval", TSize::None, TDefault::None, "INTERVAL", "INTERVAL", "interval"},
     {"nxtBlob", TSize::None, TDefault::None, "BLOB", "BYTEA", "bytea"},
     {"nxtBlobMemo", TSize::None, TDefault::None, "TEXT", "TEXT", "text"},
@@ -69,7 +72,6 @@ const TNxtType* find(const QString& name) {
     return it == std::end(kTypes) ? nullptr : it;
 }
 
-
 // A number written in decimal (as either engine writes one): its significant
 // digits before and after the point.
 struct TDecimal {
@@ -79,18 +81,17 @@ struct TDecimal {
 };
 
 bool parseDecimal(const QString& text, TDecimal& d) {
-    static const QRegularExpression re(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?(?:[eE]([+-]?\\d{1,4}))?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?(?:[eE]([+-]?\\d{1,4}))?$"));
     const QRegularExpressionMatch m = re.match(text.trimmed());
-    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
-        return false;
+    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty())) return false;
     QString digits = m.captured(2) + m.captured(3);
     qsizetype point = m.captured(2).size() + m.captured(4).toInt();
     if (point < 0) {
         digits.prepend(QString(-point, u'0'));
         point = 0;
     }
-    if (point > digits.size())
-        digits.append(QString(point - digits.size(), u'0'));
+    if (point > digits.size()) digits.append(QString(point - digits.size(), u'0'));
     d.negative = m.captured(1) == QLatin1String("-");
     d.whole = digits.left(point);
     d.fraction = digits.mid(point);
@@ -103,8 +104,7 @@ bool parseDecimal(const QString& text, TDecimal& d) {
 
 bool integerFits(const QString& text, qint64 lo, qint64 hi) {
     TDecimal d;
-    if (!parseDecimal(text, d) || !d.fraction.isEmpty() || d.whole.size() > 19)
-        return false;
+    if (!parseDecimal(text, d) || !d.fraction.isEmpty() || d.whole.size() > 19) return false;
     bool ok = false;
     const qint64 v = (d.negative ? u'-' + (d.whole.isEmpty() ? QStringLiteral("0") : d.whole)
                                  : (d.whole.isEmpty() ? QStringLiteral("0") : d.whole))
@@ -114,14 +114,14 @@ bool integerFits(const QString& text, qint64 lo, qint64 hi) {
 
 bool floatText(const QString& text, double& v) {
     const QString t = text.trimmed().toLower();
-    if (t == QLatin1String("nan") || t == QLatin1String("infinity") || t == QLatin1String("-infinity") ||
-        t == QLatin1String("inf") || t == QLatin1String("-inf")) {
+    if (t == QLatin1String("nan") || t == QLatin1String("infinity") ||
+        t == QLatin1String("-infinity") || t == QLatin1String("inf") ||
+        t == QLatin1String("-inf")) {
         v = t == QLatin1String("nan") ? NAN : t.startsWith(u'-') ? -INFINITY : INFINITY;
         return true;
     }
     TDecimal d;
-    if (!parseDecimal(t, d))
-        return false;
+    if (!parseDecimal(t, d)) return false;
     bool ok = false;
     v = t.toDouble(&ok);
     return ok;
@@ -129,23 +129,23 @@ bool floatText(const QString& text, double& v) {
 
 // A time written "hh:mm[:ss[.fff]]" with at most Digits digits of a second.
 bool timeFits(const QString& text, int digits, bool* midnight = nullptr) {
-    static const QRegularExpression re(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d+))?)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d+))?)?$"));
     const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return false;
+    if (!m.hasMatch()) return false;
     QString frac = m.captured(4);
     while (frac.endsWith(u'0'))
         frac.chop(1);
     const QTime time(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (midnight)
-        *midnight = time == QTime(0, 0) && frac.isEmpty();
+    if (midnight) *midnight = time == QTime(0, 0) && frac.isEmpty();
     return time.isValid() && frac.size() <= digits;
 }
 
 bool dateFits(const QString& text) {
     static const QRegularExpression re(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
     const QRegularExpressionMatch m = re.match(text);
-    return m.hasMatch() && QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid();
+    return m.hasMatch() &&
+           QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid();
 }
 
 // A date, or a date and time ("T" or a space between); Midnight: no time of day.
@@ -153,8 +153,7 @@ bool dateTimeFits(const QString& text, int digits, bool& midnight) {
     static const QRegularExpression sep(QStringLiteral("[ T]"));
     const qsizetype at = text.indexOf(sep);
     midnight = true;
-    if (at < 0)
-        return dateFits(text);
+    if (at < 0) return dateFits(text);
     return dateFits(text.left(at)) && timeFits(text.mid(at + 1), digits, &midnight);
 }
 
@@ -168,8 +167,7 @@ bool IsNxtBinaryType(const QString& NxtName) {
 bool NxtValueFits(const QString& NxtName, int Units, int Decimals, const QString& Text) {
     const QString name = NxtName.trimmed();
     const TNxtType* t = find(name);
-    if (!t)
-        return false;
+    if (!t) return false;
     Units = std::max(Units, 0);
     Decimals = std::max(Decimals, 0);
     const QString sqlType = QLatin1String(t->pg);
@@ -180,18 +178,19 @@ bool NxtValueFits(const QString& NxtName, int Units, int Decimals, const QString
         return Text.toUcs4().size() <= std::max(Units, 1);
     case TSize::Numeric: {
         TDecimal d;
-        if (!parseDecimal(Text, d))
-            return false;
+        if (!parseDecimal(Text, d)) return false;
         return Units == 0 || (d.fraction.size() <= Decimals && d.whole.size() <= Units - Decimals);
     }
-    case TSize::None: break;
+    case TSize::None:
+        break;
     }
-    if (sqlType == QLatin1String("SMALLINT"))
-        return integerFits(Text, -32768, 32767);
+    if (sqlType == QLatin1String("SMALLINT")) return integerFits(Text, -32768, 32767);
     if (sqlType == QLatin1String("INTEGER"))
-        return integerFits(Text, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+        return integerFits(Text, std::numeric_limits<qint32>::min(),
+                           std::numeric_limits<qint32>::max());
     if (sqlType == QLatin1String("BIGINT"))
-        return integerFits(Text, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+        return integerFits(Text, std::numeric_limits<qint64>::min(),
+                           std::numeric_limits<qint64>::max());
     if (name == QLatin1String("nxtCurrency")) {
         TDecimal d;
         return parseDecimal(Text, d) && d.fraction.size() <= 4 && d.whole.size() <= 15;
@@ -203,32 +202,29 @@ bool NxtValueFits(const QString& NxtName, int Units, int Decimals, const QString
     if (sqlType == QLatin1String("REAL")) {
         // A value the single type gives back as written.
         double v = 0;
-        if (!floatText(Text, v))
-            return false;
-        if (!std::isfinite(v))
-            return true;
+        if (!floatText(Text, v)) return false;
+        if (!std::isfinite(v)) return true;
         const float f = float(v);
-        if (!std::isfinite(f))
-            return false;
+        if (!std::isfinite(f)) return false;
         char buffer[64];
         const auto r = std::to_chars(buffer, buffer + sizeof buffer, f);
         return QString::fromLatin1(buffer, r.ptr - buffer).toDouble() == v;
     }
     if (sqlType == QLatin1String("BOOLEAN")) {
-        static const QStringList words{"0", "1", "t", "f", "true", "false", "y", "n", "yes", "no", "on", "off"};
+        static const QStringList words{"0", "1", "t",   "f",  "true", "false",
+                                       "y", "n", "yes", "no", "on",   "off"};
         return words.contains(Text.trimmed().toLower());
     }
     const QString text = Text.trimmed();
     bool midnight = true;
     if (sqlType == QLatin1String("DATE"))
         return dateTimeFits(text, 9, midnight) && midnight; // a time of day would be dropped
-    if (sqlType == QLatin1String("TIME(3)"))
-        return timeFits(text, 3);
-    if (sqlType == QLatin1String("TIMESTAMP(3)"))
-        return dateTimeFits(text, 3, midnight);
+    if (sqlType == QLatin1String("TIME(3)")) return timeFits(text, 3);
+    if (sqlType == QLatin1String("TIMESTAMP(3)")) return dateTimeFits(text, 3, midnight);
     if (sqlType == QLatin1String("UUID")) {
         static const QRegularExpression re(
-            QStringLiteral("^\\{?[0-9a-fA-F]{8}-?[0-9a-fA-F]{4}-?[0-9a-fA-F]{4}-?[0-9a-fA-F]{4}-?[0-9a-fA-F]{12}\\}?$"));
+            QStringLiteral("^\\{?[0-9a-fA-F]{8}-?[0-9a-fA-F]{4}-?[0-9a-fA-F]{4}-?[0-9a-fA-F]{4}-?["
+                           "0-9a-fA-F]{12}\\}?$"));
         return re.match(text).hasMatch();
     }
     // Intervals and binary fields: what the engine converts it keeps.
@@ -242,17 +238,18 @@ QString CanonicalSqliteType(const QString& Declared) {
     return s;
 }
 
-bool MapNxtType(const QString& NxtName, int Units, int Decimals, TEngine Engine, TSqlFieldType& Type) {
+bool MapNxtType(const QString& NxtName, int Units, int Decimals, TEngine Engine,
+                TSqlFieldType& Type) {
     const TNxtType* t = find(NxtName.trimmed());
-    if (!t)
-        return false;
+    if (!t) return false;
     const bool pg = Engine == TEngine::PostgreSQL;
     QString sql = QLatin1String(pg ? t->pg : t->sqlite);
     QString canon = pg ? QLatin1String(t->pgCanon) : sql;
     Units = std::max(Units, 0);
     Decimals = std::max(Decimals, 0);
     switch (t->size) {
-    case TSize::None: break;
+    case TSize::None:
+        break;
     case TSize::Varchar:
         if (Units > 0) {
             sql += QStringLiteral("(%1)").arg(Units);
@@ -283,27 +280,30 @@ bool MapNxtType(const QString& NxtName, int Units, int Decimals, TEngine Engine,
 
 QString NxtDefaultLiteral(const QString& NxtName, const QString& Text, TEngine Engine) {
     const TNxtType* t = find(NxtName.trimmed());
-    if (!t)
-        return {};
+    if (!t) return {};
     const bool pg = Engine == TEngine::PostgreSQL;
     switch (t->def) {
-    case TDefault::None: return {};
+    case TDefault::None:
+        return {};
     case TDefault::Boolean: {
         const bool on = Text.trimmed().startsWith(u'T', Qt::CaseInsensitive);
-        return pg ? (on ? QStringLiteral("TRUE") : QStringLiteral("FALSE")) : (on ? QStringLiteral("1") : QStringLiteral("0"));
+        return pg ? (on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"))
+                  : (on ? QStringLiteral("1") : QStringLiteral("0"));
     }
-    case TDefault::Integer: return QString::number(Text.trimmed().toInt());
-    case TDefault::Int64: return QString::number(Text.trimmed().toLongLong());
+    case TDefault::Integer:
+        return QString::number(Text.trimmed().toInt());
+    case TDefault::Int64:
+        return QString::number(Text.trimmed().toLongLong());
     case TDefault::Float: {
         QString s = Text.trimmed();
         const qsizetype sep = s.indexOf(QRegularExpression(QStringLiteral("[.,]")));
-        if (sep >= 0)
-            s[sep] = u'.';
+        if (sep >= 0) s[sep] = u'.';
         bool ok = false;
         const double v = s.toDouble(&ok);
         return QString::number(ok ? v : 0.0, 'g', QLocale::FloatingPointShortest);
     }
-    case TDefault::Text: return QuoteSqlText(Text);
+    case TDefault::Text:
+        return QuoteSqlText(Text);
     }
     return {};
 }

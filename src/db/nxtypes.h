@@ -13,7 +13,8 @@ struct TSqlFieldType {
 };
 
 // False for a type name that is not one of the engine's.
-bool MapNxtType(const QString& NxtName, int Units, int Decimals, TEngine Engine, TSqlFieldType& Type);
+bool MapNxtType(const QString& NxtName, int Units, int Decimals, TEngine Engine,
+                TSqlFieldType& Type);
 
 // The SQL literal of a new field's default value by its type: empty when the
 // type takes no default. Numbers that do not read as numbers give 0.

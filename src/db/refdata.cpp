@@ -11,31 +11,34 @@
 namespace {
 
 void setError(QString* error, const QString& text) {
-    if (error)
-        *error = text;
+    if (error) *error = text;
 }
 
 // Converts a text of the data file to the value the field takes.
 QVariant toValue(const TFieldDef& f, const QString& text) {
-    if (text.isEmpty())
-        return QVariant(); // NULL
+    if (text.isEmpty()) return QVariant(); // NULL
     if (text.startsWith(QLatin1String("@file:"))) {
         QFile file(QStringLiteral(":/data/") + text.mid(6));
-        if (!file.open(QIODevice::ReadOnly))
-            return QVariant();
+        if (!file.open(QIODevice::ReadOnly)) return QVariant();
         const QByteArray bytes = file.readAll();
-        if (f.type == TFieldType::Blob)
-            return bytes;
+        if (f.type == TFieldType::Blob) return bytes;
         return QString::fromUtf8(bytes);
     }
     switch (f.type) {
     case TFieldType::Integer:
-    case TFieldType::AutoInc: return text.toInt();
-    case TFieldType::Boolean: return text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-    case TFieldType::Date: return QDate::fromString(text, Qt::ISODate);
-    case TFieldType::DateTime: return QDateTime::fromString(text, Qt::ISODate);
-    case TFieldType::Blob: return text.toUtf8();
-    default: return text;
+    case TFieldType::AutoInc:
+        return text.toInt();
+    case TFieldType::Boolean:
+        return text == QLatin1String("1") ||
+               text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    case TFieldType::Date:
+        return QDate::fromString(text, Qt::ISODate);
+    case TFieldType::DateTime:
+        return QDateTime::fromString(text, Qt::ISODate);
+    case TFieldType::Blob:
+        return text.toUtf8();
+    default:
+        return text;
     }
 }
 
@@ -51,7 +54,10 @@ QStringList ParseTsvLine(const QString& Line) {
             cur.clear();
         } else if (c == u'\\' && i + 1 < Line.size()) {
             const QChar n = Line.at(++i);
-            cur += n == u't' ? QChar(u'\t') : n == u'n' ? QChar(u'\n') : n == u'r' ? QChar(u'\r') : n;
+            cur += n == u't'   ? QChar(u'\t')
+                   : n == u'n' ? QChar(u'\n')
+                   : n == u'r' ? QChar(u'\r')
+                               : n;
         } else {
             cur += c;
         }
@@ -75,15 +81,15 @@ bool LoadDeliveredRows(QSqlDatabase& Db, const TTableDef& Table, QString* Error)
     while (!in.atEnd()) {
         const QString line = in.readLine();
         ++lineNo;
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
         const QStringList values = ParseTsvLine(line);
         if (header.isEmpty()) {
             header = values;
             for (const QString& name : header) {
                 const TFieldDef* f = Table.field(name);
                 if (!f || !f->generatedFrom.isEmpty()) {
-                    setError(Error, QStringLiteral("%1.tsv: unknown field %2").arg(Table.name, name));
+                    setError(Error,
+                             QStringLiteral("%1.tsv: unknown field %2").arg(Table.name, name));
                     return false;
                 }
                 fields << f;
@@ -98,13 +104,19 @@ bool LoadDeliveredRows(QSqlDatabase& Db, const TTableDef& Table, QString* Error)
         }
         if (values.size() != header.size()) {
             setError(Error, QStringLiteral("%1.tsv:%2: %3 values, %4 expected")
-                                .arg(Table.name).arg(lineNo).arg(values.size()).arg(header.size()));
+                                .arg(Table.name)
+                                .arg(lineNo)
+                                .arg(values.size())
+                                .arg(header.size()));
             return false;
         }
         for (qsizetype i = 0; i < values.size(); ++i)
             q.bindValue(int(i), toValue(*fields[i], values[i]));
         if (!q.exec()) {
-            setError(Error, QStringLiteral("%1.tsv:%2: %3").arg(Table.name).arg(lineNo).arg(q.lastError().text()));
+            setError(Error, QStringLiteral("%1.tsv:%2: %3")
+                                .arg(Table.name)
+                                .arg(lineNo)
+                                .arg(q.lastError().text()));
             return false;
         }
     }
@@ -119,8 +131,7 @@ bool CreateCertDatabase(QSqlDatabase& Db, QString* Error) {
     }
     QSqlQuery q(Db);
     for (const TTableDef& t : CertSchema()) {
-        if (t.onDemand)
-            continue;
+        if (t.onDemand) continue;
         for (const QString& sql : CreateTableSql(engine, t)) {
             if (!q.exec(sql)) {
                 setError(Error, QStringLiteral("%1: %2").arg(t.name, q.lastError().text()));

@@ -27,5 +27,6 @@ QList<QPair<QString, QString>> LoadRequiredFields();
 QString RequiredFieldMessage(const QList<QPair<QString, QString>>& List, const QString& Key);
 bool HasRequiredField(const QList<QPair<QString, QString>>& List, const QString& Key);
 
-// The unfilled required fields of stored certificate CorId; false when there is no such certificate.
+// The unfilled required fields of stored certificate CorId; false when there is no such
+// certificate.
 bool CollectStoredWarnings(TdmRemote& Remote, int CorId, TWarnList& Warn);

@@ -12,19 +12,14 @@ bool SplitServerPath(const QString& Name, QStringList& Segments) {
     Segments.clear();
     QString s = Name;
     s.replace(u'\\', u'/');
-    if (s.isEmpty() || s.startsWith(u'/'))
-        return false;
+    if (s.isEmpty() || s.startsWith(u'/')) return false;
     // "C:..." names a drive of another system: never a name below the folder.
-    if (s.size() >= 2 && s.at(1) == u':' && s.at(0).isLetter())
-        return false;
+    if (s.size() >= 2 && s.at(1) == u':' && s.at(0).isLetter()) return false;
     for (QChar c : s)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
     for (const QString& part : s.split(u'/')) {
-        if (part.isEmpty() || part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String(".."))
-            return false;
+        if (part.isEmpty() || part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) return false;
         Segments << part;
     }
     return !Segments.isEmpty();
@@ -36,15 +31,16 @@ quint32 ToDosDateTime(qint64 SecsSinceEpoch) {
     const QTime tm = t.time();
     if (d.year() < 1980)
         return (1u << 21) | (1u << 16); // 1980-01-01, the first day the form can hold
-    return (quint32(d.year() - 1980) << 25) | (quint32(d.month()) << 21) | (quint32(d.day()) << 16) |
-           (quint32(tm.hour()) << 11) | (quint32(tm.minute()) << 5) | quint32(tm.second() / 2);
+    return (quint32(d.year() - 1980) << 25) | (quint32(d.month()) << 21) |
+           (quint32(d.day()) << 16) | (quint32(tm.hour()) << 11) | (quint32(tm.minute()) << 5) |
+           quint32(tm.second() / 2);
 }
 
 qint64 FromDosDateTime(quint32 DosTime) {
-    const QDate d(int(DosTime >> 25) + 1980, int((DosTime >> 21) & 0x0F), int((DosTime >> 16) & 0x1F));
+    const QDate d(int(DosTime >> 25) + 1980, int((DosTime >> 21) & 0x0F),
+                  int((DosTime >> 16) & 0x1F));
     const QTime t(int((DosTime >> 11) & 0x1F), int((DosTime >> 5) & 0x3F), int(DosTime & 0x1F) * 2);
-    if (!d.isValid() || !t.isValid())
-        return -1;
+    if (!d.isValid() || !t.isValid()) return -1;
     return QDateTime(d, t).toSecsSinceEpoch();
 }
 
@@ -56,17 +52,23 @@ bool MatchesPattern(const QString& Pattern, const QString& Name) {
 
 QString RFSErrorText(int Code, const QString& FileName) {
     switch (Code) {
-    case kRFSSuccess: return {};
+    case kRFSSuccess:
+        return {};
     case EBUSY:
-        return LangFormat("Файл %s открыт для записи другим пользователем|Файл %s відкрито для запису іншим користувачем",
+        return LangFormat("Файл %s открыт для записи другим пользователем|Файл %s відкрито для "
+                          "запису іншим користувачем",
                           {FileName});
-    case ENOENT: return LangFormat("Файл %s не найден|Файл %s не знайдено", {FileName});
+    case ENOENT:
+        return LangFormat("Файл %s не найден|Файл %s не знайдено", {FileName});
     case EACCES:
-        return LangFormat("Доступ к файлу %s запрещён (имя вне папки базы данных или ссылка)|"
-                          "Доступ до файлу %s заборонено (ім'я поза текою бази даних або посилання)",
-                          {FileName});
-    case kRFSInvalidHandle: return LangFormat("Файл %s: %s|Файл %s: %s", {FileName, kInvalidStreamHandleText});
+        return LangFormat(
+            "Доступ к файлу %s запрещён (имя вне папки базы данных или ссылка)|"
+            "Доступ до файлу %s заборонено (ім'я поза текою бази даних або посилання)",
+            {FileName});
+    case kRFSInvalidHandle:
+        return LangFormat("Файл %s: %s|Файл %s: %s", {FileName, kInvalidStreamHandleText});
     default:
-        return LangFormat("Файл %s: %s|Файл %s: %s", {FileName, QString::fromLocal8Bit(std::strerror(Code))});
+        return LangFormat("Файл %s: %s|Файл %s: %s",
+                          {FileName, QString::fromLocal8Bit(std::strerror(Code))});
     }
 }

@@ -33,9 +33,9 @@ inline constexpr int faArchive = 0x20;
 struct TnxRFSRemoteDirEntry {
     QString FFileName;
     quint32 FTime = 0; // A result code as the user reads it, naming the file (interface language).
-QString RFSErrorText(int Code, const QString& FileName);
+    QString RFSErrorText(int Code, const QString& FileName);
 
-// DOS date-time
+    // DOS date-time
     qint64 FSize = 0;
     int FAttr = 0;
 };
@@ -59,7 +59,8 @@ public:
     virtual int Close(qint32 aHandle) = 0;
     virtual int GetSize(qint32 aHandle, qint64& aSize) = 0;
     // Reading past the end gives fewer bytes (none at or after the end), not an error.
-    virtual int read(qint32 aHandle, QByteArray& aBuffer, qint64& aBytesRead, qint64 aCount, qint64 aOffSet) = 0;
+    virtual int read(qint32 aHandle, QByteArray& aBuffer, qint64& aBytesRead, qint64 aCount,
+                     qint64 aOffSet) = 0;
     virtual int write(qint32 aHandle, const char* aBuffer, qint64& aBytesWritten, qint64 aCount,
                       qint64 aOffSet) = 0;
     virtual int SetSize(qint32 aHandle, qint64 aSize) = 0;

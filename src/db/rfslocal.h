@@ -16,8 +16,10 @@ public:
     int Open(const QString& aFileName, quint16 aMode, qint32& aHandle) override;
     int Close(qint32 aHandle) override;
     int GetSize(qint32 aHandle, qint64& aSize) override;
-    int read(qint32 aHandle, QByteArray& aBuffer, qint64& aBytesRead, qint64 aCount, qint64 aOffSet) override;
-    int write(qint32 aHandle, const char* aBuffer, qint64& aBytesWritten, qint64 aCount, qint64 aOffSet) override;
+    int read(qint32 aHandle, QByteArray& aBuffer, qint64& aBytesRead, qint64 aCount,
+             qint64 aOffSet) override;
+    int write(qint32 aHandle, const char* aBuffer, qint64& aBytesWritten, qint64 aCount,
+              qint64 aOffSet) override;
     int SetSize(qint32 aHandle, qint64 aSize) override;
     int FileExists(const QString& aFileName, bool& aExists) override;
     int DeleteFile(const QString& aFileName) override;

@@ -22,7 +22,8 @@ public:
 
     // Opens the file at once; IsOpen() tells whether that worked. A stream that
     // outlives its service (the connection ended) answers as an unknown handle.
-    TpsnxRemoteFileStream(const std::shared_ptr<TpsnxRFSPlugin>& aPlugIn, quint16 aMode, const QString& aFileName);
+    TpsnxRemoteFileStream(const std::shared_ptr<TpsnxRFSPlugin>& aPlugIn, quint16 aMode,
+                          const QString& aFileName);
     ~TpsnxRemoteFileStream();
     TpsnxRemoteFileStream(const TpsnxRemoteFileStream&) = delete;
     TpsnxRemoteFileStream& operator=(const TpsnxRemoteFileStream&) = delete;

@@ -13,9 +13,9 @@ enum class TFieldType { Integer, AutoInc, Text, Memo, Date, DateTime, Boolean, B
 struct TFieldDef {
     QString name;
     TFieldType type;
-    int size = 0;           // text length; 0 = unlimited
+    int size = 0; // text length; 0 = unlimited
     bool notNull = false;
-    QString generatedFrom;  // a read-only copy of another field
+    QString generatedFrom; // a read-only copy of another field
 };
 
 struct TIndexDef {
@@ -36,7 +36,9 @@ struct TTableDef {
     // Name of the primary index; "<table>_pkey" when empty.
     QString primaryName;
 
-    QString keyName() const { return primaryName.isEmpty() ? name + QStringLiteral("_pkey") : primaryName; }
+    QString keyName() const {
+        return primaryName.isEmpty() ? name + QStringLiteral("_pkey") : primaryName;
+    }
 
     const TFieldDef* field(const QString& name) const;
 };

@@ -55,7 +55,7 @@ struct TUpgradeState {
     bool waiting = false; // another client of the database is upgrading it
     int done = 0;         // steps (backup, change, pack of each changed table)
     int total = 0;
-    QString table;        // the table being worked on
+    QString table; // the table being worked on
 };
 using TUpgradeProgress = std::function<void(const TUpgradeState&)>;
 
@@ -69,15 +69,17 @@ bool ReadSchemaDescriptor(const QByteArray& Xml, const QString& Alias, const QSt
 // transaction, and drops the backup; a table the database lacks is skipped.
 // On failure the table is as before (put back from the backup when it no
 // longer opened) and Error says why.
-bool PatchoneDataSet(const TDescTable& Table, QSqlDatabase& Db, const QString& Folder, const QString& FileName,
-                     TDescriptorReport& Report, QString& Error, const std::function<void(int Step)>& Step = {});
+bool PatchoneDataSet(const TDescTable& Table, QSqlDatabase& Db, const QString& Folder,
+                     const QString& FileName, TDescriptorReport& Report, QString& Error,
+                     const std::function<void(int Step)>& Step = {});
 
 // Applies a descriptor already read to the database of Alias. Every table is
 // checked before the first one is changed; tables changed before a failure
 // keep their changes.
 // DryRun: nothing is changed, Report->planned lists what would be.
 bool ApplySchemaDescriptorXml(TdmRemote& Remote, const QString& Alias, const QString& FileName,
-                              const QByteArray& Xml, QString& Error, TDescriptorReport* Report = nullptr,
+                              const QByteArray& Xml, QString& Error,
+                              TDescriptorReport* Report = nullptr,
                               const TUpgradeProgress& Progress = {}, bool DryRun = false);
 
 // The start-up step: FileName in the folder of Alias, read through the file
@@ -97,5 +99,5 @@ int ApplySchemaDescriptor(const QString& Alias, const QString& FileName, QString
 // The administrator's command: a descriptor file of this computer applied to
 // the database of "CertData"; the file is left as it is. Empty when done,
 // else why not. DryRun changes nothing and fills Report->planned.
-QString ApplySchemaDescriptorFile(TdmRemote& Remote, const QString& Path, TDescriptorReport* Report = nullptr,
-                                  bool DryRun = false);
+QString ApplySchemaDescriptorFile(TdmRemote& Remote, const QString& Path,
+                                  TDescriptorReport* Report = nullptr, bool DryRun = false);

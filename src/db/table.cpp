@@ -7,11 +7,9 @@
 #include <QSqlField>
 
 bool IsPlainIdentifier(const QString& Name) {
-    if (Name.isEmpty() || Name.size() > 63 || Name.at(0).isDigit())
-        return false;
+    if (Name.isEmpty() || Name.size() > 63 || Name.at(0).isDigit()) return false;
     for (QChar c : Name)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'_')
-            return false;
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'_') return false;
     return true;
 }
 
@@ -19,12 +17,14 @@ namespace {
 // A database value against a value given by the program: SQLite hands dates
 // and numbers back as text, so compare by the given value's kind.
 bool SameValue(const QVariant& have, const QVariant& want) {
-    if (have.isNull() || want.isNull())
-        return have.isNull() && want.isNull();
+    if (have.isNull() || want.isNull()) return have.isNull() && want.isNull();
     switch (want.metaType().id()) {
-    case QMetaType::QDate: return have.toDate() == want.toDate();
-    case QMetaType::Bool: return have.toBool() == want.toBool();
-    case QMetaType::QDateTime: return have.toDateTime() == want.toDateTime();
+    case QMetaType::QDate:
+        return have.toDate() == want.toDate();
+    case QMetaType::Bool:
+        return have.toBool() == want.toBool();
+    case QMetaType::QDateTime:
+        return have.toDateTime() == want.toDateTime();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -34,17 +34,19 @@ bool SameValue(const QVariant& have, const QVariant& want) {
         const double h = have.toString().toDouble(&ok);
         return ok && h == want.toDouble();
     }
-    default: return have.toString() == want.toString();
+    default:
+        return have.toString() == want.toString();
     }
 }
 } // namespace
 
-TTable::~TTable() { Close(); }
+TTable::~TTable() {
+    Close();
+}
 
 void TTable::Fail(const QString& what, const QSqlError& e) {
     FLastError = what;
-    if (e.isValid())
-        FLastError += QStringLiteral(": ") + e.text();
+    if (e.isValid()) FLastError += QStringLiteral(": ") + e.text();
 }
 
 bool TTable::Open(const QSqlDatabase& Db, const QString& Table, const QString& IndexFields,
@@ -66,8 +68,7 @@ bool TTable::Open(const QSqlDatabase& Db, const QString& Table, const QString& I
     // The fields as a query returns them: generated fields included.
     {
         QSqlQuery q(Db);
-        if (q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(Table)))
-            FFields = q.record();
+        if (q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(Table))) FFields = q.record();
     }
     const std::vector<TIndexInfo> indexes = TableIndexes(Db, Table);
     FKeyFields = PrimaryKeyFields(indexes, FEngine);
@@ -109,7 +110,9 @@ void TTable::Close() {
     FDb = QSqlDatabase();
 }
 
-bool TTable::SetIndexFieldNames(const QString& IndexFields) { return UseIndexFields(IndexFields, nullptr); }
+bool TTable::SetIndexFieldNames(const QString& IndexFields) {
+    return UseIndexFields(IndexFields, nullptr);
+}
 
 bool TTable::UseIndexFields(const QString& IndexFields, const std::vector<TIndexInfo>* Indexes) {
     const QStringList fields = SplitFieldNames(IndexFields);
@@ -118,15 +121,15 @@ bool TTable::UseIndexFields(const QString& IndexFields, const std::vector<TIndex
             FLastError = QStringLiteral("no field %1 in %2").arg(f, FTable);
             return false;
         }
-    if (!fields.isEmpty() && !(Indexes ? HasIndexOn(*Indexes, fields) : HasIndexOn(FDb, FTable, fields))) {
+    if (!fields.isEmpty() &&
+        !(Indexes ? HasIndexOn(*Indexes, fields) : HasIndexOn(FDb, FTable, fields))) {
         FLastError = QStringLiteral("no index on %1 (%2)").arg(FTable, fields.join(u';'));
         return false;
     }
     FIndexFields = fields;
     FOrderFields = fields;
     for (const QString& k : FKeyFields)
-        if (!FOrderFields.contains(k, Qt::CaseInsensitive))
-            FOrderFields << k;
+        if (!FOrderFields.contains(k, Qt::CaseInsensitive)) FOrderFields << k;
     FQuery.reset();
     FEof = true;
     return true;
@@ -139,17 +142,19 @@ QStringList TTable::FieldNames() const {
     return names;
 }
 
-bool TTable::HasField(const QString& Field) const { return FFields.indexOf(Field) >= 0; }
+bool TTable::HasField(const QString& Field) const {
+    return FFields.indexOf(Field) >= 0;
+}
 
 const std::vector<TFieldInfo>& TTable::FieldInfos() const {
-    if (!FFieldInfos)
-        FFieldInfos = Active() ? TableFields(FDb, FTable) : std::vector<TFieldInfo>();
+    if (!FFieldInfos) FFieldInfos = Active() ? TableFields(FDb, FTable) : std::vector<TFieldInfo>();
     return *FFieldInfos;
 }
 
 bool TTable::CheckedField(const QString& Field) const {
     return IsPlainIdentifier(Field) &&
-           (FFields.indexOf(Field) >= 0 || (Field == QLatin1String("rowid") && FEngine == TEngine::SQLite));
+           (FFields.indexOf(Field) >= 0 ||
+            (Field == QLatin1String("rowid") && FEngine == TEngine::SQLite));
 }
 
 void TTable::SetRange(const QVariantList& Values) {
@@ -158,7 +163,9 @@ void TTable::SetRange(const QVariantList& Values) {
     FEof = true;
 }
 
-void TTable::CancelRange() { SetRange({}); }
+void TTable::CancelRange() {
+    SetRange({});
+}
 
 void TTable::SetFilter(const QString& Condition, const QVariantList& Params) {
     FFilter = Condition;
@@ -180,12 +187,9 @@ QString TTable::SelectSql(const QString& extra, bool count) const {
     for (qsizetype i = 0; i < FRange.size(); ++i)
         where << (FRange[i].isNull() ? FIndexFields[i] + QStringLiteral(" IS NULL")
                                      : FIndexFields[i] + QStringLiteral(" = ?"));
-    if (!FFilter.isEmpty())
-        where << u'(' + FFilter + u')';
-    if (!extra.isEmpty())
-        where << extra;
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    if (!FFilter.isEmpty()) where << u'(' + FFilter + u')';
+    if (!extra.isEmpty()) where << extra;
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     if (!count && !FOrderFields.isEmpty()) {
         // Plain ascending order, so that the engine reads along the index
         // (empty values come first on SQLite, last on PostgreSQL).
@@ -197,8 +201,7 @@ QString TTable::SelectSql(const QString& extra, bool count) const {
 QVariantList TTable::WhereParams() const {
     QVariantList params;
     for (const QVariant& v : FRange)
-        if (!v.isNull())
-            params << v;
+        if (!v.isNull()) params << v;
     params << FFilterParams;
     return params;
 }
@@ -216,26 +219,27 @@ bool TTable::Exec(QSqlQuery& q) {
 // statement runs on the connection, so there rows come in pages of growing
 // size: the first rows of a large table arrive at once, and reading it all
 // takes few statements.
-bool TTable::ForwardOnly() const { return FEngine == TEngine::SQLite; }
-bool TTable::Paged() const { return FEngine == TEngine::PostgreSQL; }
+bool TTable::ForwardOnly() const {
+    return FEngine == TEngine::SQLite;
+}
+bool TTable::Paged() const {
+    return FEngine == TEngine::PostgreSQL;
+}
 
 std::unique_ptr<QSqlQuery> TTable::RunPage(const TCursor& c) {
     auto q = std::make_unique<QSqlQuery>(FDb);
     q->setForwardOnly(ForwardOnly());
     QString sql = c.sql;
-    if (Paged())
-        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(c.pageSize).arg(c.offset);
+    if (Paged()) sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(c.pageSize).arg(c.offset);
     q->prepare(sql);
     for (const QVariant& v : c.params)
         q->addBindValue(v);
-    if (!Exec(*q))
-        return nullptr;
+    if (!Exec(*q)) return nullptr;
     return q;
 }
 
 bool TTable::Fetch() {
-    if (!FQuery)
-        return false;
+    if (!FQuery) return false;
     if (FQuery->next()) {
         ++FCursor.rowsInPage;
         FRecord = FQuery->record();
@@ -256,30 +260,25 @@ bool TTable::Fetch() {
 }
 
 bool TTable::First() {
-    if (!Active())
-        return false;
+    if (!Active()) return false;
     Cancel();
     FCursor = {SelectSql({}), WhereParams()};
     FQuery = RunPage(FCursor);
     FEof = !Fetch();
-    if (FEof)
-        FRecord = QSqlRecord();
+    if (FEof) FRecord = QSqlRecord();
     return !FEof;
 }
 
 bool TTable::Next() {
-    if (!FQuery || FEof)
-        return false;
+    if (!FQuery || FEof) return false;
     Cancel();
     FEof = !Fetch();
-    if (FEof)
-        FRecord = QSqlRecord();
+    if (FEof) FRecord = QSqlRecord();
     return !FEof;
 }
 
 bool TTable::FindKey(const QVariantList& Values) {
-    if (!Active() || Values.isEmpty() || Values.size() > FIndexFields.size())
-        return false;
+    if (!Active() || Values.isEmpty() || Values.size() > FIndexFields.size()) return false;
     Cancel();
     // Row-value comparison keeps the index order, so reading goes on from the match.
     const QStringList fields = FIndexFields.mid(0, Values.size());
@@ -287,12 +286,10 @@ bool TTable::FindKey(const QVariantList& Values) {
     TCursor c{SelectSql(QStringLiteral("(%1) >= (%2)").arg(fields.join(u','), marks)),
               WhereParams() + Values};
     std::unique_ptr<QSqlQuery> q = RunPage(c);
-    if (!q || !q->next())
-        return false;
+    if (!q || !q->next()) return false;
     const QSqlRecord rec = q->record();
     for (qsizetype i = 0; i < Values.size(); ++i)
-        if (!SameValue(rec.value(fields[i]), Values[i]))
-            return false;
+        if (!SameValue(rec.value(fields[i]), Values[i])) return false;
     c.rowsInPage = 1;
     FCursor = c;
     FQuery = std::move(q);
@@ -302,17 +299,14 @@ bool TTable::FindKey(const QVariantList& Values) {
 }
 
 bool TTable::Locate(const QString& Field, const QVariant& Value) {
-    if (!Active() || !CheckedField(Field))
-        return false;
+    if (!Active() || !CheckedField(Field)) return false;
     for (bool ok = First(); ok; ok = Next())
-        if (SameValue(FRecord.value(Field), Value))
-            return true;
+        if (SameValue(FRecord.value(Field), Value)) return true;
     return false;
 }
 
 int TTable::RecordCount() {
-    if (!Active())
-        return 0;
+    if (!Active()) return 0;
     QSqlQuery q(FDb);
     q.prepare(SelectSql({}, true));
     for (const QVariant& v : WhereParams())
@@ -321,15 +315,19 @@ int TTable::RecordCount() {
 }
 
 QVariant TTable::Value(const QString& Field) const {
-    const QSqlRecord& rec = (FState == TState::Insert || FState == TState::Edit) ? FBuffer : FRecord;
+    const QSqlRecord& rec =
+        (FState == TState::Insert || FState == TState::Edit) ? FBuffer : FRecord;
     const int i = rec.indexOf(Field);
-    if (i < 0 || rec.isNull(i))
-        return {};
+    if (i < 0 || rec.isNull(i)) return {};
     return rec.value(i);
 }
 
-QString TTable::AsString(const QString& Field) const { return Value(Field).toString(); }
-int TTable::AsInteger(const QString& Field) const { return Value(Field).toInt(); }
+QString TTable::AsString(const QString& Field) const {
+    return Value(Field).toString();
+}
+int TTable::AsInteger(const QString& Field) const {
+    return Value(Field).toInt();
+}
 
 bool TTable::Append() {
     if (!Active() || FReadOnly) {
@@ -357,11 +355,9 @@ bool TTable::Edit() {
 }
 
 void TTable::SetValue(const QString& Field, const QVariant& Value) {
-    if ((FState != TState::Insert && FState != TState::Edit) || !CheckedField(Field))
-        return;
+    if ((FState != TState::Insert && FState != TState::Edit) || !CheckedField(Field)) return;
     FBuffer.setValue(Field, Value);
-    if (Value.isNull())
-        FBuffer.setNull(Field);
+    if (Value.isNull()) FBuffer.setNull(Field);
     if (!FChanged.contains(Field, Qt::CaseInsensitive))
         FChanged << FFields.fieldName(FFields.indexOf(Field));
 }
@@ -378,20 +374,20 @@ bool TTable::Reload(const QVariantList& keyValues) {
     for (const QString& k : FKeyFields)
         eq << k + QStringLiteral(" = ?");
     QSqlQuery q(FDb);
-    const QString cols = FKeyFields == QStringList{QStringLiteral("rowid")} ? QStringLiteral("rowid, *")
-                                                                          : QStringLiteral("*");
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(cols, FTable, eq.join(QStringLiteral(" AND "))));
+    const QString cols = FKeyFields == QStringList{QStringLiteral("rowid")}
+                             ? QStringLiteral("rowid, *")
+                             : QStringLiteral("*");
+    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                  .arg(cols, FTable, eq.join(QStringLiteral(" AND "))));
     for (const QVariant& v : keyValues)
         q.addBindValue(v);
-    if (!Exec(q) || !q.next())
-        return false;
+    if (!Exec(q) || !q.next()) return false;
     FRecord = q.record();
     return true;
 }
 
 bool TTable::Post() {
-    if (FState != TState::Insert && FState != TState::Edit)
-        return true;
+    if (FState != TState::Insert && FState != TState::Edit) return true;
     QSqlQuery q(FDb);
     if (FState == TState::Insert) {
         QString sql;
@@ -403,13 +399,11 @@ bool TTable::Post() {
                            QStringList(FChanged.size(), QStringLiteral("?")).join(u','));
         }
         const bool returning = FEngine == TEngine::PostgreSQL && !FKeyFields.isEmpty();
-        if (returning)
-            sql += QStringLiteral(" RETURNING ") + FKeyFields.join(u',');
+        if (returning) sql += QStringLiteral(" RETURNING ") + FKeyFields.join(u',');
         q.prepare(sql);
         for (const QString& f : FChanged)
             q.addBindValue(FBuffer.value(f));
-        if (!Exec(q))
-            return false;
+        if (!Exec(q)) return false;
         QVariantList key;
         if (returning && q.next()) {
             for (int i = 0; i < FKeyFields.size(); ++i)
@@ -422,8 +416,7 @@ bool TTable::Post() {
         }
         FState = TState::Browse;
         FChanged.clear();
-        if (!Reload(key))
-            FRecord = FBuffer;
+        if (!Reload(key)) FRecord = FBuffer;
         return true;
     }
     // Edit: only the changed fields, found by the key the record had.
@@ -442,21 +435,18 @@ bool TTable::Post() {
         q.addBindValue(FBuffer.value(f));
     for (const QVariant& v : FEditKey)
         q.addBindValue(v);
-    if (!Exec(q))
-        return false;
+    if (!Exec(q)) return false;
     QVariantList key;
     for (const QString& k : FKeyFields)
         key << FBuffer.value(k);
     FState = TState::Browse;
     FChanged.clear();
-    if (!Reload(key))
-        FRecord = FBuffer;
+    if (!Reload(key)) FRecord = FBuffer;
     return true;
 }
 
 void TTable::Cancel() {
-    if (FState == TState::Insert || FState == TState::Edit)
-        FState = TState::Browse;
+    if (FState == TState::Insert || FState == TState::Edit) FState = TState::Browse;
     FChanged.clear();
     FBuffer = QSqlRecord();
 }
@@ -471,11 +461,11 @@ bool TTable::Delete() {
     for (const QString& k : FKeyFields)
         eq << k + QStringLiteral(" = ?");
     QSqlQuery q(FDb);
-    q.prepare(QStringLiteral("DELETE FROM %1 WHERE %2").arg(FTable, eq.join(QStringLiteral(" AND "))));
+    q.prepare(
+        QStringLiteral("DELETE FROM %1 WHERE %2").arg(FTable, eq.join(QStringLiteral(" AND "))));
     for (const QVariant& v : CurrentKey())
         q.addBindValue(v);
-    if (!Exec(q))
-        return false;
+    if (!Exec(q)) return false;
     FRecord = QSqlRecord();
     return true;
 }

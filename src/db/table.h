@@ -50,7 +50,9 @@ public:
     // Type, size and nullability of the fields, asked of the engine once per opening.
     const std::vector<TFieldInfo>& FieldInfos() const;
     // One field of that list, or null.
-    const TFieldInfo* FieldInfo(const QString& Field) const { return FindField(FieldInfos(), Field); }
+    const TFieldInfo* FieldInfo(const QString& Field) const {
+        return FindField(FieldInfos(), Field);
+    }
 
     // Restricts reading to records whose first index fields equal Values.
     void SetRange(const QVariantList& Values);
@@ -68,9 +70,9 @@ public:
     bool Locate(const QString& Field, const QVariant& Value);
     int RecordCount();
 
-    QVariant Value(const QString& Field) const;        // null for NULL
-    QString AsString(const QString& Field) const;      // "" for NULL
-    int AsInteger(const QString& Field) const;         // 0 for NULL
+    QVariant Value(const QString& Field) const;   // null for NULL
+    QString AsString(const QString& Field) const; // "" for NULL
+    int AsInteger(const QString& Field) const;    // 0 for NULL
     QSqlRecord Record() const { return FRecord; }
 
     bool Append();

@@ -10,9 +10,10 @@
 #include <QString>
 
 // NewTypes: lower-case field name -> SQL type.
-bool RebuildSqliteTable(QSqlDatabase& Db, const QString& Table, const QHash<QString, QString>& NewTypes,
-                        QString& Error);
+bool RebuildSqliteTable(QSqlDatabase& Db, const QString& Table,
+                        const QHash<QString, QString>& NewTypes, QString& Error);
 
 // The definition of a table with the types of some fields replaced; empty
 // when the statement is not one this reader understands.
-QString ReplaceColumnTypes(const QString& CreateSql, const QString& NewName, const QHash<QString, QString>& NewTypes);
+QString ReplaceColumnTypes(const QString& CreateSql, const QString& NewName,
+                           const QHash<QString, QString>& NewTypes);

@@ -22,13 +22,10 @@ constexpr char16_t kHigh[64] = {
 };
 
 char toByte(char16_t c) {
-    if (c < 0x80)
-        return char(c);
-    if (c >= 0x0410 && c <= 0x044F)
-        return char(0xC0 + (c - 0x0410));
+    if (c < 0x80) return char(c);
+    if (c >= 0x0410 && c <= 0x044F) return char(0xC0 + (c - 0x0410));
     for (int i = 0; i < 64; ++i)
-        if (kHigh[i] == c)
-            return char(0x80 + i);
+        if (kHigh[i] == c) return char(0x80 + i);
     return '?';
 }
 
@@ -44,10 +41,17 @@ QByteArray ToWindows1251Xml(const QString& Text) {
             continue;
         }
         switch (b) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        default: out.append(b);
+        case '&':
+            out.append("&amp;");
+            break;
+        case '<':
+            out.append("&lt;");
+            break;
+        case '>':
+            out.append("&gt;");
+            break;
+        default:
+            out.append(b);
         }
     }
     return out;
@@ -80,8 +84,7 @@ qint32 TextCrc32(const QString& Text) {
     QString s;
     s.reserve(Text.size());
     for (QChar c : Text)
-        if (c.unicode() > 32)
-            s.append(c);
+        if (c.unicode() > 32) s.append(c);
     const QByteArray bytes = ToWindows1251(s.toLower());
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
                             uInt(bytes.size()));
@@ -92,9 +95,9 @@ QString ClientCrcText(const QString& Code, const QString& Name, const QString& A
                       const QString& Country) {
     QString s;
     // Blank means nothing left once the checksum drops codes up to 32.
-    const bool blank = std::all_of(Code.begin(), Code.end(), [](QChar c) { return c.unicode() <= 32; });
-    if (!blank)
-        s += Code + u'|';
+    const bool blank =
+        std::all_of(Code.begin(), Code.end(), [](QChar c) { return c.unicode() <= 32; });
+    if (!blank) s += Code + u'|';
     s += Name + u'|' + Address + u'|' + Country + u'|';
     return s;
 }

@@ -13,8 +13,8 @@ TThreadClientParams ThreadClientParams(TdmRemote& Remote) {
     const QSqlDatabase db = Remote.GetDatabase(kCertAlias);
     const QString name = db.databaseName();
     p.Shared = db.driverName() == QLatin1String("QPSQL") ||
-               (db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() && name != QLatin1String(":memory:") &&
-                !name.contains(QLatin1String("mode=memory")));
+               (db.driverName() == QLatin1String("QSQLITE") && !name.isEmpty() &&
+                name != QLatin1String(":memory:") && !name.contains(QLatin1String("mode=memory")));
     return p;
 }
 
@@ -23,8 +23,7 @@ std::unique_ptr<TdmRemote> OpenThreadClient(const TThreadClientParams& P) {
     auto c = std::make_unique<TdmRemote>(QStringLiteral("pelmo-worker-%1").arg(++serial));
     c->SetLogin(P.Login);
     c->SetConnectionParams(P.ServerType, P.Transport, P.ServerName);
-    if (!P.DefaultAlias.isEmpty())
-        c->SetDefaultAlias(P.DefaultAlias);
+    if (!P.DefaultAlias.isEmpty()) c->SetDefaultAlias(P.DefaultAlias);
     c->SetActive(true);
     return c;
 }

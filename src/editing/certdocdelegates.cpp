@@ -3,9 +3,9 @@
 #include "langtext.h"
 #include "typedtext.h"
 
+#include <QAction>
 #include <QDate>
 #include <QFileInfo>
-#include <QAction>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
@@ -37,14 +37,17 @@ QLineEdit* LineWithButton(QWidget* parent, const char* ButtonName, QAction*& But
     return line;
 }
 
-QLineEdit* LineOf(QWidget* editor) { return qobject_cast<QLineEdit*>(editor); }
+QLineEdit* LineOf(QWidget* editor) {
+    return qobject_cast<QLineEdit*>(editor);
+}
 
 } // namespace
 
 TDocRowDelegate::TDocRowDelegate(std::function<void(const QString&)> Pick, QObject* parent)
     : QStyledItemDelegate(parent), FPick(std::move(Pick)) {}
 
-QWidget* TDocRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+QWidget* TDocRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                       const QModelIndex& index) const {
     QLineEdit* line = nullptr;
     QWidget* editor = nullptr;
     switch (index.column()) {
@@ -53,8 +56,7 @@ QWidget* TDocRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
         editor = line = LineWithButton(parent, "btnCodePick", b);
         line->setMaxLength(kCodeLength);
         connect(b, &QAction::triggered, this, [this, line] {
-            if (FPick)
-                FPick(line->text());
+            if (FPick) FPick(line->text());
         });
         break;
     }
@@ -67,7 +69,8 @@ QWidget* TDocRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
         line->setValidator(new TDateValidator(line));
         line->setPlaceholderText(GetLangText(kDatePlaceholder));
         break;
-    default: return nullptr;
+    default:
+        return nullptr;
     }
     line->setObjectName(QStringLiteral("DocCellEdit"));
     return editor;
@@ -75,19 +78,19 @@ QWidget* TDocRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
 
 void TDocRowDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     QLineEdit* line = LineOf(editor);
-    if (!line)
-        return;
+    if (!line) return;
     line->setText(index.data(Qt::EditRole).toString());
 }
 
-void TDocRowDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+void TDocRowDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                   const QModelIndex& index) const {
     QLineEdit* line = LineOf(editor);
-    if (!line)
-        return;
+    if (!line) return;
     if (index.column() == dcDate) {
         const std::optional<QDate> d = ParseUserDate(line->text().trimmed());
         model->setData(index, d ? QVariant(*d) : QVariant(), kDocDateRole);
-        model->setData(index, d ? d->toString(QStringLiteral("dd.MM.yyyy")) : QString(), Qt::EditRole);
+        model->setData(index, d ? d->toString(QStringLiteral("dd.MM.yyyy")) : QString(),
+                       Qt::EditRole);
     } else {
         model->setData(index, line->text().trimmed(), Qt::EditRole);
     }
@@ -98,14 +101,15 @@ void TDocRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionVi
     editor->setGeometry(option.rect);
 }
 
-TPageFileDelegate::TPageFileDelegate(std::function<bool()> Manual, std::function<void(const QModelIndex&)> Browse,
+TPageFileDelegate::TPageFileDelegate(std::function<bool()> Manual,
+                                     std::function<void(const QModelIndex&)> Browse,
                                      std::function<void(const QString&)> Reject, QObject* parent)
-    : QStyledItemDelegate(parent), FManual(std::move(Manual)), FBrowse(std::move(Browse)), FReject(std::move(Reject)) {}
+    : QStyledItemDelegate(parent), FManual(std::move(Manual)), FBrowse(std::move(Browse)),
+      FReject(std::move(Reject)) {}
 
 QWidget* TPageFileDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                          const QModelIndex& index) const {
-    if (index.column() != pcFile)
-        return nullptr;
+    if (index.column() != pcFile) return nullptr;
     QLineEdit* line = nullptr;
     QWidget* editor = nullptr;
     if (FManual && FManual()) {
@@ -116,8 +120,7 @@ QWidget* TPageFileDelegate::createEditor(QWidget* parent, const QStyleOptionView
         line->setReadOnly(true);
         const QPersistentModelIndex at(index);
         connect(b, &QAction::triggered, this, [this, at] {
-            if (FBrowse && at.isValid())
-                FBrowse(at);
+            if (FBrowse && at.isValid()) FBrowse(at);
         });
     }
     line->setObjectName(QStringLiteral("PageFileEdit"));
@@ -125,23 +128,22 @@ QWidget* TPageFileDelegate::createEditor(QWidget* parent, const QStyleOptionView
 }
 
 void TPageFileDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-    if (QLineEdit* line = LineOf(editor))
-        line->setText(index.data(Qt::EditRole).toString());
+    if (QLineEdit* line = LineOf(editor)) line->setText(index.data(Qt::EditRole).toString());
 }
 
-void TPageFileDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+void TPageFileDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                     const QModelIndex& index) const {
     QLineEdit* line = LineOf(editor);
-    if (!line || line->isReadOnly())
-        return;
+    if (!line || line->isReadOnly()) return;
     const QString text = line->text().trimmed();
     if (!text.isEmpty() && !QFileInfo(text).isFile()) {
         // Not a file: the cell is emptied and the row goes with it.
         model->setData(index, QString(), Qt::EditRole);
-        if (FReject)
-            FReject(text);
+        if (FReject) FReject(text);
         return;
     }
-    model->setData(index, text.isEmpty() ? QString() : QFileInfo(text).absoluteFilePath(), Qt::EditRole);
+    model->setData(index, text.isEmpty() ? QString() : QFileInfo(text).absoluteFilePath(),
+                   Qt::EditRole);
 }
 
 void TPageFileDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

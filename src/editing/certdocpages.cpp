@@ -29,10 +29,11 @@ namespace {
 TfrmCertDocuments::TFileChooser gChooser;
 
 // Graphic kinds offered by the picture dialog, all together and each alone.
-const char* const kGraphicExt[] = {"pdf", "gif", "png_old", "jpg", "jpeg", "png", "bmp",
-                                   "ico", "emf", "wmf", "tif", "tiff"};
+const char* const kGraphicExt[] = {"pdf", "gif", "png_old", "jpg", "jpeg", "png",
+                                   "bmp", "ico", "emf",     "wmf", "tif",  "tiff"};
 
-TPictureChoice DialogChoice(QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter) {
+TPictureChoice DialogChoice(QWidget* Parent, const QString& Title, const QString& Folder,
+                            const QString& Filter) {
     TPictureChoice c;
     c.Files = QFileDialog::getOpenFileNames(Parent, Title, Folder, Filter);
     return c;
@@ -40,7 +41,9 @@ TPictureChoice DialogChoice(QWidget* Parent, const QString& Title, const QString
 
 } // namespace
 
-void TfrmCertDocuments::SetFileChooser(TFileChooser Chooser) { gChooser = std::move(Chooser); }
+void TfrmCertDocuments::SetFileChooser(TFileChooser Chooser) {
+    gChooser = std::move(Chooser);
+}
 
 QList<QStandardItem*> TfrmCertDocuments::PageRow(const QString& File, int Decimals) const {
     auto* name = new QStandardItem(File);
@@ -64,22 +67,19 @@ void TfrmCertDocuments::LoadPages() {
         for (const QString& f : DocItem(FPagesOf, dcCode)->data(kFilesRole).toStringList())
             PagesModel->appendRow(PageRow(f, 3));
     FLoadingPages = false;
-    if (PagesModel->rowCount() > 0)
-        ImagesView->setCurrentIndex(PagesModel->index(0, pcFile));
+    if (PagesModel->rowCount() > 0) ImagesView->setCurrentIndex(PagesModel->index(0, pcFile));
     UpdateFooter();
     UpdatePreview();
 }
 
 void TfrmCertDocuments::StorePages() {
-    if (FPagesOf < 0 || FPagesOf >= DocsModel->rowCount() || FLoadingPages)
-        return;
+    if (FPagesOf < 0 || FPagesOf >= DocsModel->rowCount() || FLoadingPages) return;
     QStringList files;
     for (int r = 0; r < PagesModel->rowCount(); ++r)
         files << PagesModel->item(r, pcFile)->text();
     if (files != DocItem(FPagesOf, dcCode)->data(kFilesRole).toStringList()) {
         SetFilesOf(FPagesOf, files);
-        if (FPagesOf == FInsertingRow && !RowIsEmpty(FPagesOf))
-            FInsertingRow = -1;
+        if (FPagesOf == FInsertingRow && !RowIsEmpty(FPagesOf)) FInsertingRow = -1;
     }
     UpdateFooter();
 }
@@ -96,8 +96,7 @@ void TfrmCertDocuments::AppendPages(const QStringList& Files) {
 }
 
 void TfrmCertDocuments::CleanEmptyPages() {
-    if (OpenEditor(ImagesView))
-        return; // the name is still being typed
+    if (OpenEditor(ImagesView)) return; // the name is still being typed
     bool removed = false;
     FLoadingPages = true;
     for (int r = PagesModel->rowCount() - 1; r >= 0; --r)
@@ -106,8 +105,7 @@ void TfrmCertDocuments::CleanEmptyPages() {
             removed = true;
         }
     FLoadingPages = false;
-    if (removed)
-        StorePages();
+    if (removed) StorePages();
 }
 
 void TfrmCertDocuments::UpdateFooter() {
@@ -135,9 +133,11 @@ QString TfrmCertDocuments::PictureFilter() const {
         each << QStringLiteral("%1 (*.%2)").arg(e.toUpper(), e);
     }
     QStringList filters;
-    filters << GetLangText("Все графические|Всі графічні") + QStringLiteral(" (") + all.join(u' ') + u')';
+    filters << GetLangText("Все графические|Всі графічні") + QStringLiteral(" (") + all.join(u' ') +
+                   u')';
     filters << each;
-    filters << QStringLiteral("Microsoft Word (*.docx *.doc)") << QStringLiteral("Microsoft Excel (*.xlsx *.xls)");
+    filters << QStringLiteral("Microsoft Word (*.docx *.doc)")
+            << QStringLiteral("Microsoft Excel (*.xlsx *.xls)");
     filters << FormatText(QStringLiteral("%s (*.*)"), {GetLangText("Все файлы|Всі файли")});
     return filters.join(QStringLiteral(";;"));
 }
@@ -150,12 +150,16 @@ TPictureChoice TfrmCertDocuments::ChoosePictures() {
         MessageBoxText(
             this,
             IsUkrainian()
-                ? QStringLiteral("При відображенні теки виникла помилка при спробі перегляду файлу (налаштування "
-                                 "асоціації розширення файлу з програмою перегляду). Змініть налаштування або "
-                                 "зазначте у рядку повний шлях та і'мя файлу")
-                : QStringLiteral("При отображении папки возникла ошибка при попытке просмотра файла (настройка "
-                                 "ассоциации расширения файла с программой просмотра) Измените настройки либо "
-                                 "укажите в строке полный путь и имя файла)"),
+                ? QStringLiteral(
+                      "При відображенні теки виникла помилка при спробі перегляду файлу "
+                      "(налаштування "
+                      "асоціації розширення файлу з програмою перегляду). Змініть налаштування або "
+                      "зазначте у рядку повний шлях та і'мя файлу")
+                : QStringLiteral(
+                      "При отображении папки возникла ошибка при попытке просмотра файла "
+                      "(настройка "
+                      "ассоциации расширения файла с программой просмотра) Измените настройки либо "
+                      "укажите в строке полный путь и имя файла)"),
             GetLangText("Ошибка|Помилка"), MB_OK | MB_ICONERROR);
         SetManualMode(true);
     }
@@ -164,22 +168,21 @@ TPictureChoice TfrmCertDocuments::ChoosePictures() {
     for (const QString& f : std::as_const(c.Files)) {
         const QString path = QFileInfo(f).absoluteFilePath();
         if (path.size() > kMaxFileName)
-            ShowStatus(LangFormat(QStringLiteral("Полное имя файла длиннее %d символов: %s|Повне ім'я файлу довше "
-                                                 "за %d символів: %s"),
-                                  {kMaxFileName, path}));
+            ShowStatus(LangFormat(
+                QStringLiteral("Полное имя файла длиннее %d символов: %s|Повне ім'я файлу довше "
+                               "за %d символів: %s"),
+                {kMaxFileName, path}));
         else
             ok << path;
     }
     c.Files = ok;
-    if (!ok.isEmpty())
-        FImagesFolder = QFileInfo(ok.last()).absolutePath();
+    if (!ok.isEmpty()) FImagesFolder = QFileInfo(ok.last()).absolutePath();
     return c;
 }
 
 void TfrmCertDocuments::btnAddImagesClick() {
     PostOrCancelEdit();
-    if (FPagesOf < 0)
-        return;
+    if (FPagesOf < 0) return;
     const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
     if (mods & Qt::ShiftModifier)
         SetManualMode(true);
@@ -205,11 +208,9 @@ void TfrmCertDocuments::btnAddImagesClick() {
 void TfrmCertDocuments::ReplacePageFile(const QModelIndex& Index) {
     const int row = Index.row();
     const TPictureChoice c = ChoosePictures();
-    if (c.Failed || c.Files.isEmpty())
-        return;
+    if (c.Failed || c.Files.isEmpty()) return;
     // The editor holds the old name: it goes before the cell changes.
-    if (OpenEditor(ImagesView))
-        ImagesView->closePersistentEditor(Index);
+    if (OpenEditor(ImagesView)) ImagesView->closePersistentEditor(Index);
     ImagesView->setFocus();
     FLoadingPages = true;
     const QList<QStandardItem*> first = PageRow(c.Files.first(), 2);
@@ -225,23 +226,21 @@ void TfrmCertDocuments::ReplacePageFile(const QModelIndex& Index) {
 void TfrmCertDocuments::btnDelImagesClick() {
     const bool pageRow = PageViewFocused();
     PostOrCancelEdit();
-    if (FPagesOf < 0)
-        return;
+    if (FPagesOf < 0) return;
     if (pageRow) {
         const QModelIndex i = ImagesView->currentIndex();
-        if (!i.isValid())
-            return;
+        if (!i.isValid()) return;
         FLoadingPages = true;
         PagesModel->removeRow(i.row());
         FLoadingPages = false;
     } else {
-        if (PagesModel->rowCount() == 0)
-            return;
+        if (PagesModel->rowCount() == 0) return;
         if (PagesModel->rowCount() > 1) {
             const QString num = DocItem(FPagesOf, dcNum)->text();
-            const QString question = GetLangText("Удалить все прилагаемые изображения к |Вилучити всі прикладені "
-                                                 "зображення до ") +
-                                     (num.isEmpty() ? QStringLiteral("документу") : num) + QStringLiteral(" ?");
+            const QString question =
+                GetLangText("Удалить все прилагаемые изображения к |Вилучити всі прикладені "
+                            "зображення до ") +
+                (num.isEmpty() ? QStringLiteral("документу") : num) + QStringLiteral(" ?");
             if (MessageBoxText(this, question, GetLangText("Предупреждение|Попередження"),
                                MB_YESNO | MB_ICONQUESTION) != IDYES)
                 return;
@@ -256,8 +255,7 @@ void TfrmCertDocuments::btnDelImagesClick() {
 
 void TfrmCertDocuments::btnViewClick() {
     const QModelIndex i = ImagesView->currentIndex();
-    if (!i.isValid())
-        return;
+    if (!i.isValid()) return;
     OpenWithAssociatedProgram(PagesModel->item(i.row(), pcFile)->text());
 }
 
@@ -269,11 +267,9 @@ void TfrmCertDocuments::btnHideCaptionClick() {
 
 void TfrmCertDocuments::ShowPageViewer() {
     const QModelIndex i = ImagesView->currentIndex();
-    if (!i.isValid())
-        return;
+    if (!i.isValid()) return;
     const QString file = PagesModel->item(i.row(), pcFile)->text();
-    if (PageImageCount(file) == 0)
-        return;
+    if (PageImageCount(file) == 0) return;
     auto* viewer = new TfrmPageViewer(file, this);
     viewer->setWindowModality(Qt::NonModal);
     viewer->show();

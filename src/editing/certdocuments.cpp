@@ -50,8 +50,7 @@ QString certdocs::Megabytes(qint64 Bytes, int Decimals) {
     if (s.contains(u'.')) {
         while (s.endsWith(u'0'))
             s.chop(1);
-        if (s.endsWith(u'.'))
-            s.chop(1);
+        if (s.endsWith(u'.')) s.chop(1);
     }
     return s.replace(u'.', QLocale().decimalPoint());
 }
@@ -61,9 +60,12 @@ QWidget* certdocs::OpenEditor(const QAbstractItemView* View) {
     return at.isValid() ? View->indexWidget(at) : nullptr;
 }
 
-void TfrmCertDocuments::SetPickerOpener(TPickerOpener Opener) { gPicker = std::move(Opener); }
+void TfrmCertDocuments::SetPickerOpener(TPickerOpener Opener) {
+    gPicker = std::move(Opener);
+}
 
-TfrmCertDocuments::TfrmCertDocuments(QObject* AnswerWindow, TImfxImageDocuments* List, QWidget* parent)
+TfrmCertDocuments::TfrmCertDocuments(QObject* AnswerWindow, TImfxImageDocuments* List,
+                                     QWidget* parent)
     : QWidget(parent, Qt::Window), FAnswerWindow(AnswerWindow), FList(List ? List : &DocImgList()) {
     setObjectName(QStringLiteral("frmCertDocuments"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -120,7 +122,8 @@ void TfrmCertDocuments::BuildWindow() {
     DocsView->setSelectionBehavior(QAbstractItemView::SelectRows);
     DocsView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
-    DocsView->setItemDelegate(new TDocRowDelegate([this](const QString& t) { PickCode(t); }, DocsView));
+    DocsView->setItemDelegate(
+        new TDocRowDelegate([this](const QString& t) { PickCode(t); }, DocsView));
     DocsView->setColumnHidden(dcDocId, true);
     DocsView->setColumnHidden(dcTempId, true);
     DocsView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -142,14 +145,15 @@ void TfrmCertDocuments::BuildWindow() {
     ImagesView->horizontalHeader()->setSectionResizeMode(pcSize, QHeaderView::ResizeToContents);
     ImagesView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ImagesView->setSelectionMode(QAbstractItemView::SingleSelection);
-    ImagesView->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+    ImagesView->setEditTriggers(QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed |
                                 QAbstractItemView::SelectedClicked);
-    auto* fileDelegate = new TPageFileDelegate([this] { return FManualMode; },
-                                               [this](const QModelIndex& i) { ReplacePageFile(i); },
-                                               [this](const QString& t) {
-                                                   ShowStatus(LangFormat(QStringLiteral("Файл не найден: %s|Файл не знайдено: %s"), {t}));
-                                               },
-                                               ImagesView);
+    auto* fileDelegate = new TPageFileDelegate(
+        [this] { return FManualMode; }, [this](const QModelIndex& i) { ReplacePageFile(i); },
+        [this](const QString& t) {
+            ShowStatus(LangFormat(QStringLiteral("Файл не найден: %s|Файл не знайдено: %s"), {t}));
+        },
+        ImagesView);
     ImagesView->setItemDelegate(fileDelegate);
     ImagesView->setContextMenuPolicy(Qt::CustomContextMenu);
     ImagesView->installEventFilter(this);
@@ -185,7 +189,8 @@ void TfrmCertDocuments::BuildWindow() {
 
     DocsMenu = new QMenu(this);
     DocsMenu->setObjectName(QStringLiteral("DocsMenu"));
-    DocsMenu->addActions({btnNew, btnDelete, btnNewByExample, btnAddImages, btnDelImages, btnCreateTextDescr});
+    DocsMenu->addActions(
+        {btnNew, btnDelete, btnNewByExample, btnAddImages, btnDelImages, btnCreateTextDescr});
     PagesMenu = new QMenu(this);
     PagesMenu->setObjectName(QStringLiteral("PagesMenu"));
     PagesMenu->addActions({btnAddImages, btnDelImages, btnView});
@@ -205,8 +210,7 @@ void TfrmCertDocuments::BuildWindow() {
             FInsertingRow = -1; // the new row is posted
     });
     connect(PagesModel, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
-        if (FLoadingPages || item->column() != pcFile)
-            return;
+        if (FLoadingPages || item->column() != pcFile) return;
         // A typed name: an existing, non-empty file gets its size, else the row goes.
         const QString file = item->text();
         const QFileInfo info(file);
@@ -215,15 +219,19 @@ void TfrmCertDocuments::BuildWindow() {
                 FLoadingPages = true;
                 PagesModel->item(item->row(), pcSize)->setText(Megabytes(info.size(), 3));
                 PagesModel->item(item->row(), pcSize)->setData(info.size(), kSizeRole);
-                item->setData(QIcon(QPixmap::fromImage(LoadPageImage(file, kThumb))), Qt::DecorationRole);
+                item->setData(QIcon(QPixmap::fromImage(LoadPageImage(file, kThumb))),
+                              Qt::DecorationRole);
                 FLoadingPages = false;
                 FImagesFolder = info.absolutePath();
             } else {
-                ShowStatus(file.size() > kMaxFileName
-                               ? LangFormat(QStringLiteral("Полное имя файла длиннее %d символов: %s|Повне ім'я файлу "
-                                                           "довше за %d символів: %s"),
-                                            {kMaxFileName, file})
-                               : LangFormat(QStringLiteral("Файл пуст: %s|Файл порожній: %s"), {file}));
+                ShowStatus(
+                    file.size() > kMaxFileName
+                        ? LangFormat(
+                              QStringLiteral(
+                                  "Полное имя файла длиннее %d символов: %s|Повне ім'я файлу "
+                                  "довше за %d символів: %s"),
+                              {kMaxFileName, file})
+                        : LangFormat(QStringLiteral("Файл пуст: %s|Файл порожній: %s"), {file}));
                 FLoadingPages = true;
                 item->setText(QString());
                 FLoadingPages = false;
@@ -242,7 +250,8 @@ void TfrmCertDocuments::BuildWindow() {
 }
 
 void TfrmCertDocuments::ApplyLanguage() {
-    setWindowTitle(GetLangText("Документы, прилагаемые к заявлению|Документи, що додаються до заяви"));
+    setWindowTitle(
+        GetLangText("Документы, прилагаемые к заявлению|Документи, що додаються до заяви"));
     const struct {
         QAction* action;
         QString caption;
@@ -252,8 +261,8 @@ void TfrmCertDocuments::ApplyLanguage() {
         {btnNewByExample, GetLangText("Новый-копия текущего|Новий-копія поточного")},
         {btnAddImages, GetLangText("Добавить изображение|Додати зображення")},
         {btnDelImages, GetLangText("Удалить избражение|Вилучити зображення")},
-        {btnCreateTextDescr,
-         GetLangText("Описание для графы|Опис дo графи") + QStringLiteral("\n «Документи, що додаються до заяви»")},
+        {btnCreateTextDescr, GetLangText("Описание для графы|Опис дo графи") +
+                                 QStringLiteral("\n «Документи, що додаються до заяви»")},
         {btnView, GetLangText("Просмотр избражения|Перегляд зображення")},
         {btnHideCaption, GetLangText("Заголовки вложений|Заголовки вкладень")},
     };
@@ -261,31 +270,29 @@ void TfrmCertDocuments::ApplyLanguage() {
         c.action->setText(c.caption);
         c.action->setToolTip(c.caption);
     }
-    DocsModel->setHorizontalHeaderLabels({GetLangText("Код"), GetLangText("Номер документа|Номер документу"),
-                                          GetLangText("Дата"), QStringLiteral("docid"),
-                                          QStringLiteral("doc_tempid")});
+    DocsModel->setHorizontalHeaderLabels(
+        {GetLangText("Код"), GetLangText("Номер документа|Номер документу"), GetLangText("Дата"),
+         QStringLiteral("docid"), QStringLiteral("doc_tempid")});
     PagesModel->setHorizontalHeaderLabels(
-        {GetLangText("Присоединенные изображение|Приєднані зображення"), GetLangText("Размер, Мб|Розмір, Мб")});
+        {GetLangText("Присоединенные изображение|Приєднані зображення"),
+         GetLangText("Размер, Мб|Розмір, Мб")});
     btnFullSize->setText(GetLangText("Натуральная величина|Натуральна величина"));
     btnFullSize->setToolTip(btnFullSize->text());
     UpdateFooter();
 }
 
 void TfrmCertDocuments::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::LanguageChange)
-        ApplyLanguage();
+    if (e->type() == QEvent::LanguageChange) ApplyLanguage();
     QWidget::changeEvent(e);
 }
 
 void TfrmCertDocuments::SetZoom(int Zoom) {
-    if (Zoom <= 0)
-        return;
+    if (Zoom <= 0) return;
     if (FBaseFont <= 0)
         FBaseFont = DocsView->font().pointSizeF() > 0 ? DocsView->font().pointSizeF() : 9;
     QFont f = DocsView->font();
     f.setPointSizeF(FBaseFont * Zoom / 100.0);
-    if (Zoom >= 96 && Zoom <= 103)
-        f.setPointSize(8);
+    if (Zoom >= 96 && Zoom <= 103) f.setPointSize(8);
     for (QWidget* w : {static_cast<QWidget*>(DocsView), static_cast<QWidget*>(ImagesView)})
         w->setFont(f);
     FZoom = Zoom;
@@ -308,22 +315,26 @@ void TfrmCertDocuments::SaveSettings() const {
     TXmlIniFile ini;
     QStringList pairs;
     ini.ReadSectionValues(Section(), QString::fromLatin1(kPrivate), pairs);
-    SetValueByName(pairs, QStringLiteral("hidecaption"), CaptionsHidden() ? QStringLiteral("1") : QStringLiteral("0"));
+    SetValueByName(pairs, QStringLiteral("hidecaption"),
+                   CaptionsHidden() ? QStringLiteral("1") : QStringLiteral("0"));
     SetValueByName(pairs, QStringLiteral("images"), FImagesFolder);
-    SetValueByName(pairs, QStringLiteral("dialogerror"), FManualMode ? QStringLiteral("1") : QStringLiteral("0"));
+    SetValueByName(pairs, QStringLiteral("dialogerror"),
+                   FManualMode ? QStringLiteral("1") : QStringLiteral("0"));
     ini.WriteSection(Section(), QString::fromLatin1(kPrivate), pairs);
 }
 
-bool TfrmCertDocuments::CaptionsHidden() const { return ImagesView->horizontalHeader()->isHidden(); }
+bool TfrmCertDocuments::CaptionsHidden() const {
+    return ImagesView->horizontalHeader()->isHidden();
+}
 
 void TfrmCertDocuments::SetManualMode(bool Manual) {
-    if (OpenEditor(ImagesView))
-        ImagesView->setFocus(); // the open editor belongs to the old mode
+    if (OpenEditor(ImagesView)) ImagesView->setFocus(); // the open editor belongs to the old mode
     FManualMode = Manual;
     // A double click opens the page in both modes; names are typed after a key or F2.
-    ImagesView->setEditTriggers(Manual ? QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
-                                             QAbstractItemView::SelectedClicked
-                                       : QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    ImagesView->setEditTriggers(
+        Manual ? QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
+                     QAbstractItemView::SelectedClicked
+               : QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
 }
 
 // ---- rows --------------------------------------------------------------------------------------
@@ -335,7 +346,8 @@ QList<QStandardItem*> TfrmCertDocuments::DocRow(const TDocGridRow& Row) const {
         items[dcDate]->setData(Row.DocDate, kDocDateRole);
         items[dcDate]->setText(Row.DocDate.toString(QStringLiteral("dd.MM.yyyy")));
     }
-    items << new QStandardItem(QString::number(Row.DocID)) << new QStandardItem(QString::number(Row.TempID));
+    items << new QStandardItem(QString::number(Row.DocID))
+          << new QStandardItem(QString::number(Row.TempID));
     items[dcCode]->setData(Row.Files, kFilesRole);
     for (QStandardItem* i : items)
         i->setEditable(true);
@@ -344,7 +356,9 @@ QList<QStandardItem*> TfrmCertDocuments::DocRow(const TDocGridRow& Row) const {
     return items;
 }
 
-QStandardItem* TfrmCertDocuments::DocItem(int Row, int Column) const { return DocsModel->item(Row, Column); }
+QStandardItem* TfrmCertDocuments::DocItem(int Row, int Column) const {
+    return DocsModel->item(Row, Column);
+}
 
 QStringList TfrmCertDocuments::FilesOf(int Row) const {
     if (Row == FPagesOf) {
@@ -358,8 +372,7 @@ QStringList TfrmCertDocuments::FilesOf(int Row) const {
 }
 
 void TfrmCertDocuments::SetFilesOf(int Row, const QStringList& Files) {
-    if (QStandardItem* i = DocItem(Row, dcCode))
-        i->setData(Files, kFilesRole);
+    if (QStandardItem* i = DocItem(Row, dcCode)) i->setData(Files, kFilesRole);
 }
 
 void TfrmCertDocuments::FillGrids() {
@@ -375,8 +388,7 @@ void TfrmCertDocuments::FillGrids() {
 }
 
 void TfrmCertDocuments::FocusDocument(int Row) {
-    if (Row < 0 || Row >= DocsModel->rowCount())
-        return;
+    if (Row < 0 || Row >= DocsModel->rowCount()) return;
     DocsView->setCurrentIndex(DocsModel->index(Row, dcCode));
     if (FPagesOf != Row) {
         StorePages();
@@ -385,7 +397,9 @@ void TfrmCertDocuments::FocusDocument(int Row) {
     }
 }
 
-int TfrmCertDocuments::FocusedDocument() const { return FPagesOf; }
+int TfrmCertDocuments::FocusedDocument() const {
+    return FPagesOf;
+}
 
 bool TfrmCertDocuments::RowIsEmpty(int Row) const {
     return DocItem(Row, dcCode)->text().isEmpty() && DocItem(Row, dcNum)->text().isEmpty() &&
@@ -395,7 +409,8 @@ bool TfrmCertDocuments::RowIsEmpty(int Row) const {
 
 void TfrmCertDocuments::PostOrCancelEdit() {
     // Closing the open editor commits it (the delegates post on focus change).
-    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(DocsView), static_cast<QAbstractItemView*>(ImagesView)})
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(DocsView), static_cast<QAbstractItemView*>(ImagesView)})
         if (QWidget* editor = OpenEditor(v)) {
             Q_EMIT v->itemDelegate()->commitData(editor);
             v->closePersistentEditor(v->currentIndex());
@@ -429,8 +444,7 @@ QList<TDocGridRow> TfrmCertDocuments::Rows() {
         row.DocID = DocItem(r, dcDocId)->text().toInt();
         row.TempID = DocItem(r, dcTempId)->text().toInt();
         for (const QString& f : FilesOf(r))
-            if (!f.isEmpty())
-                row.Files << f;
+            if (!f.isEmpty()) row.Files << f;
         rows << row;
     }
     return rows;
@@ -441,14 +455,14 @@ void TfrmCertDocuments::ShowStatus(const QString& Text) {
     lblStatus->setText(Text);
 }
 
-QString TfrmCertDocuments::LastError() const { return FLastError; }
+QString TfrmCertDocuments::LastError() const {
+    return FLastError;
+}
 
 bool TfrmCertDocuments::PageViewFocused() const {
     QWidget* f = QApplication::focusWidget();
-    if (f && (f == ImagesView || ImagesView->isAncestorOf(f)))
-        return true;
-    if (f && (f == DocsView || DocsView->isAncestorOf(f)))
-        return false;
+    if (f && (f == ImagesView || ImagesView->isAncestorOf(f))) return true;
+    if (f && (f == DocsView || DocsView->isAncestorOf(f))) return false;
     return FPagesFocusedLast;
 }
 
@@ -487,8 +501,7 @@ void TfrmCertDocuments::btnNewClick() {
 void TfrmCertDocuments::btnDeleteClick() {
     PostOrCancelEdit();
     const int row = FPagesOf;
-    if (row < 0)
-        return;
+    if (row < 0) return;
     if (FInsertingRow == row)
         FInsertingRow = -1;
     else if (FInsertingRow > row)
@@ -503,8 +516,7 @@ void TfrmCertDocuments::btnDeleteClick() {
 void TfrmCertDocuments::btnNewByExampleClick() {
     PostOrCancelEdit();
     const int row = FPagesOf;
-    if (row < 0)
-        return;
+    if (row < 0) return;
     TDocGridRow copy;
     copy.DocCode = DocItem(row, dcCode)->text();
     copy.DocNum = DocItem(row, dcNum)->text();
@@ -519,18 +531,20 @@ QString TfrmCertDocuments::DocumentsTextOfRows() {
     const QList<TDocGridRow> rows = Rows();
     QList<TDocTextRow> text;
     for (const TDocGridRow& r : rows)
-        text << TDocTextRow{r.DocNum, r.DocDate.isValid() ? r.DocDate.toString(QStringLiteral("dd.MM.yyyy")) : QString()};
+        text << TDocTextRow{r.DocNum, r.DocDate.isValid()
+                                          ? r.DocDate.toString(QStringLiteral("dd.MM.yyyy"))
+                                          : QString()};
     return DocumentsText(text);
 }
 
 void TfrmCertDocuments::btnCreateTextDescrClick() {
     const QString text = DocumentsTextOfRows();
-    if (DocsModel->rowCount() == 0)
-        return;
+    if (DocsModel->rowCount() == 0) return;
     SendAppMessage(FAnswerWindow, WM_SETORDERDOCS, 0, 0, text);
 }
 
-// ---- the kind directory --------------------------------------------------------------------------
+// ---- the kind directory
+// --------------------------------------------------------------------------
 
 void TfrmCertDocuments::PickCode(const QString& SearchText) {
     FPickRow = FPagesOf;
@@ -543,13 +557,11 @@ void TfrmCertDocuments::PickCode(const QString& SearchText) {
 
 void TfrmCertDocuments::ApplyAnswer(const QString& Xml) {
     const QList<TDirAnswerRecord> records = ParseDirAnswer(Xml);
-    if (records.isEmpty())
-        return;
+    if (records.isEmpty()) return;
     bool hasCode = false;
     for (const auto& f : records.first())
         hasCode = hasCode || f.first == QLatin1String("CODE");
-    if (!hasCode)
-        return;
+    if (!hasCode) return;
     const QString code = DirAnswerValue(records.first(), QStringLiteral("CODE")).left(5);
     // The code cell being edited takes it; when the picker closed that editor,
     // the cell whose button asked.
@@ -562,8 +574,7 @@ void TfrmCertDocuments::ApplyAnswer(const QString& Xml) {
                 return;
             }
     }
-    if (FPickRow >= 0 && FPickRow < DocsModel->rowCount())
-        DocItem(FPickRow, dcCode)->setText(code);
+    if (FPickRow >= 0 && FPickRow < DocsModel->rowCount()) DocItem(FPickRow, dcCode)->setText(code);
 }
 
 bool TfrmCertDocuments::event(QEvent* e) {
@@ -578,7 +589,8 @@ bool TfrmCertDocuments::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-// ---- closing -------------------------------------------------------------------------------------
+// ---- closing
+// -------------------------------------------------------------------------------------
 
 void TfrmCertDocuments::closeEvent(QCloseEvent* e) {
     if (!FClosed) {
@@ -596,16 +608,19 @@ void TfrmCertDocuments::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-// ---- opening -------------------------------------------------------------------------------------
+// ---- opening
+// -------------------------------------------------------------------------------------
 
-TfrmCertDocuments* CertDocumentsWindow() { return gWindow.data(); }
-
-void CloseCertDocuments() {
-    if (gWindow)
-        gWindow->close();
+TfrmCertDocuments* CertDocumentsWindow() {
+    return gWindow.data();
 }
 
-TfrmCertDocuments* OpenAttachedDocuments(QObject* AnswerWindow, int Zoom, const QRect& Bounds, TdmRemote* Remote) {
+void CloseCertDocuments() {
+    if (gWindow) gWindow->close();
+}
+
+TfrmCertDocuments* OpenAttachedDocuments(QObject* AnswerWindow, int Zoom, const QRect& Bounds,
+                                         TdmRemote* Remote) {
     if (gWindow) {
         gWindow->raise();
         gWindow->activateWindow();
@@ -614,8 +629,7 @@ TfrmCertDocuments* OpenAttachedDocuments(QObject* AnswerWindow, int Zoom, const 
     auto* owner = qobject_cast<QWidget*>(AnswerWindow);
     auto* w = new TfrmCertDocuments(AnswerWindow, nullptr, owner ? owner->window() : nullptr);
     w->SetRemote(Remote);
-    if (Bounds.isValid())
-        w->setGeometry(Bounds);
+    if (Bounds.isValid()) w->setGeometry(Bounds);
     w->RestoreSettings();
     w->SetZoom(Zoom);
     gWindow = w;

@@ -32,19 +32,20 @@ class TfrmCertDocuments : public QWidget {
 public:
     // AnswerWindow receives the window's messages (the main window); List is
     // the documents list edited (the editor's when null).
-    TfrmCertDocuments(QObject* AnswerWindow, TImfxImageDocuments* List = nullptr, QWidget* parent = nullptr);
+    TfrmCertDocuments(QObject* AnswerWindow, TImfxImageDocuments* List = nullptr,
+                      QWidget* parent = nullptr);
     ~TfrmCertDocuments() override;
 
     static QString Section() { return QStringLiteral("frmcertdocuments0"); }
 
     // The picture dialog (title, start folder, filter; several files). Tests
     // replace it; an empty function restores the file dialog.
-    using TFileChooser =
-        std::function<TPictureChoice(QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter)>;
+    using TFileChooser = std::function<TPictureChoice(
+        QWidget* Parent, const QString& Title, const QString& Folder, const QString& Filter)>;
     static void SetFileChooser(TFileChooser Chooser);
     // The directory picker of the kind codes; tests replace it.
-    using TPickerOpener = std::function<void(QObject* AnswerWindow, int DirId, const QString& SearchText,
-                                             const QString& Filter)>;
+    using TPickerOpener = std::function<void(QObject* AnswerWindow, int DirId,
+                                             const QString& SearchText, const QString& Filter)>;
     static void SetPickerOpener(TPickerOpener Opener);
 
     void SetRemote(TdmRemote* Remote) { FRemote = Remote; }

@@ -8,8 +8,12 @@ QString g_certLanguage;
 
 } // namespace
 
-QString CertLanguage() { return g_certLanguage; }
-void SetCertLanguage(const QString& Lang) { g_certLanguage = Lang; }
+QString CertLanguage() {
+    return g_certLanguage;
+}
+void SetCertLanguage(const QString& Lang) {
+    g_certLanguage = Lang;
+}
 
 void ClearEditor(TEditorContent& Content, const QDateTime& Now) {
     Content.Clear();
@@ -18,15 +22,15 @@ void ClearEditor(TEditorContent& Content, const QDateTime& Now) {
     Content.SetValue(QStringLiteral("ed_cor_orig_name"), QStringLiteral("UKRAINE"));
     const QDateTime order = Now.addSecs(2700);
     Content.SetValue(QStringLiteral("col_date"), order.date());
-    Content.SetValue(QStringLiteral("col_date_time"), QTime(order.time().hour(), order.time().minute()));
+    Content.SetValue(QStringLiteral("col_date_time"),
+                     QTime(order.time().hour(), order.time().minute()));
     Content.SetValue(QStringLiteral("ed_cor_fill_date"), order.date());
 }
 
 bool LoadCertificate(TdmRemote& Remote, int CorId, TEditorContent& Content) {
     TCertificate cert;
     // Without its goods lines the next save would drop the stored ones: the load fails whole.
-    if (!TCertRepository(Remote).Load(CorId, cert))
-        return false;
+    if (!TCertRepository(Remote).Load(CorId, cert)) return false;
     ShowCertificate(cert, Content);
     return true;
 }

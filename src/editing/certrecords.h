@@ -39,7 +39,8 @@ TSaveResult SaveCertificate(TdmRemote& Remote, const TEditorContent& Content, in
 // no other certificate uses, all in one transaction. Locked elsewhere: Locked,
 // nothing asked. Else Confirm is asked (none: yes); false declines. Failed sets
 // Error. The caller tells the user and refreshes its list in every case.
-TDeleteOutcome DeleteCertificate(TdmRemote& Remote, int CorId, const std::function<bool()>& Confirm = {},
+TDeleteOutcome DeleteCertificate(TdmRemote& Remote, int CorId,
+                                 const std::function<bool()>& Confirm = {},
                                  QString* Error = nullptr);
 
 // Texts of this part shown to the user.
@@ -47,8 +48,9 @@ inline const char* const kEditLocked =
     "Правка данных невозможна. Запись заблокирована.|Правка даних неможлива. Запис заблоковано.";
 inline const char* const kDeleteLocked =
     "Удалить данные невозможно. Запись заблокирована.|Вилучити дані неможливо. Запис заблоковано.";
-inline const char* const kLoadFailed =
-    "Не удалось прочитать сертификат, правка невозможна.|Не вдалося прочитати сертифікат, редагування неможливе.";
+inline const char* const kLoadFailed = "Не удалось прочитать сертификат, правка невозможна.|Не "
+                                       "вдалося прочитати сертифікат, редагування неможливе.";
 inline const char* const kDeleteFailed = "Сертификат не удален.|Сертифікат не вилучено.";
-inline const char* const kDeleteCertQuestion = "Удалить выбранный сертификат ?|Вилучити обраний сертифікат ?";
+inline const char* const kDeleteCertQuestion =
+    "Удалить выбранный сертификат ?|Вилучити обраний сертифікат ?";
 inline const char* const kWarningCaption = "Предупреждение|Попередження";

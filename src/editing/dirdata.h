@@ -70,7 +70,8 @@ struct TFreeDirSettings {
 inline constexpr int kHistoryLimit = 10;
 QString FreeDirSection(int DirId);
 TFreeDirSettings ParseFreeDirSettings(int DirId, const QStringList& PrivateList);
-QStringList FreeDirPrivateList(const TFreeDirSettings& Settings, bool ShortView, bool AutoShortView);
+QStringList FreeDirPrivateList(const TFreeDirSettings& Settings, bool ShortView,
+                               bool AutoShortView);
 // Search text to the top of the history (moved when present), at most 10 kept.
 void PushHistory(QStringList& History, const QString& Text);
 // Sorted short list: false when nothing changed.
@@ -98,14 +99,16 @@ public:
 };
 // The checks of directories 200, 400, 700 and 800 before a record is posted.
 // TableFilter is the picker's filter (800 takes its main office from it).
-void CheckBeforePost(int DirId, TDirRecordAccess& Record, const QString& TableFilter, const QDate& Today);
+void CheckBeforePost(int DirId, TDirRecordAccess& Record, const QString& TableFilter,
+                     const QDate& Today);
 // The main office of a customs code "UA" + digits: the number in characters 3
 // to 5; 0 when that is no number.
 int RootKeyOfCustomsCode(const QString& Code);
 
 // The question before deleting Count rows, in the interface language.
 QString DeleteQuestion(int Count);
-inline const char* const kDeleteQuestion = "Удалить выделенную позицию ?|Вилучити виділену позицію ?";
+inline const char* const kDeleteQuestion =
+    "Удалить выделенную позицию ?|Вилучити виділену позицію ?";
 inline const char* const kClientInUse =
     "Удаление данных клиента невозможно! \r\nБудет нарушена целостность оформленных сертификатов."
     "|Вилучення даних клієнта неможливе!\r\nБуде порушена цілісність оформлених сертифікатів.";

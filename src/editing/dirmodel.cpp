@@ -22,40 +22,40 @@ TFieldType TypeOfMeta(const QSqlField& f) {
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Short:
-    case QMetaType::UShort: return TFieldType::Integer;
+    case QMetaType::UShort:
+        return TFieldType::Integer;
     case QMetaType::Double:
-    case QMetaType::Float: return TFieldType::Number;
-    case QMetaType::QDate: return TFieldType::Date;
-    case QMetaType::QDateTime: return TFieldType::DateTime;
-    case QMetaType::Bool: return TFieldType::Boolean;
-    case QMetaType::QByteArray: return TFieldType::Blob;
-    default: return TFieldType::Text;
+    case QMetaType::Float:
+        return TFieldType::Number;
+    case QMetaType::QDate:
+        return TFieldType::Date;
+    case QMetaType::QDateTime:
+        return TFieldType::DateTime;
+    case QMetaType::Bool:
+        return TFieldType::Boolean;
+    case QMetaType::QByteArray:
+        return TFieldType::Blob;
+    default:
+        return TFieldType::Text;
     }
 }
 
 QDate AsDate(const QVariant& v) {
-    if (v.metaType().id() == QMetaType::QDate)
-        return v.toDate();
-    if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime().date();
+    if (v.metaType().id() == QMetaType::QDate) return v.toDate();
+    if (v.metaType().id() == QMetaType::QDateTime) return v.toDateTime().date();
     const QString s = v.toString().trimmed();
     QDate d = QDate::fromString(s.left(10), Qt::ISODate);
-    if (!d.isValid())
-        d = QDate::fromString(s, QStringLiteral("dd.MM.yyyy"));
+    if (!d.isValid()) d = QDate::fromString(s, QStringLiteral("dd.MM.yyyy"));
     return d;
 }
 
 QDateTime AsDateTime(const QVariant& v) {
-    if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime();
-    if (v.metaType().id() == QMetaType::QDate)
-        return v.toDate().startOfDay();
+    if (v.metaType().id() == QMetaType::QDateTime) return v.toDateTime();
+    if (v.metaType().id() == QMetaType::QDate) return v.toDate().startOfDay();
     const QString s = v.toString().trimmed();
     QDateTime d = QDateTime::fromString(s, Qt::ISODateWithMs);
-    if (!d.isValid())
-        d = QDateTime::fromString(s, QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    if (!d.isValid())
-        d = AsDate(v).startOfDay();
+    if (!d.isValid()) d = QDateTime::fromString(s, QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    if (!d.isValid()) d = AsDate(v).startOfDay();
     return d;
 }
 
@@ -74,17 +74,24 @@ public:
         const int i = FModel.FieldIndex(Name);
         return i < 0 ? QVariant() : FModel.FBuffer.value(i);
     }
-    void Set(const QString& Name, const QVariant& Value) override { FModel.SetEditValue(Name, Value); }
+    void Set(const QString& Name, const QVariant& Value) override {
+        FModel.SetEditValue(Name, Value);
+    }
 
 private:
     TDirModel& FModel;
 };
 
-TDirModel::TDirModel(TdmRemote& Remote, QObject* parent) : QAbstractTableModel(parent), FRemote(Remote) {}
+TDirModel::TDirModel(TdmRemote& Remote, QObject* parent)
+    : QAbstractTableModel(parent), FRemote(Remote) {}
 
-TDirModel::~TDirModel() { Unlock(); }
+TDirModel::~TDirModel() {
+    Unlock();
+}
 
-QString TDirModel::TableName() const { return FTable ? FTable->TableName() : FInfo.FileName; }
+QString TDirModel::TableName() const {
+    return FTable ? FTable->TableName() : FInfo.FileName;
+}
 
 bool TDirModel::Open(const TDirInfo& Info, const QList<TDirColumn>& Columns, const QString& Filter,
                      QString* Error) {
@@ -96,8 +103,7 @@ bool TDirModel::Open(const TDirInfo& Info, const QList<TDirColumn>& Columns, con
     FTable = std::make_unique<TTable>();
     auto fail = [&](const QString& e) {
         FLastError = e;
-        if (Error)
-            *Error = e;
+        if (Error) *Error = e;
         FTable.reset();
         FRecords.clear();
         LayoutRows();
@@ -109,15 +115,13 @@ bool TDirModel::Open(const TDirInfo& Info, const QList<TDirColumn>& Columns, con
     QSqlDatabase db = FRemote.GetDatabase(kCertAlias);
     if (db.isValid() && IsPlainIdentifier(Info.FileName)) {
         const QStringList k = PrimaryKeyFields(db, Info.FileName);
-        if (k != QStringList{QStringLiteral("rowid")})
-            key = k.join(u';');
+        if (k != QStringList{QStringLiteral("rowid")}) key = k.join(u';');
     }
-    bool opened = !key.isEmpty() && FRemote.OpenTable(*FTable, Info.FileName, kCertAlias, key, false);
+    bool opened =
+        !key.isEmpty() && FRemote.OpenTable(*FTable, Info.FileName, kCertAlias, key, false);
     FCanWrite = opened;
-    if (!opened)
-        opened = FRemote.OpenTable(*FTable, Info.FileName, kCertAlias, QString(), true);
-    if (!opened)
-        return fail(FTable->LastError());
+    if (!opened) opened = FRemote.OpenTable(*FTable, Info.FileName, kCertAlias, QString(), true);
+    if (!opened) return fail(FTable->LastError());
 
     FFieldNames.clear();
     FFieldTypes.clear();
@@ -135,27 +139,25 @@ bool TDirModel::Open(const TDirInfo& Info, const QList<TDirColumn>& Columns, con
         FFieldNames << f.name();
         FFieldTypes << (autoInc ? TFieldType::AutoInc : info ? info->type : TypeOfMeta(f));
         FReadOnly << (autoInc || (info && info->readOnly));
-        if (autoInc && FAutoIncField < 0)
-            FAutoIncField = i;
+        if (autoInc && FAutoIncField < 0) FAutoIncField = i;
     }
     FKeyFields.clear();
     for (const QString& k : FTable->KeyFields())
         FKeyFields << FieldIndex(k);
-    if (FKeyFields.isEmpty() || FKeyFields.contains(-1))
-        FCanWrite = false;
+    if (FKeyFields.isEmpty() || FKeyFields.contains(-1)) FCanWrite = false;
 
     FColumnField.clear();
     FShortColumn = -1;
     for (int c = 0; c < FColumns.size(); ++c) {
         FColumnField << FieldIndex(FColumns[c].FieldName);
         if (!FInfo.ShortField.isEmpty() &&
-            FColumns[c].FieldName.compare(FInfo.ShortField, Qt::CaseInsensitive) == 0 && FShortColumn < 0)
+            FColumns[c].FieldName.compare(FInfo.ShortField, Qt::CaseInsensitive) == 0 &&
+            FShortColumn < 0)
             FShortColumn = c;
     }
     FShortField = FInfo.ShortField.isEmpty() ? -1 : FieldIndex(FInfo.ShortField);
 
-    if (!FFilter.isEmpty())
-        FTable->SetFilter(FFilter);
+    if (!FFilter.isEmpty()) FTable->SetFilter(FFilter);
     QVector<int> map;
     for (bool ok = FTable->First(); ok; ok = FTable->Next()) {
         const QSqlRecord r = FTable->Record();
@@ -167,13 +169,11 @@ bool TDirModel::Open(const TDirInfo& Info, const QList<TDirColumn>& Columns, con
         TRec rec;
         rec.Values.resize(FFieldNames.size());
         for (int i = 0; i < map.size(); ++i)
-            if (map[i] >= 0 && !r.isNull(map[i]))
-                rec.Values[i] = r.value(map[i]);
+            if (map[i] >= 0 && !r.isNull(map[i])) rec.Values[i] = r.value(map[i]);
         FRecords.push_back(std::move(rec));
     }
     // A filter the engine rejects leaves no rows and an error.
-    if (!FTable->LastError().isEmpty())
-        return fail(FTable->LastError());
+    if (!FTable->LastError().isEmpty()) return fail(FTable->LastError());
     FLastError.clear();
     LayoutRows();
     endResetModel();
@@ -183,47 +183,45 @@ bool TDirModel::Open(const TDirInfo& Info, const QList<TDirColumn>& Columns, con
 
 int TDirModel::FieldIndex(const QString& Name) const {
     for (int i = 0; i < FFieldNames.size(); ++i)
-        if (FFieldNames[i].compare(Name, Qt::CaseInsensitive) == 0)
-            return i;
+        if (FFieldNames[i].compare(Name, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 
 int TDirModel::ColumnOfField(const QString& Name) const {
     for (int c = 0; c < FColumns.size(); ++c)
-        if (FColumns[c].FieldName.compare(Name, Qt::CaseInsensitive) == 0)
-            return c;
+        if (FColumns[c].FieldName.compare(Name, Qt::CaseInsensitive) == 0) return c;
     return -1;
 }
 
-int TDirModel::FieldOfColumn(int Column) const { return FColumnField.value(Column, -1); }
+int TDirModel::FieldOfColumn(int Column) const {
+    return FColumnField.value(Column, -1);
+}
 
-TFieldType TDirModel::FieldTypeOf(int Field) const { return FFieldTypes.value(Field, TFieldType::Text); }
+TFieldType TDirModel::FieldTypeOf(int Field) const {
+    return FFieldTypes.value(Field, TFieldType::Text);
+}
 
 int TDirModel::RecordOfRow(int Row) const {
-    if (Row < 0 || Row >= FRows.size())
-        return -1;
+    if (Row < 0 || Row >= FRows.size()) return -1;
     const int v = FRows[Row];
     return v >= 0 ? v : -1;
 }
 
 int TDirModel::RowOfRecord(int Record) const {
     for (int r = 0; r < FRows.size(); ++r)
-        if (FRows[r] == Record)
-            return r;
+        if (FRows[r] == Record) return r;
     return -1;
 }
 
 QVariant TDirModel::FieldValue(int Record, int Field) const {
     if (Record < 0 || Record >= int(FRecords.size()) || Field < 0 || Field >= FFieldNames.size())
         return {};
-    if (Editing() && Record == FEditRecord)
-        return FBuffer.value(Field);
+    if (Editing() && Record == FEditRecord) return FBuffer.value(Field);
     return FRecords[size_t(Record)].Values.value(Field);
 }
 
 QString TDirModel::DisplayOf(int Field, const QVariant& v) const {
-    if (v.isNull())
-        return {};
+    if (v.isNull()) return {};
     switch (FieldTypeOf(Field)) {
     case TFieldType::Date: {
         const QDate d = AsDate(v);
@@ -234,18 +232,18 @@ QString TDirModel::DisplayOf(int Field, const QVariant& v) const {
         return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) : v.toString();
     }
     case TFieldType::Boolean:
-    case TFieldType::Blob: return {};
+    case TFieldType::Blob:
+        return {};
     case TFieldType::Number:
-        if (v.metaType().id() == QMetaType::Double)
-            return QString::number(v.toDouble(), 'g', 15);
+        if (v.metaType().id() == QMetaType::Double) return QString::number(v.toDouble(), 'g', 15);
         return v.toString();
-    default: return v.toString();
+    default:
+        return v.toString();
     }
 }
 
 QString TDirModel::CellText(int Record, int Column) const {
-    if (Column < 0 || Column >= FColumns.size())
-        return {};
+    if (Column < 0 || Column >= FColumns.size()) return {};
     return DisplayOf(FieldOfColumn(Column), FieldValue(Record, FieldOfColumn(Column)));
 }
 
@@ -310,16 +308,14 @@ void TDirModel::LayoutRows() {
     std::vector<int> recs;
     recs.reserve(FRecords.size());
     for (int r = 0; r < int(FRecords.size()); ++r)
-        if (!FShortView || FRecords[size_t(r)].New || InShortList(r))
-            recs.push_back(r);
+        if (!FShortView || FRecords[size_t(r)].New || InShortList(r)) recs.push_back(r);
     FDataRows = int(recs.size());
 
     // Typed comparison of one column's values: empty first.
     auto compare = [this](int column, int a, int b) {
         const int field = FieldOfColumn(column);
         const QVariant va = FieldValue(a, field), vb = FieldValue(b, field);
-        if (va.isNull() || vb.isNull())
-            return int(vb.isNull()) - int(va.isNull());
+        if (va.isNull() || vb.isNull()) return int(vb.isNull()) - int(va.isNull());
         const TFieldType t = FieldTypeOf(field);
         if (IsNumeric(t)) {
             const double x = va.toDouble(), y = vb.toDouble();
@@ -329,8 +325,7 @@ void TDirModel::LayoutRows() {
             const QDateTime x = AsDateTime(va), y = AsDateTime(vb);
             return x < y ? -1 : x > y ? 1 : 0;
         }
-        if (t == TFieldType::Boolean)
-            return int(va.toBool()) - int(vb.toBool());
+        if (t == TFieldType::Boolean) return int(va.toBool()) - int(vb.toBool());
         return DisplayOf(field, va).compare(DisplayOf(field, vb), Qt::CaseInsensitive);
     };
     if (FSortColumn >= 0) {
@@ -366,21 +361,20 @@ void TDirModel::LayoutRows() {
     });
     for (int g : order) {
         FRows << -(int(FGroups.size()) + 1);
-        FGroups.push_back({CellText(firsts[size_t(g)], int(FColumns.size()) - 1), firsts[size_t(g)]});
+        FGroups.push_back(
+            {CellText(firsts[size_t(g)], int(FColumns.size()) - 1), firsts[size_t(g)]});
         for (int r : members[size_t(g)])
             FRows << r;
     }
 }
 
 TDirModel::THit TDirModel::Search(const QString& Text, const QList<int>& SearchColumns) const {
-    if (Text.isEmpty())
-        return {};
+    if (Text.isEmpty()) return {};
     for (int pass = 1; pass <= 2; ++pass)
         for (int column : SearchColumns)
             for (int row = 0; row < FRows.size(); ++row) {
                 const int rec = FRows[row];
-                if (rec < 0)
-                    continue;
+                if (rec < 0) continue;
                 const QString cell = CellText(rec, column).toLower();
                 if (pass == 1 ? cell.startsWith(Text) : cell.contains(Text))
                     return {row, column, pass};
@@ -389,12 +383,10 @@ TDirModel::THit TDirModel::Search(const QString& Text, const QList<int>& SearchC
 }
 
 int TDirModel::FindAnywhere(const QString& Text, int Column, int FromRow) const {
-    if (Text.isEmpty())
-        return -1;
+    if (Text.isEmpty()) return -1;
     for (int row = std::max(0, FromRow); row < FRows.size(); ++row) {
         const int rec = FRows[row];
-        if (rec >= 0 && CellText(rec, Column).toLower().contains(Text))
-            return row;
+        if (rec >= 0 && CellText(rec, Column).toLower().contains(Text)) return row;
     }
     return -1;
 }
@@ -422,8 +414,7 @@ qint64 TDirModel::LockKeyOf(int Record) const {
 }
 
 void TDirModel::SetState(TDirState State) {
-    if (FState == State)
-        return;
+    if (FState == State) return;
     FState = State;
     Q_EMIT StateChanged();
 }
@@ -436,10 +427,8 @@ void TDirModel::Unlock() {
 }
 
 bool TDirModel::BeginEdit(int Record) {
-    if (Editing())
-        return Record == FEditRecord;
-    if (!FCanWrite || Record < 0 || Record >= int(FRecords.size()))
-        return false;
+    if (Editing()) return Record == FEditRecord;
+    if (!FCanWrite || Record < 0 || Record >= int(FRecords.size())) return false;
     const qint64 key = LockKeyOf(Record);
     if (!FRemote.TryLockRecord(FInfo.FileName, key)) {
         FLastError = QStringLiteral("record is locked");
@@ -455,8 +444,7 @@ bool TDirModel::BeginEdit(int Record) {
 }
 
 int TDirModel::BeginInsert() {
-    if (Editing() || !FCanWrite)
-        return -1;
+    if (Editing() || !FCanWrite) return -1;
     TRec rec;
     rec.Values.resize(FFieldNames.size());
     rec.New = true;
@@ -475,13 +463,11 @@ int TDirModel::BeginInsert() {
 
 QVariant TDirModel::Converted(int Field, const QVariant& v, bool* ok) const {
     *ok = true;
-    if (v.isNull())
-        return {};
+    if (v.isNull()) return {};
     const TFieldType type = FieldTypeOf(Field);
     const bool text = v.metaType().id() == QMetaType::QString;
     const QString s = text ? v.toString().trimmed() : QString();
-    if (text && s.isEmpty())
-        return {};
+    if (text && s.isEmpty()) return {};
     switch (type) {
     case TFieldType::Integer:
     case TFieldType::AutoInc: {
@@ -502,15 +488,17 @@ QVariant TDirModel::Converted(int Field, const QVariant& v, bool* ok) const {
         *ok = d.isValid();
         return *ok ? QVariant(d) : QVariant();
     }
-    case TFieldType::Boolean: return v.toBool();
-    case TFieldType::Blob: return v;
-    default: return v.toString();
+    case TFieldType::Boolean:
+        return v.toBool();
+    case TFieldType::Blob:
+        return v;
+    default:
+        return v.toString();
     }
 }
 
 bool TDirModel::SetEditValue(int Field, const QVariant& Value) {
-    if (!Editing() || Field < 0 || Field >= FFieldNames.size())
-        return false;
+    if (!Editing() || Field < 0 || Field >= FFieldNames.size()) return false;
     bool ok = false;
     const QVariant v = Converted(Field, Value, &ok);
     if (!ok) {
@@ -524,8 +512,7 @@ bool TDirModel::SetEditValue(int Field, const QVariant& Value) {
     FBuffer[Field] = v;
     FChanged[Field] = true;
     const int row = RowOfRecord(FEditRecord);
-    if (row >= 0)
-        Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+    if (row >= 0) Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
     return true;
 }
 
@@ -534,14 +521,12 @@ void TDirModel::ReadBack(int Record) {
     TRec& rec = FRecords[size_t(Record)];
     for (int i = 0; i < FFieldNames.size(); ++i) {
         const int at = r.indexOf(FFieldNames[i]);
-        if (at >= 0)
-            rec.Values[i] = r.isNull(at) ? QVariant() : r.value(at);
+        if (at >= 0) rec.Values[i] = r.isNull(at) ? QVariant() : r.value(at);
     }
 }
 
 bool TDirModel::Post() {
-    if (!Editing())
-        return true;
+    if (!Editing()) return true;
     TBufferAccess access(*this);
     CheckBeforePost(FInfo.Id, access, FFilter, QDate::currentDate());
     TTable& t = *FTable;
@@ -550,13 +535,11 @@ bool TDirModel::Post() {
     if (inserting) {
         ok = t.Append();
         for (int i = 0; ok && i < FFieldNames.size(); ++i)
-            if (!FReadOnly[i] && !FBuffer[i].isNull())
-                t.SetValue(FFieldNames[i], FBuffer[i]);
+            if (!FReadOnly[i] && !FBuffer[i].isNull()) t.SetValue(FFieldNames[i], FBuffer[i]);
     } else {
         ok = t.FindKey(KeyOf(FEditRecord)) && t.Edit();
         for (int i = 0; ok && i < FFieldNames.size(); ++i)
-            if (FChanged[i] && !FReadOnly[i])
-                t.SetValue(FFieldNames[i], FBuffer[i]);
+            if (FChanged[i] && !FReadOnly[i]) t.SetValue(FFieldNames[i], FBuffer[i]);
     }
     ok = ok && t.Post();
     if (!ok) {
@@ -575,15 +558,13 @@ bool TDirModel::Post() {
         Rebuild();
     } else {
         const int row = RowOfRecord(record);
-        if (row >= 0)
-            Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+        if (row >= 0) Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
     }
     return true;
 }
 
 void TDirModel::CancelEdit() {
-    if (!Editing())
-        return;
+    if (!Editing()) return;
     const int record = FEditRecord;
     const int row = RowOfRecord(record);
     const bool inserting = FState == TDirState::Insert;
@@ -607,8 +588,7 @@ bool TDirModel::ToggleCheck(int Record, int Column) {
     if (Editing() || !ColumnEditable(Column) || Record < 0 || Record >= int(FRecords.size()))
         return false;
     const qint64 key = LockKeyOf(Record);
-    if (!FRemote.TryLockRecord(FInfo.FileName, key))
-        return false;
+    if (!FRemote.TryLockRecord(FInfo.FileName, key)) return false;
     TTable& t = *FTable;
     const bool value = !FRecords[size_t(Record)].Values.value(field).toBool();
     bool ok = t.FindKey(KeyOf(Record)) && t.Edit();
@@ -624,8 +604,7 @@ bool TDirModel::ToggleCheck(int Record, int Column) {
     }
     FRemote.UnlockRecord(FInfo.FileName, key);
     const int row = RowOfRecord(Record);
-    if (row >= 0)
-        Q_EMIT dataChanged(index(row, Column), index(row, Column));
+    if (row >= 0) Q_EMIT dataChanged(index(row, Column), index(row, Column));
     return ok;
 }
 
@@ -638,28 +617,26 @@ QString TDirModel::KeyText(int Record) const {
 
 QList<int> TDirModel::DeleteRecords(const QList<int>& Records, QStringList* Failed) {
     QList<int> deleted;
-    if (Editing() || !FCanWrite)
-        return deleted;
+    if (Editing() || !FCanWrite) return deleted;
     QList<int> recs = Records;
     std::sort(recs.begin(), recs.end(), std::greater<int>());
     recs.erase(std::unique(recs.begin(), recs.end()), recs.end());
     for (int r : recs) {
-        if (r < 0 || r >= int(FRecords.size()))
-            continue;
+        if (r < 0 || r >= int(FRecords.size())) continue;
         const qint64 key = LockKeyOf(r);
         if (!FRemote.TryLockRecord(FInfo.FileName, key)) {
             FLastError = QStringLiteral("record is locked");
             if (Failed)
                 *Failed << KeyText(r) + QStringLiteral(": ") +
-                               GetLangText("запись занята другим пользователем|запис зайнятий іншим користувачем");
+                               GetLangText("запись занята другим пользователем|запис зайнятий "
+                                           "іншим користувачем");
             continue;
         }
         const bool ok = FTable->FindKey(KeyOf(r)) && FTable->Delete();
         FRemote.UnlockRecord(FInfo.FileName, key);
         if (!ok) {
             FLastError = FTable->LastError();
-            if (Failed)
-                *Failed << KeyText(r) + QStringLiteral(": ") + FLastError.simplified();
+            if (Failed) *Failed << KeyText(r) + QStringLiteral(": ") + FLastError.simplified();
             continue;
         }
         FRecords.erase(FRecords.begin() + r);
@@ -669,19 +646,19 @@ QList<int> TDirModel::DeleteRecords(const QList<int>& Records, QStringList* Fail
     return deleted;
 }
 
-int TDirModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(FRows.size()); }
+int TDirModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(FRows.size());
+}
 
 int TDirModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(FColumns.size());
 }
 
 QVariant TDirModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= FRows.size())
-        return {};
+    if (!index.isValid() || index.row() >= FRows.size()) return {};
     const int v = FRows[index.row()];
     if (v < 0) {
-        if (role == Qt::DisplayRole && index.column() == 0)
-            return FGroups[size_t(-v - 1)].Text;
+        if (role == Qt::DisplayRole && index.column() == 0) return FGroups[size_t(-v - 1)].Text;
         if (role == Qt::FontRole) {
             QFont f;
             f.setBold(true);
@@ -692,54 +669,47 @@ QVariant TDirModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     const TDirColumn& c = FColumns[column];
     switch (role) {
-    case Qt::DisplayRole: return CellText(v, column);
+    case Qt::DisplayRole:
+        return CellText(v, column);
     case Qt::EditRole: {
         const int field = FieldOfColumn(column);
         const QVariant value = FieldValue(v, field);
         const TFieldType t = FieldTypeOf(field);
-        if (t == TFieldType::Date)
-            return value.isNull() ? QVariant() : QVariant(AsDate(value));
-        if (t == TFieldType::Boolean)
-            return value.isNull() ? QVariant() : QVariant(value.toBool());
+        if (t == TFieldType::Date) return value.isNull() ? QVariant() : QVariant(AsDate(value));
+        if (t == TFieldType::Boolean) return value.isNull() ? QVariant() : QVariant(value.toBool());
         return value.isNull() ? QVariant() : QVariant(DisplayOf(field, value));
     }
     case Qt::CheckStateRole:
         if (c.FieldType == dftCheck)
             return FieldValue(v, FieldOfColumn(column)).toBool() ? Qt::Checked : Qt::Unchecked;
         return {};
-    case Qt::TextAlignmentRole: return QVariant::fromValue(ColumnAlignment(c.Align));
-    default: return {};
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(ColumnAlignment(c.Align));
+    default:
+        return {};
     }
 }
 
 bool TDirModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     const int rec = RecordOfRow(index.row());
-    if (rec < 0)
-        return false;
+    if (rec < 0) return false;
     const int column = index.column();
     const int field = FieldOfColumn(column);
-    if (!ColumnEditable(column))
-        return false;
+    if (!ColumnEditable(column)) return false;
     if (role == Qt::CheckStateRole && FColumns[column].FieldType == dftCheck) {
-        if (!Editing())
-            return ToggleCheck(rec, column);
-        if (rec != FEditRecord)
-            return false;
+        if (!Editing()) return ToggleCheck(rec, column);
+        if (rec != FEditRecord) return false;
         return SetEditValue(field, !FieldValue(rec, field).toBool());
     }
-    if (role != Qt::EditRole)
-        return false;
-    if (!Editing() && !BeginEdit(rec))
-        return false;
+    if (role != Qt::EditRole) return false;
+    if (!Editing() && !BeginEdit(rec)) return false;
     return rec == FEditRecord && SetEditValue(field, value);
 }
 
 Qt::ItemFlags TDirModel::flags(const QModelIndex& index) const {
-    if (!index.isValid())
-        return Qt::NoItemFlags;
+    if (!index.isValid()) return Qt::NoItemFlags;
     const int rec = RecordOfRow(index.row());
-    if (rec < 0)
-        return Qt::ItemIsEnabled;
+    if (rec < 0) return Qt::ItemIsEnabled;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const int column = index.column();
     if (ColumnEditable(column) && (!Editing() || rec == FEditRecord)) {
@@ -753,10 +723,8 @@ Qt::ItemFlags TDirModel::flags(const QModelIndex& index) const {
 
 QVariant TDirModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal) {
-        if (section < 0 || section >= FColumns.size())
-            return {};
-        if (role == Qt::DisplayRole)
-            return GetLangText(FColumns[section].Caption);
+        if (section < 0 || section >= FColumns.size()) return {};
+        if (role == Qt::DisplayRole) return GetLangText(FColumns[section].Caption);
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
         return {};
@@ -765,7 +733,6 @@ QVariant TDirModel::headerData(int section, Qt::Orientation orientation, int rol
         const int rec = RecordOfRow(section);
         return rec >= 0 && InShortList(rec) ? ShortMark() : QString();
     }
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     return {};
 }

@@ -55,7 +55,9 @@ public:
     // The cell as the answer of a pick carries it (check boxes as 1 or 0).
     QString AnswerText(int Record, int Column) const;
     QVariant FieldValue(int Record, int Field) const;
-    QVariant FieldValue(int Record, const QString& Name) const { return FieldValue(Record, FieldIndex(Name)); }
+    QVariant FieldValue(int Record, const QString& Name) const {
+        return FieldValue(Record, FieldIndex(Name));
+    }
     QString ShortValue(int Record) const;
 
     // The short list (sorted) and which rows are shown.
@@ -92,7 +94,9 @@ public:
     int BeginInsert();
     // Sets a field of the record being edited (value converted to the field's type).
     bool SetEditValue(int Field, const QVariant& Value);
-    bool SetEditValue(const QString& Name, const QVariant& Value) { return SetEditValue(FieldIndex(Name), Value); }
+    bool SetEditValue(const QString& Name, const QVariant& Value) {
+        return SetEditValue(FieldIndex(Name), Value);
+    }
     // Runs the directory's checks and writes the record; false keeps it in editing.
     bool Post();
     void CancelEdit();
@@ -111,7 +115,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
 
     // Mark of a row in the short list (row indicator).
     static QString ShortMark() { return QStringLiteral("\u2713"); }

@@ -13,12 +13,12 @@ const char* kNoTemplate = "Невозможно получить доступ к
 }
 
 void EditDocMask(QWidget* Parent, int Id, const QString& Name, TdmRemote* Remote) {
-    if (Id <= 0)
-        return;
+    if (Id <= 0) return;
     QByteArray file;
     QString error;
     if (!ReadDocMask(Id, file, &error, Remote)) {
-        const QString text = error.isEmpty() ? GetLangText(kNoTemplate) : GetLangText(kNoTemplate) + u'\n' + error;
+        const QString text =
+            error.isEmpty() ? GetLangText(kNoTemplate) : GetLangText(kNoTemplate) + u'\n' + error;
         MessageBoxText(Parent, text, GetLangText("Предупреждение|Попередження"),
                        MB_OK | MB_ICONERROR | MB_TASKMODAL);
         return;

@@ -37,11 +37,9 @@ void ApplyPageSetup(QTextDocument& Doc, const TDocPageSetup& Setup, double Dpi) 
     f.setTopMargin(PageMmToPx(Setup.MarginsMm.top(), 96.0));
     f.setRightMargin(PageMmToPx(Setup.MarginsMm.right(), 96.0));
     f.setBottomMargin(PageMmToPx(Setup.MarginsMm.bottom(), 96.0));
-    if (f != Doc.rootFrame()->frameFormat())
-        Doc.rootFrame()->setFrameFormat(f);
+    if (f != Doc.rootFrame()->frameFormat()) Doc.rootFrame()->setFrameFormat(f);
     const QSizeF px(PageMmToPx(page.width(), Dpi), PageMmToPx(page.height(), Dpi));
-    if (Doc.pageSize() != px)
-        Doc.setPageSize(px);
+    if (Doc.pageSize() != px) Doc.setPageSize(px);
 }
 
 bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup, QPrinter& Printer,
@@ -62,8 +60,7 @@ bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup, QPr
 
     QPainter p;
     if (!p.begin(&Printer)) {
-        if (Error)
-            *Error = GetLangText("Принтер недоступен|Принтер недоступний");
+        if (Error) *Error = GetLangText("Принтер недоступен|Принтер недоступний");
         return false;
     }
     const double scale = Printer.resolution() / kLayoutDpi;
@@ -71,8 +68,7 @@ bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup, QPr
     numberFont.setPointSizeF(10);
     for (int i = 0; i < pages; ++i) {
         if (i > 0 && !Printer.newPage()) {
-            if (Error)
-                *Error = GetLangText("Ошибка печати страницы|Помилка друку сторінки");
+            if (Error) *Error = GetLangText("Ошибка печати страницы|Помилка друку сторінки");
             return false;
         }
         p.save();
@@ -92,13 +88,14 @@ bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup, QPr
             p.setPen(Qt::black);
             const double baseline = page.height() - PageMmToPx(Setup.FooterMm, kLayoutDpi);
             const QString text = QString::number(i + 1);
-            p.drawText(QPointF((page.width() - p.fontMetrics().horizontalAdvance(text)) / 2, baseline), text);
+            p.drawText(
+                QPointF((page.width() - p.fontMetrics().horizontalAdvance(text)) / 2, baseline),
+                text);
             p.restore();
         }
     }
     if (!p.end()) {
-        if (Error)
-            *Error = GetLangText("Ошибка печати|Помилка друку");
+        if (Error) *Error = GetLangText("Ошибка печати|Помилка друку");
         return false;
     }
     return true;
@@ -116,16 +113,18 @@ bool SaveDocumentPdf(const QTextDocument& Doc, const TDocPageSetup& Setup, const
         if (!PrintTextDocument(Doc, Setup, printer, nullptr)) {
             QFile::remove(part);
             if (Error)
-                *Error = LangFormat("Не удалось записать файл %s|Не вдалося записати файл %s", {FileName});
+                *Error = LangFormat("Не удалось записать файл %s|Не вдалося записати файл %s",
+                                    {FileName});
             return false;
         }
     }
     QFile written(part);
-    if (!written.exists() || written.size() == 0 || (QFile::exists(FileName) && !QFile::remove(FileName)) ||
-        !written.rename(FileName)) {
+    if (!written.exists() || written.size() == 0 ||
+        (QFile::exists(FileName) && !QFile::remove(FileName)) || !written.rename(FileName)) {
         QFile::remove(part);
         if (Error)
-            *Error = LangFormat("Не удалось записать файл %s|Не вдалося записати файл %s", {FileName});
+            *Error =
+                LangFormat("Не удалось записать файл %s|Не вдалося записати файл %s", {FileName});
         return false;
     }
     return true;
@@ -134,8 +133,7 @@ bool SaveDocumentPdf(const QTextDocument& Doc, const TDocPageSetup& Setup, const
 bool SaveDocumentOdt(const QTextDocument& Doc, const TDocPageSetup& Setup, const QString& FileName,
                      QString* Error) {
     QByteArray odt;
-    if (!WriteOdt(Doc, Setup, odt, Error))
-        return false;
+    if (!WriteOdt(Doc, Setup, odt, Error)) return false;
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(odt) != odt.size() || !file.commit()) {
         file.cancelWriting();

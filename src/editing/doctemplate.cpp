@@ -5,10 +5,10 @@
 
 #include <QRegularExpression>
 #include <QSet>
-#include <tuple>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <tuple>
 
 namespace {
 
@@ -17,20 +17,17 @@ bool hasAutoClass(const QString& Attributes) {
         QStringLiteral(R"re((?:^|\s)class\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>/]+)))re"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = classRe.match(Attributes);
-    if (!m.hasMatch())
-        return false;
+    if (!m.hasMatch()) return false;
     QString value = m.captured(1);
-    if (value.isEmpty())
-        value = m.captured(2);
-    if (value.isEmpty())
-        value = m.captured(3);
+    if (value.isEmpty()) value = m.captured(2);
+    if (value.isEmpty()) value = m.captured(3);
     return value.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
         .contains(QStringLiteral("auto"));
 }
 
 bool isVoidElement(const QString& Name) {
-    static const QSet<QString> names{"area", "base", "br", "col", "embed", "hr", "img", "input",
-                                     "link", "meta", "param", "source", "track", "wbr"};
+    static const QSet<QString> names{"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                     "input", "link", "meta", "param", "source", "track", "wbr"};
     return names.contains(Name);
 }
 
@@ -44,23 +41,22 @@ bool closedBySibling(const QString& Name) {
 
 QString ClearAutoFields(const QString& Html) {
     static const QRegularExpression tagRe(
-        QStringLiteral(R"re(<!--.*?-->|<(/?)([A-Za-z][A-Za-z0-9]*)((?:[^>"']|"[^"]*"|'[^']*')*)>)re"),
+        QStringLiteral(
+            R"re(<!--.*?-->|<(/?)([A-Za-z][A-Za-z0-9]*)((?:[^>"']|"[^"]*"|'[^']*')*)>)re"),
         QRegularExpression::DotMatchesEverythingOption);
     QString out;
     out.reserve(Html.size());
     qsizetype pos = 0;
-    QString skipped;     // the auto element being emptied
-    QStringList opened;  // elements opened inside it
+    QString skipped;    // the auto element being emptied
+    QStringList opened; // elements opened inside it
     auto it = tagRe.globalMatch(Html);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        if (skipped.isEmpty())
-            out += QStringView(Html).mid(pos, m.capturedStart() - pos);
+        if (skipped.isEmpty()) out += QStringView(Html).mid(pos, m.capturedStart() - pos);
         pos = m.capturedEnd();
         const QString tag = m.captured(0);
         if (m.captured(2).isEmpty()) { // a comment
-            if (skipped.isEmpty())
-                out += tag;
+            if (skipped.isEmpty()) out += tag;
             continue;
         }
         const QString name = m.captured(2).toLower();
@@ -88,8 +84,7 @@ QString ClearAutoFields(const QString& Html) {
             if (name == skipped && opened.isEmpty() && closedBySibling(name)) {
                 skipped.clear();
             } else {
-                if (!selfClosing)
-                    opened << name;
+                if (!selfClosing) opened << name;
                 continue;
             }
         }
@@ -99,8 +94,7 @@ QString ClearAutoFields(const QString& Html) {
             opened.clear();
         }
     }
-    if (skipped.isEmpty())
-        out += QStringView(Html).mid(pos);
+    if (skipped.isEmpty()) out += QStringView(Html).mid(pos);
     return out;
 }
 
@@ -122,16 +116,13 @@ void KeepTemplateFont(QTextDocument& Doc) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat cf = it.fragment().charFormat();
             const QStringList families = cf.fontFamilies().toStringList();
-            if (families.isEmpty())
-                continue;
+            if (families.isEmpty()) continue;
             base.setFamilies(families);
-            if (cf.fontPointSize() > 0)
-                base.setPointSizeF(cf.fontPointSize());
+            if (cf.fontPointSize() > 0) base.setPointSizeF(cf.fontPointSize());
             found = true;
             break;
         }
-    if (!found)
-        return;
+    if (!found) return;
     Doc.setDefaultFont(base);
     // The importer leaves the white space after a block's last element without
     // a format; text typed at the end of that block would take the default
@@ -144,7 +135,8 @@ void KeepTemplateFont(QTextDocument& Doc) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             const QTextCharFormat cf = f.charFormat();
-            if (!cf.fontFamilies().toStringList().isEmpty() || cf.hasProperty(QTextFormat::FontPointSize)) {
+            if (!cf.fontFamilies().toStringList().isEmpty() ||
+                cf.hasProperty(QTextFormat::FontPointSize)) {
                 previous = cf;
                 hasPrevious = true;
                 continue;
@@ -163,17 +155,15 @@ void KeepTemplateFont(QTextDocument& Doc) {
 
 bool ReadDocMask(int Id, QByteArray& File, QString* Error, TdmRemote* Remote) {
     File.clear();
-    if (Error)
-        Error->clear();
+    if (Error) Error->clear();
     TdmRemote* remote = Remote ? Remote : TdmRemote::Instance();
     TTable docMask;
-    if (!remote->OpenTable(docMask, QStringLiteral("doc_mask"), kCertAlias, QStringLiteral("id"), true)) {
-        if (Error)
-            *Error = docMask.LastError();
+    if (!remote->OpenTable(docMask, QStringLiteral("doc_mask"), kCertAlias, QStringLiteral("id"),
+                           true)) {
+        if (Error) *Error = docMask.LastError();
         return false;
     }
-    if (!docMask.HasField(QStringLiteral("file")) || !docMask.FindKey({Id}))
-        return false;
+    if (!docMask.HasField(QStringLiteral("file")) || !docMask.FindKey({Id})) return false;
     File = docMask.Value(QStringLiteral("file")).toByteArray();
     return true;
 }

@@ -10,19 +10,27 @@ void RunTextCommand(QWidget* Scope, TEditCommand Command) {
     QWidget* fw = QApplication::focusWidget();
     auto* line = qobject_cast<QLineEdit*>(fw);
     auto* memo = qobject_cast<QPlainTextEdit*>(fw);
-    if ((!line && !memo) || !Scope->isAncestorOf(fw))
-        return;
+    if ((!line && !memo) || !Scope->isAncestorOf(fw)) return;
     const QLocale locale = QLocale::system();
     switch (Command) {
-    case TEditCommand::Copy: line ? line->copy() : memo->copy(); break;
-    case TEditCommand::Cut: line ? line->cut() : memo->cut(); break;
-    case TEditCommand::Paste: line ? line->paste() : memo->paste(); break;
-    case TEditCommand::Delete: line ? line->clear() : memo->clear(); break;
-    case TEditCommand::SelectAll: line ? line->selectAll() : memo->selectAll(); break;
+    case TEditCommand::Copy:
+        line ? line->copy() : memo->copy();
+        break;
+    case TEditCommand::Cut:
+        line ? line->cut() : memo->cut();
+        break;
+    case TEditCommand::Paste:
+        line ? line->paste() : memo->paste();
+        break;
+    case TEditCommand::Delete:
+        line ? line->clear() : memo->clear();
+        break;
+    case TEditCommand::SelectAll:
+        line ? line->selectAll() : memo->selectAll();
+        break;
     case TEditCommand::DelSelection:
         if (line) {
-            if (line->hasSelectedText())
-                line->del();
+            if (line->hasSelectedText()) line->del();
         } else {
             QTextCursor c = memo->textCursor();
             c.removeSelectedText();
@@ -33,13 +41,10 @@ void RunTextCommand(QWidget* Scope, TEditCommand Command) {
     case TEditCommand::ToUpper:
     case TEditCommand::FirstUpper: {
         auto convert = [&](const QString& t) {
-            if (Command == TEditCommand::ToLower)
-                return locale.toLower(t);
-            if (Command == TEditCommand::ToUpper)
-                return locale.toUpper(t);
+            if (Command == TEditCommand::ToLower) return locale.toLower(t);
+            if (Command == TEditCommand::ToUpper) return locale.toUpper(t);
             QString s = locale.toLower(t);
-            if (!s.isEmpty())
-                s.replace(0, 1, locale.toUpper(s.left(1)));
+            if (!s.isEmpty()) s.replace(0, 1, locale.toUpper(s.left(1)));
             return s;
         };
         if (line) {

@@ -5,8 +5,18 @@
 class QWidget;
 
 enum class TEditCommand {
-    Copy, Cut, Paste, Delete, SelectAll, DelSelection, ToLower, ToUpper, FirstUpper,
-    FirstField, NextField, PriorField,
+    Copy,
+    Cut,
+    Paste,
+    Delete,
+    SelectAll,
+    DelSelection,
+    ToLower,
+    ToUpper,
+    FirstUpper,
+    FirstField,
+    NextField,
+    PriorField,
 };
 
 // Runs Command on the focused line or memo inside Scope; nothing for another

@@ -21,12 +21,23 @@ enum class TControlKind {
     Memo,
     Date,
     Time,
-    Lookup,    // drop-down list; the value is the key
+    Lookup, // drop-down list; the value is the key
     Grid,
 };
 
 // The framed boxes of the page, in tab order.
-enum TEditorFrame { frBox1, frBox2, frBox3, frBox45, frBox6, frBox7, frGoods, frBox11, frBox12, frApp };
+enum TEditorFrame {
+    frBox1,
+    frBox2,
+    frBox3,
+    frBox45,
+    frBox6,
+    frBox7,
+    frGoods,
+    frBox11,
+    frBox12,
+    frApp
+};
 
 struct TEditorControl {
     const char* Name;
@@ -34,7 +45,8 @@ struct TEditorControl {
     TEditorFrame Frame;
 };
 
-// Every input control of the page in tab order (box 1, 2, 3, 4/5, 6, 7, goods, 11, 12, application).
+// Every input control of the page in tab order (box 1, 2, 3, 4/5, 6, 7, goods, 11, 12,
+// application).
 const QList<TEditorControl>& EditorControls();
 // The same controls in the order the required-field check walks them: frames
 // 1, 2, 3, 5/4 (destination before origin), 6, 7, goods, 11, application, 12.
@@ -67,7 +79,9 @@ public:
 
     QList<TGoodsRow> Goods;
 
-    bool operator==(const TEditorContent& o) const { return FValues == o.FValues && Goods == o.Goods; }
+    bool operator==(const TEditorContent& o) const {
+        return FValues == o.FValues && Goods == o.Goods;
+    }
 
 private:
     QMap<QString, QVariant> FValues; // null values are not kept

@@ -24,18 +24,17 @@ void WriteValue(QXmlStreamWriter& w, const char* Element, const QString& Key, co
         w.writeAttribute(QStringLiteral("type"), QStringLiteral("number"));
         w.writeCharacters(QString::number(v.toDouble(), 'g', 17));
         break;
-    default: w.writeCharacters(v.toString()); break;
+    default:
+        w.writeCharacters(v.toString());
+        break;
     }
     w.writeEndElement();
 }
 
 QVariant ReadValue(const QString& Type, const QString& Text) {
-    if (Type == QLatin1String("date"))
-        return QDate::fromString(Text, Qt::ISODate);
-    if (Type == QLatin1String("time"))
-        return QTime::fromString(Text, QStringLiteral("HH:mm"));
-    if (Type == QLatin1String("number"))
-        return Text.toDouble();
+    if (Type == QLatin1String("date")) return QDate::fromString(Text, Qt::ISODate);
+    if (Type == QLatin1String("time")) return QTime::fromString(Text, QStringLiteral("HH:mm"));
+    if (Type == QLatin1String("number")) return Text.toDouble();
     return Text;
 }
 
@@ -44,8 +43,7 @@ QVariant ReadValue(const QString& Type, const QString& Text) {
 bool SaveEditorDraft(const QString& File, const TEditorDraft& Draft, QString* Error) {
     QSaveFile f(File);
     if (!f.open(QIODevice::WriteOnly)) {
-        if (Error)
-            *Error = f.errorString();
+        if (Error) *Error = f.errorString();
         return false;
     }
     QXmlStreamWriter w(&f);
@@ -65,8 +63,7 @@ bool SaveEditorDraft(const QString& File, const TEditorDraft& Draft, QString* Er
     w.writeEndElement();
     w.writeEndDocument();
     if (w.hasError() || !f.commit()) {
-        if (Error)
-            *Error = f.errorString();
+        if (Error) *Error = f.errorString();
         return false;
     }
     return true;
@@ -75,15 +72,13 @@ bool SaveEditorDraft(const QString& File, const TEditorDraft& Draft, QString* Er
 bool LoadEditorDraft(const QString& File, TEditorDraft& Draft, QString* Error) {
     QFile f(File);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (Error)
-            *Error = f.errorString();
+        if (Error) *Error = f.errorString();
         return false;
     }
     TEditorDraft d;
     QXmlStreamReader r(&f);
     if (!r.readNextStartElement() || r.name() != QLatin1String("draft")) {
-        if (Error)
-            *Error = r.hasError() ? r.errorString() : QStringLiteral("not a draft");
+        if (Error) *Error = r.hasError() ? r.errorString() : QStringLiteral("not a draft");
         return false;
     }
     d.CorId = r.attributes().value(QStringLiteral("cor_id")).toInt();
@@ -92,16 +87,14 @@ bool LoadEditorDraft(const QString& File, TEditorDraft& Draft, QString* Error) {
             const QString key = r.attributes().value(QStringLiteral("key")).toString();
             const QString type = r.attributes().value(QStringLiteral("type")).toString();
             const QVariant v = ReadValue(type, r.readElementText());
-            if (FindEditorControl(key))
-                d.Content.SetValue(key, v);
+            if (FindEditorControl(key)) d.Content.SetValue(key, v);
         } else if (r.name() == QLatin1String("goods")) {
             TGoodsRow row;
             while (r.readNextStartElement()) {
                 const int j = r.attributes().value(QStringLiteral("key")).toInt();
                 const QString type = r.attributes().value(QStringLiteral("type")).toString();
                 const QVariant v = ReadValue(type, r.readElementText());
-                if (j >= 0 && j < kGoodsColumns)
-                    row.Cells[size_t(j)] = v;
+                if (j >= 0 && j < kGoodsColumns) row.Cells[size_t(j)] = v;
             }
             d.Content.Goods << row;
         } else {
@@ -109,8 +102,7 @@ bool LoadEditorDraft(const QString& File, TEditorDraft& Draft, QString* Error) {
         }
     }
     if (r.hasError()) {
-        if (Error)
-            *Error = r.errorString();
+        if (Error) *Error = r.errorString();
         return false;
     }
     Draft = d;

@@ -50,15 +50,17 @@ const char* LabelSource(const QString& Name) {
         {"col3_cor_cli_adr", "address"},
         {"col3_cor_cli_cnt", "country"},
         {"ed_cor_orig_code", "(code, name)"},
-        {"ed_cor_dest_code", "5. Country, group of countries or territory of destination (code, name)"},
+        {"ed_cor_dest_code",
+         "5. Country, group of countries or territory of destination (code, name)"},
         {"ed_cor_iss_place", "Place"},
         {"ed_cor_iss_date", "Date"},
         {"ed_cor_iss_name", "Signature"},
         {"ed_cor_fill_place", "Place"},
         {"ed_cor_fill_date", "Date"},
         {"ed_cor_fill_name", "Signature"},
-        {"ed_order_conds", "Обстоятельства, которые позволили товарам соответствовать указанным выше условиям|"
-                           "Обставини, які дозволили товарам відповідати зазначеним вище умовам"},
+        {"ed_order_conds",
+         "Обстоятельства, которые позволили товарам соответствовать указанным выше условиям|"
+         "Обставини, які дозволили товарам відповідати зазначеним вище умовам"},
         {"ed_order_docs", "Документы, прилагаемые к заявке|Документи, що додаються до заяви"},
         {"ed_cor_md_num", "Номер ТД|Номер МД"},
         {"ed_cor_md_type", "Тип ТД|Тип МД"},
@@ -106,21 +108,20 @@ void SetLangHint(QObject* o, const char* Text) {
 QLabel* MakeLabel(const QString& Name, QWidget* Parent) {
     // The labels the main window's caption list names.
     static const QHash<QString, const char*> names = {
-        {"ed_cor_lang", "lbl_language"},   {"ed_order_conds", "lbl_conditions"}, {"ed_order_docs", "lbl_documents"},
-        {"ed_order_place", "lbl_place"},   {"col_date", "lbl_date"},             {"ed_order_issued", "lbl_sign"},
-        {"ed_cor_md_num", "lblDeclNum"},   {"ed_cor_md_date", "lblDeclDate"},    {"ed_cor_md_type", "lblDeclType"}};
+        {"ed_cor_lang", "lbl_language"},    {"ed_order_conds", "lbl_conditions"},
+        {"ed_order_docs", "lbl_documents"}, {"ed_order_place", "lbl_place"},
+        {"col_date", "lbl_date"},           {"ed_order_issued", "lbl_sign"},
+        {"ed_cor_md_num", "lblDeclNum"},    {"ed_cor_md_date", "lblDeclDate"},
+        {"ed_cor_md_type", "lblDeclType"}};
     auto* l = new QLabel(Parent);
-    if (const char* n = names.value(Name))
-        l->setObjectName(QLatin1String(n));
-    if (const char* src = LabelSource(Name))
-        SetLangText(l, src);
+    if (const char* n = names.value(Name)) l->setObjectName(QLatin1String(n));
+    if (const char* src = LabelSource(Name)) SetLangText(l, src);
     return l;
 }
 
 bool IsCountryName(const QString& Name) {
     for (const TCountryField& f : kCountryFields)
-        if (Name == QLatin1String(f.Name))
-            return true;
+        if (Name == QLatin1String(f.Name)) return true;
     return false;
 }
 
@@ -128,12 +129,13 @@ bool IsCountryName(const QString& Name) {
 
 const TCountryField* CountryField(const QString& Code) {
     for (const TCountryField& f : kCountryFields)
-        if (Code == QLatin1String(f.Code))
-            return &f;
+        if (Code == QLatin1String(f.Code)) return &f;
     return nullptr;
 }
 
-TEditorForm::TEditorForm(TEditorPage* Page) : QObject(Page) { Build(Page); }
+TEditorForm::TEditorForm(TEditorPage* Page) : QObject(Page) {
+    Build(Page);
+}
 
 void TEditorForm::Destroy() {
     FControls.clear();
@@ -144,8 +146,8 @@ void TEditorForm::Destroy() {
     FGoods = nullptr;
 }
 
-QFrame* TEditorForm::AddFrame(QWidget* Page, const char* Name, const QRect& Base, const QString& Caption,
-                              bool Application) {
+QFrame* TEditorForm::AddFrame(QWidget* Page, const char* Name, const QRect& Base,
+                              const QString& Caption, bool Application) {
     auto* f = new QFrame(Page);
     f->setObjectName(QLatin1String(Name));
     f->setFrameShape(QFrame::Box);
@@ -205,7 +207,8 @@ QWidget* TEditorForm::MakeControl(const TEditorControl& C, QWidget* Parent) {
             });
         }
         connect(e, &QLineEdit::textChanged, this, [this, e] { Q_EMIT Edited(e); });
-        QAction* mark = e->addAction(e->style()->standardIcon(QStyle::SP_MessageBoxWarning), QLineEdit::LeadingPosition);
+        QAction* mark = e->addAction(e->style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                                     QLineEdit::LeadingPosition);
         mark->setVisible(false);
         FErrorMarks.insert(name, mark);
         w = e;
@@ -219,7 +222,8 @@ QWidget* TEditorForm::MakeControl(const TEditorControl& C, QWidget* Parent) {
 }
 
 void TEditorForm::AddPicker(QLineEdit* Edit, int Tag) {
-    QAction* a = Edit->addAction(Edit->style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
+    QAction* a = Edit->addAction(Edit->style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                 QLineEdit::TrailingPosition);
     a->setObjectName(Edit->objectName() + QStringLiteral("Button"));
     a->setProperty("tag", Tag);
     SetLangHint(a, "выбрать из справочника|вибрати з довідника");
@@ -236,19 +240,29 @@ void TEditorForm::Build(TEditorPage* Page) {
     };
     const TFrameDef frames[] = {
         {frBox1, "pnlBox1", {40, 40, 371, 184}, "1. Exporter (name, address, country)"},
-        {frBox2, "pnlBox2", {410, 40, 371, 184}, "2. Certificate used in preferential trade between UKRAINE and"},
+        {frBox2,
+         "pnlBox2",
+         {410, 40, 371, 184},
+         "2. Certificate used in preferential trade between UKRAINE and"},
         {frBox3, "pnlBox3", {40, 223, 371, 177}, "3. Consignee (name, full address, country) "},
-        {frBox45, "pnlBox45", {410, 223, 371, 177},
-         "4. Country, group of countries or territory in which the products are considered as originating"},
+        {frBox45,
+         "pnlBox45",
+         {410, 223, 371, 177},
+         "4. Country, group of countries or territory in which the products are considered as "
+         "originating"},
         {frBox6, "pnlBox6", {40, 399, 371, 88}, "6. Transport details (optional)"},
         {frBox7, "pnlBox7", {410, 399, 371, 88}, "7. Remarks"},
         {frGoods, "pnlGoods", {40, 486, 741, 416}, "ИНФОРМАЦИЯ О ТОВАРЕ"},
-        {frBox11, "pnlBox11", {40, 901, 371, 180}, "11. CUSTOMS OR COMPETENT GOVERNMENTAL AUTHORITY ENDORSEMENT"},
+        {frBox11,
+         "pnlBox11",
+         {40, 901, 371, 180},
+         "11. CUSTOMS OR COMPETENT GOVERNMENTAL AUTHORITY ENDORSEMENT"},
         {frBox12, "pnlBox12", {410, 901, 371, 180}, "12. DECLARATION BY THE EXPORTER"},
         {frApp, "pnlApp", {40, 1080, 741, 212}, ""},
     };
     for (const TFrameDef& fd : frames) {
-        QFrame* f = AddFrame(Page, fd.Name, fd.Base, QString::fromUtf8(fd.Caption), fd.Frame == frApp);
+        QFrame* f =
+            AddFrame(Page, fd.Name, fd.Base, QString::fromUtf8(fd.Caption), fd.Frame == frApp);
         auto* g = static_cast<QGridLayout*>(f->layout());
         if (fd.Frame == frGoods)
             BuildGoods(Page, f, g);
@@ -299,8 +313,7 @@ void TEditorForm::BuildGoods(TEditorPage* Page, QFrame* f, QGridLayout* g) {
         }
         bar->addWidget(tb);
         // Groups: add and copy; from and to the directory; delete; Excel.
-        if (i == 1 || i == 3 || i == 4)
-            bar->addSpacing(12);
+        if (i == 1 || i == 3 || i == 4) bar->addSpacing(12);
         ++i;
     }
     // Goods that do not fit the print go on on a new certificate (the main window answers).
@@ -318,7 +331,9 @@ void TEditorForm::BuildGoods(TEditorPage* Page, QFrame* f, QGridLayout* g) {
     g->addLayout(bar2, row++, 0, 1, 2);
     auto* grid = new TGoodsGrid(f);
     FGoods = grid;
-    grid->UnitCodeCheck = [Page](int r, const QString& code) { return Page->CheckUnitCode(r, code, {}); };
+    grid->UnitCodeCheck = [Page](int r, const QString& code) {
+        return Page->CheckUnitCode(r, code, {});
+    };
     connect(grid, &TGoodsGrid::UnitPickerRequested, Page, &TEditorPage::UnitPickerClick);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, Page,
@@ -333,8 +348,7 @@ void TEditorForm::BuildGoods(TEditorPage* Page, QFrame* f, QGridLayout* g) {
 void TEditorForm::BuildApplication(TEditorPage* Page, QFrame* f, QGridLayout* g) {
     QHash<QString, QWidget*> w;
     for (const TEditorControl& c : EditorControls())
-        if (c.Frame == frApp)
-            w.insert(QLatin1String(c.Name), MakeControl(c, f));
+        if (c.Frame == frApp) w.insert(QLatin1String(c.Name), MakeControl(c, f));
     auto label = [&](const char* n) {
         auto* l = MakeLabel(QLatin1String(n), f);
         l->setWordWrap(true);
@@ -375,20 +389,23 @@ void TEditorForm::BuildApplication(TEditorPage* Page, QFrame* f, QGridLayout* g)
 void TEditorForm::BuildBox(TEditorFrame Frame, QFrame* f, QGridLayout* g) {
     int row = 1;
     if (Frame == frBox11) {
-        auto* l = new QLabel(QStringLiteral("is hereby certified, on the basis of control carried out, that the "
-                                            "declaration by the exporter is correct"), f);
+        auto* l = new QLabel(
+            QStringLiteral("is hereby certified, on the basis of control carried out, that the "
+                           "declaration by the exporter is correct"),
+            f);
         l->setWordWrap(true);
         g->addWidget(l, 100, 0, 1, 2);
     }
     if (Frame == frBox12) {
-        auto* l = new QLabel(QStringLiteral("I, the undersigned, declare that the goods described above meet the "
-                                            "conditions reguired for the issue of this certificate."), f);
+        auto* l = new QLabel(
+            QStringLiteral("I, the undersigned, declare that the goods described above meet the "
+                           "conditions reguired for the issue of this certificate."),
+            f);
         l->setWordWrap(true);
         g->addWidget(l, row++, 0, 1, 2);
     }
     for (const TEditorControl& c : EditorControls()) {
-        if (c.Frame != Frame)
-            continue;
+        if (c.Frame != Frame) continue;
         const QString name = QLatin1String(c.Name);
         QWidget* w = MakeControl(c, f);
         const QString label = LabelSource(name) ? GetLangText(LabelSource(name)) : QString();
@@ -404,8 +421,7 @@ void TEditorForm::BuildBox(TEditorFrame Frame, QFrame* f, QGridLayout* g) {
             // The country name follows its code on the same line.
             QWidget* code = nullptr;
             for (const TCountryField& cf : kCountryFields)
-                if (name == QLatin1String(cf.Name))
-                    code = Control(QLatin1String(cf.Code));
+                if (name == QLatin1String(cf.Name)) code = Control(QLatin1String(cf.Code));
             if (code && g->indexOf(code) >= 0) {
                 int r = 0, c0 = 0, rs = 1, cs = 1;
                 g->getItemPosition(g->indexOf(code), &r, &c0, &rs, &cs);
@@ -445,7 +461,10 @@ void TEditorForm::BuildBox(TEditorFrame Frame, QFrame* f, QGridLayout* g) {
                 AddPicker(e, 0);
         }
         if (Frame == frBox1 && name == QLatin1String("col1_cor_cli_adr")) {
-            auto* note = new QLabel(QStringLiteral("суммарно длина name+address не более 300 символов (до 50 символов в строке)"), f);
+            auto* note = new QLabel(
+                QStringLiteral(
+                    "суммарно длина name+address не более 300 символов (до 50 символов в строке)"),
+                f);
             note->setWordWrap(true);
             g->addWidget(note, row++, 0, 1, 2);
         }
@@ -455,7 +474,8 @@ void TEditorForm::BuildBox(TEditorFrame Frame, QFrame* f, QGridLayout* g) {
             b->setText(QStringLiteral("..."));
             b->setFocusPolicy(Qt::NoFocus);
             SetLangHint(b, "выбрать из справочника|вибрати з довідника");
-            connect(b, &QToolButton::clicked, this, [this] { Q_EMIT PickerClicked(QStringLiteral("col3_client")); });
+            connect(b, &QToolButton::clicked, this,
+                    [this] { Q_EMIT PickerClicked(QStringLiteral("col3_client")); });
             g->addWidget(b, 0, 1, Qt::AlignRight | Qt::AlignTop);
         }
     }
@@ -465,14 +485,14 @@ void TEditorForm::ApplyLanguage() {
     for (QObject* o : parent()->findChildren<QObject*>())
         ShowLangTexts(o);
     for (QAction* mark : std::as_const(FErrorMarks))
-        if (mark->isVisible())
-            mark->setToolTip(GetLangText(kErrorMarkHint));
+        if (mark->isVisible()) mark->setToolTip(GetLangText(kErrorMarkHint));
 }
 
 void TEditorForm::ApplyZoom(int Percent) {
     const double z = Percent / 100.0;
     for (const auto& [frame, base] : FFrames)
-        frame->setGeometry(int(base.x() * z), int(base.y() * z), int(base.width() * z), int(base.height() * z));
+        frame->setGeometry(int(base.x() * z), int(base.y() * z), int(base.width() * z),
+                           int(base.height() * z));
 }
 
 // ---- values ----------------------------------------------------------------
@@ -480,8 +500,7 @@ void TEditorForm::ApplyZoom(int Percent) {
 QVariant TEditorForm::Value(const QString& Name) const {
     QWidget* w = Control(Name);
     const TEditorControl* c = FindEditorControl(Name);
-    if (!w || !c)
-        return {};
+    if (!w || !c) return {};
     if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
         const QString t = m->toPlainText();
         return t.isEmpty() ? QVariant() : QVariant(t);
@@ -492,8 +511,7 @@ QVariant TEditorForm::Value(const QString& Name) const {
     }
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
         const QString t = e->text();
-        if (t.trimmed().isEmpty())
-            return {};
+        if (t.trimmed().isEmpty()) return {};
         // A date or time that is none stays the typed text: the save refuses it at the field.
         if (c->Kind == TControlKind::Date) {
             const std::optional<QDate> d = ParseUserDate(t);
@@ -510,11 +528,9 @@ QVariant TEditorForm::Value(const QString& Name) const {
 
 void TEditorForm::SetValue(const QString& Name, const QVariant& Value) {
     QWidget* w = Control(Name);
-    if (!w)
-        return;
+    if (!w) return;
     if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
-        if (m->toPlainText() != Value.toString())
-            m->setPlainText(Value.toString());
+        if (m->toPlainText() != Value.toString()) m->setPlainText(Value.toString());
     } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
         int i = cb->findData(Value.toString());
         if (i < 0 && !Value.toString().isEmpty()) {
@@ -531,21 +547,18 @@ void TEditorForm::SetValue(const QString& Name, const QVariant& Value) {
             t = Value.toTime().toString(QLatin1String(kTimeFormat));
         else
             t = Value.toString();
-        if (e->text() != t)
-            e->setText(t);
-        if (FErrorMarks.contains(Name) && t.isEmpty())
-            SetErrorMark(Name, false);
+        if (e->text() != t) e->setText(t);
+        if (FErrorMarks.contains(Name) && t.isEmpty()) SetErrorMark(Name, false);
     }
 }
 
 void TEditorForm::ShowNormalized(const QString& Name, const QVariant& Value) {
     auto* e = qobject_cast<QLineEdit*>(Control(Name));
-    if (!e || (Value.typeId() != QMetaType::QDate && Value.typeId() != QMetaType::QTime))
-        return;
-    const QString normal = Value.typeId() == QMetaType::QDate ? Value.toDate().toString(QLatin1String(kDateFormat))
-                                                              : Value.toTime().toString(QLatin1String(kTimeFormat));
-    if (e->text() != normal)
-        e->setText(normal);
+    if (!e || (Value.typeId() != QMetaType::QDate && Value.typeId() != QMetaType::QTime)) return;
+    const QString normal = Value.typeId() == QMetaType::QDate
+                               ? Value.toDate().toString(QLatin1String(kDateFormat))
+                               : Value.toTime().toString(QLatin1String(kTimeFormat));
+    if (e->text() != normal) e->setText(normal);
 }
 
 bool TEditorForm::HasErrorMark(const QString& Name) const {

@@ -70,7 +70,8 @@ private:
     void BuildGoods(TEditorPage* Page, QFrame* f, QGridLayout* g);
     void BuildApplication(TEditorPage* Page, QFrame* f, QGridLayout* g);
     void BuildBox(TEditorFrame Frame, QFrame* f, QGridLayout* g);
-    QFrame* AddFrame(QWidget* Page, const char* Name, const QRect& Base, const QString& Caption, bool Application);
+    QFrame* AddFrame(QWidget* Page, const char* Name, const QRect& Base, const QString& Caption,
+                     bool Application);
     QWidget* MakeControl(const TEditorControl& C, QWidget* Parent);
     void AddPicker(QLineEdit* Edit, int Tag);
 

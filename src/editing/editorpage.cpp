@@ -6,10 +6,10 @@
 #include "datacache.h"
 #include "dirdata.h"
 #include "dmremote.h"
-#include "freedir.h"
 #include "docimages.h"
 #include "editorform.h"
 #include "editornavigation.h"
+#include "freedir.h"
 #include "goodsgrid.h"
 #include "goodslines.h"
 #include "langtext.h"
@@ -26,7 +26,9 @@ constexpr int kPageWidth = 822;
 constexpr int kPageHeight = 1334;
 constexpr int kBaseFontPx = 11;
 
-QColor Darker95(const QColor& c) { return QColor(c.red() * 95 / 100, c.green() * 95 / 100, c.blue() * 95 / 100); }
+QColor Darker95(const QColor& c) {
+    return QColor(c.red() * 95 / 100, c.green() * 95 / 100, c.blue() * 95 / 100);
+}
 
 } // namespace
 
@@ -45,7 +47,8 @@ TEditorPage::TEditorPage(QWidget* parent) : QFrame(parent) {
             OpenDirectoryPicker(FZoom, DirId, this, SearchText, QString(), ShortView, &Remote());
         },
         [this](const QString& Name) { return CheckTypedValue(Name); }, [this] { GridChange(); });
-    connect(FForm, &TEditorForm::PickerClicked, this, [this](const QString& Name) { FPickers->FieldButton(Name); });
+    connect(FForm, &TEditorForm::PickerClicked, this,
+            [this](const QString& Name) { FPickers->FieldButton(Name); });
     QStandardItemModel* m = GoodsGrid()->Model();
     connect(m, &QStandardItemModel::dataChanged, this, &TEditorPage::GridChange);
     connect(m, &QStandardItemModel::rowsInserted, this, &TEditorPage::GridChange);
@@ -75,13 +78,21 @@ TEditorPage::~TEditorPage() {
     FForm->Destroy();
 }
 
-QSize TEditorPage::PageSize(int Percent) { return QSize(kPageWidth * Percent / 100, kPageHeight * Percent / 100); }
+QSize TEditorPage::PageSize(int Percent) {
+    return QSize(kPageWidth * Percent / 100, kPageHeight * Percent / 100);
+}
 
-QWidget* TEditorPage::Control(const QString& Name) const { return FForm->Control(Name); }
+QWidget* TEditorPage::Control(const QString& Name) const {
+    return FForm->Control(Name);
+}
 
-TGoodsGrid* TEditorPage::GoodsGrid() const { return FForm->Goods(); }
+TGoodsGrid* TEditorPage::GoodsGrid() const {
+    return FForm->Goods();
+}
 
-void TEditorPage::ApplyLanguage() { FForm->ApplyLanguage(); }
+void TEditorPage::ApplyLanguage() {
+    FForm->ApplyLanguage();
+}
 
 void TEditorPage::SetZoom(int Percent) {
     FZoom = qBound(10, Percent, 400);
@@ -103,13 +114,11 @@ void TEditorPage::SetRemote(TdmRemote* Remote) {
     // Text fields take no more than their database fields hold.
     FSizes = EditorFieldSizes(this->Remote());
     for (auto it = FSizes.Controls.cbegin(); it != FSizes.Controls.cend(); ++it)
-        if (auto* e = qobject_cast<QLineEdit*>(Control(it.key())))
-            e->setMaxLength(it.value());
+        if (auto* e = qobject_cast<QLineEdit*>(Control(it.key()))) e->setMaxLength(it.value());
     GoodsGrid()->SetColumnSizes(FSizes.Goods);
     // The language box lists the table "language".
     auto* cb = qobject_cast<QComboBox*>(Control(QStringLiteral("ed_cor_lang")));
-    if (!cb)
-        return;
+    if (!cb) return;
     const bool was = Initialized;
     Initialized = false;
     const QString current = cb->currentData().toString();
@@ -118,18 +127,27 @@ void TEditorPage::SetRemote(TdmRemote* Remote) {
     TTable t;
     if (this->Remote().OpenTable(t, QStringLiteral("language"), kCertAlias, QString(), true))
         for (bool ok = t.First(); ok && !t.Eof(); ok = t.Next())
-            cb->addItem(t.AsString(QStringLiteral("lngname_orig")), t.AsString(QStringLiteral("lng")));
+            cb->addItem(t.AsString(QStringLiteral("lngname_orig")),
+                        t.AsString(QStringLiteral("lng")));
     cb->setCurrentIndex(qMax(0, cb->findData(current)));
     Initialized = was;
 }
 
-TdmRemote& TEditorPage::Remote() const { return FRemote ? *FRemote : *TdmRemote::Instance(); }
+TdmRemote& TEditorPage::Remote() const {
+    return FRemote ? *FRemote : *TdmRemote::Instance();
+}
 
-void TEditorPage::AttachScrollArea(QScrollArea* Area) { FNavigator->AttachScrollArea(Area); }
+void TEditorPage::AttachScrollArea(QScrollArea* Area) {
+    FNavigator->AttachScrollArea(Area);
+}
 
-void TEditorPage::FocusNextField(bool Forward) { FNavigator->FocusNextField(Forward); }
+void TEditorPage::FocusNextField(bool Forward) {
+    FNavigator->FocusNextField(Forward);
+}
 
-void TEditorPage::FocusControl(const QString& Name) { FNavigator->FocusControl(Name); }
+void TEditorPage::FocusControl(const QString& Name) {
+    FNavigator->FocusControl(Name);
+}
 
 void TEditorPage::EditCommand(TEditCommand Command) {
     if (Command == TEditCommand::FirstField) {
@@ -144,9 +162,13 @@ void TEditorPage::EditCommand(TEditCommand Command) {
 
 // ---- values ----------------------------------------------------------------
 
-QVariant TEditorPage::ControlValue(const QString& Name) const { return FForm->Value(Name); }
+QVariant TEditorPage::ControlValue(const QString& Name) const {
+    return FForm->Value(Name);
+}
 
-void TEditorPage::SetControlValue(const QString& Name, const QVariant& Value) { FForm->SetValue(Name, Value); }
+void TEditorPage::SetControlValue(const QString& Name, const QVariant& Value) {
+    FForm->SetValue(Name, Value);
+}
 
 TEditorContent TEditorPage::Content() const {
     TEditorContent c;
@@ -170,15 +192,18 @@ void TEditorPage::SetContent(const TEditorContent& Content) {
     Initialized = was;
 }
 
-bool TEditorPage::HasErrorMark(const QString& Name) const { return FForm->HasErrorMark(Name); }
+bool TEditorPage::HasErrorMark(const QString& Name) const {
+    return FForm->HasErrorMark(Name);
+}
 
-void TEditorPage::SetErrorMark(const QString& Name, bool On) { FForm->SetErrorMark(Name, On); }
+void TEditorPage::SetErrorMark(const QString& Name, bool On) {
+    FForm->SetErrorMark(Name, On);
+}
 
 // ---- change tracking -------------------------------------------------------
 
 void TEditorPage::EditChange(QObject* Sender) {
-    if (!Initialized)
-        return;
+    if (!Initialized) return;
     if (Sender != FEditChange) {
         FEditChange = Sender;
         ++FEditChangeCount;
@@ -190,18 +215,15 @@ void TEditorPage::EditChange(QObject* Sender) {
 }
 
 void TEditorPage::GridChange() {
-    if (FGridLock || !Initialized)
-        return;
+    if (FGridLock || !Initialized) return;
     FGridChange = true;
     SetDataChanged(true);
     SetCancelEnabled(true);
 }
 
 void TEditorPage::SetDataChanged(bool Changed) {
-    if (!Changed && (FDocImgChanged || FGridChange || FEditChangeCount > 0))
-        return;
-    if (Changed == FDataChanged)
-        return;
+    if (!Changed && (FDocImgChanged || FGridChange || FEditChangeCount > 0)) return;
+    if (Changed == FDataChanged) return;
     FDataChanged = Changed;
     Q_EMIT DataChangedChanged(Changed);
 }
@@ -219,8 +241,7 @@ void TEditorPage::SetDocImgChanged(bool Changed) {
 }
 
 void TEditorPage::SetCancelEnabled(bool Enabled) {
-    if (FCancelEnabled == Enabled)
-        return;
+    if (FCancelEnabled == Enabled) return;
     FCancelEnabled = Enabled;
     Q_EMIT CancelEnabledChanged(Enabled);
 }
@@ -260,8 +281,7 @@ void TEditorPage::CancelClick() {
     const QString name = FNavigator->NameOfFocused();
     if (name == kGoodsGrid) {
         QList<TGoodsRow> rows;
-        if (cor_id > 0)
-            LoadGoods(Remote(), cor_id, rows);
+        if (cor_id > 0) LoadGoods(Remote(), cor_id, rows);
         FGridLock = true;
         GoodsGrid()->SetRows(rows);
         FGridLock = false;
@@ -272,8 +292,7 @@ void TEditorPage::CancelClick() {
         Initialized = false;
         SetControlValue(name, FFocusValue);
         Initialized = was;
-        if (FEditChangeCount > 0)
-            --FEditChangeCount;
+        if (FEditChangeCount > 0) --FEditChangeCount;
         SetDataChanged(false);
         FEditChange = nullptr;
     }
@@ -283,8 +302,7 @@ void TEditorPage::CancelClick() {
 // ---- checks of typed values ------------------------------------------------
 
 bool TEditorPage::CheckTypedValue(const QString& Name) {
-    if (FMode == TEditorMode::emNone)
-        return true;
+    if (FMode == TEditorMode::emNone) return true;
     const QVariant value = ControlValue(Name);
     const QString text = value.toString().trimmed();
     if (text.isEmpty()) {
@@ -293,14 +311,14 @@ bool TEditorPage::CheckTypedValue(const QString& Name) {
     }
     if (const TEditorControl* c = FindEditorControl(Name);
         c && (c->Kind == TControlKind::Date || c->Kind == TControlKind::Time)) {
-        const bool ok = value.typeId() == (c->Kind == TControlKind::Date ? QMetaType::QDate : QMetaType::QTime);
+        const bool ok =
+            value.typeId() == (c->Kind == TControlKind::Date ? QMetaType::QDate : QMetaType::QTime);
         SetErrorMark(Name, !ok);
         return ok;
     }
     if (const TCountryField* cf = CountryField(Name)) {
         TDataCache* cache = TDataCache::Instance();
-        if (!cache)
-            return true;
+        if (!cache) return true;
         if (!cache->FindKey(QStringLiteral("earth"), QStringLiteral("a2code"), text)) {
             SetErrorMark(Name, true);
             return false;
@@ -323,40 +341,49 @@ bool TEditorPage::CheckTypedValue(const QString& Name) {
 
 bool TEditorPage::CheckUnitCode(int Row, const QString& Code, const QVariant& Previous) {
     Q_UNUSED(Previous);
-    if (FMode == TEditorMode::emNone)
-        return true;
+    if (FMode == TEditorMode::emNone) return true;
     TDataCache* cache = TDataCache::Instance();
-    if (!cache)
-        return true;
+    if (!cache) return true;
     QString name;
-    if (!LookupUnitName(*cache, Code, name))
-        return false;
+    if (!LookupUnitName(*cache, Code, name)) return false;
     QStandardItemModel* m = GoodsGrid()->Model();
-    m->setData(m->index(Row, gcUnitName), name.isEmpty() ? QVariant() : QVariant(name), Qt::EditRole);
+    m->setData(m->index(Row, gcUnitName), name.isEmpty() ? QVariant() : QVariant(name),
+               Qt::EditRole);
     return true;
 }
 
 // ---- goods commands --------------------------------------------------------
 
-void TEditorPage::AddGoodBtnClick() { GoodsGrid()->AddRow(); }
+void TEditorPage::AddGoodBtnClick() {
+    GoodsGrid()->AddRow();
+}
 
-void TEditorPage::DblGoodBtnClick() { GoodsGrid()->DuplicateCurrent(); }
+void TEditorPage::DblGoodBtnClick() {
+    GoodsGrid()->DuplicateCurrent();
+}
 
-void TEditorPage::GoodFromBtnClick() { FPickers->Open(DIR_GOODS, QString(), false); }
+void TEditorPage::GoodFromBtnClick() {
+    FPickers->Open(DIR_GOODS, QString(), false);
+}
 
-void TEditorPage::UnitPickerClick() { FPickers->UnitButton(); }
+void TEditorPage::UnitPickerClick() {
+    FPickers->UnitButton();
+}
 
 // ---- pickers ---------------------------------------------------------------
 
-void TEditorPage::SetPickerOpener(TPickerOpener Opener) { FPickers->SetOpener(std::move(Opener)); }
+void TEditorPage::SetPickerOpener(TPickerOpener Opener) {
+    FPickers->SetOpener(std::move(Opener));
+}
 
-bool TEditorPage::ApplyDirAnswer(int DirId, const QString& Xml) { return FPickers->Apply(DirId, Xml); }
+bool TEditorPage::ApplyDirAnswer(int DirId, const QString& Xml) {
+    return FPickers->Apply(DirId, Xml);
+}
 
 void TEditorPage::GoodToBtnClick() {
     GoodsGrid()->CommitOpenEditor();
     const QModelIndex cur = GoodsGrid()->currentIndex();
-    if (GoodsGrid()->Model()->rowCount() == 0 || !cur.isValid())
-        return;
+    if (GoodsGrid()->Model()->rowCount() == 0 || !cur.isValid()) return;
     const TGoodsRow row = GoodsGrid()->Rows().value(cur.row());
     StoreGoodInDirectory(Remote(), row.Cells[gcName].toString(), row.Cells[gcUnitCode].toString(),
                          row.Cells[gcUnitName].toString());
@@ -364,11 +391,11 @@ void TEditorPage::GoodToBtnClick() {
 
 void TEditorPage::DelGoodBtnClick() {
     const QModelIndex cur = GoodsGrid()->currentIndex();
-    if (!cur.isValid())
-        return;
+    if (!cur.isValid()) return;
     const QVariant name = GoodsGrid()->Model()->index(cur.row(), gcName).data(Qt::EditRole);
     if (!IsBlankValue(name) &&
-        MessageBoxLang(this, QString::fromUtf8("Удалить данные о товаре?|Вилучити дані про товар ?"),
+        MessageBoxLang(this,
+                       QString::fromUtf8("Удалить данные о товаре?|Вилучити дані про товар ?"),
                        QString::fromUtf8(kWarningCaption), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     GoodsGrid()->Model()->removeRow(cur.row());
@@ -398,7 +425,6 @@ bool TEditorPage::event(QEvent* e) {
         SetDocImgChanged(static_cast<TAppEvent*>(e)->WParam() == 1);
         return true;
     }
-    if (FNavigator && FNavigator->PageMouseEvent(e))
-        return true;
+    if (FNavigator && FNavigator->PageMouseEvent(e)) return true;
     return QFrame::event(e);
 }

@@ -27,7 +27,6 @@ class TFieldNavigator;
 
 enum class TEditorMode { emNone, emNew, emEdit };
 
-
 class TEditorPage : public QFrame {
     Q_OBJECT
 public:

@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QLineEdit>
 
-TEditorPickers::TEditorPickers(TEditorForm& Form, TOpener Default, std::function<bool(const QString&)> Check,
+TEditorPickers::TEditorPickers(TEditorForm& Form, TOpener Default,
+                               std::function<bool(const QString&)> Check,
                                std::function<void()> GoodsReplaced)
-    : FForm(Form), FDefault(std::move(Default)), FCheck(std::move(Check)), FGoodsReplaced(std::move(GoodsReplaced)) {}
+    : FForm(Form), FDefault(std::move(Default)), FCheck(std::move(Check)),
+      FGoodsReplaced(std::move(GoodsReplaced)) {}
 
 void TEditorPickers::Open(int DirId, const QString& SearchText, bool ShortView) {
     if (FOpener)
@@ -23,7 +25,8 @@ void TEditorPickers::Open(int DirId, const QString& SearchText, bool ShortView) 
 void TEditorPickers::FieldButton(const QString& Name) {
     FAsking = Name;
     if (CountryField(Name))
-        Open(DIR_COUNTRIES, FForm.Value(Name).toString(), Name == QLatin1String("ed_cor_btw2_code"));
+        Open(DIR_COUNTRIES, FForm.Value(Name).toString(),
+             Name == QLatin1String("ed_cor_btw2_code"));
     else if (Name == QLatin1String("col1_cor_cli_code"))
         Open(DIR_CLIENTS, FForm.Value(Name).toString(), false);
     else if (Name == QLatin1String("col3_client"))
@@ -37,7 +40,8 @@ void TEditorPickers::UnitButton() {
     if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
         text = e->text();
     else if (cur.isValid())
-        text = GoodsCellText(gcUnitCode, FForm.Goods()->Model()->index(cur.row(), gcUnitCode).data(Qt::EditRole));
+        text = GoodsCellText(
+            gcUnitCode, FForm.Goods()->Model()->index(cur.row(), gcUnitCode).data(Qt::EditRole));
     Open(DIR_UNITS, text, false);
 }
 
@@ -57,9 +61,10 @@ bool TEditorPickers::Apply(int DirId, const QString& Xml) {
                 if (const TCountryField* cf = CountryField(FAsking)) {
                     FForm.SetValue(FAsking, val("A2CODE"));
                     const QString lang = CertLanguage();
-                    FForm.SetValue(QLatin1String(cf->Name), val(lang == QLatin1String("UK")   ? "NAME_UK"
-                                                                 : lang == QLatin1String("RU") ? "NAME_RU"
-                                                                                               : "NAME_EN"));
+                    FForm.SetValue(QLatin1String(cf->Name),
+                                   val(lang == QLatin1String("UK")   ? "NAME_UK"
+                                       : lang == QLatin1String("RU") ? "NAME_RU"
+                                                                     : "NAME_EN"));
                     FCheck(FAsking);
                     applied = true;
                 }
@@ -86,8 +91,10 @@ bool TEditorPickers::Apply(int DirId, const QString& Xml) {
             case DIR_UNITS: {
                 const QModelIndex cur = FForm.Goods()->currentIndex();
                 if (cur.isValid()) {
-                    m->setData(m->index(cur.row(), gcUnitCode), GoodsCellFromText(gcUnitCode, val("CODE")));
-                    m->setData(m->index(cur.row(), gcUnitName), GoodsCellFromText(gcUnitName, val("LATCODE")));
+                    m->setData(m->index(cur.row(), gcUnitCode),
+                               GoodsCellFromText(gcUnitCode, val("CODE")));
+                    m->setData(m->index(cur.row(), gcUnitName),
+                               GoodsCellFromText(gcUnitName, val("LATCODE")));
                     applied = true;
                 }
                 break;

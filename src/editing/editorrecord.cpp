@@ -15,15 +15,18 @@
 namespace {
 
 const char* const kNotSavedText = "Сертификат не сохранен.|Сертифікат не збережено.";
-const char* const kDocsNotSavedText = "Сертификат сохранен, но прилагаемые документы сохранить не удалось.|"
-                                      "Сертифікат збережено, але документи, що додаються, зберегти не вдалося.";
+const char* const kDocsNotSavedText =
+    "Сертификат сохранен, но прилагаемые документы сохранить не удалось.|"
+    "Сертифікат збережено, але документи, що додаються, зберегти не вдалося.";
 
 } // namespace
 
 // The record life cycle of the page: new, load, edit or copy, save, delete,
 // the lock held while editing, and drafts of unsaved changes.
 
-void TEditorPage::ReleaseLock() { FLock.Release(); }
+void TEditorPage::ReleaseLock() {
+    FLock.Release();
+}
 
 void TEditorPage::NewCertificate() {
     ReleaseLock();
@@ -51,8 +54,7 @@ void TEditorPage::ClearPage() {
 
 bool TEditorPage::LoadCertificate(int CorId) {
     TEditorContent c = Content();
-    if (!::LoadCertificate(Remote(), CorId, c))
-        return false;
+    if (!::LoadCertificate(Remote(), CorId, c)) return false;
     const bool was = Initialized;
     Initialized = false;
     SetContent(c);
@@ -69,11 +71,11 @@ bool TEditorPage::LoadCertificate(int CorId) {
 
 bool TEditorPage::EditCertificate(int CorId, bool AsCopy) {
     if (!AsCopy && !FLock.Acquire(CorId)) {
-        MessageBoxLang(this, QString::fromUtf8(kEditLocked), QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
+        MessageBoxLang(this, QString::fromUtf8(kEditLocked), QString::fromUtf8(kWarningCaption),
+                       MB_OK | MB_ICONWARNING);
         return false;
     }
-    if (AsCopy)
-        ReleaseLock();
+    if (AsCopy) ReleaseLock();
     ClearPage();
     Initialized = false;
     const bool ok = LoadCertificate(CorId);
@@ -81,17 +83,16 @@ bool TEditorPage::EditCertificate(int CorId, bool AsCopy) {
         FMode = TEditorMode::emNew;
         cor_id = 0;
         // The copied documents are stored again under the new certificate.
-        if (ok)
-            DocImgList().SetIsNew();
+        if (ok) DocImgList().SetIsNew();
         SetControlValue(QStringLiteral("ed_cor_fill_date"), QDate::currentDate());
     }
     Initialized = true;
     if (!ok) {
-        if (!AsCopy)
-            ReleaseLock();
+        if (!AsCopy) ReleaseLock();
         FMode = TEditorMode::emNone;
         cor_id = 0;
-        MessageBoxLang(this, QString::fromUtf8(kLoadFailed), QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
+        MessageBoxLang(this, QString::fromUtf8(kLoadFailed), QString::fromUtf8(kWarningCaption),
+                       MB_OK | MB_ICONWARNING);
     }
     return ok;
 }
@@ -102,7 +103,8 @@ bool TEditorPage::SaveCertificate(bool Closing) {
     FEditChange = nullptr;
     GoodsGrid()->CommitOpenEditor();
     // A new row nobody typed into is dropped, as an insertion without changes is cancelled.
-    if (QStandardItemModel* m = GoodsGrid()->Model(); m->rowCount() > 0 && GoodsGrid()->Rows().last() == TGoodsRow{}) {
+    if (QStandardItemModel* m = GoodsGrid()->Model();
+        m->rowCount() > 0 && GoodsGrid()->Rows().last() == TGoodsRow{}) {
         FGridLock = true;
         m->removeRow(m->rowCount() - 1);
         FGridLock = false;
@@ -117,21 +119,23 @@ bool TEditorPage::SaveCertificate(bool Closing) {
                 SetErrorMark(w.Control, true);
         }
         MessageBoxText(this,
-                       GetLangText(QString::fromUtf8(kNotSavedText)) + QStringLiteral("\n") + lines.join(u'\n'),
+                       GetLangText(QString::fromUtf8(kNotSavedText)) + QStringLiteral("\n") +
+                           lines.join(u'\n'),
                        QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
         FocusControl(bad.first().Control);
         return false;
     }
-    const TAskUnfilled ask = FAskUnfilled ? FAskUnfilled : [this](const QString& q, const TWarnList& w) {
-        return ShowUnfilledFields(this, q, w, FZoom);
-    };
-    if (!CheckEditorFields(c, ask))
-        return false;
+    const TAskUnfilled ask =
+        FAskUnfilled ? FAskUnfilled : [this](const QString& q, const TWarnList& w) {
+            return ShowUnfilledFields(this, q, w, FZoom);
+        };
+    if (!CheckEditorFields(c, ask)) return false;
     const TSaveResult r = ::SaveCertificate(Remote(), c, FMode == TEditorMode::emEdit ? cor_id : 0);
     if (!r.Ok) {
         // The save was rolled back; the page keeps its changes.
-        MessageBoxText(this, GetLangText(QString::fromUtf8(kNotSavedText)) + QStringLiteral("\n") + r.Error,
-                       QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
+        MessageBoxText(
+            this, GetLangText(QString::fromUtf8(kNotSavedText)) + QStringLiteral("\n") + r.Error,
+            QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
         return false;
     }
     cor_id = r.CorId;
@@ -166,12 +170,13 @@ bool TEditorPage::SaveCertificate(bool Closing) {
 }
 
 bool TEditorPage::AskSaveChanges(bool Closing) {
-    if (FMode == TEditorMode::emNone || !FDataChanged)
-        return true;
-    const QString text = GetCurrentLanguage() == 1058
-                             ? QString::fromUtf8("Є незбережені дані !\r\n  Зберегти зміни ?")
-                             : QString::fromUtf8("Есть несохраненные данные !\r\n  Сохранить изменения ?");
-    if (MessageBoxLang(this, text, QString::fromUtf8(kWarningCaption), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (FMode == TEditorMode::emNone || !FDataChanged) return true;
+    const QString text =
+        GetCurrentLanguage() == 1058
+            ? QString::fromUtf8("Є незбережені дані !\r\n  Зберегти зміни ?")
+            : QString::fromUtf8("Есть несохраненные данные !\r\n  Сохранить изменения ?");
+    if (MessageBoxLang(this, text, QString::fromUtf8(kWarningCaption),
+                       MB_YESNO | MB_ICONQUESTION) != IDYES) {
         // Declined: the changes go now, so no later command saves them.
         ResetChangeFlags();
         return true;
@@ -181,22 +186,23 @@ bool TEditorPage::AskSaveChanges(bool Closing) {
 }
 
 bool TEditorPage::SaveOrCheckCertificate(int ListCorId) {
-    if (FMode != TEditorMode::emNone && FDataChanged)
-        return SaveCertificate(false);
-    return CheckStoredCertificate(Remote(), ListCorId, FAskUnfilled ? FAskUnfilled : [this](const QString& q, const TWarnList& w) {
-        return ShowUnfilledFields(this, q, w, FZoom);
-    });
+    if (FMode != TEditorMode::emNone && FDataChanged) return SaveCertificate(false);
+    return CheckStoredCertificate(
+        Remote(), ListCorId,
+        FAskUnfilled ? FAskUnfilled : [this](const QString& q, const TWarnList& w) {
+            return ShowUnfilledFields(this, q, w, FZoom);
+        });
 }
 
 TDeleteOutcome TEditorPage::DeleteCertificate(int CorId) {
     const bool held = FLock.LockedId() == CorId && CorId > 0;
-    if (held)
-        FLock.Release();
+    if (held) FLock.Release();
     QString error;
     const TDeleteOutcome out = ::DeleteCertificate(
         Remote(), CorId,
         [this] {
-            return MessageBoxLang(this, QString::fromUtf8(kDeleteCertQuestion), QString::fromUtf8(kWarningCaption),
+            return MessageBoxLang(this, QString::fromUtf8(kDeleteCertQuestion),
+                                  QString::fromUtf8(kWarningCaption),
                                   MB_YESNO | MB_ICONQUESTION) == IDYES;
         },
         &error);
@@ -204,10 +210,11 @@ TDeleteOutcome TEditorPage::DeleteCertificate(int CorId) {
         MessageBoxLang(this, QString::fromUtf8(kDeleteLocked), QString::fromUtf8(kWarningCaption),
                        MB_OK | MB_ICONWARNING);
     else if (out == TDeleteOutcome::Failed)
-        MessageBoxText(this, GetLangText(QString::fromUtf8(kDeleteFailed)) + QStringLiteral("\n") + error.simplified(),
+        MessageBoxText(this,
+                       GetLangText(QString::fromUtf8(kDeleteFailed)) + QStringLiteral("\n") +
+                           error.simplified(),
                        QString::fromUtf8(kWarningCaption), MB_OK | MB_ICONWARNING);
-    if (held && out != TDeleteOutcome::Deleted)
-        FLock.Acquire(CorId);
+    if (held && out != TDeleteOutcome::Deleted) FLock.Acquire(CorId);
     if (out == TDeleteOutcome::Deleted && cor_id == CorId) {
         CloseCertDocuments();
         DocImgList().SetCorID(0);
@@ -227,8 +234,7 @@ bool TEditorPage::SaveDraft(const QString& File) {
 
 bool TEditorPage::RestoreDraft(const TEditorDraft& Draft) {
     if (Draft.CorId > 0) {
-        if (!EditCertificate(Draft.CorId, false))
-            return false;
+        if (!EditCertificate(Draft.CorId, false)) return false;
     } else {
         NewCertificate();
     }

@@ -3,8 +3,8 @@
 #include "appevents.h"
 #include "datacache.h"
 #include "dmremote.h"
-#include "freedirdelegate.h"
 #include "formsettings.h"
+#include "freedirdelegate.h"
 #include "langtext.h"
 #include "msgbox.h"
 #include "schema.h"
@@ -35,13 +35,16 @@
 
 namespace {
 
-QIcon StdIcon(QStyle::StandardPixmap p) { return QApplication::style()->standardIcon(p); }
+QIcon StdIcon(QStyle::StandardPixmap p) {
+    return QApplication::style()->standardIcon(p);
+}
 
 } // namespace
 
 // ---------------------------------------------------------------- window
 
-TfrmFreeInfo::TfrmFreeInfo(TdmRemote& Remote, QWidget* parent) : QMainWindow(parent, Qt::Window), FRemote(Remote) {
+TfrmFreeInfo::TfrmFreeInfo(TdmRemote& Remote, QWidget* parent)
+    : QMainWindow(parent, Qt::Window), FRemote(Remote) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmFreeInfo"));
     FModel = new TDirModel(FRemote, this);
@@ -88,28 +91,30 @@ TfrmFreeInfo::TfrmFreeInfo(TdmRemote& Remote, QWidget* parent) : QMainWindow(par
             // One record at a time: a selection of several rows goes.
             const QModelIndex cur = grdDir->currentIndex();
             if (cur.isValid())
-                grdDir->selectionModel()->select(cur, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                grdDir->selectionModel()->select(cur, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
         }
         UpdateActions();
     });
     connect(FModel, &TDirModel::RowsRebuilt, this, [this] { AfterRowsRebuilt(); });
     connect(FModel, &QAbstractItemModel::dataChanged, this, [this] { UpdateActions(); });
     grdDir->setModel(FModel);
-    connect(grdDir->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    connect(grdDir->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateActions(); });
     connect(grdDir, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!FModel->Editing() && FModel->IsDataRow(index.row()) && ActionSelect->isEnabled())
             ActionSelect->trigger();
     });
     connect(grdDir->verticalHeader(), &QHeaderView::sectionClicked, this, [this](int row) {
-        if (QApplication::mouseButtons() & Qt::RightButton)
-            return;
+        if (QApplication::mouseButtons() & Qt::RightButton) return;
         ToggleShortValue(row);
     });
     connect(grdDir, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         QMenu menu(this);
-        for (QAction* a : {ActionSelect, static_cast<QAction*>(nullptr), ActionNew, ActionEdit, ActionDelete, ActionSave,
-                           ActionCancel, static_cast<QAction*>(nullptr), ActionResetViewMode, ActionMove,
-                           static_cast<QAction*>(nullptr), ActFind, ActFindNext})
+        for (QAction* a :
+             {ActionSelect, static_cast<QAction*>(nullptr), ActionNew, ActionEdit, ActionDelete,
+              ActionSave, ActionCancel, static_cast<QAction*>(nullptr), ActionResetViewMode,
+              ActionMove, static_cast<QAction*>(nullptr), ActFind, ActFindNext})
             if (a)
                 menu.addAction(a);
             else
@@ -123,68 +128,72 @@ TfrmFreeInfo::TfrmFreeInfo(TdmRemote& Remote, QWidget* parent) : QMainWindow(par
     });
     if (cbContext->lineEdit())
         connect(cbContext->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-            if (ActFind->isEnabled())
-                ActFindExecute();
+            if (ActFind->isEnabled()) ActFindExecute();
         });
     // The corner above the row indicators shows the short-list mark.
-    if (auto* corner = grdDir->findChild<QAbstractButton*>())
-        corner->installEventFilter(this);
+    if (auto* corner = grdDir->findChild<QAbstractButton*>()) corner->installEventFilter(this);
 }
 
 TfrmFreeInfo::~TfrmFreeInfo() {
     // The children outlive this part of the window: they must not call back.
     FClosing = true;
-    for (QObject* o : std::initializer_list<QObject*>{cbContext, cbContext->lineEdit(), FModel, grdDir,
-                                                      grdDir->selectionModel(), grdDir->verticalHeader()})
-        if (o)
-            disconnect(o, nullptr, this, nullptr);
-    if (auto* corner = grdDir->findChild<QAbstractButton*>())
-        corner->removeEventFilter(this);
+    for (QObject* o :
+         std::initializer_list<QObject*>{cbContext, cbContext->lineEdit(), FModel, grdDir,
+                                         grdDir->selectionModel(), grdDir->verticalHeader()})
+        if (o) disconnect(o, nullptr, this, nullptr);
+    if (auto* corner = grdDir->findChild<QAbstractButton*>()) corner->removeEventFilter(this);
 }
 
 void TfrmFreeInfo::CreateActions() {
-    auto make = [this](const char* caption, QStyle::StandardPixmap icon, const QKeySequence& key, void (TfrmFreeInfo::*slot)()) {
+    auto make = [this](const char* caption, QStyle::StandardPixmap icon, const QKeySequence& key,
+                       void (TfrmFreeInfo::*slot)()) {
         auto* a = new QAction(StdIcon(icon), GetLangText(caption), this);
         a->setToolTip(a->text());
         a->setStatusTip(a->text());
-        if (!key.isEmpty())
-            a->setShortcut(key);
-        if (slot)
-            connect(a, &QAction::triggered, this, slot);
+        if (!key.isEmpty()) a->setShortcut(key);
+        if (slot) connect(a, &QAction::triggered, this, slot);
         addAction(a);
         return a;
     };
-    ActionSelect = make("Выбор|Вибір", QStyle::SP_DialogApplyButton, {}, &TfrmFreeInfo::ActionSelectExecute);
-    ActionResetViewMode = make("Краткий список|Скорочений перелік", QStyle::SP_FileDialogListView, QKeySequence(Qt::Key_F5),
-                               &TfrmFreeInfo::ActionResetViewModeExecute);
-    ActionMove = make("Внести в краткий список|Внести до скороченого переліку", QStyle::SP_ArrowRight,
-                      QKeySequence(Qt::Key_F8), &TfrmFreeInfo::ActionMoveExecute);
-    ActionNew = make("Новая|Нова", QStyle::SP_FileIcon, QKeySequence(Qt::Key_Insert), &TfrmFreeInfo::ActionNewExecute);
+    ActionSelect =
+        make("Выбор|Вибір", QStyle::SP_DialogApplyButton, {}, &TfrmFreeInfo::ActionSelectExecute);
+    ActionResetViewMode = make("Краткий список|Скорочений перелік", QStyle::SP_FileDialogListView,
+                               QKeySequence(Qt::Key_F5), &TfrmFreeInfo::ActionResetViewModeExecute);
+    ActionMove =
+        make("Внести в краткий список|Внести до скороченого переліку", QStyle::SP_ArrowRight,
+             QKeySequence(Qt::Key_F8), &TfrmFreeInfo::ActionMoveExecute);
+    ActionNew = make("Новая|Нова", QStyle::SP_FileIcon, QKeySequence(Qt::Key_Insert),
+                     &TfrmFreeInfo::ActionNewExecute);
     ActionEdit = make("Правка|Правка", QStyle::SP_FileDialogContentsView, QKeySequence(Qt::Key_F4),
                       &TfrmFreeInfo::ActionEditExecute);
     ActionDelete = make("Удалить|Вилучити", QStyle::SP_TrashIcon, QKeySequence(Qt::Key_Delete),
                         &TfrmFreeInfo::ActionDeleteExecute);
-    ActionSave = make("Сохранить|Записати", QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_S),
-                      &TfrmFreeInfo::ActionSaveExecute);
-    ActionCancel = make("Отменить|Скасувати", QStyle::SP_DialogCancelButton, {}, &TfrmFreeInfo::ActionCancelExecute);
-    ActFind = make("Поиск|Пошук", QStyle::SP_FileDialogContentsView, QKeySequence(Qt::Key_F7), &TfrmFreeInfo::ActFindExecute);
-    ActFindNext = make("Поиск далее от курсора|Пошук далі від курсору", QStyle::SP_ArrowDown, QKeySequence(Qt::Key_F3),
-                       &TfrmFreeInfo::ActFindNextExecute);
+    ActionSave = make("Сохранить|Записати", QStyle::SP_DialogSaveButton,
+                      QKeySequence(Qt::CTRL | Qt::Key_S), &TfrmFreeInfo::ActionSaveExecute);
+    ActionCancel = make("Отменить|Скасувати", QStyle::SP_DialogCancelButton, {},
+                        &TfrmFreeInfo::ActionCancelExecute);
+    ActFind = make("Поиск|Пошук", QStyle::SP_FileDialogContentsView, QKeySequence(Qt::Key_F7),
+                   &TfrmFreeInfo::ActFindExecute);
+    ActFindNext = make("Поиск далее от курсора|Пошук далі від курсору", QStyle::SP_ArrowDown,
+                       QKeySequence(Qt::Key_F3), &TfrmFreeInfo::ActFindNextExecute);
     ActionClose = make("Выход|Вихід", QStyle::SP_DialogCloseButton, {}, nullptr);
     connect(ActionClose, &QAction::triggered, this, &QWidget::close);
     FtbClose = new QAction(ActionClose->icon(), ActionClose->text(), this);
     FtbClose->setToolTip(ActionClose->text());
     connect(FtbClose, &QAction::triggered, this, &QWidget::close);
-    ToExcelAct = make("Экспорт данных в MS Excel|Експорт даних в MS Excel", QStyle::SP_DriveFDIcon, {}, nullptr);
+    ToExcelAct = make("Экспорт данных в MS Excel|Експорт даних в MS Excel", QStyle::SP_DriveFDIcon,
+                      {}, nullptr);
     ToExcelAct->setEnabled(false);
-    for (QAction* a : {ActionSelect, ActionResetViewMode, ActionMove, ActionNew, ActionEdit, ActionDelete, ActionSave,
-                       ActFind, ActFindNext})
+    for (QAction* a : {ActionSelect, ActionResetViewMode, ActionMove, ActionNew, ActionEdit,
+                       ActionDelete, ActionSave, ActFind, ActFindNext})
         a->setShortcutContext(Qt::WindowShortcut);
     const std::pair<QAction*, const char*> names[] = {
-        {ActionSelect, "ActionSelect"}, {ActionResetViewMode, "ActionResetViewMode"}, {ActionMove, "ActionMove"},
-        {ActionNew, "ActionNew"},       {ActionEdit, "ActionEdit"},                   {ActionDelete, "ActionDelete"},
-        {ActionSave, "ActionSave"},     {ActionCancel, "ActionCancel"},               {ActFind, "ActFind"},
-        {ActFindNext, "ActFindNext"},   {ActionClose, "ActionClose"},                 {ToExcelAct, "ToExcelAct"}};
+        {ActionSelect, "ActionSelect"}, {ActionResetViewMode, "ActionResetViewMode"},
+        {ActionMove, "ActionMove"},     {ActionNew, "ActionNew"},
+        {ActionEdit, "ActionEdit"},     {ActionDelete, "ActionDelete"},
+        {ActionSave, "ActionSave"},     {ActionCancel, "ActionCancel"},
+        {ActFind, "ActFind"},           {ActFindNext, "ActFindNext"},
+        {ActionClose, "ActionClose"},   {ToExcelAct, "ToExcelAct"}};
     for (const auto& [action, name] : names)
         action->setObjectName(QLatin1String(name));
 
@@ -227,23 +236,25 @@ void TfrmFreeInfo::CreateActions() {
     tbMain->addAction(FtbClose);
 }
 
-bool TfrmFreeInfo::Init(int Zoom, int DirId, QObject* AnswerWindow, const QString& Filter, bool ShortView,
-                        QString* ErrorText) {
+bool TfrmFreeInfo::Init(int Zoom, int DirId, QObject* AnswerWindow, const QString& Filter,
+                        bool ShortView, QString* ErrorText) {
     resize(630, 470);
     MasterHandle = AnswerWindow;
     FormID = DirId;
     TDirInfo info;
     if (!ReadDirInfo(FRemote, DirId, info)) {
-        *ErrorText = GetLangText("Невозможно открыть классификатор:|Неможливо відкрити класифікатор:") +
-                     QStringLiteral("\n") + GetDirectoryName(DirId);
+        *ErrorText =
+            GetLangText("Невозможно открыть классификатор:|Неможливо відкрити класифікатор:") +
+            QStringLiteral("\n") + GetDirectoryName(DirId);
         return false;
     }
     FCanDeleteAnyRec = info.IsActive;
     FDefaultCaption = GetLangText(info.Name);
     ShortFieldName = info.ShortField;
     if (!FModel->Open(info, ReadDirColumns(FRemote, DirId), Filter)) {
-        *ErrorText = GetLangText(QStringLiteral("Невозможно открыть файл базы данных: ") + info.FileName +
-                                 QStringLiteral(" |Неможливо відкрити файл бази даних: ") + info.FileName);
+        *ErrorText =
+            GetLangText(QStringLiteral("Невозможно открыть файл базы данных: ") + info.FileName +
+                        QStringLiteral(" |Неможливо відкрити файл бази даних: ") + info.FileName);
         return false;
     }
     LoadSettings();
@@ -251,10 +262,8 @@ bool TfrmFreeInfo::Init(int Zoom, int DirId, QObject* AnswerWindow, const QStrin
     BuildColumns();
     SetZoom(Zoom);
     FAutoShortView = ShortView && !FShortViewOnInit;
-    if (ShortView || FShortViewOnInit)
-        SetShortViewMode(true);
-    if (!FShortViewMode)
-        UpdateCaption();
+    if (ShortView || FShortViewOnInit) SetShortViewMode(true);
+    if (!FShortViewMode) UpdateCaption();
     UpdateActions();
     return true;
 }
@@ -294,7 +303,8 @@ void TfrmFreeInfo::BuildColumns() {
     FCaptionColumn = 0;
     grdDir->setWordWrap(FMemoRows);
     const bool shortField = FModel->HasShortField();
-    grdDir->setSelectionMode(shortField ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    grdDir->setSelectionMode(shortField ? QAbstractItemView::ExtendedSelection
+                                        : QAbstractItemView::SingleSelection);
     grdDir->verticalHeader()->setVisible(shortField);
     ActionResetViewMode->setVisible(shortField);
     ActionMove->setVisible(shortField);
@@ -311,14 +321,15 @@ void TfrmFreeInfo::ShowPicker() {
     raise();
     activateWindow();
     grdDir->setFocus(Qt::OtherFocusReason);
-    if (!grdDir->currentIndex().isValid())
-        ShowRecord(-1, 0);
+    if (!grdDir->currentIndex().isValid()) ShowRecord(-1, 0);
     FitColumns();
     FitRowHeights();
     UpdateActions();
 }
 
-int TfrmFreeInfo::FocusedRecord() const { return FModel->RecordOfRow(grdDir->currentIndex().row()); }
+int TfrmFreeInfo::FocusedRecord() const {
+    return FModel->RecordOfRow(grdDir->currentIndex().row());
+}
 
 QList<int> TfrmFreeInfo::SelectedRecords() const {
     QList<int> rows;
@@ -330,31 +341,30 @@ QList<int> TfrmFreeInfo::SelectedRecords() const {
     QList<int> recs;
     for (int row : rows) {
         const int rec = FModel->RecordOfRow(row);
-        if (rec >= 0)
-            recs << rec;
+        if (rec >= 0) recs << rec;
     }
     return recs;
 }
 
 void TfrmFreeInfo::FocusRow(int Row, int Column, bool Center) {
-    if (Row < 0 || Row >= FModel->rowCount())
-        return;
+    if (Row < 0 || Row >= FModel->rowCount()) return;
     int col = Column >= 0 ? Column : grdDir->currentIndex().column();
     const int n = FModel->columnCount();
     auto focusable = [&](int c) {
-        return c >= 0 && c < n && !grdDir->isColumnHidden(c) && !(FShortViewMode && c == FModel->ShortColumn());
+        return c >= 0 && c < n && !grdDir->isColumnHidden(c) &&
+               !(FShortViewMode && c == FModel->ShortColumn());
     };
     if (!focusable(col)) {
         col = -1;
         for (int c = 0; c < n && col < 0; ++c)
-            if (focusable(c))
-                col = c;
-        if (col < 0)
-            col = 0;
+            if (focusable(c)) col = c;
+        if (col < 0) col = 0;
     }
     const QModelIndex idx = FModel->index(Row, col);
-    grdDir->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    grdDir->scrollTo(idx, Center ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+    grdDir->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+    grdDir->scrollTo(idx, Center ? QAbstractItemView::PositionAtCenter
+                                 : QAbstractItemView::EnsureVisible);
 }
 
 void TfrmFreeInfo::ShowRecord(int Record, int FallbackRow) {
@@ -362,45 +372,41 @@ void TfrmFreeInfo::ShowRecord(int Record, int FallbackRow) {
     const int rows = FModel->rowCount();
     if (row < 0) {
         for (int r = std::clamp(FallbackRow, 0, std::max(rows - 1, 0)); r < rows && row < 0; ++r)
-            if (FModel->IsDataRow(r))
-                row = r;
+            if (FModel->IsDataRow(r)) row = r;
         for (int r = std::min(FallbackRow, rows - 1); r >= 0 && row < 0; --r)
-            if (FModel->IsDataRow(r))
-                row = r;
+            if (FModel->IsDataRow(r)) row = r;
     }
-    if (row >= 0)
-        FocusRow(row);
+    if (row >= 0) FocusRow(row);
 }
 
 void TfrmFreeInfo::OnCurrentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
-    if (FRestoringRow || !Current.isValid())
-        return;
+    if (FRestoringRow || !Current.isValid()) return;
     // In the short view the short column takes no focus.
     if (FShortViewMode && Current.column() == FModel->ShortColumn()) {
-        QMetaObject::invokeMethod(this, [this, row = Current.row()] { FocusRow(row, -1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, row = Current.row()] { FocusRow(row, -1); }, Qt::QueuedConnection);
         return;
     }
     if (FModel->Editing()) {
         const int rec = FModel->RecordOfRow(Current.row());
         if (rec != FModel->EditRecord()) {
-            QMetaObject::invokeMethod(this, [this, rec, col = Current.column()] { LeaveEditRow(rec, col); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, rec, col = Current.column()] { LeaveEditRow(rec, col); },
+                Qt::QueuedConnection);
         } else {
-            QMetaObject::invokeMethod(this, [this] { EditCurrentCell(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { EditCurrentCell(); }, Qt::QueuedConnection);
         }
     }
-    if (Current.row() != Previous.row())
-        UpdateActions();
+    if (Current.row() != Previous.row()) UpdateActions();
 }
 
 // Moving to another row while editing writes the record first; a record that
 // cannot be written keeps the focus.
 void TfrmFreeInfo::LeaveEditRow(int TargetRecord, int Column) {
-    if (!FModel->Editing())
-        return;
+    if (!FModel->Editing()) return;
     const int editRec = FModel->EditRecord();
-    if (FModel->RecordOfRow(grdDir->currentIndex().row()) == editRec)
-        return;
+    if (FModel->RecordOfRow(grdDir->currentIndex().row()) == editRec) return;
     FDelegate->CommitOpenEditor();
     if (!FModel->Post()) {
         FRestoringRow = true;
@@ -410,27 +416,21 @@ void TfrmFreeInfo::LeaveEditRow(int TargetRecord, int Column) {
         return;
     }
     const int row = FModel->RowOfRecord(TargetRecord);
-    if (row >= 0)
-        FocusRow(row, Column);
+    if (row >= 0) FocusRow(row, Column);
     UpdateActions();
 }
 
 void TfrmFreeInfo::EditCurrentCell() {
-    if (!FModel->Editing() || grdDir->EditorOpen())
-        return;
+    if (!FModel->Editing() || grdDir->EditorOpen()) return;
     const QModelIndex idx = grdDir->currentIndex();
-    if (!idx.isValid() || FModel->RecordOfRow(idx.row()) != FModel->EditRecord())
-        return;
-    if (idx.flags() & Qt::ItemIsEditable)
-        grdDir->edit(idx);
+    if (!idx.isValid() || FModel->RecordOfRow(idx.row()) != FModel->EditRecord()) return;
+    if (idx.flags() & Qt::ItemIsEditable) grdDir->edit(idx);
 }
 
 bool TfrmFreeInfo::BeginCellEdit(const QModelIndex& Index) {
     const int rec = FModel->RecordOfRow(Index.row());
-    if (rec < 0 || !FModel->ColumnEditable(Index.column()))
-        return false;
-    if (FModel->Editing())
-        return rec == FModel->EditRecord();
+    if (rec < 0 || !FModel->ColumnEditable(Index.column())) return false;
+    if (FModel->Editing()) return rec == FModel->EditRecord();
     if (!FModel->BeginEdit(rec)) {
         QApplication::beep();
         return false;
@@ -450,8 +450,7 @@ bool TfrmFreeInfo::event(QEvent* e) {
 
 void TfrmFreeInfo::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
-    if (e->type() != QEvent::ActivationChange)
-        return;
+    if (e->type() != QEvent::ActivationChange) return;
     if (isActiveWindow()) {
         ChildHandle = nullptr;
         return;
@@ -459,8 +458,7 @@ void TfrmFreeInfo::changeEvent(QEvent* e) {
     // Losing the activation closes the picker, unless a window of its own took it.
     if (!ChildHandle && !FClosing && isVisible())
         QTimer::singleShot(0, this, [this] {
-            if (!isActiveWindow() && !ChildHandle && !FClosing && isVisible())
-                close();
+            if (!isActiveWindow() && !ChildHandle && !FClosing && isVisible()) close();
         });
 }
 
@@ -490,7 +488,8 @@ void TfrmFreeInfo::closeEvent(QCloseEvent* e) {
     TFreeDirSettings s;
     s.History = FHistory;
     s.ShortArray = FShortArray;
-    SaveFormSettings(this, FreeDirSection(FormID), FreeDirPrivateList(s, FShortViewMode, FAutoShortView));
+    SaveFormSettings(this, FreeDirSection(FormID),
+                     FreeDirPrivateList(s, FShortViewMode, FAutoShortView));
     e->accept();
 }
 
@@ -502,8 +501,7 @@ void TfrmFreeInfo::UpdateCaption() {
 }
 
 void TfrmFreeInfo::UpdateActions() {
-    if (!ActionSelect)
-        return;
+    if (!ActionSelect) return;
     const bool editing = FModel->Editing();
     const bool shortField = FModel->HasShortField();
     const bool canWrite = FModel->CanWrite();
@@ -527,8 +525,9 @@ void TfrmFreeInfo::UpdateActions() {
     ActionMove->setEnabled(!editing && shortField && !selected.isEmpty());
     ActionResetViewMode->setText(GetLangText(FShortViewMode ? "Полный список|Повний перелік"
                                                             : "Краткий список|Скорочений перелік"));
-    ActionMove->setText(GetLangText(FShortViewMode ? "Исключить из краткого списка|Виключити із скороченого переліку"
-                                                   : "Внести в краткий список|Внести до скороченого переліку"));
+    ActionMove->setText(GetLangText(
+        FShortViewMode ? "Исключить из краткого списка|Виключити із скороченого переліку"
+                       : "Внести в краткий список|Внести до скороченого переліку"));
     for (QAction* a : {ActionResetViewMode, ActionMove}) {
         a->setToolTip(a->text());
         a->setStatusTip(a->text());
@@ -555,28 +554,25 @@ void TfrmFreeInfo::UpdateActions() {
     if (editing)
         lblCount->setText(FModel->CellText(FModel->EditRecord(), FCaptionColumn));
     else
-        lblCount->setText(LangFormat(QStringLiteral("Позиций: %d|Позицій: %d"), {FModel->DataRowCount()}));
+        lblCount->setText(
+            LangFormat(QStringLiteral("Позиций: %d|Позицій: %d"), {FModel->DataRowCount()}));
 }
 
 void TfrmFreeInfo::AfterRowsRebuilt() {
     grdDir->clearSpans();
     const int n = FModel->columnCount();
     for (int r = 0; r < FModel->rowCount() && n > 1; ++r)
-        if (!FModel->IsDataRow(r))
-            grdDir->setSpan(r, 0, 1, n);
+        if (!FModel->IsDataRow(r)) grdDir->setSpan(r, 0, 1, n);
     QTimer::singleShot(0, this, [this] { FitRowHeights(); });
     UpdateActions();
 }
 
 void TfrmFreeInfo::SetZoom(int Zoom) {
-    if (Zoom <= 0 || Zoom == FCurrentZoom)
-        return;
+    if (Zoom <= 0 || Zoom == FCurrentZoom) return;
     const double factor = double(Zoom) / FCurrentZoom;
     QFont f = grdDir->font();
-    if (f.pointSizeF() > 0)
-        f.setPointSizeF(f.pointSizeF() * factor);
-    if (Zoom >= 96 && Zoom <= 103)
-        f.setPointSize(8);
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * factor);
+    if (Zoom >= 96 && Zoom <= 103) f.setPointSize(8);
     grdDir->setFont(f);
     grdDir->horizontalHeader()->setFont(f);
     grdDir->verticalHeader()->setFont(f);
@@ -591,51 +587,45 @@ void TfrmFreeInfo::SetZoom(int Zoom) {
 
 // Columns that are not fixed share the width the fixed ones leave.
 void TfrmFreeInfo::FitColumns() {
-    if (!FModel || FBaseWidths.size() != FModel->columnCount())
-        return;
+    if (!FModel || FBaseWidths.size() != FModel->columnCount()) return;
     const int avail = grdDir->viewport()->width();
-    if (avail <= 0)
-        return;
+    if (avail <= 0) return;
     const QList<TDirColumn>& cols = FModel->Columns();
     int fixed = 0, flex = 0;
     for (int c = 0; c < cols.size(); ++c) {
-        if (!cols[c].Visible)
-            continue;
+        if (!cols[c].Visible) continue;
         (cols[c].Fixed ? fixed : flex) += FBaseWidths[c];
     }
-    if (flex <= 0)
-        return;
+    if (flex <= 0) return;
     const int room = avail - fixed;
     for (int c = 0; c < cols.size(); ++c) {
-        if (!cols[c].Visible)
-            continue;
-        const int w = cols[c].Fixed || room <= flex / 2 ? FBaseWidths[c]
-                                                         : std::max(30, int(qint64(FBaseWidths[c]) * room / flex));
+        if (!cols[c].Visible) continue;
+        const int w = cols[c].Fixed || room <= flex / 2
+                          ? FBaseWidths[c]
+                          : std::max(30, int(qint64(FBaseWidths[c]) * room / flex));
         grdDir->horizontalHeader()->resizeSection(c, w);
     }
 }
 
 // Long texts wrap: the rows in sight grow to show them.
 void TfrmFreeInfo::FitRowHeights() {
-    if (!FMemoRows || FFitting || !FModel)
-        return;
+    if (!FMemoRows || FFitting || !FModel) return;
     FFitting = true;
     const int first = grdDir->rowAt(0);
     if (first >= 0) {
         int last = grdDir->rowAt(grdDir->viewport()->height() - 1);
-        if (last < 0)
-            last = FModel->rowCount() - 1;
+        if (last < 0) last = FModel->rowCount() - 1;
         for (int r = first; r <= std::min(last, first + 200); ++r)
-            if (FModel->IsDataRow(r))
-                grdDir->resizeRowToContents(r);
+            if (FModel->IsDataRow(r)) grdDir->resizeRowToContents(r);
     }
     FFitting = false;
 }
 
 // ---------------------------------------------------------------- opening
 
-TfrmFreeInfo* OpenDirectoryPicker(int Zoom, int DirId, QObject* AnswerWindow, const QString& SearchText,
-                                  const QString& Filter, bool ShortView, TdmRemote* Remote) {
+TfrmFreeInfo* OpenDirectoryPicker(int Zoom, int DirId, QObject* AnswerWindow,
+                                  const QString& SearchText, const QString& Filter, bool ShortView,
+                                  TdmRemote* Remote) {
     TdmRemote& remote = Remote ? *Remote : *TdmRemote::Instance();
     QWidget* owner = qobject_cast<QWidget*>(AnswerWindow);
     auto* w = new TfrmFreeInfo(remote, owner ? owner->window() : nullptr);
@@ -645,8 +635,7 @@ TfrmFreeInfo* OpenDirectoryPicker(int Zoom, int DirId, QObject* AnswerWindow, co
         ok = w->Init(Zoom, DirId, AnswerWindow, Filter, ShortView, &error);
         if (ok) {
             w->ShowPicker();
-            if (!SearchText.isEmpty())
-                w->InitSearch(SearchText);
+            if (!SearchText.isEmpty()) w->InitSearch(SearchText);
         }
     } catch (const std::exception& ex) {
         ok = false;
@@ -658,9 +647,11 @@ TfrmFreeInfo* OpenDirectoryPicker(int Zoom, int DirId, QObject* AnswerWindow, co
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         delete w;
         if (error.isEmpty())
-            error = GetLangText("Невозможно открыть классификатор:|Неможливо відкрити класифікатор:") +
-                    QStringLiteral("\n") + GetDirectoryName(DirId);
-        MessageBoxLang(nullptr, error, QStringLiteral("Ошибка|Помилка"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+            error =
+                GetLangText("Невозможно открыть классификатор:|Неможливо відкрити класифікатор:") +
+                QStringLiteral("\n") + GetDirectoryName(DirId);
+        MessageBoxLang(nullptr, error, QStringLiteral("Ошибка|Помилка"),
+                       MB_OK | MB_ICONERROR | MB_TASKMODAL);
         return nullptr;
     }
     return w;
@@ -672,15 +663,13 @@ QString ValidTodayFilter(TdmRemote* Remote) {
 }
 
 QString CustomsOfficeFilter(int DirId, const QString& MainCode) {
-    if (DirId == 700)
-        return ValidTodayFilter();
+    if (DirId == 700) return ValidTodayFilter();
     TDataCache* cache = TDataCache::Instance();
     const QString main = MainCode.trimmed();
-    if (cache && !main.isEmpty() && cache->FindKey(QStringLiteral("duane"), QStringLiteral("code"), main)) {
+    if (cache && !main.isEmpty() &&
+        cache->FindKey(QStringLiteral("duane"), QStringLiteral("code"), main)) {
         const int rootkey = cache->GetValuesByName(QStringLiteral("rootkey")).toInt();
-        if (rootkey > 0)
-            return FormatText(QStringLiteral("rootkey=%d"), {rootkey});
+        if (rootkey > 0) return FormatText(QStringLiteral("rootkey=%d"), {rootkey});
     }
     return {};
 }
-

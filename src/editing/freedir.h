@@ -45,7 +45,6 @@ Q_SIGNALS:
     void PopupClosed();
 };
 
-
 class TfrmFreeInfo : public QMainWindow {
     Q_OBJECT
 public:
@@ -196,8 +195,9 @@ private:
 // directory's table written by the program; ShortView starts in the short
 // list. Remote defaults to the process-wide database client. Null, after an
 // error box, when the directory cannot be opened.
-TfrmFreeInfo* OpenDirectoryPicker(int Zoom, int DirId, QObject* AnswerWindow, const QString& SearchText = {},
-                                  const QString& Filter = {}, bool ShortView = false, TdmRemote* Remote = nullptr);
+TfrmFreeInfo* OpenDirectoryPicker(int Zoom, int DirId, QObject* AnswerWindow,
+                                  const QString& SearchText = {}, const QString& Filter = {},
+                                  bool ShortView = false, TdmRemote* Remote = nullptr);
 
 // The filter of the directories valid today (700, 900) in the dialect of the
 // database the picker reads.

@@ -15,10 +15,8 @@
 // from a nested picker).
 
 void TfrmFreeInfo::SetShortViewMode(bool Short) {
-    if (!FModel->HasShortField() || FModel->Editing())
-        return;
-    if (Short && FShortArray.isEmpty())
-        return;
+    if (!FModel->HasShortField() || FModel->Editing()) return;
+    if (Short && FShortArray.isEmpty()) return;
     const int rec = FocusedRecord();
     const int row = std::max(grdDir->currentIndex().row(), 0);
     FShortViewMode = Short;
@@ -29,11 +27,12 @@ void TfrmFreeInfo::SetShortViewMode(bool Short) {
     UpdateActions();
 }
 
-void TfrmFreeInfo::ActionResetViewModeExecute() { SetShortViewMode(!FShortViewMode); }
+void TfrmFreeInfo::ActionResetViewModeExecute() {
+    SetShortViewMode(!FShortViewMode);
+}
 
 void TfrmFreeInfo::ActionMoveExecute() {
-    if (!FModel->HasShortField() || FModel->Editing())
-        return;
+    if (!FModel->HasShortField() || FModel->Editing()) return;
     const QList<int> recs = SelectedRecords();
     const int focused = FocusedRecord();
     const int row = std::max(grdDir->currentIndex().row(), 0);
@@ -49,8 +48,7 @@ void TfrmFreeInfo::ActionMoveExecute() {
             changed = true;
         }
     }
-    if (!changed)
-        return;
+    if (!changed) return;
     grdDir->clearSelection();
     FModel->SetShortArray(FShortArray);
     if (FShortViewMode && FShortArray.isEmpty()) {
@@ -63,41 +61,33 @@ void TfrmFreeInfo::ActionMoveExecute() {
 }
 
 void TfrmFreeInfo::ToggleShortValue(int Row) {
-    if (!FModel->HasShortField() || FModel->Editing())
-        return;
+    if (!FModel->HasShortField() || FModel->Editing()) return;
     const int rec = FModel->RecordOfRow(Row);
-    if (rec < 0)
-        return;
+    if (rec < 0) return;
     const QString v = FModel->ShortValue(rec);
-    if (!RemoveShortValue(FShortArray, v))
-        AddShortValue(FShortArray, v);
+    if (!RemoveShortValue(FShortArray, v)) AddShortValue(FShortArray, v);
     FModel->SetShortArray(FShortArray);
     if (FShortViewMode && FShortArray.isEmpty())
         SetShortViewMode(false);
     else if (FShortViewMode)
         ShowRecord(rec, Row);
     grdDir->viewport()->update();
-    if (auto* corner = grdDir->findChild<QAbstractButton*>())
-        corner->update();
+    if (auto* corner = grdDir->findChild<QAbstractButton*>()) corner->update();
     UpdateActions();
 }
 
 void TfrmFreeInfo::ActionNewExecute() {
-    if (FModel->Editing() || FShortViewMode)
-        return;
+    if (FModel->Editing() || FShortViewMode) return;
     const int row = FModel->BeginInsert();
-    if (row < 0)
-        return;
+    if (row < 0) return;
     FocusRow(row, -1);
     EditCurrentCell();
 }
 
 void TfrmFreeInfo::ActionEditExecute() {
-    if (FModel->Editing())
-        return;
+    if (FModel->Editing()) return;
     const int rec = FocusedRecord();
-    if (rec < 0)
-        return;
+    if (rec < 0) return;
     if (!FModel->BeginEdit(rec)) {
         QApplication::beep();
         return;
@@ -106,8 +96,7 @@ void TfrmFreeInfo::ActionEditExecute() {
 }
 
 void TfrmFreeInfo::ActionSaveExecute() {
-    if (!FModel->Editing())
-        return;
+    if (!FModel->Editing()) return;
     FDelegate->CommitOpenEditor();
     const int rec = FModel->EditRecord();
     if (!FModel->Post()) {
@@ -121,8 +110,7 @@ void TfrmFreeInfo::ActionSaveExecute() {
 }
 
 void TfrmFreeInfo::ActionCancelExecute() {
-    if (!FModel->Editing())
-        return;
+    if (!FModel->Editing()) return;
     const int row = grdDir->currentIndex().row();
     if (QWidget* e = FDelegate->OpenEditor())
         Q_EMIT FDelegate->closeEditor(e, QAbstractItemDelegate::RevertModelCache);
@@ -141,12 +129,11 @@ int TfrmFreeInfo::ShowBox(const QString& Text, const QString& Caption, unsigned 
 }
 
 void TfrmFreeInfo::ActionDeleteExecute() {
-    if (FModel->Editing() || !FModel->CanWrite())
-        return;
+    if (FModel->Editing() || !FModel->CanWrite()) return;
     const QList<int> recs = SelectedRecords();
-    if (recs.isEmpty())
-        return;
-    if (!FCanDeleteAnyRec && FModel->TableName().compare(QLatin1String("cert_client"), Qt::CaseInsensitive) == 0 &&
+    if (recs.isEmpty()) return;
+    if (!FCanDeleteAnyRec &&
+        FModel->TableName().compare(QLatin1String("cert_client"), Qt::CaseInsensitive) == 0 &&
         FModel->ShortColumn() >= 0) {
         QStringList ids;
         for (int rec : recs)
@@ -160,8 +147,7 @@ void TfrmFreeInfo::ActionDeleteExecute() {
     const int answer = ShowBox(DeleteQuestion(int(recs.size())), FDefaultCaption,
                                MB_ICONQUESTION | MB_YESNO | MB_TASKMODAL);
     if (answer != IDYES) {
-        if (recs.size() > 1)
-            grdDir->clearSelection();
+        if (recs.size() > 1) grdDir->clearSelection();
         UpdateActions();
         return;
     }
@@ -175,11 +161,11 @@ void TfrmFreeInfo::ActionDeleteExecute() {
     bool listChanged = false;
     for (int rec : deleted)
         listChanged |= RemoveShortValue(FShortArray, shortValues.value(rec));
-    if (listChanged)
-        FModel->SetShortArray(FShortArray);
+    if (listChanged) FModel->SetShortArray(FShortArray);
     if (!failed.isEmpty())
         MessageBoxText(this,
-                       FormatText(GetLangText("Не удалены записи (%d):|Не вилучено записи (%d):"), {int(failed.size())}) +
+                       FormatText(GetLangText("Не удалены записи (%d):|Не вилучено записи (%d):"),
+                                  {int(failed.size())}) +
                            QStringLiteral("\n") + failed.join(u'\n'),
                        QStringLiteral("Предупреждение|Попередження"), MB_OK | MB_ICONWARNING);
     if (FShortViewMode && FShortArray.isEmpty())
@@ -202,8 +188,7 @@ QString TfrmFreeInfo::BuildAnswer() const {
 }
 
 void TfrmFreeInfo::ActionSelectExecute() {
-    if (FModel->Editing() || FocusedRecord() < 0 || SelectedRecords().size() != 1)
-        return;
+    if (FModel->Editing() || FocusedRecord() < 0 || SelectedRecords().size() != 1) return;
     try {
         const QString xml = BuildAnswer();
         if (!xml.isEmpty())
@@ -217,28 +202,24 @@ void TfrmFreeInfo::ActionSelectExecute() {
 
 void TfrmFreeInfo::OpenNestedPicker(const QModelIndex& Index, const QString& Text) {
     const int rec = FModel->RecordOfRow(Index.row());
-    if (!FModel->Editing() || rec != FModel->EditRecord())
-        return;
+    if (!FModel->Editing() || rec != FModel->EditRecord()) return;
     FNestedRecord = rec;
     FNestedColumn = Index.column();
     ChildHandle = this;
-    TfrmFreeInfo* nested =
-        OpenDirectoryPicker(FCurrentZoom, NestedDirectoryOf(FormID), this, Text, QString(), false, &FRemote);
+    TfrmFreeInfo* nested = OpenDirectoryPicker(FCurrentZoom, NestedDirectoryOf(FormID), this, Text,
+                                               QString(), false, &FRemote);
     ChildHandle = nested;
 }
 
 void TfrmFreeInfo::HandleNestedAnswer(int DirId, const QString& Xml) {
-    if (!FModel->Editing() || FNestedRecord != FModel->EditRecord() || FNestedColumn < 0)
-        return;
+    if (!FModel->Editing() || FNestedRecord != FModel->EditRecord() || FNestedColumn < 0) return;
     const QList<TDirAnswerRecord> recs = ParseDirAnswer(Xml);
-    if (recs.isEmpty())
-        return;
+    if (recs.isEmpty()) return;
     const TDirAnswerRecord& r = recs.first();
     const int field = FModel->FieldOfColumn(FNestedColumn);
     auto setColumn = [this](const char* name, const QString& value) {
         const int c = FModel->ColumnOfField(QString::fromLatin1(name));
-        if (c >= 0)
-            FModel->SetEditValue(FModel->FieldOfColumn(c), value);
+        if (c >= 0) FModel->SetEditValue(FModel->FieldOfColumn(c), value);
     };
     if (DirId == DIR_COUNTRIES) {
         FModel->SetEditValue(field, DirAnswerValue(r, QStringLiteral("A2CODE")));

@@ -6,17 +6,17 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QStyle>
-#include <QMenu>
-#include <QWidgetAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QWidgetAction>
 #include <algorithm>
 #include <functional>
 
@@ -30,22 +30,23 @@ public:
         setValidator(new TDateValidator(this));
         setClearButtonEnabled(true);
         setPlaceholderText(GetLangText(kDatePlaceholder));
-        QAction* pick = addAction(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                                  QLineEdit::TrailingPosition);
+        QAction* pick =
+            addAction(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                      QLineEdit::TrailingPosition);
         pick->setObjectName(QStringLiteral("dateCalendar"));
         QObject::connect(pick, &QAction::triggered, this, [this] {
             auto* menu = new QMenu(this);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             auto* calendar = new QCalendarWidget(menu);
-            if (const std::optional<QDate> d = ParseUserDate(text()))
-                calendar->setSelectedDate(*d);
+            if (const std::optional<QDate> d = ParseUserDate(text())) calendar->setSelectedDate(*d);
             auto* holder = new QWidgetAction(menu);
             holder->setDefaultWidget(calendar);
             menu->addAction(holder);
-            QObject::connect(calendar, &QCalendarWidget::activated, menu, [this, menu](const QDate& d) {
-                setText(d.toString(QStringLiteral("dd.MM.yyyy")));
-                menu->close();
-            });
+            QObject::connect(calendar, &QCalendarWidget::activated, menu,
+                             [this, menu](const QDate& d) {
+                                 setText(d.toString(QStringLiteral("dd.MM.yyyy")));
+                                 menu->close();
+                             });
             menu->popup(mapToGlobal(QPoint(0, height())));
         });
     }
@@ -60,8 +61,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            if (OnEnter)
-                OnEnter();
+            if (OnEnter) OnEnter();
             return;
         }
         QPlainTextEdit::keyPressEvent(e);
@@ -97,11 +97,9 @@ TFreeDirDelegate::TFreeDirDelegate(TfrmFreeInfo* Form) : QStyledItemDelegate(For
 QWidget* TFreeDirDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                         const QModelIndex& index) const {
     TDirModel* m = FForm->Model();
-    if (!m || index.column() >= m->Columns().size())
-        return nullptr;
+    if (!m || index.column() >= m->Columns().size()) return nullptr;
     const TDirColumn& c = m->Columns()[index.column()];
-    if (c.FieldType == dftCheck || !FForm->BeginCellEdit(index))
-        return nullptr;
+    if (c.FieldType == dftCheck || !FForm->BeginCellEdit(index)) return nullptr;
     auto* self = const_cast<TFreeDirDelegate*>(this);
     QWidget* editor = nullptr;
     switch (c.FieldType) {
@@ -119,8 +117,7 @@ QWidget* TFreeDirDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         } else {
             auto* edit = new QLineEdit(parent);
             edit->setAlignment(ColumnAlignment(c.Align));
-            if (c.FieldSize > 0)
-                edit->setMaxLength(c.FieldSize);
+            if (c.FieldSize > 0) edit->setMaxLength(c.FieldSize);
             editor = edit;
         }
         break;
@@ -129,7 +126,8 @@ QWidget* TFreeDirDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         const TFieldType t = m->FieldTypeOf(m->FieldOfColumn(index.column()));
         const bool whole = t == TFieldType::Integer || t == TFieldType::AutoInc;
         edit->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(whole ? QStringLiteral("-?\\d{0,10}") : QStringLiteral("-?\\d{0,15}([.,]\\d{0,4})?")),
+            QRegularExpression(whole ? QStringLiteral("-?\\d{0,10}")
+                                     : QStringLiteral("-?\\d{0,15}([.,]\\d{0,4})?")),
             edit));
         edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         editor = edit;
@@ -138,13 +136,11 @@ QWidget* TFreeDirDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     case dftPicker: {
         auto* picker = new TPickerEdit(parent);
         picker->Edit->setAlignment(ColumnAlignment(c.Align));
-        if (c.FieldSize > 0)
-            picker->Edit->setMaxLength(c.FieldSize);
+        if (c.FieldSize > 0) picker->Edit->setMaxLength(c.FieldSize);
         const QPersistentModelIndex at(index);
         TfrmFreeInfo* form = FForm;
         QObject::connect(picker->Button, &QToolButton::clicked, picker, [form, picker, at] {
-            if (at.isValid())
-                form->OpenNestedPicker(at, picker->Edit->text());
+            if (at.isValid()) form->OpenNestedPicker(at, picker->Edit->text());
         });
         editor = picker;
         break;
@@ -175,7 +171,8 @@ void TFreeDirDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
     }
 }
 
-void TFreeDirDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+void TFreeDirDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                    const QModelIndex& index) const {
     QVariant v;
     if (auto* memo = dynamic_cast<QPlainTextEdit*>(editor)) {
         v = memo->toPlainText();
@@ -183,8 +180,7 @@ void TFreeDirDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
         v = picker->Edit->text();
     } else if (auto* date = dynamic_cast<TDateCellEditor*>(editor)) {
         const std::optional<QDate> d = ParseUserDate(date->text());
-        if (!d && !date->text().trimmed().isEmpty())
-            return; // not a date: the stored value stays
+        if (!d && !date->text().trimmed().isEmpty()) return; // not a date: the stored value stays
         v = d ? QVariant(*d) : QVariant();
     } else if (auto* edit = dynamic_cast<QLineEdit*>(editor)) {
         v = edit->text();
@@ -200,10 +196,12 @@ void TFreeDirDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionV
     editor->setGeometry(r);
 }
 
-void TFreeDirDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void TFreeDirDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     const QString hl = FForm->HighlightText();
     TDirModel* m = FForm->Model();
-    if (hl.isEmpty() || !m || index.column() != FForm->SearchColumn() || !m->IsDataRow(index.row())) {
+    if (hl.isEmpty() || !m || index.column() != FForm->SearchColumn() ||
+        !m->IsDataRow(index.row())) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -220,10 +218,12 @@ void TFreeDirDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyle* style = widget ? widget->style() : QApplication::style();
     opt.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-    const QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(2, 0, -2, 0);
+    const QRect rect =
+        style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(2, 0, -2, 0);
     QTextLayout layout(text, opt.font);
     QTextOption to(opt.displayAlignment);
-    to.setWrapMode(opt.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap : QTextOption::NoWrap);
+    to.setWrapMode(opt.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap
+                                                                 : QTextOption::NoWrap);
     layout.setTextOption(to);
     QTextLayout::FormatRange mark;
     mark.start = int(at);
@@ -235,8 +235,7 @@ void TFreeDirDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     qreal height = 0;
     for (;;) {
         QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
+        if (!line.isValid()) break;
         line.setLineWidth(rect.width());
         line.setPosition(QPointF(0, height));
         height += line.height();
@@ -248,7 +247,8 @@ void TFreeDirDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     painter->setClipRect(rect);
     const bool selected = opt.state & QStyle::State_Selected;
-    painter->setPen(opt.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(
+        opt.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text));
     layout.draw(painter, QPointF(rect.left(), top));
     painter->restore();
 }
@@ -261,6 +261,5 @@ void TFreeDirDelegate::CommitOpenEditor() {
 }
 
 void TFreeDirDelegate::RefreshOpenEditor() {
-    if (FEditor && FEditorIndex.isValid())
-        setEditorData(FEditor, FEditorIndex);
+    if (FEditor && FEditorIndex.isValid()) setEditorData(FEditor, FEditorIndex);
 }

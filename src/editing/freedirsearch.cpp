@@ -13,8 +13,7 @@ void TFreeDirGrid::keyPressEvent(QKeyEvent* e) {
     const bool editing = FForm->Model() && FForm->Model()->Editing();
     const bool editorOpen = state() == QAbstractItemView::EditingState;
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !editing && !editorOpen) {
-        if (FForm->ActionSelect->isEnabled())
-            FForm->ActionSelect->trigger();
+        if (FForm->ActionSelect->isEnabled()) FForm->ActionSelect->trigger();
         e->accept();
         return;
     }
@@ -28,8 +27,7 @@ void TFreeDirGrid::keyPressEvent(QKeyEvent* e) {
     }
     if (e->key() == Qt::Key_F && e->modifiers() == Qt::ControlModifier && !editing) {
         FForm->cbContext->setFocus(Qt::ShortcutFocusReason);
-        if (FForm->cbContext->lineEdit())
-            FForm->cbContext->lineEdit()->selectAll();
+        if (FForm->cbContext->lineEdit()) FForm->cbContext->lineEdit()->selectAll();
         e->accept();
         return;
     }
@@ -49,15 +47,13 @@ void TFreeDirGrid::resizeEvent(QResizeEvent* e) {
 
 void TFreeDirGrid::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
-    if (dy != 0)
-        FForm->FitRowHeights();
+    if (dy != 0) FForm->FitRowHeights();
 }
 
 // ---------------------------------------------------------------- search box
 
 void TSearchBox::showPopup() {
-    if (count() == 0)
-        return;
+    if (count() == 0) return;
     QComboBox::showPopup();
 }
 
@@ -74,20 +70,20 @@ void TfrmFreeInfo::InitSearch(const QString& Text) {
     DoSearch(FInitStrParam, true);
 }
 
-QString TfrmFreeInfo::HighlightText() const { return FSearchState > 0 ? FHighlight : QString(); }
+QString TfrmFreeInfo::HighlightText() const {
+    return FSearchState > 0 ? FHighlight : QString();
+}
 
 QList<int> TfrmFreeInfo::SearchColumns() const {
     QList<int> cols;
     for (int c = 0; c < FModel->columnCount(); ++c)
-        if (!grdDir->isColumnHidden(c))
-            cols << c;
+        if (!grdDir->isColumnHidden(c)) cols << c;
     return cols;
 }
 
 bool TfrmFreeInfo::DoSearch(const QString& Text, bool Initial) {
     const QString text = NormalizeSearchText(Text);
-    if (text.isEmpty() || FModel->Editing())
-        return false;
+    if (text.isEmpty() || FModel->Editing()) return false;
     if (!Initial) {
         const QString boxText = cbContext->currentText();
         PushHistory(FHistory, boxText);
@@ -105,8 +101,7 @@ bool TfrmFreeInfo::DoSearch(const QString& Text, bool Initial) {
         FSearchState = 0;
         FHighlight.clear();
         FFindNextEnabled = false;
-        if (before >= 0)
-            ShowRecord(before, beforeRow);
+        if (before >= 0) ShowRecord(before, beforeRow);
         grdDir->viewport()->update();
         UpdateActions();
         return false;
@@ -122,11 +117,12 @@ bool TfrmFreeInfo::DoSearch(const QString& Text, bool Initial) {
     return true;
 }
 
-void TfrmFreeInfo::ActFindExecute() { DoSearch(cbContext->currentText(), false); }
+void TfrmFreeInfo::ActFindExecute() {
+    DoSearch(cbContext->currentText(), false);
+}
 
 void TfrmFreeInfo::ActFindNextExecute() {
-    if (!FFindNextEnabled || FindText.isEmpty() || FModel->Editing())
-        return;
+    if (!FFindNextEnabled || FindText.isEmpty() || FModel->Editing()) return;
     const QList<int> cols = SearchColumns();
     int row = FModel->FindAnywhere(FindText, FSearchColumn, grdDir->currentIndex().row() + 1);
     int col = FSearchColumn;

@@ -24,13 +24,12 @@ public:
 
     QString displayText(const QVariant& value, const QLocale&) const override {
         // The column is not known here; numbers and dates carry their type.
-        if (value.typeId() == QMetaType::Double)
-            return GoodsCellText(gcQuant, value);
-        if (value.typeId() == QMetaType::QDate)
-            return GoodsCellText(gcInvDate, value);
+        if (value.typeId() == QMetaType::Double) return GoodsCellText(gcQuant, value);
+        if (value.typeId() == QMetaType::QDate) return GoodsCellText(gcInvDate, value);
         return value.toString();
     }
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
         if (index.column() == gcName) {
             auto* e = new QPlainTextEdit(parent);
             e->setTabChangesFocus(true);
@@ -44,11 +43,11 @@ public:
             e->setValidator(new TDateValidator(e));
             e->setPlaceholderText(GetLangText(kDatePlaceholder));
         }
-        if (const int size = FGrid->ColumnSize(index.column()); size > 0)
-            e->setMaxLength(size);
+        if (const int size = FGrid->ColumnSize(index.column()); size > 0) e->setMaxLength(size);
         if (index.column() == gcUnitCode) {
-            QAction* a = e->addAction(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                      QLineEdit::TrailingPosition);
+            QAction* a =
+                e->addAction(QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                             QLineEdit::TrailingPosition);
             a->setObjectName(QStringLiteral("cln_g_unit_codeButton"));
             QObject::connect(a, &QAction::triggered, FGrid, &TGoodsGrid::UnitPickerRequested);
         }
@@ -61,7 +60,8 @@ public:
         else if (auto* l = qobject_cast<QLineEdit*>(editor))
             l->setText(t);
     }
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
         QString t;
         if (auto* p = qobject_cast<QPlainTextEdit*>(editor))
             t = p->toPlainText();
@@ -69,8 +69,7 @@ public:
             t = l->text();
         const QVariant previous = index.data(Qt::EditRole);
         const QVariant v = GoodsCellFromText(index.column(), t);
-        if (v == previous)
-            return;
+        if (v == previous) return;
         if (index.column() == gcUnitCode && !t.trimmed().isEmpty() && FGrid->UnitCodeCheck &&
             !FGrid->UnitCodeCheck(index.row(), t.trimmed()))
             return; // unknown unit: the previous code stays
@@ -93,11 +92,15 @@ private:
 
 } // namespace
 
-TGoodsGrid::TGoodsGrid(QWidget* parent) : QTableView(parent), FModel(new QStandardItemModel(0, kGoodsColumns, this)) {
+TGoodsGrid::TGoodsGrid(QWidget* parent)
+    : QTableView(parent), FModel(new QStandardItemModel(0, kGoodsColumns, this)) {
     setObjectName(kGoodsGrid);
     const char* captions[kGoodsColumns] = {
         "8. Item marks and numbers; number and kind of packages; description of goods",
-        "9. Gross weigh", "9. Other measure (code)", "9. Other measure (name)", "10. Invoices No.",
+        "9. Gross weigh",
+        "9. Other measure (code)",
+        "9. Other measure (name)",
+        "10. Invoices No.",
         "10. Invoices date"};
     for (int j = 0; j < kGoodsColumns; ++j) {
         auto* h = new QStandardItem(QString::fromLatin1(captions[j]));
@@ -113,7 +116,8 @@ TGoodsGrid::TGoodsGrid(QWidget* parent) : QTableView(parent), FModel(new QStanda
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     horizontalHeader()->setSectionsMovable(false);
-    horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap)); // long captions take several lines
+    horizontalHeader()->setDefaultAlignment(
+        Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap)); // long captions take several lines
     horizontalHeader()->setMinimumHeight(48);
     verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -134,7 +138,8 @@ void TGoodsGrid::resizeEvent(QResizeEvent* e) {
 
 void TGoodsGrid::keyPressEvent(QKeyEvent* e) {
     // Rows come and go only through the commands.
-    if (e->key() == Qt::Key_Insert || (e->key() == Qt::Key_Delete && e->modifiers() & Qt::ControlModifier))
+    if (e->key() == Qt::Key_Insert ||
+        (e->key() == Qt::Key_Delete && e->modifiers() & Qt::ControlModifier))
         return;
     QTableView::keyPressEvent(e);
 }
@@ -160,13 +165,11 @@ void TGoodsGrid::AppendRow(const TGoodsRow& Row) {
     QList<QStandardItem*> items;
     for (int j = 0; j < kGoodsColumns; ++j) {
         auto* it = new QStandardItem;
-        if (!Row.Cells[size_t(j)].isNull())
-            it->setData(Row.Cells[size_t(j)], Qt::EditRole);
+        if (!Row.Cells[size_t(j)].isNull()) it->setData(Row.Cells[size_t(j)], Qt::EditRole);
         items << it;
     }
     // Fields a descriptor added ride on the row, so a save keeps them.
-    if (!Row.Extra.IsEmpty())
-        items[0]->setData(QVariantMap(Row.Extra.Values()), kExtraFieldsRole);
+    if (!Row.Extra.IsEmpty()) items[0]->setData(QVariantMap(Row.Extra.Values()), kExtraFieldsRole);
     FModel->appendRow(items);
 }
 
@@ -177,35 +180,35 @@ void TGoodsGrid::SetRows(const QList<TGoodsRow>& Rows) {
 }
 
 void TGoodsGrid::CommitOpenEditor() {
-    if (state() != QAbstractItemView::EditingState)
-        return;
+    if (state() != QAbstractItemView::EditingState) return;
     // The open editor is a child of the viewport; the focus may sit inside it.
     // commitData ignores any widget that is not one of the view's editors.
     QWidget* w = QApplication::focusWidget();
     while (w && w->parentWidget() != viewport())
         w = w->parentWidget();
-    if (w)
-        commitData(w);
+    if (w) commitData(w);
 }
 
 bool TGoodsGrid::CellValid(int Column, const QVariant& Value) {
-    if (IsBlankValue(Value))
-        return true;
-    if (Column == gcQuant)
-        return IsNumberValue(Value);
-    if (Column == gcInvDate)
-        return Value.typeId() == QMetaType::QDate;
+    if (IsBlankValue(Value)) return true;
+    if (Column == gcQuant) return IsNumberValue(Value);
+    if (Column == gcInvDate) return Value.typeId() == QMetaType::QDate;
     return true;
 }
 
-void TGoodsGrid::SetColumnSizes(const std::array<int, kGoodsColumns>& Sizes) { FSizes = Sizes; }
+void TGoodsGrid::SetColumnSizes(const std::array<int, kGoodsColumns>& Sizes) {
+    FSizes = Sizes;
+}
 
-int TGoodsGrid::CurrentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
+int TGoodsGrid::CurrentRow() const {
+    return currentIndex().isValid() ? currentIndex().row() : -1;
+}
 
 void TGoodsGrid::AddRow() {
     const QList<TGoodsRow> rows = Rows();
     // A new row nobody typed into yet is not added twice.
-    if (!rows.isEmpty() && rows.last() == TGoodsRow{} && currentIndex().row() == FModel->rowCount() - 1)
+    if (!rows.isEmpty() && rows.last() == TGoodsRow{} &&
+        currentIndex().row() == FModel->rowCount() - 1)
         return;
     setFocus();
     AppendRow(TGoodsRow{});
@@ -217,8 +220,7 @@ void TGoodsGrid::AddRow() {
 bool TGoodsGrid::DuplicateCurrent() {
     CommitOpenEditor();
     const QModelIndex cur = currentIndex();
-    if (!cur.isValid())
-        return false;
+    if (!cur.isValid()) return false;
     AppendRow(DuplicateGoodsRow(Rows().value(cur.row())));
     setCurrentIndex(FModel->index(FModel->rowCount() - 1, cur.column()));
     setFocus();

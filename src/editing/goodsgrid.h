@@ -36,7 +36,9 @@ public:
 
     // The longest text each column's field takes (0: no limit).
     void SetColumnSizes(const std::array<int, kGoodsColumns>& Sizes);
-    int ColumnSize(int Column) const { return Column >= 0 && Column < kGoodsColumns ? FSizes[size_t(Column)] : 0; }
+    int ColumnSize(int Column) const {
+        return Column >= 0 && Column < kGoodsColumns ? FSizes[size_t(Column)] : 0;
+    }
     // False for a quantity or date that is still the text typed (it cannot be stored).
     static bool CellValid(int Column, const QVariant& Value);
 

@@ -14,7 +14,7 @@
 namespace {
 constexpr int kDeskGap = 12; // grey border around the pages
 constexpr double kFormatDpi = 96.0;
-}
+} // namespace
 
 TPageTextEdit::TPageTextEdit(QWidget* parent) : QTextEdit(parent) {
     setObjectName(QStringLiteral("RichViewEdit"));
@@ -29,30 +29,28 @@ TPageTextEdit::TPageTextEdit(QWidget* parent) : QTextEdit(parent) {
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { ReportPage(false); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ReportPage(true); });
     connect(document(), &QTextDocument::contentsChanged, this, [this] { ReportPage(false); });
-    // Whenever the text box fits its scroll range to the text, the last page is made to scroll whole.
+    // Whenever the text box fits its scroll range to the text, the last page is made to scroll
+    // whole.
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { KeepScrollRange(); });
     ApplyLayout();
 }
 
 void TPageTextEdit::SetPageSetup(const TDocPageSetup& Setup) {
-    if (Setup == FSetup)
-        return;
+    if (Setup == FSetup) return;
     FSetup = Setup;
     ApplyLayout();
 }
 
 void TPageTextEdit::SetZoom(int Percent) {
     Percent = std::clamp(Percent, kMinZoom, kMaxZoom);
-    if (Percent == FZoom)
-        return;
+    if (Percent == FZoom) return;
     FZoom = Percent;
     ApplyLayout();
     Q_EMIT ZoomChanged(FZoom);
 }
 
 void TPageTextEdit::SetPageView(bool On) {
-    if (On == FPageView)
-        return;
+    if (On == FPageView) return;
     FPageView = On;
     ApplyLayout();
 }
@@ -63,15 +61,19 @@ void TPageTextEdit::Relayout() {
 
 int TPageTextEdit::FitPageZoom() const {
     const QSizeF mm = FSetup.PageSizeMm();
-    const double w = (width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - 2 * kDeskGap) / PageMmToPx(mm.width(), 96.0);
+    const double w =
+        (width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - 2 * kDeskGap) /
+        PageMmToPx(mm.width(), 96.0);
     const double h = (height() - 2 * frameWidth() - 4 * kDeskGap) / PageMmToPx(mm.height(), 96.0);
     return std::clamp(int(std::floor(std::min(w, h) * 100)), kMinZoom, kMaxZoom);
 }
 
 int TPageTextEdit::FitWidthZoom() const {
     const QSizeF mm = FSetup.PageSizeMm();
-    const int avail = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - 2 * kDeskGap;
-    return std::clamp(int(std::floor(avail / PageMmToPx(mm.width(), 96.0) * 100)), kMinZoom, kMaxZoom);
+    const int avail =
+        width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - 2 * kDeskGap;
+    return std::clamp(int(std::floor(avail / PageMmToPx(mm.width(), 96.0) * 100)), kMinZoom,
+                      kMaxZoom);
 }
 
 double TPageTextEdit::PageHeight() const {
@@ -84,8 +86,7 @@ int TPageTextEdit::PageCount() const {
 
 int TPageTextEdit::CaretPage() const {
     const double h = PageHeight();
-    if (h <= 0)
-        return 1;
+    if (h <= 0) return 1;
     const QRect r = cursorRect();
     const double y = r.center().y() + verticalScrollBar()->value();
     return std::clamp(int(y / h) + 1, 1, PageCount());
@@ -93,8 +94,7 @@ int TPageTextEdit::CaretPage() const {
 
 int TPageTextEdit::VisiblePage() const {
     const double h = PageHeight();
-    if (h <= 0)
-        return 1;
+    if (h <= 0) return 1;
     const double y = verticalScrollBar()->value() + viewport()->height() / 2.0;
     return std::clamp(int(y / h) + 1, 1, PageCount());
 }
@@ -123,7 +123,8 @@ void TPageTextEdit::ApplyLayout() {
         const int pageW = qRound(PageMmToPx(mm.width(), dpi));
         setLineWrapMode(QTextEdit::FixedPixelWidth);
         setLineWrapColumnOrWidth(pageW);
-        const int free = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - pageW;
+        const int free =
+            width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - pageW;
         const int side = std::max(kDeskGap, free / 2);
         setViewportMargins(side, kDeskGap, side, kDeskGap);
     } else {
@@ -132,11 +133,9 @@ void TPageTextEdit::ApplyLayout() {
         setViewportMargins(0, 0, 0, 0);
     }
     if (wanted != before) {
-        if (undo)
-            doc->setUndoRedoEnabled(false);
+        if (undo) doc->setUndoRedoEnabled(false);
         doc->rootFrame()->setFrameFormat(wanted);
-        if (undo)
-            doc->setUndoRedoEnabled(true);
+        if (undo) doc->setUndoRedoEnabled(true);
     }
     QPalette pal = viewport()->palette();
     pal.setColor(QPalette::Base, FPageView ? QColor(0xa0, 0xa0, 0xa0) : QColor(Qt::white));
@@ -150,18 +149,15 @@ void TPageTextEdit::ApplyLayout() {
 
 void TPageTextEdit::KeepPageSize() {
     // The text box sets an endless page at every relayout; pages need their height back.
-    if (!FPageView)
-        return;
+    if (!FPageView) return;
     const QSizeF mm = FSetup.PageSizeMm();
     const QSizeF px(qRound(PageMmToPx(mm.width(), Dpi())), PageMmToPx(mm.height(), Dpi()));
-    if (document()->pageSize() != px)
-        document()->setPageSize(px);
+    if (document()->pageSize() != px) document()->setPageSize(px);
     KeepScrollRange();
 }
 
 void TPageTextEdit::KeepScrollRange() {
-    if (!FPageView)
-        return;
+    if (!FPageView) return;
     const int total = qRound(PageCount() * PageHeight()) - viewport()->height();
     if (verticalScrollBar()->maximum() < total)
         verticalScrollBar()->setRange(0, std::max(0, total));
@@ -171,10 +167,10 @@ void TPageTextEdit::resizeEvent(QResizeEvent* e) {
     QTextEdit::resizeEvent(e);
     if (FPageView && !FApplying) {
         const int pageW = lineWrapColumnOrWidth();
-        const int free = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - pageW;
+        const int free =
+            width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - pageW;
         const int side = std::max(kDeskGap, free / 2);
-        if (viewportMargins().left() != side)
-            setViewportMargins(side, kDeskGap, side, kDeskGap);
+        if (viewportMargins().left() != side) setViewportMargins(side, kDeskGap, side, kDeskGap);
     }
     KeepPageSize();
 }
@@ -194,8 +190,7 @@ void TPageTextEdit::paintEvent(QPaintEvent* e) {
         QPainter p(viewport());
         for (int i = 0; i < pages; ++i) {
             const QRectF page(dx, dy + i * h, w, h);
-            if (page.bottom() < 0 || page.top() > viewport()->height())
-                continue;
+            if (page.bottom() < 0 || page.top() > viewport()->height()) continue;
             p.fillRect(page, Qt::white);
         }
     }
@@ -204,13 +199,13 @@ void TPageTextEdit::paintEvent(QPaintEvent* e) {
     const double dpi = Dpi();
     for (int i = 0; i < pages; ++i) {
         const QRectF page(dx, dy + i * h, w, h);
-        if (page.bottom() < 0 || page.top() > viewport()->height())
-            continue;
+        if (page.bottom() < 0 || page.top() > viewport()->height()) continue;
         if (i > 0) { // the boundary between two pages
             p.fillRect(QRectF(page.left(), page.top() - 3, w, 6), QColor(0xa0, 0xa0, 0xa0));
         }
         if (FSetup.ShowMargins) {
-            const QRectF body = page.adjusted(PageMmToPx(FSetup.MarginsMm.left(), dpi), PageMmToPx(FSetup.MarginsMm.top(), dpi),
+            const QRectF body = page.adjusted(PageMmToPx(FSetup.MarginsMm.left(), dpi),
+                                              PageMmToPx(FSetup.MarginsMm.top(), dpi),
                                               -PageMmToPx(FSetup.MarginsMm.right(), dpi),
                                               -PageMmToPx(FSetup.MarginsMm.bottom(), dpi));
             p.setPen(QPen(QColor(0xc0, 0xc0, 0xc0), 1, Qt::DotLine));
@@ -232,8 +227,7 @@ void TPageTextEdit::paintEvent(QPaintEvent* e) {
 void TPageTextEdit::wheelEvent(QWheelEvent* e) {
     if (e->modifiers() & Qt::ControlModifier) {
         const int steps = e->angleDelta().y() / 120;
-        if (steps != 0)
-            SetZoom(FZoom + steps * 10);
+        if (steps != 0) SetZoom(FZoom + steps * 10);
         e->accept();
         return;
     }
@@ -241,8 +235,7 @@ void TPageTextEdit::wheelEvent(QWheelEvent* e) {
 }
 
 void TPageTextEdit::ReportPage(bool Scrolled) {
-    if (FApplying)
-        return;
+    if (FApplying) return;
     const int page = Scrolled ? VisiblePage() : CaretPage();
     const int pages = PageCount();
     if (page != FLastPage || pages != FLastPages) {
@@ -255,7 +248,8 @@ void TPageTextEdit::ReportPage(bool Scrolled) {
 void TPageTextEdit::keyPressEvent(QKeyEvent* e) {
     // In a table Tab goes to the next cell (a new row after the last one) and
     // Shift+Tab to the previous, as in every word processor.
-    const bool tab = e->key() == Qt::Key_Tab && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    const bool tab =
+        e->key() == Qt::Key_Tab && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     const bool backTab = e->key() == Qt::Key_Backtab;
     QTextCursor cursor = textCursor();
     QTextTable* table = cursor.currentTable();
@@ -278,8 +272,7 @@ void TPageTextEdit::keyPressEvent(QKeyEvent* e) {
         }
     } else if (++column >= table->columns()) {
         column = 0;
-        if (++row >= table->rows())
-            table->appendRows(1);
+        if (++row >= table->rows()) table->appendRows(1);
     }
     // A merged cell is entered at its first position.
     setTextCursor(table->cellAt(row, column).firstCursorPosition());

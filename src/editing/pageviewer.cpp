@@ -12,7 +12,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-TfrmPageViewer::TfrmPageViewer(const QString& FileName, QWidget* parent) : QDialog(parent), FFileName(FileName) {
+TfrmPageViewer::TfrmPageViewer(const QString& FileName, QWidget* parent)
+    : QDialog(parent), FFileName(FileName) {
     setObjectName(QStringLiteral("frmPageViewer"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QFileInfo(FileName).fileName());
@@ -50,7 +51,8 @@ bool TfrmPageViewer::ShowPage(int Page) {
     const QImage image = LoadPageImage(FFileName, QSize(), Page);
     if (image.isNull()) {
         Picture->setPixmap({});
-        Picture->setText(GetLangText("Изображение не может быть показано|Зображення не може бути показане"));
+        Picture->setText(
+            GetLangText("Изображение не может быть показано|Зображення не може бути показане"));
         return false;
     }
     Picture->setText({});

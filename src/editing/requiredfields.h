@@ -42,4 +42,5 @@ bool CheckEditorFields(const TEditorContent& Content, const TAskUnfilled& Ask);
 bool CheckStoredCertificate(TdmRemote& Remote, int CorId, const TAskUnfilled& Ask);
 
 inline const char* const kAskSaveCert = "Сохранять данные сертификата?|Зберігати дані сертифікату?";
-inline const char* const kAskMakeCopy = "Сформировать электронную копию ?|Сформувати електронну копію ?";
+inline const char* const kAskMakeCopy =
+    "Сформировать электронную копию ?|Сформувати електронну копію ?";

@@ -3,8 +3,8 @@
 #include "appevents.h"
 #include "langtext.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,13 +12,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfrmShowErrors::TfrmShowErrors(QWidget* Owner, const QString& Question, const TWarnList& Warn, int ZoomPercent)
+TfrmShowErrors::TfrmShowErrors(QWidget* Owner, const QString& Question, const TWarnList& Warn,
+                               int ZoomPercent)
     : QDialog(Owner ? Owner->window() : nullptr), FOwner(Owner) {
     setObjectName(QStringLiteral("frmShowErrors"));
     setWindowTitle(GetLangText("Уведомление об ошибках|Повідомлення про помилки"));
     setModal(true);
     auto* v = new QVBoxLayout(this);
-    lblTop = new QLabel(GetLangText("Перечисленные ниже поля не заполнены:|Перераховані нижче поля не заповнені:"), this);
+    lblTop = new QLabel(
+        GetLangText("Перечисленные ниже поля не заполнены:|Перераховані нижче поля не заповнені:"),
+        this);
     lblTop->setObjectName(QStringLiteral("lblTop"));
     v->addWidget(lblTop);
     lbErrors = new QListWidget(this);
@@ -62,8 +65,7 @@ void TfrmShowErrors::showEvent(QShowEvent* e) {
         const QRect pr = parentWidget()->window()->frameGeometry();
         move(pr.center() - rect().center());
     }
-    if (lbErrors->count() > 0)
-        lbErrors->setCurrentRow(0);
+    if (lbErrors->count() > 0) lbErrors->setCurrentRow(0);
     lbErrors->setFocus();
 }
 
@@ -105,7 +107,8 @@ void TfrmShowErrors::JumpTo(QListWidgetItem* Item) {
     reject();
 }
 
-bool ShowUnfilledFields(QWidget* Owner, const QString& Question, const TWarnList& Warn, int ZoomPercent) {
+bool ShowUnfilledFields(QWidget* Owner, const QString& Question, const TWarnList& Warn,
+                        int ZoomPercent) {
     TfrmShowErrors dlg(Owner, Question, Warn, ZoomPercent);
     return dlg.exec() == QDialog::Accepted;
 }

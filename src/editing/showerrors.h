@@ -16,7 +16,8 @@ class TfrmShowErrors : public QDialog {
     Q_OBJECT
 public:
     // Owner receives WM_FOCUSCONTROL (Text: the control's name, Data: the control) after a jump.
-    TfrmShowErrors(QWidget* Owner, const QString& Question, const TWarnList& Warn, int ZoomPercent = 100);
+    TfrmShowErrors(QWidget* Owner, const QString& Question, const TWarnList& Warn,
+                   int ZoomPercent = 100);
 
     QLabel* lblTop = nullptr;
     QLabel* lblQuestion = nullptr;
@@ -36,4 +37,5 @@ private:
 };
 
 // True when the user answers Yes.
-bool ShowUnfilledFields(QWidget* Owner, const QString& Question, const TWarnList& Warn, int ZoomPercent = 100);
+bool ShowUnfilledFields(QWidget* Owner, const QString& Question, const TWarnList& Warn,
+                        int ZoomPercent = 100);

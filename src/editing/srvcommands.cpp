@@ -39,8 +39,7 @@ struct TCellRange {
 TCellRange cellRange(const QTextCursor& c) {
     TCellRange r;
     r.table = c.currentTable();
-    if (!r.table)
-        return r;
+    if (!r.table) return r;
     c.selectedTableCells(&r.row, &r.rows, &r.col, &r.cols);
     if (r.row < 0 || r.rows <= 0) {
         const QTextTableCell cell = r.table->cellAt(c);
@@ -72,8 +71,10 @@ TSRVCommands::TSRVCommands(TPageTextEdit* Edit, QWidget* parent) : QTabWidget(pa
         Action(QStringLiteral("actCut"))->setEnabled(yes && !FEdit->isReadOnly());
         Action(QStringLiteral("actCopy"))->setEnabled(yes);
     });
-    connect(FEdit, &QTextEdit::undoAvailable, Action(QStringLiteral("actUndo")), &QAction::setEnabled);
-    connect(FEdit, &QTextEdit::redoAvailable, Action(QStringLiteral("actRedo")), &QAction::setEnabled);
+    connect(FEdit, &QTextEdit::undoAvailable, Action(QStringLiteral("actUndo")),
+            &QAction::setEnabled);
+    connect(FEdit, &QTextEdit::redoAvailable, Action(QStringLiteral("actRedo")),
+            &QAction::setEnabled);
     connect(FEdit, &TPageTextEdit::ZoomChanged, this, &TSRVCommands::UpdatePageState);
     Action(QStringLiteral("actCut"))->setEnabled(false);
     Action(QStringLiteral("actCopy"))->setEnabled(false);
@@ -93,8 +94,7 @@ double TSRVCommands::ParseFontSize(const QString& Text) {
     QString t = Text.trimmed();
     t.replace(u',', u'.');
     double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v <= 0)
-        v = 10;
+    if (!ok || !std::isfinite(v) || v <= 0) v = 10;
     v = std::clamp(v, 1.0, 1638.0);
     return std::round(v * 2) / 2;
 }
@@ -108,8 +108,7 @@ QToolBar* TSRVCommands::Bar(int Tab) const {
 }
 
 bool TSRVCommands::eventFilter(QObject* o, QEvent* e) {
-    if (e->type() == QEvent::Wheel)
-        return true;
+    if (e->type() == QEvent::Wheel) return true;
     return QTabWidget::eventFilter(o, e);
 }
 
@@ -133,18 +132,21 @@ QAction* TSRVCommands::Add(QToolBar* Bar, const char* Name, const char* Text, bo
 void TSRVCommands::BuildHome() {
     QToolBar* bar = AddTab("barHome", "Главная|Головна");
     connect(Add(bar, "actCut", "Вырезать|Вирізати"), &QAction::triggered, FEdit, &QTextEdit::cut);
-    connect(Add(bar, "actCopy", "Копировать|Копіювати"), &QAction::triggered, FEdit, &QTextEdit::copy);
-    connect(Add(bar, "actPaste", "Вставить|Вставити"), &QAction::triggered, FEdit, &QTextEdit::paste);
-    connect(Add(bar, "actUndo", "Отменить|Скасувати"), &QAction::triggered, FEdit, &QTextEdit::undo);
-    connect(Add(bar, "actRedo", "Повторить|Повторити"), &QAction::triggered, FEdit, &QTextEdit::redo);
+    connect(Add(bar, "actCopy", "Копировать|Копіювати"), &QAction::triggered, FEdit,
+            &QTextEdit::copy);
+    connect(Add(bar, "actPaste", "Вставить|Вставити"), &QAction::triggered, FEdit,
+            &QTextEdit::paste);
+    connect(Add(bar, "actUndo", "Отменить|Скасувати"), &QAction::triggered, FEdit,
+            &QTextEdit::undo);
+    connect(Add(bar, "actRedo", "Повторить|Повторити"), &QAction::triggered, FEdit,
+            &QTextEdit::redo);
     bar->addSeparator();
 
     cbFontName = new QFontComboBox(bar);
     cbFontName->setObjectName(QStringLiteral("cbFontName"));
     bar->addWidget(cbFontName);
     connect(cbFontName, &QFontComboBox::currentFontChanged, this, [this](const QFont& f) {
-        if (FLockUpdate)
-            return;
+        if (FLockUpdate) return;
         QTextCharFormat fmt;
         fmt.setFontFamilies({f.family()});
         MergeFormat(fmt);
@@ -156,7 +158,8 @@ void TSRVCommands::BuildHome() {
         cbFontSize->addItem(QString::number(s));
     bar->addWidget(cbFontSize);
     connect(cbFontSize, &QComboBox::textActivated, this, [this](const QString& text) {
-        // The box reports one Return more than once; the same text on an unchanged document is that.
+        // The box reports one Return more than once; the same text on an unchanged document is
+        // that.
         if (FLockUpdate || (text == FSizeText && FEdit->document()->revision() == FSizeRevision))
             return;
         QTextCharFormat fmt;
@@ -172,18 +175,21 @@ void TSRVCommands::BuildHome() {
         FEdit->addAction(a);
         return a;
     };
-    connect(withKey(Add(bar, "actBold", "Полужирный|Напівжирний", true), QKeySequence::Bold), &QAction::triggered, this, [this](bool on) {
-        QTextCharFormat fmt;
-        fmt.setFontWeight(on ? QFont::Bold : QFont::Normal);
-        MergeFormat(fmt);
-    });
-    connect(withKey(Add(bar, "actItalic", "Курсив|Курсив", true), QKeySequence::Italic), &QAction::triggered, this, [this](bool on) {
-        QTextCharFormat fmt;
-        fmt.setFontItalic(on);
-        MergeFormat(fmt);
-    });
-    connect(withKey(Add(bar, "actUnderline", "Подчёркнутый|Підкреслений", true), QKeySequence::Underline), &QAction::triggered, this,
-            [this](bool on) {
+    connect(withKey(Add(bar, "actBold", "Полужирный|Напівжирний", true), QKeySequence::Bold),
+            &QAction::triggered, this, [this](bool on) {
+                QTextCharFormat fmt;
+                fmt.setFontWeight(on ? QFont::Bold : QFont::Normal);
+                MergeFormat(fmt);
+            });
+    connect(withKey(Add(bar, "actItalic", "Курсив|Курсив", true), QKeySequence::Italic),
+            &QAction::triggered, this, [this](bool on) {
+                QTextCharFormat fmt;
+                fmt.setFontItalic(on);
+                MergeFormat(fmt);
+            });
+    connect(withKey(Add(bar, "actUnderline", "Подчёркнутый|Підкреслений", true),
+                    QKeySequence::Underline),
+            &QAction::triggered, this, [this](bool on) {
                 QTextCharFormat fmt;
                 fmt.setFontUnderline(on);
                 MergeFormat(fmt);
@@ -191,10 +197,11 @@ void TSRVCommands::BuildHome() {
     bar->addSeparator();
 
     auto* align = new QActionGroup(this);
-    const std::pair<const char*, const char*> aligns[] = {{"actAlignLeft", "По левому краю|За лівим краєм"},
-                                                          {"actAlignCenter", "По центру|По центру"},
-                                                          {"actAlignRight", "По правому краю|За правим краєм"},
-                                                          {"actAlignJustify", "По ширине|По ширині"}};
+    const std::pair<const char*, const char*> aligns[] = {
+        {"actAlignLeft", "По левому краю|За лівим краєм"},
+        {"actAlignCenter", "По центру|По центру"},
+        {"actAlignRight", "По правому краю|За правим краєм"},
+        {"actAlignJustify", "По ширине|По ширині"}};
     const Qt::Alignment values[] = {Qt::AlignLeft | Qt::AlignAbsolute, Qt::AlignHCenter,
                                     Qt::AlignRight | Qt::AlignAbsolute, Qt::AlignJustify};
     for (int i = 0; i < 4; ++i) {
@@ -203,12 +210,14 @@ void TSRVCommands::BuildHome() {
         const Qt::Alignment v = values[i];
         connect(a, &QAction::triggered, this, [this, v] { SetAlignment(v); });
     }
-    connect(Add(bar, "actBullets", "Маркеры|Маркери"), &QAction::triggered, this, [this] { SetList(false); });
-    connect(Add(bar, "actNumbering", "Нумерация|Нумерація"), &QAction::triggered, this, [this] { SetList(true); });
-    connect(Add(bar, "actIndentMore", "Увеличить отступ|Збільшити відступ"), &QAction::triggered, this,
-            [this] { Indent(1); });
-    connect(Add(bar, "actIndentLess", "Уменьшить отступ|Зменшити відступ"), &QAction::triggered, this,
-            [this] { Indent(-1); });
+    connect(Add(bar, "actBullets", "Маркеры|Маркери"), &QAction::triggered, this,
+            [this] { SetList(false); });
+    connect(Add(bar, "actNumbering", "Нумерация|Нумерація"), &QAction::triggered, this,
+            [this] { SetList(true); });
+    connect(Add(bar, "actIndentMore", "Увеличить отступ|Збільшити відступ"), &QAction::triggered,
+            this, [this] { Indent(1); });
+    connect(Add(bar, "actIndentLess", "Уменьшить отступ|Зменшити відступ"), &QAction::triggered,
+            this, [this] { Indent(-1); });
 }
 
 void TSRVCommands::BuildDocument() {
@@ -234,24 +243,26 @@ void TSRVCommands::BuildDocument() {
     connect(landscape, &QAction::triggered, this, [this] { SetOrientation(true); });
     connect(Add(bar, "actMargins", "Поля страницы|Поля сторінки"), &QAction::triggered, this,
             &TSRVCommands::EditMargins);
-    connect(Add(bar, "actPageNumbers", "Нумерация страниц|Нумерація сторінок", true), &QAction::triggered, this,
-            [this](bool on) {
+    connect(Add(bar, "actPageNumbers", "Нумерация страниц|Нумерація сторінок", true),
+            &QAction::triggered, this, [this](bool on) {
                 TDocPageSetup s = FEdit->PageSetup();
                 s.PageNumbers = on;
                 FEdit->SetPageSetup(s);
             });
-    connect(Add(bar, "actShowMargins", "Поля|Поля", true), &QAction::triggered, this, [this](bool on) {
-        TDocPageSetup s = FEdit->PageSetup();
-        s.ShowMargins = on;
-        FEdit->SetPageSetup(s);
-    });
+    connect(Add(bar, "actShowMargins", "Поля|Поля", true), &QAction::triggered, this,
+            [this](bool on) {
+                TDocPageSetup s = FEdit->PageSetup();
+                s.ShowMargins = on;
+                FEdit->SetPageSetup(s);
+            });
     bar->addSeparator();
 
-    connect(Add(bar, "actZoom100", "100%|100%"), &QAction::triggered, this, [this] { FEdit->SetZoom(100); });
-    connect(Add(bar, "actZoomPage", "Страница целиком|Сторінка повністю"), &QAction::triggered, this,
-            [this] { FEdit->SetZoom(FEdit->FitPageZoom()); });
-    connect(Add(bar, "actZoomWidth", "По ширине страницы|За шириною сторінки"), &QAction::triggered, this,
-            [this] { FEdit->SetZoom(FEdit->FitWidthZoom()); });
+    connect(Add(bar, "actZoom100", "100%|100%"), &QAction::triggered, this,
+            [this] { FEdit->SetZoom(100); });
+    connect(Add(bar, "actZoomPage", "Страница целиком|Сторінка повністю"), &QAction::triggered,
+            this, [this] { FEdit->SetZoom(FEdit->FitPageZoom()); });
+    connect(Add(bar, "actZoomWidth", "По ширине страницы|За шириною сторінки"), &QAction::triggered,
+            this, [this] { FEdit->SetZoom(FEdit->FitWidthZoom()); });
     bar->addSeparator();
 
     auto* views = new QActionGroup(this);
@@ -286,7 +297,8 @@ void TSRVCommands::BuildInsert() {
     edTableCols->setRange(1, 30);
     edTableCols->setValue(3);
     bar->addWidget(edTableCols);
-    connect(Add(bar, "actInsertTable", "Таблица|Таблиця"), &QAction::triggered, this, &TSRVCommands::InsertTable);
+    connect(Add(bar, "actInsertTable", "Таблица|Таблиця"), &QAction::triggered, this,
+            &TSRVCommands::InsertTable);
 }
 
 void TSRVCommands::BuildTable() {
@@ -356,8 +368,7 @@ void TSRVCommands::MergeFormat(const QTextCharFormat& Format) {
     if (!c.hasSelection()) {
         const int at = c.position();
         c.select(QTextCursor::WordUnderCursor);
-        if (c.selectionStart() < at && at < c.selectionEnd())
-            c.mergeCharFormat(Format);
+        if (c.selectionStart() < at && at < c.selectionEnd()) c.mergeCharFormat(Format);
     }
     FEdit->mergeCurrentCharFormat(Format);
 }
@@ -369,7 +380,8 @@ void TSRVCommands::SetAlignment(Qt::Alignment A) {
 
 void TSRVCommands::SetList(bool Numbered) {
     QTextCursor c = FEdit->textCursor();
-    const QTextListFormat::Style style = Numbered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc;
+    const QTextListFormat::Style style =
+        Numbered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc;
     c.beginEditBlock();
     if (QTextList* list = c.currentList(); list && list->format().style() == style) {
         // The same command again takes the paragraph out of the list.
@@ -423,8 +435,7 @@ void TSRVCommands::InsertTable() {
 void TSRVCommands::TableCommand(const QString& Name) {
     QTextCursor c = FEdit->textCursor();
     const TCellRange r = cellRange(c);
-    if (!r.table)
-        return;
+    if (!r.table) return;
     if (Name == QLatin1String("actRowAbove"))
         r.table->insertRows(r.row, 1);
     else if (Name == QLatin1String("actRowBelow"))
@@ -459,8 +470,7 @@ void TSRVCommands::TableCommand(const QString& Name) {
 
 void TSRVCommands::CellAlign(int Align) {
     const TCellRange r = cellRange(FEdit->textCursor());
-    if (!r.table)
-        return;
+    if (!r.table) return;
     QTextCursor edit = FEdit->textCursor();
     edit.beginEditBlock();
     for (int row = r.row; row < r.row + r.rows; ++row)
@@ -475,8 +485,7 @@ void TSRVCommands::CellAlign(int Align) {
 
 void TSRVCommands::CellBorders(int Sides) {
     const TCellRange r = cellRange(FEdit->textCursor());
-    if (!r.table)
-        return;
+    if (!r.table) return;
     QTextCursor edit = FEdit->textCursor();
     edit.beginEditBlock();
     for (int row = r.row; row < r.row + r.rows; ++row)
@@ -492,13 +501,17 @@ void TSRVCommands::CellBorders(int Sides) {
                     (f.*setBrush)(brush);
                 }
             };
-            side(bsLeft, &QTextTableCellFormat::setLeftBorder, &QTextTableCellFormat::setLeftBorderStyle,
+            side(bsLeft, &QTextTableCellFormat::setLeftBorder,
+                 &QTextTableCellFormat::setLeftBorderStyle,
                  &QTextTableCellFormat::setLeftBorderBrush);
-            side(bsRight, &QTextTableCellFormat::setRightBorder, &QTextTableCellFormat::setRightBorderStyle,
+            side(bsRight, &QTextTableCellFormat::setRightBorder,
+                 &QTextTableCellFormat::setRightBorderStyle,
                  &QTextTableCellFormat::setRightBorderBrush);
-            side(bsTop, &QTextTableCellFormat::setTopBorder, &QTextTableCellFormat::setTopBorderStyle,
+            side(bsTop, &QTextTableCellFormat::setTopBorder,
+                 &QTextTableCellFormat::setTopBorderStyle,
                  &QTextTableCellFormat::setTopBorderBrush);
-            side(bsBottom, &QTextTableCellFormat::setBottomBorder, &QTextTableCellFormat::setBottomBorderStyle,
+            side(bsBottom, &QTextTableCellFormat::setBottomBorder,
+                 &QTextTableCellFormat::setBottomBorderStyle,
                  &QTextTableCellFormat::setBottomBorderBrush);
             cell.setFormat(f);
         }
@@ -506,8 +519,7 @@ void TSRVCommands::CellBorders(int Sides) {
 }
 
 void TSRVCommands::SetPageSize(int Index) {
-    if (Index < 0 || Index >= pageSizes().size())
-        return;
+    if (Index < 0 || Index >= pageSizes().size()) return;
     TDocPageSetup s = FEdit->PageSetup();
     s.PageSize = pageSizes().at(Index);
     FEdit->SetPageSetup(s);
@@ -521,8 +533,7 @@ void TSRVCommands::SetOrientation(bool Landscape) {
 
 void TSRVCommands::EditMargins() {
     TDocMarginsDlg dlg(FEdit->PageSetup().MarginsMm, window());
-    if (dlg.exec() != QDialog::Accepted)
-        return;
+    if (dlg.exec() != QDialog::Accepted) return;
     TDocPageSetup s = FEdit->PageSetup();
     s.MarginsMm = dlg.MarginsMm();
     FEdit->SetPageSetup(s);
@@ -533,7 +544,8 @@ void TSRVCommands::UpdateState() {
     const QTextCharFormat f = FEdit->currentCharFormat();
     const QFont font = f.font();
     cbFontName->setCurrentFont(font);
-    const double size = f.fontPointSize() > 0 ? f.fontPointSize() : FEdit->document()->defaultFont().pointSizeF();
+    const double size =
+        f.fontPointSize() > 0 ? f.fontPointSize() : FEdit->document()->defaultFont().pointSizeF();
     cbFontSize->setEditText(QString::number(size));
     Action(QStringLiteral("actBold"))->setChecked(font.bold());
     Action(QStringLiteral("actItalic"))->setChecked(font.italic());
@@ -542,12 +554,12 @@ void TSRVCommands::UpdateState() {
     Action(QStringLiteral("actAlignCenter"))->setChecked(a & Qt::AlignHCenter);
     Action(QStringLiteral("actAlignRight"))->setChecked(a & Qt::AlignRight);
     Action(QStringLiteral("actAlignJustify"))->setChecked(a & Qt::AlignJustify);
-    Action(QStringLiteral("actAlignLeft"))->setChecked(!(a & (Qt::AlignHCenter | Qt::AlignRight | Qt::AlignJustify)));
+    Action(QStringLiteral("actAlignLeft"))
+        ->setChecked(!(a & (Qt::AlignHCenter | Qt::AlignRight | Qt::AlignJustify)));
     const QTextCursor c = FEdit->textCursor();
     const bool inTable = c.currentTable() != nullptr;
     for (QAction* a2 : Bar(3)->actions())
-        if (!a2->objectName().isEmpty())
-            a2->setEnabled(inTable);
+        if (!a2->objectName().isEmpty()) a2->setEnabled(inTable);
     for (QWidget* w : Bar(3)->findChildren<QToolButton*>(QStringLiteral("btnCellAlign")))
         w->setEnabled(inTable);
     for (QWidget* w : Bar(3)->findChildren<QToolButton*>(QStringLiteral("btnCellBorders")))
@@ -560,7 +572,8 @@ void TSRVCommands::UpdateState() {
         c.selectedTableCells(&row, &rows, &col, &cols);
         Action(QStringLiteral("actMergeCells"))->setEnabled(rows * cols > 1);
         const QTextTableCell cell = c.currentTable()->cellAt(c);
-        Action(QStringLiteral("actSplitCells"))->setEnabled(cell.rowSpan() > 1 || cell.columnSpan() > 1);
+        Action(QStringLiteral("actSplitCells"))
+            ->setEnabled(cell.rowSpan() > 1 || cell.columnSpan() > 1);
     }
     FLockUpdate = false;
 }

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QTextTable>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -21,6 +20,7 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTextTable>
 #include <QVBoxLayout>
 
 namespace {
@@ -63,10 +63,14 @@ TfrmModalSRVEdit::TfrmModalSRVEdit(QWidget* parent) : QDialog(parent) {
     connect(RichViewEdit, &TPageTextEdit::PageChanged, this, &TfrmModalSRVEdit::ShowPages);
     connect(RichViewEdit, &TPageTextEdit::ZoomChanged, this, &TfrmModalSRVEdit::ShowZoom);
     connect(tbZoom, &QSlider::valueChanged, RichViewEdit, &TPageTextEdit::SetZoom);
-    connect(Ribbon->Action(QStringLiteral("actNew")), &QAction::triggered, this, &TfrmModalSRVEdit::NewDocument);
-    connect(Ribbon->Action(QStringLiteral("actSaveAs")), &QAction::triggered, this, &TfrmModalSRVEdit::SaveAs);
-    connect(Ribbon->Action(QStringLiteral("actPrint")), &QAction::triggered, this, &TfrmModalSRVEdit::Print);
-    connect(Ribbon->Action(QStringLiteral("actPreview")), &QAction::triggered, this, &TfrmModalSRVEdit::Preview);
+    connect(Ribbon->Action(QStringLiteral("actNew")), &QAction::triggered, this,
+            &TfrmModalSRVEdit::NewDocument);
+    connect(Ribbon->Action(QStringLiteral("actSaveAs")), &QAction::triggered, this,
+            &TfrmModalSRVEdit::SaveAs);
+    connect(Ribbon->Action(QStringLiteral("actPrint")), &QAction::triggered, this,
+            &TfrmModalSRVEdit::Print);
+    connect(Ribbon->Action(QStringLiteral("actPreview")), &QAction::triggered, this,
+            &TfrmModalSRVEdit::Preview);
     RichViewEdit->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(RichViewEdit, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu* menu = CreateContextMenu(pos);
@@ -89,7 +93,8 @@ TfrmModalSRVEdit::TfrmModalSRVEdit(QWidget* parent) : QDialog(parent) {
 }
 
 TfrmModalSRVEdit::~TfrmModalSRVEdit() {
-    SaveFormSettings(this, kSection, {QStringLiteral("%1=%2").arg(kZoomKey).arg(RichViewEdit->Zoom())});
+    SaveFormSettings(this, kSection,
+                     {QStringLiteral("%1=%2").arg(kZoomKey).arg(RichViewEdit->Zoom())});
 }
 
 void TfrmModalSRVEdit::LoadFromStream(const QByteArray& Stream, const QString& DocName) {
@@ -123,8 +128,7 @@ bool TfrmModalSRVEdit::SaveAs() {
     QString base = DocTitle();
     base.replace(QRegularExpression(QStringLiteral(R"([\\/:*?"<>|])")), QStringLiteral("_"));
     dlg.selectFile(base);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return false;
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
     QString file = dlg.selectedFiles().constFirst();
     const QString suffix = QFileInfo(file).suffix().toLower();
     bool asPdf = suffix == QLatin1String("pdf");
@@ -133,10 +137,12 @@ bool TfrmModalSRVEdit::SaveAs() {
         file += asPdf ? QStringLiteral(".pdf") : QStringLiteral(".odt");
     }
     QString error;
-    const bool ok = asPdf ? SaveDocumentPdf(*RichViewEdit->document(), RichViewEdit->PageSetup(), file, &error)
-                          : SaveDocumentOdt(*RichViewEdit->document(), RichViewEdit->PageSetup(), file, &error);
+    const bool ok =
+        asPdf ? SaveDocumentPdf(*RichViewEdit->document(), RichViewEdit->PageSetup(), file, &error)
+              : SaveDocumentOdt(*RichViewEdit->document(), RichViewEdit->PageSetup(), file, &error);
     if (!ok) {
-        MessageBoxText(this, error, GetLangText("Предупреждение|Попередження"), MB_OK | MB_ICONWARNING);
+        MessageBoxText(this, error, GetLangText("Предупреждение|Попередження"),
+                       MB_OK | MB_ICONWARNING);
         return false;
     }
     RichViewEdit->document()->setModified(false);
@@ -150,11 +156,11 @@ bool TfrmModalSRVEdit::Print() {
                                       RichViewEdit->PageSetup().Orientation, QMarginsF()));
     QPrintDialog dlg(&printer, this);
     dlg.setObjectName(QStringLiteral("dlgPrint"));
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
+    if (dlg.exec() != QDialog::Accepted) return false;
     QString error;
     if (!PrintTextDocument(*RichViewEdit->document(), RichViewEdit->PageSetup(), printer, &error)) {
-        MessageBoxText(this, error, GetLangText("Предупреждение|Попередження"), MB_OK | MB_ICONWARNING);
+        MessageBoxText(this, error, GetLangText("Предупреждение|Попередження"),
+                       MB_OK | MB_ICONWARNING);
         return false;
     }
     return true;
@@ -172,8 +178,7 @@ void TfrmModalSRVEdit::Preview() {
 }
 
 void TfrmModalSRVEdit::NewDocument() {
-    if (!CanDropChanges())
-        return;
+    if (!CanDropChanges()) return;
     RichViewEdit->document()->clear();
     RichViewEdit->document()->clearUndoRedoStacks();
     RichViewEdit->Relayout();
@@ -185,19 +190,18 @@ void TfrmModalSRVEdit::NewDocument() {
 }
 
 bool TfrmModalSRVEdit::CanDropChanges() {
-    if (!RichViewEdit->document()->isModified())
-        return true;
+    if (!RichViewEdit->document()->isModified()) return true;
     const int answer = MessageBoxText(
-        this, LangFormat("Сохранить изменения в документе \"%s\"?|Зберегти зміни в документі \"%s\"?", {DocTitle()}),
+        this,
+        LangFormat("Сохранить изменения в документе \"%s\"?|Зберегти зміни в документі \"%s\"?",
+                   {DocTitle()}),
         GetLangText("Предупреждение|Попередження"), MB_YESNOCANCEL | MB_ICONQUESTION);
-    if (answer == IDYES)
-        return SaveAs();
+    if (answer == IDYES) return SaveAs();
     return answer == IDNO;
 }
 
 void TfrmModalSRVEdit::done(int r) {
-    if (!CanDropChanges())
-        return;
+    if (!CanDropChanges()) return;
     QDialog::done(r);
 }
 
@@ -218,7 +222,8 @@ QMenu* TfrmModalSRVEdit::CreateContextMenu(const QPoint& Pos) {
 }
 
 void TfrmModalSRVEdit::ShowPages(int Page, int Pages) {
-    lblPages->setText(QStringLiteral("  ") + LangFormat("Страница %d из %d|Сторінка %d з %d", {Page, Pages}));
+    lblPages->setText(QStringLiteral("  ") +
+                      LangFormat("Страница %d из %d|Сторінка %d з %d", {Page, Pages}));
 }
 
 void TfrmModalSRVEdit::ShowZoom(int Percent) {

@@ -4,7 +4,8 @@
 
 std::optional<QDate> ParseUserDate(const QString& Text) {
     const QString t = Text.trimmed();
-    static const QRegularExpression dmy(QStringLiteral("^(\\d{1,2})[./-](\\d{1,2})[./-](\\d{2}|\\d{4})$"));
+    static const QRegularExpression dmy(
+        QStringLiteral("^(\\d{1,2})[./-](\\d{1,2})[./-](\\d{2}|\\d{4})$"));
     static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
     int d = 0, m = 0, y = 0;
     if (const auto i = iso.match(t); i.hasMatch()) {
@@ -15,25 +16,21 @@ std::optional<QDate> ParseUserDate(const QString& Text) {
         d = x.captured(1).toInt();
         m = x.captured(2).toInt();
         y = x.captured(3).toInt();
-        if (x.captured(3).size() == 2)
-            y += 2000;
+        if (x.captured(3).size() == 2) y += 2000;
     } else {
         return std::nullopt;
     }
     const QDate date(y, m, d);
-    if (!date.isValid())
-        return std::nullopt;
+    if (!date.isValid()) return std::nullopt;
     return date;
 }
 
 std::optional<QTime> ParseUserTime(const QString& Text) {
     static const QRegularExpression hm(QStringLiteral("^(\\d{1,2})[:.](\\d{2})$"));
     const auto x = hm.match(Text.trimmed());
-    if (!x.hasMatch())
-        return std::nullopt;
+    if (!x.hasMatch()) return std::nullopt;
     const QTime t(x.captured(1).toInt(), x.captured(2).toInt());
-    if (!t.isValid())
-        return std::nullopt;
+    if (!t.isValid()) return std::nullopt;
     return t;
 }
 
@@ -54,45 +51,38 @@ std::optional<double> ParseUserNumber(const QString& Text, const QLocale& Locale
     else if (lastComma >= 0 && t.count(u',') == 1)
         dec = u',';
     for (QChar sep : {QChar(u'.'), QChar(u',')})
-        if (sep != dec)
-            t.remove(sep);
-    if (!dec.isNull())
-        t.replace(dec, u'.');
+        if (sep != dec) t.remove(sep);
+    if (!dec.isNull()) t.replace(dec, u'.');
     static const QRegularExpression number(QStringLiteral("^[-+]?(\\d+\\.?\\d*|\\.\\d+)$"));
-    if (!number.match(t).hasMatch())
-        return std::nullopt;
+    if (!number.match(t).hasMatch()) return std::nullopt;
     bool ok = false;
     const double v = t.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
+    if (!ok) return std::nullopt;
     return v;
 }
 
 QValidator::State TDateValidator::validate(QString& Input, int&) const {
     const QString t = Input.trimmed();
-    if (t.isEmpty() || ParseUserDate(t))
-        return Acceptable;
-    static const QRegularExpression partial(QStringLiteral("^\\d{0,4}([./-]\\d{0,2}([./-]\\d{0,4})?)?$"));
+    if (t.isEmpty() || ParseUserDate(t)) return Acceptable;
+    static const QRegularExpression partial(
+        QStringLiteral("^\\d{0,4}([./-]\\d{0,2}([./-]\\d{0,4})?)?$"));
     return partial.match(t).hasMatch() ? Intermediate : Invalid;
 }
 
 void TDateValidator::fixup(QString& Input) const {
-    if (const auto d = ParseUserDate(Input))
-        Input = d->toString(QStringLiteral("dd.MM.yyyy"));
+    if (const auto d = ParseUserDate(Input)) Input = d->toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 QValidator::State TTimeValidator::validate(QString& Input, int&) const {
     const QString t = Input.trimmed();
-    if (t.isEmpty() || ParseUserTime(t))
-        return Acceptable;
+    if (t.isEmpty() || ParseUserTime(t)) return Acceptable;
     static const QRegularExpression partial(QStringLiteral("^\\d{0,2}([:.]\\d{0,2})?$"));
     return partial.match(t).hasMatch() ? Intermediate : Invalid;
 }
 
 QValidator::State TNumberValidator::validate(QString& Input, int&) const {
     const QString t = Input.trimmed();
-    if (t.isEmpty() || ParseUserNumber(t, locale()))
-        return Acceptable;
+    if (t.isEmpty() || ParseUserNumber(t, locale())) return Acceptable;
     static const QRegularExpression partial(QStringLiteral("^[-+]?[\\d \\x00A0\\x202F.,]*$"));
     return partial.match(t).hasMatch() ? Intermediate : Invalid;
 }

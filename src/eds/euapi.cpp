@@ -22,15 +22,14 @@ TEuKey& CurrentKey() {
 }
 
 void WriteTime(void* Record, const QDateTime& Time) {
-    if (!Record)
-        return;
+    if (!Record) return;
     unsigned char* out = static_cast<unsigned char*>(Record);
     std::memset(out, 0, EU_TIME_SIZE);
-    if (!Time.isValid())
-        return;
+    if (!Time.isValid()) return;
     const QDateTime t = Time.toUTC();
-    const int fields[8] = {t.date().year(), t.date().month(), t.date().dayOfWeek() % 7, t.date().day(),
-                           t.time().hour(), t.time().minute(), t.time().second(), t.time().msec()};
+    const int fields[8] = {t.date().year(),   t.date().month(), t.date().dayOfWeek() % 7,
+                           t.date().day(),    t.time().hour(),  t.time().minute(),
+                           t.time().second(), t.time().msec()};
     for (int i = 0; i < 8; ++i) {
         out[2 * i] = static_cast<unsigned char>(fields[i] & 0xFF);
         out[2 * i + 1] = static_cast<unsigned char>((fields[i] >> 8) & 0xFF);
@@ -51,8 +50,7 @@ void DescribeKey(const TKeyBuffers& B, const QString& KeyFile, const TEuKey& Key
     EuWriteText(B.Code2, EU_CODE_SIZE, Key.PersonalCode());
     EuWriteText(B.KeyId, EU_KEYID_SIZE, Key.Fingerprint());
     QString subject = Key.Subject();
-    if (!Key.Issuer().isEmpty())
-        subject += u'\n' + Key.Issuer();
+    if (!Key.Issuer().isEmpty()) subject += u'\n' + Key.Issuer();
     EuWriteText(B.Subject, EU_ISSUER_SIZE, subject);
 }
 
@@ -61,14 +59,14 @@ bool ReadKey(const TKeyBuffers& B, void* ValidFrom, void* ValidTo, QString& Erro
     WriteTime(ValidTo, {});
     const TEuSettings settings = EffectiveEuSettings();
     if (settings.KeyFile.isEmpty()) {
-        Error = GetLangText("Не выбран файл ключа подписи: укажите его в параметрах библиотеки подписи|"
-                            "Не вибрано файл ключа підпису: вкажіть його в параметрах бібліотеки підпису");
+        Error = GetLangText(
+            "Не выбран файл ключа подписи: укажите его в параметрах библиотеки подписи|"
+            "Не вибрано файл ключа підпису: вкажіть його в параметрах бібліотеки підпису");
         return false;
     }
     QByteArray password;
     const bool fromFile = ReadEuPasswordFile(password, Error);
-    if (!fromFile && !Error.isEmpty())
-        return false;
+    if (!fromFile && !Error.isEmpty()) return false;
     if (!fromFile && EuPkcs12NeedsPassword(settings.KeyFile)) {
         if (EuUnattended() || !EuCanShowWindows()) {
             Error = LangFormat("Ключ %s защищён паролем: укажите файл пароля в переменной %s|"
@@ -86,14 +84,11 @@ bool ReadKey(const TKeyBuffers& B, void* ValidFrom, void* ValidTo, QString& Erro
     bool wrongPassword = false;
     const bool ok = EuLoadPkcs12(settings.KeyFile, password, key, Error, wrongPassword);
     EuWipe(password);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     // Customs refuse what an expired or not yet valid certificate signed: no signature then.
     QString warning;
-    if (!EuCheckValidity(key, QDateTime::currentDateTimeUtc(), Error, warning))
-        return false;
-    if (!warning.isEmpty())
-        EuWarn(warning, !EuUnattended() && EuCanShowWindows());
+    if (!EuCheckValidity(key, QDateTime::currentDateTimeUtc(), Error, warning)) return false;
+    if (!warning.isEmpty()) EuWarn(warning, !EuUnattended() && EuCanShowWindows());
     DescribeKey(B, settings.KeyFile, key);
     WriteTime(ValidFrom, key.NotBefore());
     WriteTime(ValidTo, key.NotAfter());
@@ -101,16 +96,15 @@ bool ReadKey(const TKeyBuffers& B, void* ValidFrom, void* ValidTo, QString& Erro
     return true;
 }
 
-bool ProcessFile(const char* Source, const char* Target, bool Sign, bool Attached, const char* KeyId,
-                 QString& Error) {
+bool ProcessFile(const char* Source, const char* Target, bool Sign, bool Attached,
+                 const char* KeyId, QString& Error) {
     const QString source = Source ? QFile::decodeName(Source) : QString();
     const QString target = Target ? QFile::decodeName(Target) : QString();
     if (source.isEmpty() || target.isEmpty()) {
         Error = GetLangText("Не указано имя файла|Не вказано ім'я файлу");
         return false;
     }
-    if (!Sign)
-        return EuVerifyFile(source, target, Attached, EffectiveEuSettings().CAFile, Error);
+    if (!Sign) return EuVerifyFile(source, target, Attached, EffectiveEuSettings().CAFile, Error);
     const TEuKey& key = CurrentKey();
     // The caller passes back the description of the key it read: a key read since
     // by someone else is not silently used in its place.
@@ -141,17 +135,15 @@ EU_EXPORT std::int32_t EUGUIAndSettings() {
     }
 }
 
-EU_EXPORT std::int32_t EUReadPrivateKey(char* Media, char* Code1, char* Code2, char* KeyId, char* Subject,
-                                        void* ValidFrom, void* ValidTo) {
+EU_EXPORT std::int32_t EUReadPrivateKey(char* Media, char* Code1, char* Code2, char* KeyId,
+                                        char* Subject, void* ValidFrom, void* ValidTo) {
     const TKeyBuffers buffers{Media, Code1, Code2, KeyId, Subject};
     try {
         EuTakeHostLanguage();
         for (char* b : {Media, Code1, Code2, KeyId, Subject})
-            if (b)
-                *b = '\0';
+            if (b) *b = '\0';
         QString error;
-        if (ReadKey(buffers, ValidFrom, ValidTo, error))
-            return kTrue;
+        if (ReadKey(buffers, ValidFrom, ValidTo, error)) return kTrue;
         CurrentKey() = TEuKey();
         EuWriteText(Media, EU_MEDIA_SIZE, error);
     } catch (...) {
@@ -161,15 +153,14 @@ EU_EXPORT std::int32_t EUReadPrivateKey(char* Media, char* Code1, char* Code2, c
 }
 
 EU_EXPORT std::int32_t EUProcessFile(const char* Source, const char* Target, std::int32_t Sign,
-                                     std::int32_t /*Mode*/, std::int32_t Attached, std::int32_t /*Options*/,
-                                     char* /*Media*/, char* /*Code1*/, char* /*Code2*/, char* KeyId,
-                                     char* /*Subject*/, char* Error) {
+                                     std::int32_t /*Mode*/, std::int32_t Attached,
+                                     std::int32_t /*Options*/, char* /*Media*/, char* /*Code1*/,
+                                     char* /*Code2*/, char* KeyId, char* /*Subject*/, char* Error) {
     try {
         EuTakeHostLanguage();
         EuWriteText(Error, EU_ERROR_SIZE, {});
         QString error;
-        if (ProcessFile(Source, Target, Sign != 0, Attached != 0, KeyId, error))
-            return kTrue;
+        if (ProcessFile(Source, Target, Sign != 0, Attached != 0, KeyId, error)) return kTrue;
         EuWriteText(Error, EU_ERROR_SIZE, error);
     } catch (...) {
         EuWriteText(Error, EU_ERROR_SIZE, QStringLiteral("EUProcessFile: internal error"));

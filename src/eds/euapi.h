@@ -28,11 +28,11 @@
 #endif
 
 // Sizes of the caller's buffers, each with one more byte for the terminating zero.
-inline constexpr int EU_MEDIA_SIZE = 1024;   // key file (on failure of EUReadPrivateKey: the reason)
-inline constexpr int EU_CODE_SIZE = 14;      // organisation code, personal code of the subject
-inline constexpr int EU_KEYID_SIZE = 64;     // SHA-256 of the signer's certificate, hex
-inline constexpr int EU_ISSUER_SIZE = 1024;  // subject and issuer of the certificate
-inline constexpr int EU_ERROR_SIZE = 1024;   // error text of EUProcessFile
+inline constexpr int EU_MEDIA_SIZE = 1024;  // key file (on failure of EUReadPrivateKey: the reason)
+inline constexpr int EU_CODE_SIZE = 14;     // organisation code, personal code of the subject
+inline constexpr int EU_KEYID_SIZE = 64;    // SHA-256 of the signer's certificate, hex
+inline constexpr int EU_ISSUER_SIZE = 1024; // subject and issuer of the certificate
+inline constexpr int EU_ERROR_SIZE = 1024;  // error text of EUProcessFile
 // A validity record: eight little-endian 16-bit fields, year, month, day of week
 // (0 = Sunday), day, hour, minute, second, millisecond, in UTC.
 inline constexpr int EU_TIME_SIZE = 16;

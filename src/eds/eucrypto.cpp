@@ -6,11 +6,11 @@
 #include <QSaveFile>
 
 #include <openssl/bio.h>
-#include <openssl/pem.h> // before cms.h, which declares its PEM functions with it
 #include <openssl/cms.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h> // before cms.h, which declares its PEM functions with it
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
@@ -19,8 +19,7 @@
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct TFree {
+template <typename T, void (*Free)(T*)> struct TFree {
     void operator()(T* p) const { Free(p); }
 };
 using TBio = std::unique_ptr<BIO, TFree<BIO, BIO_free_all>>;
@@ -28,7 +27,9 @@ using TCms = std::unique_ptr<CMS_ContentInfo, TFree<CMS_ContentInfo, CMS_Content
 using TP12 = std::unique_ptr<PKCS12, TFree<PKCS12, PKCS12_free>>;
 using TStore = std::unique_ptr<X509_STORE, TFree<X509_STORE, X509_STORE_free>>;
 
-void FreeCertStack(STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); }
+void FreeCertStack(STACK_OF(X509) * s) {
+    sk_X509_pop_free(s, X509_free);
+}
 
 // Key files are small; anything larger is not one.
 constexpr qint64 kMaxKeyFileSize = 16 * 1024 * 1024;
@@ -109,8 +110,7 @@ bool LoadLegacyProviders() {
 }
 
 bool MacMatches(PKCS12* P12, const QByteArray& Password) {
-    if (!PKCS12_mac_present(P12))
-        return true;
+    if (!PKCS12_mac_present(P12)) return true;
     if (Password.isEmpty())
         return PKCS12_verify_mac(P12, nullptr, 0) || PKCS12_verify_mac(P12, "", 0);
     return PKCS12_verify_mac(P12, Password.constData(), int(Password.size()));
@@ -118,8 +118,7 @@ bool MacMatches(PKCS12* P12, const QByteArray& Password) {
 
 QString NameText(const X509_NAME* Name) {
     TBio bio(BIO_new(BIO_s_mem()));
-    if (!Name || !bio)
-        return {};
+    if (!Name || !bio) return {};
     X509_NAME_print_ex(bio.get(), Name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
     char* data = nullptr;
     const long len = BIO_get_mem_data(bio.get(), &data);
@@ -128,12 +127,11 @@ QString NameText(const X509_NAME* Name) {
 
 QString NameEntry(const X509_NAME* Name, int Nid) {
     const int i = Name ? X509_NAME_get_index_by_NID(Name, Nid, -1) : -1;
-    if (i < 0)
-        return {};
+    if (i < 0) return {};
     unsigned char* utf8 = nullptr;
-    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(Name, i)));
-    if (len < 0)
-        return {};
+    const int len =
+        ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(Name, i)));
+    if (len < 0) return {};
     QString text = QString::fromUtf8(reinterpret_cast<const char*>(utf8), len);
     OPENSSL_free(utf8);
     return text;
@@ -141,8 +139,7 @@ QString NameEntry(const X509_NAME* Name, int Nid) {
 
 QDateTime TimeOf(const ASN1_TIME* Time) {
     std::tm tm{};
-    if (!Time || !ASN1_TIME_to_tm(Time, &tm))
-        return {};
+    if (!Time || !ASN1_TIME_to_tm(Time, &tm)) return {};
     return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
                      QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
 }
@@ -152,7 +149,7 @@ QDateTime TimeOf(const ASN1_TIME* Time) {
 struct TEuKeyData {
     EVP_PKEY* Key = nullptr;
     X509* Cert = nullptr;
-    STACK_OF(X509)* Chain = nullptr;
+    STACK_OF(X509) * Chain = nullptr;
     ~TEuKeyData() {
         EVP_PKEY_free(Key);
         X509_free(Cert);
@@ -165,43 +162,52 @@ TEuKey::~TEuKey() = default;
 TEuKey::TEuKey(TEuKey&&) noexcept = default;
 TEuKey& TEuKey::operator=(TEuKey&&) noexcept = default;
 
-bool TEuKey::IsEmpty() const { return !D || !D->Key || !D->Cert; }
-QString TEuKey::Subject() const { return IsEmpty() ? QString() : NameText(X509_get_subject_name(D->Cert)); }
-QString TEuKey::Issuer() const { return IsEmpty() ? QString() : NameText(X509_get_issuer_name(D->Cert)); }
+bool TEuKey::IsEmpty() const {
+    return !D || !D->Key || !D->Cert;
+}
+QString TEuKey::Subject() const {
+    return IsEmpty() ? QString() : NameText(X509_get_subject_name(D->Cert));
+}
+QString TEuKey::Issuer() const {
+    return IsEmpty() ? QString() : NameText(X509_get_issuer_name(D->Cert));
+}
 QString TEuKey::OrganisationCode() const {
-    return IsEmpty() ? QString() : NameEntry(X509_get_subject_name(D->Cert), NID_organizationIdentifier);
+    return IsEmpty() ? QString()
+                     : NameEntry(X509_get_subject_name(D->Cert), NID_organizationIdentifier);
 }
 QString TEuKey::PersonalCode() const {
     return IsEmpty() ? QString() : NameEntry(X509_get_subject_name(D->Cert), NID_serialNumber);
 }
 QString TEuKey::Fingerprint() const {
-    if (IsEmpty())
-        return {};
+    if (IsEmpty()) return {};
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (!X509_digest(D->Cert, EVP_sha256(), md, &len))
-        return {};
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), len).toHex().toUpper());
+    if (!X509_digest(D->Cert, EVP_sha256(), md, &len)) return {};
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(md), len).toHex().toUpper());
 }
-QDateTime TEuKey::NotBefore() const { return IsEmpty() ? QDateTime() : TimeOf(X509_get0_notBefore(D->Cert)); }
-QDateTime TEuKey::NotAfter() const { return IsEmpty() ? QDateTime() : TimeOf(X509_get0_notAfter(D->Cert)); }
+QDateTime TEuKey::NotBefore() const {
+    return IsEmpty() ? QDateTime() : TimeOf(X509_get0_notBefore(D->Cert));
+}
+QDateTime TEuKey::NotAfter() const {
+    return IsEmpty() ? QDateTime() : TimeOf(X509_get0_notAfter(D->Cert));
+}
 
 void EuWipe(QByteArray& Bytes) {
-    if (!Bytes.isEmpty())
-        OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size()));
+    if (!Bytes.isEmpty()) OPENSSL_cleanse(Bytes.data(), size_t(Bytes.size()));
     Bytes.clear();
 }
 
 namespace {
 TP12 ReadPkcs12(const QString& File, QString& Error) {
     QByteArray der;
-    if (!ReadWhole(File, der, Error, kMaxKeyFileSize))
-        return {};
+    if (!ReadWhole(File, der, Error, kMaxKeyFileSize)) return {};
     const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
     TP12 p12(d2i_PKCS12(nullptr, &p, long(der.size())));
     if (!p12) {
         ERR_clear_error();
-        Error = LangFormat("Файл %s не является файлом ключа PKCS#12|Файл %s не є файлом ключа PKCS#12", {File});
+        Error = LangFormat(
+            "Файл %s не является файлом ключа PKCS#12|Файл %s не є файлом ключа PKCS#12", {File});
     }
     return p12;
 }
@@ -221,11 +227,11 @@ bool EuLoadPkcs12(const QString& File, const QByteArray& Password, TEuKey& Key, 
     Key = TEuKey();
     ERR_clear_error();
     TP12 p12 = ReadPkcs12(File, Error);
-    if (!p12)
-        return false;
+    if (!p12) return false;
     // A MAC that does not match is a wrong password, unless the MAC's own
     // algorithm lives in the legacy provider.
-    if (!MacMatches(p12.get(), Password) && !(LoadLegacyProviders() && MacMatches(p12.get(), Password))) {
+    if (!MacMatches(p12.get(), Password) &&
+        !(LoadLegacyProviders() && MacMatches(p12.get(), Password))) {
         ERR_clear_error();
         WrongPassword = true;
         Error = LangFormat("Неверный пароль ключа %s|Невірний пароль ключа %s", {File});
@@ -240,16 +246,19 @@ bool EuLoadPkcs12(const QString& File, const QByteArray& Password, TEuKey& Key, 
         parsed = PKCS12_parse(p12.get(), pass, &d->Key, &d->Cert, &d->Chain) == 1;
     }
     if (!parsed) {
-        Error = WithReasons(LangFormat("Не удалось прочитать ключ из файла %s|Не вдалося прочитати ключ з файлу %s", {File}));
+        Error = WithReasons(LangFormat(
+            "Не удалось прочитать ключ из файла %s|Не вдалося прочитати ключ з файлу %s", {File}));
         return false;
     }
     if (!d->Key || !d->Cert) {
-        Error = LangFormat("Файл %s не содержит ключа и сертификата подписи|Файл %s не містить ключа та сертифіката підпису",
+        Error = LangFormat("Файл %s не содержит ключа и сертификата подписи|Файл %s не містить "
+                           "ключа та сертифіката підпису",
                            {File});
         return false;
     }
     if (X509_check_private_key(d->Cert, d->Key) != 1) {
-        Error = WithReasons(LangFormat("Ключ в файле %s не соответствует сертификату|Ключ у файлі %s не відповідає сертифікату",
+        Error = WithReasons(LangFormat("Ключ в файле %s не соответствует сертификату|Ключ у файлі "
+                                       "%s не відповідає сертифікату",
                                        {File}));
         return false;
     }
@@ -265,15 +274,15 @@ bool EuSignFile(const TEuKey& Key, const QString& Source, const QString& Target,
         return false;
     }
     QByteArray data;
-    if (!ReadWhole(Source, data, Error))
-        return false;
+    if (!ReadWhole(Source, data, Error)) return false;
     TBio in = MemoryBio(data);
     // Binary: the content is signed byte for byte, line ends untouched.
     const unsigned flags = CMS_BINARY | (Attached ? 0u : unsigned(CMS_DETACHED));
     TCms cms(CMS_sign(Key.D->Cert, Key.D->Key, Key.D->Chain, in.get(), flags));
     TBio out(BIO_new(BIO_s_mem()));
     if (!in || !cms || !out || i2d_CMS_bio(out.get(), cms.get()) != 1) {
-        Error = WithReasons(LangFormat("Не удалось подписать файл %s|Не вдалося підписати файл %s", {Source}));
+        Error = WithReasons(
+            LangFormat("Не удалось подписать файл %s|Не вдалося підписати файл %s", {Source}));
         return false;
     }
     char* bytes = nullptr;
@@ -285,8 +294,7 @@ bool EuVerifyFile(const QString& Signed, const QString& Target, bool Attached,
                   const QString& CAFile, QString& Error) {
     ERR_clear_error();
     QByteArray signature;
-    if (!ReadWhole(Signed, signature, Error))
-        return false;
+    if (!ReadWhole(Signed, signature, Error)) return false;
     TCms cms;
     {
         TBio bio = MemoryBio(signature);
@@ -298,28 +306,36 @@ bool EuVerifyFile(const QString& Signed, const QString& Target, bool Attached,
     }
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
         ERR_clear_error();
-        Error = LangFormat("Файл %s не является подписанным файлом|Файл %s не є підписаним файлом", {Signed});
+        Error = LangFormat("Файл %s не является подписанным файлом|Файл %s не є підписаним файлом",
+                           {Signed});
         return false;
     }
     TStore store(X509_STORE_new());
     if (!store || !X509_STORE_set_default_paths(store.get())) {
-        Error = WithReasons(GetLangText("Не удалось открыть хранилище сертификатов|Не вдалося відкрити сховище сертифікатів"));
+        Error = WithReasons(GetLangText(
+            "Не удалось открыть хранилище сертификатов|Не вдалося відкрити сховище сертифікатів"));
         return false;
     }
-    if (!CAFile.isEmpty() && !X509_STORE_load_file(store.get(), QFile::encodeName(CAFile).constData())) {
-        Error = WithReasons(LangFormat("Не удалось прочитать сертификаты из файла %s|Не вдалося прочитати сертифікати з файлу %s",
+    if (!CAFile.isEmpty() &&
+        !X509_STORE_load_file(store.get(), QFile::encodeName(CAFile).constData())) {
+        Error = WithReasons(LangFormat("Не удалось прочитать сертификаты из файла %s|Не вдалося "
+                                       "прочитати сертифікати з файлу %s",
                                        {CAFile}));
         return false;
     }
-    const QString invalid = LangFormat("Подпись файла %s недействительна|Підпис файлу %s недійсний", {Signed});
+    const QString invalid =
+        LangFormat("Подпись файла %s недействительна|Підпис файлу %s недійсний", {Signed});
     if (Attached) {
         ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
         if (!content || !*content) {
-            Error = LangFormat("Файл %s не содержит подписанных данных|Файл %s не містить підписаних даних", {Signed});
+            Error = LangFormat(
+                "Файл %s не содержит подписанных данных|Файл %s не містить підписаних даних",
+                {Signed});
             return false;
         }
         TBio out(BIO_new(BIO_s_mem()));
-        if (!out || CMS_verify(cms.get(), nullptr, store.get(), nullptr, out.get(), CMS_BINARY) != 1) {
+        if (!out ||
+            CMS_verify(cms.get(), nullptr, store.get(), nullptr, out.get(), CMS_BINARY) != 1) {
             Error = WithReasons(invalid);
             return false;
         }
@@ -328,10 +344,10 @@ bool EuVerifyFile(const QString& Signed, const QString& Target, bool Attached,
         return WriteWhole(Target, bytes, len, Error);
     }
     QByteArray data;
-    if (!ReadWhole(Target, data, Error))
-        return false;
+    if (!ReadWhole(Target, data, Error)) return false;
     TBio dcont = MemoryBio(data);
-    if (!dcont || CMS_verify(cms.get(), nullptr, store.get(), dcont.get(), nullptr, CMS_BINARY) != 1) {
+    if (!dcont ||
+        CMS_verify(cms.get(), nullptr, store.get(), dcont.get(), nullptr, CMS_BINARY) != 1) {
         Error = WithReasons(invalid);
         return false;
     }
@@ -341,9 +357,12 @@ bool EuVerifyFile(const QString& Signed, const QString& Target, bool Attached,
 bool EuCheckValidity(const TEuKey& Key, const QDateTime& At, QString& Error, QString& Warning) {
     Warning.clear();
     const QDateTime from = Key.NotBefore(), to = Key.NotAfter();
-    auto text = [](const QDateTime& T) { return T.toUTC().toString(QStringLiteral("dd.MM.yyyy HH:mm 'UTC'")); };
+    auto text = [](const QDateTime& T) {
+        return T.toUTC().toString(QStringLiteral("dd.MM.yyyy HH:mm 'UTC'"));
+    };
     if (!from.isValid() || !to.isValid()) {
-        Error = GetLangText("Не удалось прочитать срок действия сертификата ключа|Не вдалося прочитати строк дії сертифіката ключа");
+        Error = GetLangText("Не удалось прочитать срок действия сертификата ключа|Не вдалося "
+                            "прочитати строк дії сертифіката ключа");
         return false;
     }
     if (At < from) {
@@ -360,8 +379,9 @@ bool EuCheckValidity(const TEuKey& Key, const QDateTime& At, QString& Error, QSt
     }
     const qint64 days = At.secsTo(to) / 86400;
     if (days < kEuExpiryWarningDays)
-        Warning = LangFormat("Срок действия сертификата ключа истекает %s (осталось дней: %d); закажите новый ключ|"
-                             "Строк дії сертифіката ключа спливає %s (залишилося днів: %d); замовте новий ключ",
-                             {text(to), int(days)});
+        Warning = LangFormat(
+            "Срок действия сертификата ключа истекает %s (осталось дней: %d); закажите новый ключ|"
+            "Строк дії сертифіката ключа спливає %s (залишилося днів: %d); замовте новий ключ",
+            {text(to), int(days)});
     return true;
 }

@@ -42,12 +42,10 @@ TEuPasswordDlg::TEuPasswordDlg(const QString& KeyFile, QWidget* parent) : QDialo
 
 bool AskEuPassword(const QString& KeyFile, QByteArray& Password) {
     Password.clear();
-    if (!EuCanShowWindows())
-        return false;
+    if (!EuCanShowWindows()) return false;
     TEuPasswordDlg dlg(KeyFile, QApplication::activeWindow());
     const bool ok = dlg.exec() == QDialog::Accepted;
-    if (ok)
-        Password = dlg.edPassword->text().toUtf8();
+    if (ok) Password = dlg.edPassword->text().toUtf8();
     dlg.edPassword->clear();
     return ok;
 }

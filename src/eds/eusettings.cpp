@@ -12,7 +12,9 @@ const QString kKeyFile = QStringLiteral("KeyFile");
 const QString kCAFile = QStringLiteral("CAFile");
 } // namespace
 
-QString EuSettingsFileName() { return DataDir() + QStringLiteral("/EUCustom.ini"); }
+QString EuSettingsFileName() {
+    return DataDir() + QStringLiteral("/EUCustom.ini");
+}
 
 TEuSettings LoadEuSettings() {
     TXmlIniFile ini(EuSettingsFileName(), QStringLiteral("EUCustom"));
@@ -28,32 +30,29 @@ bool SaveEuSettings(const TEuSettings& Settings) {
 
 TEuSettings EffectiveEuSettings() {
     TEuSettings s = LoadEuSettings();
-    if (EuUnattended())
-        s.KeyFile = qEnvironmentVariable(kEuKeyFileEnv);
-    if (!qEnvironmentVariableIsEmpty(kEuCAFileEnv))
-        s.CAFile = qEnvironmentVariable(kEuCAFileEnv);
+    if (EuUnattended()) s.KeyFile = qEnvironmentVariable(kEuKeyFileEnv);
+    if (!qEnvironmentVariableIsEmpty(kEuCAFileEnv)) s.CAFile = qEnvironmentVariable(kEuCAFileEnv);
     return s;
 }
 
-bool EuUnattended() { return !qEnvironmentVariableIsEmpty(kEuKeyFileEnv); }
+bool EuUnattended() {
+    return !qEnvironmentVariableIsEmpty(kEuKeyFileEnv);
+}
 
 bool ReadEuPasswordFile(QByteArray& Password, QString& Error) {
     Password.clear();
     const QString name = qEnvironmentVariable(kEuPasswordFileEnv);
-    if (name.isEmpty())
-        return false;
+    if (name.isEmpty()) return false;
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
-        Error = LangFormat("Не удалось прочитать файл пароля %s|Не вдалося прочитати файл пароля %s",
-                           {name});
+        Error = LangFormat(
+            "Не удалось прочитать файл пароля %s|Не вдалося прочитати файл пароля %s", {name});
         return false;
     }
     // A password file is one short line; a huge file is a mistake, not a password.
     Password = file.read(4096);
     const qsizetype eol = Password.indexOf('\n');
-    if (eol >= 0)
-        Password.truncate(eol);
-    if (Password.endsWith('\r'))
-        Password.chop(1);
+    if (eol >= 0) Password.truncate(eol);
+    if (Password.endsWith('\r')) Password.chop(1);
     return true;
 }

@@ -25,7 +25,10 @@ TEuSettingsDlg::TEuSettingsDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(GetLangText("Параметры цифровой подписи|Параметри цифрового підпису"));
     auto* grid = new QGridLayout(this);
     int r = 0;
-    grid->addWidget(new QLabel(GetLangText("Файл ключа подписи (PKCS#12):|Файл ключа підпису (PKCS#12):"), this), r, 0);
+    grid->addWidget(
+        new QLabel(GetLangText("Файл ключа подписи (PKCS#12):|Файл ключа підпису (PKCS#12):"),
+                   this),
+        r, 0);
     edKeyFile = new QLineEdit(this);
     edKeyFile->setObjectName(QStringLiteral("edKeyFile"));
     grid->addWidget(edKeyFile, r, 1);
@@ -46,9 +49,10 @@ TEuSettingsDlg::TEuSettingsDlg(QWidget* parent) : QDialog(parent) {
     lblEnvironment->setObjectName(QStringLiteral("lblEnvironment"));
     lblEnvironment->setWordWrap(true);
     if (EuUnattended())
-        lblEnvironment->setText(LangFormat("Сейчас ключ задан переменной окружения %s: она важнее этих параметров.|"
-                                           "Зараз ключ задано змінною оточення %s: вона важливіша за ці параметри.",
-                                           {QString::fromLatin1(kEuKeyFileEnv)}));
+        lblEnvironment->setText(
+            LangFormat("Сейчас ключ задан переменной окружения %s: она важнее этих параметров.|"
+                       "Зараз ключ задано змінною оточення %s: вона важливіша за ці параметри.",
+                       {QString::fromLatin1(kEuKeyFileEnv)}));
     lblEnvironment->setVisible(EuUnattended());
     grid->addWidget(lblEnvironment, r++, 0, 1, 3);
     lblError = new QLabel(this);
@@ -70,8 +74,9 @@ TEuSettingsDlg::TEuSettingsDlg(QWidget* parent) : QDialog(parent) {
 
     const QString keys = GetLangText("Файлы ключей (*.p12 *.pfx)|Файли ключів (*.p12 *.pfx)") +
                          QStringLiteral(";;") + GetLangText("Все файлы (*)|Усі файли (*)");
-    const QString certs = GetLangText("Сертификаты (*.pem *.crt *.cer)|Сертифікати (*.pem *.crt *.cer)") +
-                          QStringLiteral(";;") + GetLangText("Все файлы (*)|Усі файли (*)");
+    const QString certs =
+        GetLangText("Сертификаты (*.pem *.crt *.cer)|Сертифікати (*.pem *.crt *.cer)") +
+        QStringLiteral(";;") + GetLangText("Все файлы (*)|Усі файли (*)");
     connect(btnKeyFile, &QPushButton::clicked, this, [this, keys] { Browse(edKeyFile, keys); });
     connect(btnCAFile, &QPushButton::clicked, this, [this, certs] { Browse(edCAFile, certs); });
     connect(btnOK, &QPushButton::clicked, this, &TEuSettingsDlg::accept);
@@ -89,8 +94,7 @@ TEuSettings TEuSettingsDlg::Settings() const {
 
 void TEuSettingsDlg::Browse(QLineEdit* Edit, const QString& Filter) {
     const QString file = QFileDialog::getOpenFileName(this, windowTitle(), Edit->text(), Filter);
-    if (!file.isEmpty())
-        Edit->setText(file);
+    if (!file.isEmpty()) Edit->setText(file);
 }
 
 void TEuSettingsDlg::ShowError(const QString& Text) {
@@ -113,8 +117,9 @@ void TEuSettingsDlg::accept() {
         return;
     }
     if (!SaveEuSettings(s)) {
-        ShowError(LangFormat("Не удалось сохранить параметры в файл %s|Не вдалося зберегти параметри у файл %s",
-                             {EuSettingsFileName()}));
+        ShowError(LangFormat(
+            "Не удалось сохранить параметры в файл %s|Не вдалося зберегти параметри у файл %s",
+            {EuSettingsFileName()}));
         return;
     }
     QDialog::accept();
@@ -122,8 +127,7 @@ void TEuSettingsDlg::accept() {
 
 bool RunEuSettingsDialog() {
     // Widgets only in a process that has a widget application.
-    if (!EuCanShowWindows())
-        return false;
+    if (!EuCanShowWindows()) return false;
     TEuSettingsDlg dlg(QApplication::activeWindow());
     dlg.SetSettings(LoadEuSettings());
     return dlg.exec() == QDialog::Accepted;

@@ -13,8 +13,7 @@ void EuTakeHostLanguage() {
     std::uint16_t lang = LANG_UKRAINIAN;
     if (const QCoreApplication* app = QCoreApplication::instance()) {
         const QVariant v = app->property(kEuLanguageProperty);
-        if (v.isValid() && v.toInt() == LANG_RUSSIAN)
-            lang = LANG_RUSSIAN;
+        if (v.isValid() && v.toInt() == LANG_RUSSIAN) lang = LANG_RUSSIAN;
     }
     SetCurrentLanguage(lang);
 }
@@ -25,8 +24,7 @@ bool EuCanShowWindows() {
 }
 
 void EuWriteText(char* Buffer, int Size, const QString& Text) {
-    if (!Buffer || Size < 0)
-        return;
+    if (!Buffer || Size < 0) return;
     QByteArray bytes = Text.toUtf8();
     if (bytes.size() > Size) {
         qsizetype n = Size;
@@ -40,8 +38,7 @@ void EuWriteText(char* Buffer, int Size, const QString& Text) {
 }
 
 QString EuReadText(const char* Buffer, int Size) {
-    if (!Buffer)
-        return {};
+    if (!Buffer) return {};
     const void* end = std::memchr(Buffer, 0, size_t(Size) + 1);
     const qsizetype len = end ? static_cast<const char*>(end) - Buffer : Size;
     return QString::fromUtf8(Buffer, len);
@@ -53,7 +50,8 @@ void EuWarn(const QString& Text, bool Window) {
         std::fflush(stderr);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, GetLangText("Электронная цифровая подпись|Електронний цифровий підпис"), Text,
+    QMessageBox box(QMessageBox::Warning,
+                    GetLangText("Электронная цифровая подпись|Електронний цифровий підпис"), Text,
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("EUWarning"));
     box.setTextFormat(Qt::PlainText);

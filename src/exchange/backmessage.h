@@ -11,8 +11,8 @@
 // The receipt notice owed for one processed message.
 class TBackMessage {
 public:
-    QString FMailTo; // the reply's sender
-    QString FBody;   // the processed attachment names, each followed by ","
+    QString FMailTo;     // the reply's sender
+    QString FBody;       // the processed attachment names, each followed by ","
     bool FNotice = true; // false: answered before, only to be removed
     QString FServerId;   // the mail server's identity of the message, when known
 

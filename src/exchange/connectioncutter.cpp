@@ -5,8 +5,7 @@
 void TConnectionCutter::Cut() {
     std::lock_guard<std::mutex> lock(FLock);
     FCut = true;
-    if (FFd >= 0)
-        ::shutdown(FFd, SHUT_RDWR);
+    if (FFd >= 0) ::shutdown(FFd, SHUT_RDWR);
 }
 
 bool TConnectionCutter::IsCut() const {
@@ -17,12 +16,10 @@ bool TConnectionCutter::IsCut() const {
 void TConnectionCutter::Attach(int Fd) {
     std::lock_guard<std::mutex> lock(FLock);
     FFd = Fd;
-    if (FCut && Fd >= 0)
-        ::shutdown(Fd, SHUT_RDWR);
+    if (FCut && Fd >= 0) ::shutdown(Fd, SHUT_RDWR);
 }
 
 void TConnectionCutter::Detach(int Fd) {
     std::lock_guard<std::mutex> lock(FLock);
-    if (FFd == Fd)
-        FFd = -1;
+    if (FFd == Fd) FFd = -1;
 }

@@ -21,8 +21,9 @@ namespace {
 
 using TEUBool = std::int32_t (*)();
 using TEUReadPrivateKey = std::int32_t (*)(char*, char*, char*, char*, char*, void*, void*);
-using TEUProcessFile = std::int32_t (*)(const char*, const char*, std::int32_t, std::int32_t, std::int32_t,
-                                        std::int32_t, char*, char*, char*, char*, char*, char*);
+using TEUProcessFile = std::int32_t (*)(const char*, const char*, std::int32_t, std::int32_t,
+                                        std::int32_t, std::int32_t, char*, char*, char*, char*,
+                                        char*, char*);
 
 constexpr std::int32_t kTrue = -1;
 constexpr std::int32_t kFalse = 0;
@@ -64,13 +65,13 @@ QRecursiveMutex& Lock() {
 }
 
 void SetError(QString* Error, const QString& Text) {
-    if (Error)
-        *Error = Text;
+    if (Error) *Error = Text;
 }
 
 QString LoadErrorText(bool Absent) {
-    return GetLangText("При инициализации библиотеки цифровой электронной подписи возникла ошибка|"
-                       "При ініціалізації бібліотеки цифрового електронного підпису виникла помилка") +
+    return GetLangText(
+               "При инициализации библиотеки цифровой электронной подписи возникла ошибка|"
+               "При ініціалізації бібліотеки цифрового електронного підпису виникла помилка") +
            u'\n' +
            GetLangText(Absent ? "Необходимо установить библиотеку цифровой электронной подписи|"
                                 "Потрібно встановити бібліотеку цифрового електронного підпису"
@@ -78,7 +79,9 @@ QString LoadErrorText(bool Absent) {
                                 "Не вдалося завантажити бібліотеку цифрового електронного підпису");
 }
 
-bool HoldsLibrary(const QString& Dir) { return QFileInfo(Dir + u'/' + EdsLibraryFileName()).isFile(); }
+bool HoldsLibrary(const QString& Dir) {
+    return QFileInfo(Dir + u'/' + EdsLibraryFileName()).isFile();
+}
 
 // Our library speaks the program's interface language; it reads it from here.
 void AnnounceLanguage() {
@@ -87,15 +90,12 @@ void AnnounceLanguage() {
         app->setProperty("pelmoLanguage", int(GetCurrentLanguage()));
 }
 
-template <typename F>
-F Entry(const char* Name) {
+template <typename F> F Entry(const char* Name) {
     TEdsState& s = State();
-    if (!s.Library)
-        return nullptr;
+    if (!s.Library) return nullptr;
     const QByteArray key(Name);
     auto it = s.Entries.find(key);
-    if (it == s.Entries.end())
-        it = s.Entries.insert(key, s.Library->resolve(Name));
+    if (it == s.Entries.end()) it = s.Entries.insert(key, s.Library->resolve(Name));
     return reinterpret_cast<F>(it.value());
 }
 
@@ -121,7 +121,8 @@ private:
     QString FDir;
 };
 
-bool ProcessFile(const QString& Source, const QString& Target, bool Sign, bool Attached, QString& Error) {
+bool ProcessFile(const QString& Source, const QString& Target, bool Sign, bool Attached,
+                 QString& Error) {
     const auto process = Entry<TEUProcessFile>("EUProcessFile");
     if (!process) {
         Error = LoadErrorText(false);
@@ -132,22 +133,27 @@ bool ProcessFile(const QString& Source, const QString& Target, bool Sign, bool A
     AnnounceLanguage();
     const QByteArray source = QFile::encodeName(Source);
     const QByteArray target = QFile::encodeName(Target);
-    const std::int32_t ok = process(source.constData(), target.constData(), Sign ? kTrue : kFalse, -1,
-                                    Attached ? kTrue : kFalse, 0, k.Media.data(), k.Code1.data(), k.Code2.data(),
-                                    k.KeyId.data(), k.Subject.data(), error.data());
-    if (ok)
-        return true;
+    const std::int32_t ok =
+        process(source.constData(), target.constData(), Sign ? kTrue : kFalse, -1,
+                Attached ? kTrue : kFalse, 0, k.Media.data(), k.Code1.data(), k.Code2.data(),
+                k.KeyId.data(), k.Subject.data(), error.data());
+    if (ok) return true;
     Error = BufferText(error.data(), error.size());
     if (Error.isEmpty())
-        Error = Sign ? LangFormat("Не удалось подписать файл %s|Не вдалося підписати файл %s", {Source})
-                     : LangFormat("Не удалось проверить подпись файла %s|Не вдалося перевірити підпис файлу %s",
-                                  {Source});
+        Error =
+            Sign
+                ? LangFormat("Не удалось подписать файл %s|Не вдалося підписати файл %s", {Source})
+                : LangFormat(
+                      "Не удалось проверить подпись файла %s|Не вдалося перевірити підпис файлу %s",
+                      {Source});
     return false;
 }
 
 } // namespace
 
-QString EdsErrorCaption() { return GetLangText(EdsErrorCaptionText); }
+QString EdsErrorCaption() {
+    return GetLangText(EdsErrorCaptionText);
+}
 
 QString EdsLibraryFileName() {
 #ifdef Q_OS_WIN
@@ -160,8 +166,7 @@ QString EdsLibraryFileName() {
 QString GetEdsLibraryDir() {
     QMutexLocker locker(&Lock());
     TEdsState& s = State();
-    if (s.DirKnown)
-        return s.Dir;
+    if (s.DirKnown) return s.Dir;
     // The registry entry of a vendor's installation exists only on Windows and
     // is not read: the setting names such a folder as well.
     QString dir = ReadEdsLibraryPath().trimmed();
@@ -199,8 +204,7 @@ void EdsResetLibraryDir() {
 bool EdsInitialize(QString* Error) {
     QMutexLocker locker(&Lock());
     TEdsState& s = State();
-    if (s.Library && s.Initialized)
-        return true;
+    if (s.Library && s.Initialized) return true;
     if (!IsEdsLibraryPresent()) {
         SetError(Error, LoadErrorText(true));
         return false;
@@ -233,8 +237,7 @@ void EdsUnload() {
     TEdsState& s = State();
     if (s.Library) {
         if (s.Initialized)
-            if (const auto finalize = Entry<TEUBool>("EUFinalize"))
-                finalize();
+            if (const auto finalize = Entry<TEUBool>("EUFinalize")) finalize();
         s.Library->unload();
         s.Library.reset();
     }
@@ -251,19 +254,16 @@ QString EdsChangeFileExt(const QString& File, const QString& Ext) {
 
 bool EdsSignFiles(const QStringList& Files, const QString& Ext, QString* Error) {
     QMutexLocker locker(&Lock());
-    if (!EdsInitialize(Error))
-        return false;
+    if (!EdsInitialize(Error)) return false;
     ForgetKey();
     for (const QString& file : Files)
-        if (!EdsSignFile(file, EdsChangeFileExt(file, Ext), Error))
-            return false;
+        if (!EdsSignFile(file, EdsChangeFileExt(file, Ext), Error)) return false;
     return true;
 }
 
 bool EdsSignFile(const QString& Source, const QString& Target, QString* Error) {
     QMutexLocker locker(&Lock());
-    if (!EdsInitialize(Error))
-        return false;
+    if (!EdsInitialize(Error)) return false;
     TCurrentDirGuard dirGuard;
     TEdsState& s = State();
     if (!s.KeyRead) {
@@ -296,8 +296,7 @@ bool EdsSignFile(const QString& Source, const QString& Target, QString* Error) {
 
 bool EdsOpenSigned(const QString& Signed, const QString& Target, bool Attached, QString* Error) {
     QMutexLocker locker(&Lock());
-    if (!EdsInitialize(Error))
-        return false;
+    if (!EdsInitialize(Error)) return false;
     TCurrentDirGuard dirGuard;
     QString error;
     if (!ProcessFile(Signed, Target, false, Attached, error)) {
@@ -309,8 +308,7 @@ bool EdsOpenSigned(const QString& Signed, const QString& Target, bool Attached, 
 
 bool EdsRunSettings(QString* Error) {
     QMutexLocker locker(&Lock());
-    if (!EdsInitialize(Error))
-        return false;
+    if (!EdsInitialize(Error)) return false;
     const auto settings = Entry<TEUBool>("EUGUIAndSettings");
     if (!settings) {
         EdsUnload();

@@ -26,7 +26,8 @@
 #include <QStringList>
 
 // Bilingual caption of the boxes that show the errors below.
-inline constexpr char EdsErrorCaptionText[] = "Электронная цифровая подпись|Електронний цифровий підпис";
+inline constexpr char EdsErrorCaptionText[] =
+    "Электронная цифровая подпись|Електронний цифровий підпис";
 QString EdsErrorCaption();
 
 // "libEUCustom.so" ("EUCustom.dll" on Windows).

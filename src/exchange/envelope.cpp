@@ -6,10 +6,12 @@
 #include <sstream>
 
 QString EnvelopeMessageId(const QDateTime& PackageTime, int CorId) {
-    return PackageTime.toString(QStringLiteral("yyyyMMddHHmmss")) + QString::asprintf("-%.6d", CorId);
+    return PackageTime.toString(QStringLiteral("yyyyMMddHHmmss")) +
+           QString::asprintf("-%.6d", CorId);
 }
 
-QByteArray BuildEnvelopeXml(const QDateTime& PackageTime, int CorId, const QString& Sender, const QString& Receiver) {
+QByteArray BuildEnvelopeXml(const QDateTime& PackageTime, int CorId, const QString& Sender,
+                            const QString& Receiver) {
     pugi::xml_document doc;
     auto decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
@@ -40,9 +42,9 @@ QByteArray BuildEnvelopeXml(const QDateTime& PackageTime, int CorId, const QStri
 
 bool AddEnvelopeToPackage(const QString& PackageFile, const QByteArray& Envelope, QString* Error) {
     TZipWriter zip;
-    if (!zip.OpenExisting(PackageFile) || !zip.AddBytes(QStringLiteral("envelope.xml"), Envelope) || !zip.Close()) {
-        if (Error)
-            *Error = zip.ErrorText();
+    if (!zip.OpenExisting(PackageFile) || !zip.AddBytes(QStringLiteral("envelope.xml"), Envelope) ||
+        !zip.Close()) {
+        if (Error) *Error = zip.ErrorText();
         return false;
     }
     return true;

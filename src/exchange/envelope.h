@@ -10,4 +10,5 @@ QString EnvelopeMessageId(const QDateTime& PackageTime, int CorId);
 QByteArray BuildEnvelopeXml(const QDateTime& PackageTime, int CorId, const QString& Sender,
                             const QString& Receiver);
 // Adds the envelope to a package file as "envelope.xml"; false with Error.
-bool AddEnvelopeToPackage(const QString& PackageFile, const QByteArray& Envelope, QString* Error = nullptr);
+bool AddEnvelopeToPackage(const QString& PackageFile, const QByteArray& Envelope,
+                          QString* Error = nullptr);

@@ -52,15 +52,16 @@ bool LoadExchangeConfig(TExchangeConfig* Config, QString* Error) {
 }
 
 bool ExchangeConfigReadyToSend(const TExchangeConfig& Config, QString* Error) {
-    if (!Config.Sample)
-        return true;
+    if (!Config.Sample) return true;
     if (Error)
         *Error = LangFormat(
             "Настройки обмена с таможней не заданы: %s — образец с вымышленными адресами и ключом. "
             "Поместите файл %s, полученный от таможни, в папку данных %s.|"
-            "Налаштування обміну з митницею не задано: %s — зразок з вигаданими адресами та ключем. "
+            "Налаштування обміну з митницею не задано: %s — зразок з вигаданими адресами та "
+            "ключем. "
             "Покладіть файл %s, отриманий від митниці, до теки даних %s.",
-            {Config.Source.startsWith(u':') ? GetLangText("встроенный файл|вбудований файл") : Config.Source,
+            {Config.Source.startsWith(u':') ? GetLangText("встроенный файл|вбудований файл")
+                                            : Config.Source,
              QString::fromLatin1(EXCHANGE_CONFIG_FILE), QDir::toNativeSeparators(DataDir())});
     return false;
 }
@@ -174,7 +175,8 @@ bool ParseExchangeConfig(const QByteArray& Xml, const QString& Source, TExchange
         cfg.Trust.CaPem << pem;
     }
     for (pugi::xml_node n = trust.child("signer"); n; n = n.next_sibling("signer")) {
-        const QString pin = QString::fromUtf8(n.attribute("sha256").value()).trimmed().remove(u':').toLower();
+        const QString pin =
+            QString::fromUtf8(n.attribute("sha256").value()).trimmed().remove(u':').toLower();
         static const QRegularExpression hex("^[0-9a-f]{64}$");
         if (!hex.match(pin).hasMatch())
             return Damaged(Source,

@@ -9,9 +9,12 @@
 
 QString ExchangeLogText(const TExchangeLogEntry& E) {
     const quint32 dos = E.Time.isValid() ? ToDosDateTime(E.Time.toSecsSinceEpoch()) : 0;
-    QString text = QStringLiteral("%1|%2|%3|%4|%5|").arg(E.Dir).arg(E.CorId).arg(E.FileName, E.Description).arg(dos);
-    if (E.SentBy > 0)
-        text += QString::number(E.SentBy) + u'|';
+    QString text = QStringLiteral("%1|%2|%3|%4|%5|")
+                       .arg(E.Dir)
+                       .arg(E.CorId)
+                       .arg(E.FileName, E.Description)
+                       .arg(dos);
+    if (E.SentBy > 0) text += QString::number(E.SentBy) + u'|';
     return text;
 }
 
@@ -29,14 +32,13 @@ bool ParseExchangeLogText(const QString& Text, TExchangeLogEntry& E) {
     return !E.FileName.isEmpty() && !E.Description.isEmpty();
 }
 
-bool WriteExchangeJournal(QSqlDatabase Db, const TExchangeLogEntry& E, QString* Error, QDateTime* Stored) {
+bool WriteExchangeJournal(QSqlDatabase Db, const TExchangeLogEntry& E, QString* Error,
+                          QDateTime* Stored) {
     auto fail = [&](const QString& Why) {
-        if (Error)
-            *Error = Why;
+        if (Error) *Error = Why;
         return false;
     };
-    if (!Db.isValid() || !Db.isOpen())
-        return fail(QStringLiteral("no database"));
+    if (!Db.isValid() || !Db.isOpen()) return fail(QStringLiteral("no database"));
     if (E.Bytes.isEmpty() || E.FileName.isEmpty() || E.Description.isEmpty())
         return fail(QStringLiteral("nothing to journal"));
     QDateTime t = E.Time.isValid() ? E.Time : QDateTime::currentDateTime();
@@ -47,19 +49,17 @@ bool WriteExchangeJournal(QSqlDatabase Db, const TExchangeLogEntry& E, QString* 
     for (int guard = 0;; ++guard) {
         taken.addBindValue(E.Dir);
         taken.addBindValue(t);
-        if (!taken.exec())
-            return fail(taken.lastError().text());
-        if (!taken.next())
-            break;
+        if (!taken.exec()) return fail(taken.lastError().text());
+        if (!taken.next()) break;
         taken.finish();
-        if (guard > 100000)
-            return fail(QStringLiteral("no free time"));
+        if (guard > 100000) return fail(QStringLiteral("no free time"));
         t = t.addSecs(2);
     }
     taken.finish();
     QSqlQuery q(Db);
-    q.prepare(QStringLiteral("INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby, attach) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    q.prepare(QStringLiteral(
+        "INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby, attach) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(E.Dir);
     q.addBindValue(t);
     q.addBindValue(E.CorId);
@@ -67,9 +67,7 @@ bool WriteExchangeJournal(QSqlDatabase Db, const TExchangeLogEntry& E, QString* 
     q.addBindValue(E.Description.left(255));
     q.addBindValue(E.SentBy);
     q.addBindValue(E.Bytes);
-    if (!q.exec())
-        return fail(q.lastError().text());
-    if (Stored)
-        *Stored = t;
+    if (!q.exec()) return fail(q.lastError().text());
+    if (Stored) *Stored = t;
     return true;
 }

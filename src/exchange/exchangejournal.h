@@ -8,12 +8,12 @@
 #include <QString>
 
 struct TExchangeLogEntry {
-    int Dir = 0;        // 0 sent, 1 received
+    int Dir = 0; // 0 sent, 1 received
     int CorId = 0;
-    QString FileName;   // without folder
+    QString FileName;    // without folder
     QString Description; // recipient address, "WEB-сервіс ДМСУ", the sender of a reply ...
-    QDateTime Time;     // invalid: now
-    int SentBy = 0;     // 1 e-mail, 2 web service; 0 for received files
+    QDateTime Time;      // invalid: now
+    int SentBy = 0;      // 1 e-mail, 2 web service; 0 for received files
     QByteArray Bytes;
 };
 

@@ -17,7 +17,9 @@
 
 namespace {
 
-QString Lang(const char* Text) { return GetLangText(QString::fromUtf8(Text)); }
+QString Lang(const char* Text) {
+    return GetLangText(QString::fromUtf8(Text));
+}
 
 QString Child(const pugi::xml_node& Node, const char* Name) {
     return QString::fromUtf8(Node.child(Name).text().get()).trimmed();
@@ -27,7 +29,8 @@ QString Child(const pugi::xml_node& Node, const char* Name) {
 bool Parse(pugi::xml_document& Doc, const QByteArray& Bytes) {
     QByteArray utf8;
     return !Bytes.isEmpty() && XmlToUtf8(Bytes, utf8) &&
-           Doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default, pugi::encoding_utf8) &&
+           Doc.load_buffer(utf8.constData(), size_t(utf8.size()), pugi::parse_default,
+                           pugi::encoding_utf8) &&
            Doc.document_element();
 }
 
@@ -38,9 +41,10 @@ TVerifyResult VerifyMember(TSafeZipReader& Zip, const QString& Member, const QBy
                            const TReplyTrust& Trust) {
     if (Member.endsWith(QStringLiteral(".p7s"), Qt::CaseInsensitive))
         return VerifySignedBytes(Bytes, Trust);
-    const QString base = QFileInfo(Member).path() == QLatin1String(".")
-                             ? QFileInfo(Member).completeBaseName()
-                             : QFileInfo(Member).path() + u'/' + QFileInfo(Member).completeBaseName();
+    const QString base =
+        QFileInfo(Member).path() == QLatin1String(".")
+            ? QFileInfo(Member).completeBaseName()
+            : QFileInfo(Member).path() + u'/' + QFileInfo(Member).completeBaseName();
     for (const QString& name : Zip.MemberNames()) {
         if (name.compare(Member + QStringLiteral(".p7s"), Qt::CaseInsensitive) != 0 &&
             name.compare(base + QStringLiteral(".p7s"), Qt::CaseInsensitive) != 0)
@@ -57,7 +61,9 @@ TVerifyResult VerifyMember(TSafeZipReader& Zip, const QString& Member, const QBy
 }
 
 // Whose signature, for the report and the journal.
-QString SignerText(const TVerifyResult& V) { return V.Signer.Describe(); }
+QString SignerText(const TVerifyResult& V) {
+    return V.Signer.Describe();
+}
 
 // Takes one reply document's verdict into the file's (the worst one, with its
 // reason and signer); a verdict stored at receipt wins over one made now.
@@ -99,19 +105,17 @@ void Row(THtmlProducer& R, const char* Title, const QString& Value) {
     R.InsRow({Lang(Title), Escaped(Value)});
 }
 
-bool RenderCertificateXml(const QByteArray& Xml, THtmlProducer& R, const QString& Receiver, const QString& Date,
-                          const std::vector<TAttachedDoc>& Attached, TDataCache* Countries) {
+bool RenderCertificateXml(const QByteArray& Xml, THtmlProducer& R, const QString& Receiver,
+                          const QString& Date, const std::vector<TAttachedDoc>& Attached,
+                          TDataCache* Countries) {
     pugi::xml_document doc;
-    if (!Parse(doc, Xml))
-        return false;
+    if (!Parse(doc, Xml)) return false;
     const pugi::xml_node root = doc.document_element();
     const QList<int> widths{25, 75};
     if (!Receiver.isEmpty() || !Date.isEmpty()) {
         R.OpenTable(widths, true);
-        if (!Receiver.isEmpty())
-            Row(R, "Получатель сообщения|Отримувач повідомлення", Receiver);
-        if (!Date.isEmpty())
-            Row(R, "Дата и время формирования|Дата та час формування", Date);
+        if (!Receiver.isEmpty()) Row(R, "Получатель сообщения|Отримувач повідомлення", Receiver);
+        if (!Date.isEmpty()) Row(R, "Дата и время формирования|Дата та час формування", Date);
     }
     for (pugi::xml_node c = root.child("cor_client"); c; c = c.next_sibling("cor_client")) {
         R.OpenTable(widths, true);
@@ -123,8 +127,10 @@ bool RenderCertificateXml(const QByteArray& Xml, THtmlProducer& R, const QString
         Row(R, "Название|Назва", Child(c, "cor_cli_name"));
         const QString cnt = Child(c, "cor_cli_cnt");
         QString adr = Child(c, "cor_cli_adr");
-        if (!cnt.isEmpty() && Countries && Countries->FindKey(QStringLiteral("earth"), QStringLiteral("a2code"), cnt)) {
-            const QString name = Countries->GetValuesByName(QStringLiteral("NAME_EN")).toString().trimmed();
+        if (!cnt.isEmpty() && Countries &&
+            Countries->FindKey(QStringLiteral("earth"), QStringLiteral("a2code"), cnt)) {
+            const QString name =
+                Countries->GetValuesByName(QStringLiteral("NAME_EN")).toString().trimmed();
             if (!name.isEmpty() && adr.endsWith(name, Qt::CaseInsensitive))
                 adr = adr.left(adr.size() - name.size()).trimmed();
             Row(R, "Адрес|Адреса", adr);
@@ -169,8 +175,7 @@ bool RenderCertificateXml(const QByteArray& Xml, THtmlProducer& R, const QString
 
 QDateTime ParseExchangeDate(const QString& Text) {
     const QString t = Text.trimmed();
-    if (t.isEmpty())
-        return {};
+    if (t.isEmpty()) return {};
     // The locale's date separator: the first character of its short format that is no letter.
     QChar sep = u'.';
     for (QChar c : QLocale::system().dateFormat(QLocale::ShortFormat))
@@ -184,9 +189,9 @@ QDateTime ParseExchangeDate(const QString& Text) {
             QTime tm(0, 0);
             const qsizetype at = t.indexOf(u'T');
             if (at >= 0) {
-                const QTime x(t.mid(at + 1, 2).toInt(), t.mid(at + 3, 2).toInt(), t.mid(at + 5, 2).toInt());
-                if (x.isValid())
-                    tm = x;
+                const QTime x(t.mid(at + 1, 2).toInt(), t.mid(at + 3, 2).toInt(),
+                              t.mid(at + 5, 2).toInt());
+                if (x.isValid()) tm = x;
             }
             return QDateTime(d, tm);
         }
@@ -203,33 +208,30 @@ QDateTime ParseExchangeDate(const QString& Text) {
         if (!digits.isEmpty()) {
             const int v = digits.toInt();
             digits.clear();
-            if (v == 0)
-                break;
+            if (v == 0) break;
             n << v;
         }
     }
-    if (n.size() < 3)
-        return {};
+    if (n.size() < 3) return {};
     int day = n[0], month = n[1], year = n[2];
     // Two digits: up to 50 in this century, the rest in the last one.
     auto fullYear = [](int y) { return y <= 50 ? 2000 + y : y < 100 ? 1900 + y : y; };
     QDate d(fullYear(year), month, day);
-    if (!d.isValid())
-        d = QDate(fullYear(day), month, year);
+    if (!d.isValid()) d = QDate(fullYear(day), month, year);
     return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
 }
 
 TUnwrapped UnwrapSignedFile(const QString& SignedFile, const TSignedOpener& Opener) {
     TUnwrapped out;
     QFile in(SignedFile);
-    if (!in.open(QIODevice::ReadOnly) || in.size() > (64ll << 20))
-        return out;
+    if (!in.open(QIODevice::ReadOnly) || in.size() > (64ll << 20)) return out;
     const QByteArray bytes = in.readAll();
     if (Opener) {
         QTemporaryDir tmp;
         if (tmp.isValid()) {
             const QString copy = tmp.filePath(QFileInfo(SignedFile).fileName());
-            const QString target = tmp.filePath(QFileInfo(SignedFile).completeBaseName() + QStringLiteral(".xml"));
+            const QString target =
+                tmp.filePath(QFileInfo(SignedFile).completeBaseName() + QStringLiteral(".xml"));
             QFile c(copy);
             QString error;
             if (c.open(QIODevice::WriteOnly) && c.write(bytes) == bytes.size()) {
@@ -247,21 +249,18 @@ TUnwrapped UnwrapSignedFile(const QString& SignedFile, const TSignedOpener& Open
     }
     // The XML inside the signed bytes, read without checking the signature.
     const qsizetype start = bytes.indexOf("<?xml");
-    if (start < 0)
-        return out;
+    if (start < 0) return out;
     const qsizetype declEnd = bytes.indexOf("1251\"?>", start);
-    if (declEnd < 0)
-        return out;
+    if (declEnd < 0) return out;
     const qsizetype open = bytes.indexOf('<', declEnd + 7);
-    if (open < 0)
-        return out;
+    if (open < 0) return out;
     qsizetype nameEnd = open + 1;
-    while (nameEnd < bytes.size() && !QChar(bytes[nameEnd]).isSpace() && bytes[nameEnd] != '>' && bytes[nameEnd] != '/')
+    while (nameEnd < bytes.size() && !QChar(bytes[nameEnd]).isSpace() && bytes[nameEnd] != '>' &&
+           bytes[nameEnd] != '/')
         ++nameEnd;
     const QByteArray close = "</" + bytes.mid(open + 1, nameEnd - open - 1) + ">";
     const qsizetype end = bytes.indexOf(close, nameEnd);
-    if (end < 0)
-        return out;
+    if (end < 0) return out;
     out.Content = bytes.mid(start, end + close.size() - start);
     return out;
 }
@@ -292,81 +291,77 @@ bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& R, int* CorId, con
     }
     const pugi::xml_node root = doc.document_element();
     R.OpenTable({25, 75}, true);
-    if (!Banner.isEmpty())
-        R.InsBanner(2, Banner);
+    if (!Banner.isEmpty()) R.InsBanner(2, Banner);
     const QString name = QString::fromUtf8(root.name());
     if (name == QLatin1String("EdResponse")) {
-        R.InsHeader(2, Lang("Подтверждение получения сообщения|Підтвердження отримання повідомлення"));
+        R.InsHeader(2,
+                    Lang("Подтверждение получения сообщения|Підтвердження отримання повідомлення"));
     } else if (name == QLatin1String("EdAction")) {
-        R.InsHeader(2, Lang("Протокол обрaботки электронного документа|Протокол обробки електронного документа"));
+        R.InsHeader(2, Lang("Протокол обрaботки электронного документа|Протокол обробки "
+                            "електронного документа"));
         bool ok = false;
         const int code = Child(root, "ActionCode").toInt(&ok);
         if (ok && code >= 1 && code <= 5) {
-            R.InsRow({Lang("Pешения таможенного органа|Pішення митного органу"), CustomsDecisionText(code)});
+            R.InsRow({Lang("Pешения таможенного органа|Pішення митного органу"),
+                      CustomsDecisionText(code)});
             if (ActionCode) *ActionCode = code;
         }
     }
     const QString id = Child(root, "MessageID");
     if (!id.isEmpty()) {
         Row(R, "Идентификатор сообщения|Ідентифікатор повідомлення", id);
-        if (CorId && id.size() == 21 && id[14] == u'-')
-            *CorId = id.mid(15, 6).toInt();
+        if (CorId && id.size() == 21 && id[14] == u'-') *CorId = id.mid(15, 6).toInt();
     }
     Row(R, "Пользователь|Користувач", Child(root, "UserName"));
     if (!Child(root, "Sender").isEmpty())
         Row(R, "Адресат сообщения|Адресат повідомлення", Child(root, "Sender"));
-    if (!Child(root, "FileName").isEmpty())
-        Row(R, "Вложение|Вкладення", Child(root, "FileName"));
+    if (!Child(root, "FileName").isEmpty()) Row(R, "Вложение|Вкладення", Child(root, "FileName"));
     const QDateTime date = ParseExchangeDate(Child(root, "ActionDate"));
     if (date.isValid())
-        Row(R, "Дата и время формирования|Дата та час формування", date.toString(QStringLiteral("dd.MM.yyyy, HH:mm:ss")));
+        Row(R, "Дата и время формирования|Дата та час формування",
+            date.toString(QStringLiteral("dd.MM.yyyy, HH:mm:ss")));
     Row(R, "Отправитель|Відправник", Child(root, "OrgCode"));
     Row(R, "Название отправитель|Назва відправника", Child(root, "OrgName"));
-    if (!Signer.isEmpty())
-        R.InsRow({Lang("Подпись|Підпис"), Signer});
+    if (!Signer.isEmpty()) R.InsRow({Lang("Подпись|Підпис"), Signer});
     return true;
 }
 
 QString UntrustedBannerText(const QString& Reason) {
-    return LangFormat("Подпись недействительна или подписант не является доверенным: документ может быть "
-                      "не от таможни (%s)|Підпис недійсний або підписувач не є довіреним: документ може "
-                      "бути не від митниці (%s)",
-                      {Reason});
+    return LangFormat(
+        "Подпись недействительна или подписант не является доверенным: документ может быть "
+        "не от таможни (%s)|Підпис недійсний або підписувач не є довіреним: документ може "
+        "бути не від митниці (%s)",
+        {Reason});
 }
 
-int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& R, const TReportOptions& Options, int* CorId,
-                       TReportResult* Result) {
+int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& R, const TReportOptions& Options,
+                       int* CorId, TReportResult* Result) {
     TSafeZipReader zip;
     zip.SetLimits(64ll << 20, 512ll << 20);
-    if (!zip.OpenBuffer(Zip))
-        return -1;
+    if (!zip.OpenBuffer(Zip)) return -1;
     QString receiver, date;
     std::vector<TEntry> entries;
     auto entry = [&](const QString& Key) -> TEntry& {
         for (TEntry& e : entries)
-            if (e.Key == Key)
-                return e;
+            if (e.Key == Key) return e;
         entries.push_back({Key, {}, {}});
         return entries.back();
     };
     bool sawList = false, sawEnvelope = false;
     for (const QString& member : zip.MemberNames()) {
-        if (sawList && sawEnvelope)
-            break;
+        if (sawList && sawEnvelope) break;
         const QString lower = member.toLower();
         if (lower != QLatin1String("doclist.xml") && lower != QLatin1String("envelope.xml"))
             continue;
         QByteArray bytes;
         pugi::xml_document doc;
-        if (zip.Read(member, bytes) != TSafeZipReader::zsOk || !Parse(doc, bytes))
-            continue;
+        if (zip.Read(member, bytes) != TSafeZipReader::zsOk || !Parse(doc, bytes)) continue;
         const pugi::xml_node root = doc.document_element();
         if (lower == QLatin1String("envelope.xml")) {
             sawEnvelope = true;
             receiver = Child(root, "Receiver");
             const QDateTime d = ParseExchangeDate(Child(root, "CreationDate"));
-            if (d.isValid())
-                date = d.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+            if (d.isValid()) date = d.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
             continue;
         }
         sawList = true;
@@ -382,14 +377,12 @@ int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& R, const TReportOpt
         }
     }
     std::erase_if(entries, [](const TEntry& e) { return e.Member.isEmpty(); });
-    if (entries.empty())
-        return -1;
+    if (entries.empty()) return -1;
     TDataCache* countries = Options.Countries ? Options.Countries : TDataCache::Instance();
     int count = 0;
     for (const TEntry& e : entries) {
         QByteArray bytes;
-        if (zip.Read(e.Member, bytes) != TSafeZipReader::zsOk)
-            continue;
+        if (zip.Read(e.Member, bytes) != TSafeZipReader::zsOk) continue;
         if (e.Key == QLatin1String("32767")) {
             TVerifyResult v = VerifyMember(zip, e.Member, bytes, TrustOf(Options));
             TReportResult local;
@@ -399,10 +392,12 @@ int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& R, const TReportOpt
             int id = 0;
             // What is shown is what was signed.
             const QByteArray shown = v.Content.isEmpty() ? bytes : v.Content;
-            count += RenderCustomsReply(shown, R, &id, genuine ? QString() : Escaped(UntrustedBannerText(v.Reason)),
-                                        genuine ? Escaped(signer) : QString(), &res.ActionCode)
-                         ? 1
-                         : 0;
+            count +=
+                RenderCustomsReply(shown, R, &id,
+                                   genuine ? QString() : Escaped(UntrustedBannerText(v.Reason)),
+                                   genuine ? Escaped(signer) : QString(), &res.ActionCode)
+                    ? 1
+                    : 0;
             if (CorId && id) *CorId = id;
             continue;
         }
@@ -424,15 +419,15 @@ int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& R, const TReportOpt
     return count;
 }
 
-TReportResult RenderExchangeFile(const QString& File, THtmlProducer& R, const TReportOptions& Options) {
+TReportResult RenderExchangeFile(const QString& File, THtmlProducer& R,
+                                 const TReportOptions& Options) {
     TReportResult res;
     R.Open();
     R.BeginSection(true);
     R.OpenTable({40, 60}, false);
     QFile f(File);
     QByteArray bytes;
-    if (f.open(QIODevice::ReadOnly) && f.size() <= (512ll << 20))
-        bytes = f.readAll();
+    if (f.open(QIODevice::ReadOnly) && f.size() <= (512ll << 20)) bytes = f.readAll();
     const QString suffix = QFileInfo(File).suffix().toLower();
     if (bytes.startsWith("PK")) {
         res.Count = RenderPackageBytes(bytes, R, Options, &res.CorId, &res);
@@ -461,12 +456,12 @@ TReportResult RenderExchangeFile(const QString& File, THtmlProducer& R, const TR
                         : -1;
     }
     // A reply that is not genuine names no certificate: it decides nothing.
-    if (res.HasReply && res.Verify != TVerifyState::Valid)
-        res.CorId = 0;
+    if (res.HasReply && res.Verify != TVerifyState::Valid) res.CorId = 0;
     if (res.Count < 1) {
         R.OpenTable({40, 60}, false);
         if (res.Count == 0)
-            R.InsSingleRow(2, Lang("Файл не содержит документов для отображения|Файл не містить документів для відображення"));
+            R.InsSingleRow(2, Lang("Файл не содержит документов для отображения|Файл не містить "
+                                   "документів для відображення"));
         else if (suffix == QLatin1String("cer"))
             R.InsSingleRow(2, Lang("Сертификат открытого ключа.|Сертифікат відкритого ключа."));
         else
@@ -475,7 +470,8 @@ TReportResult RenderExchangeFile(const QString& File, THtmlProducer& R, const TR
     }
     R.EndSection();
     R.append(QStringLiteral("</body></html>"));
-    if (Options.Journal && res.Count > 0 && Options.FileTime.isValid() && !bytes.isEmpty() && !Options.Sender.isEmpty()) {
+    if (Options.Journal && res.Count > 0 && Options.FileTime.isValid() && !bytes.isEmpty() &&
+        !Options.Sender.isEmpty()) {
         TExchangeLogEntry e;
         e.Dir = 1;
         e.CorId = res.CorId;

@@ -16,10 +16,11 @@
 class TDataCache;
 
 // Opens a signed file: writes its verified content to Target; false with the reason.
-using TSignedOpener = std::function<bool(const QString& Signed, const QString& Target, QString* Error)>;
+using TSignedOpener =
+    std::function<bool(const QString& Signed, const QString& Target, QString* Error)>;
 
 struct TUnwrapped {
-    QByteArray Content; // empty: nothing could be read
+    QByteArray Content;    // empty: nothing could be read
     bool Verified = false; // false: taken from the signed bytes without checking the signature
 };
 
@@ -31,11 +32,12 @@ TUnwrapped UnwrapSignedFile(const QString& SignedFile, const TSignedOpener& Open
 QDateTime ParseExchangeDate(const QString& Text);
 
 struct TReportOptions {
-    QString Sender;        // who sent the file (a reply's mail sender)
-    QDateTime FileTime;    // when it came; invalid: not journalled
-    bool Journal = true;   // a journal row for a rendered file is wanted
-    TSignedOpener Opener;  // for single signed replies
-    TDataCache* Countries = nullptr; // the reference cache for country names; none: names not looked up
+    QString Sender;       // who sent the file (a reply's mail sender)
+    QDateTime FileTime;   // when it came; invalid: not journalled
+    bool Journal = true;  // a journal row for a rendered file is wanted
+    TSignedOpener Opener; // for single signed replies
+    TDataCache* Countries =
+        nullptr; // the reference cache for country names; none: names not looked up
     const TReplyTrust* Trust = nullptr; // the customs anchors; none: no reply is genuine
     // A verdict given at receipt (a journal row shown again): used instead of
     // checking now, so a decision does not turn red when its certificate expires.
@@ -44,9 +46,9 @@ struct TReportOptions {
 };
 
 struct TReportResult {
-    int Count = -1;    // documents rendered; -1 the file is no exchange file
-    int CorId = 0;     // the certificate a reply names
-    int ActionCode = 0; // a decision's ActionCode (1..5); 0: none (a receipt, a package)
+    int Count = -1;          // documents rendered; -1 the file is no exchange file
+    int CorId = 0;           // the certificate a reply names
+    int ActionCode = 0;      // a decision's ActionCode (1..5); 0: none (a receipt, a package)
     bool Unverified = false; // a signed reply whose signature could not be checked
     bool HasReply = false;   // the file holds a customs reply document
     // The replies' verdict: the worst of them (Unchecked when there is no reply).
@@ -62,14 +64,16 @@ struct TReportResult {
 QString UntrustedBannerText(const QString& Reason);
 
 // Renders File into Report (cleared first).
-TReportResult RenderExchangeFile(const QString& File, THtmlProducer& Report, const TReportOptions& Options = {});
+TReportResult RenderExchangeFile(const QString& File, THtmlProducer& Report,
+                                 const TReportOptions& Options = {});
 
 // The pieces, for files already in memory.
 // Result (when given) receives the replies' verdict.
-int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& Report, const TReportOptions& Options, int* CorId,
-                       TReportResult* Result = nullptr);
+int RenderPackageBytes(const QByteArray& Zip, THtmlProducer& Report, const TReportOptions& Options,
+                       int* CorId, TReportResult* Result = nullptr);
 // Banner: a warning row above the reply (empty: none); Signer: a row naming the signer.
-bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& Report, int* CorId, const QString& Banner = {},
-                        const QString& Signer = {}, int* ActionCode = nullptr);
+bool RenderCustomsReply(const QByteArray& Xml, THtmlProducer& Report, int* CorId,
+                        const QString& Banner = {}, const QString& Signer = {},
+                        int* ActionCode = nullptr);
 // The decision of an ActionCode in the interface language; empty outside 1..5.
 QString CustomsDecisionText(int ActionCode);

@@ -13,7 +13,8 @@ QString timeKey(const QDateTime& t) {
 }
 
 QDateTime fromKey(const QString& s) {
-    return s.isEmpty() ? QDateTime() : QDateTime::fromString(s, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return s.isEmpty() ? QDateTime()
+                       : QDateTime::fromString(s, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
 bool failed(const QSqlQuery& q, QString* Error) {
@@ -83,17 +84,20 @@ bool EnsureExchangeState(QSqlDatabase Db, QString* Error) {
     // database may be replaced under the same connection name).
     QSqlQuery q(Db);
     const QString table = QString::fromLatin1(kExchangeStateTable);
-    const bool created = q.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS %1 (dir INTEGER NOT NULL, filetime VARCHAR(19), "
-        "cor_id INTEGER NOT NULL DEFAULT 0, server_id VARCHAR(600), filename VARCHAR(255), "
-        "sender VARCHAR(255), sha256 VARCHAR(64), verify INTEGER NOT NULL DEFAULT 0, "
-        "signer VARCHAR(1024), reason VARCHAR(1024), notice_sent INTEGER NOT NULL DEFAULT 0, "
-        "outcome INTEGER NOT NULL DEFAULT 0, recorded VARCHAR(19))").arg(table));
+    const bool created = q.exec(
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS %1 (dir INTEGER NOT NULL, filetime VARCHAR(19), "
+            "cor_id INTEGER NOT NULL DEFAULT 0, server_id VARCHAR(600), filename VARCHAR(255), "
+            "sender VARCHAR(255), sha256 VARCHAR(64), verify INTEGER NOT NULL DEFAULT 0, "
+            "signer VARCHAR(1024), reason VARCHAR(1024), notice_sent INTEGER NOT NULL DEFAULT 0, "
+            "outcome INTEGER NOT NULL DEFAULT 0, recorded VARCHAR(19))")
+            .arg(table));
     // Another workstation may have won the race: fine when the table is there.
     if (!created && !q.exec(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(table)))
         return failed(q, Error);
     for (const char* idx : {"server_id", "sha256", "cor_id", "filetime"})
-        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_%2 ON %1 (%2)").arg(table, QLatin1String(idx)));
+        q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_%2 ON %1 (%2)")
+                   .arg(table, QLatin1String(idx)));
     return true;
 }
 
@@ -124,8 +128,9 @@ bool FindReceived(QSqlDatabase Db, const QString& ServerId, const QString& Sha25
     if (!EnsureExchangeState(Db, Error)) return false;
     QSqlQuery q(Db);
     if (!ServerId.isEmpty()) {
-        q.prepare(QStringLiteral("SELECT %2 FROM %1 WHERE dir = 1 AND server_id = ? ORDER BY recorded")
-                      .arg(QLatin1String(kExchangeStateTable), kColumns));
+        q.prepare(
+            QStringLiteral("SELECT %2 FROM %1 WHERE dir = 1 AND server_id = ? ORDER BY recorded")
+                .arg(QLatin1String(kExchangeStateTable), kColumns));
         q.addBindValue(ServerId.left(600));
     } else {
         if (Sha256.isEmpty()) return true;
@@ -160,9 +165,9 @@ bool MarkNoticeSent(QSqlDatabase Db, const QString& ServerId, QString* Error) {
     return q.exec() || failed(q, Error);
 }
 
-bool RecordSendOutcome(QSqlDatabase Db, int CorId, const QString& FileName, const QString& Recipient,
-                       TSendState Outcome, const QDateTime& JournalTime, const QString& Sha256,
-                       const QString& Detail, QString* Error) {
+bool RecordSendOutcome(QSqlDatabase Db, int CorId, const QString& FileName,
+                       const QString& Recipient, TSendState Outcome, const QDateTime& JournalTime,
+                       const QString& Sha256, const QString& Detail, QString* Error) {
     TExchangeState r;
     r.Dir = 0;
     r.CorId = CorId;
@@ -183,6 +188,7 @@ bool EarlierSends(QSqlDatabase Db, int CorId, QList<TExchangeState>& Sends, QStr
                   .arg(QLatin1String(kExchangeStateTable), kColumns));
     q.addBindValue(CorId);
     if (!q.exec()) return failed(q, Error);
-    while (q.next()) Sends << readRow(q);
+    while (q.next())
+        Sends << readRow(q);
     return true;
 }

@@ -41,4 +41,6 @@ private:
 QByteArray HtmlFileBytes(const QString& Html);
 
 // A text from outside as HTML text.
-inline QString Escaped(const QString& Text) { return Text.toHtmlEscaped(); }
+inline QString Escaped(const QString& Text) {
+    return Text.toHtmlEscaped();
+}

@@ -110,7 +110,9 @@ bool TImapClient::SelectInbox(QString& Error) {
 }
 
 std::uint32_t TImapClient::UidValidity() const {
-    return FSession && FSession->imap_selection_info ? FSession->imap_selection_info->sel_uidvalidity : 0;
+    return FSession && FSession->imap_selection_info
+               ? FSession->imap_selection_info->sel_uidvalidity
+               : 0;
 }
 
 bool TImapClient::UnseenUids(QList<std::uint32_t>& Uids, QString& Error, bool All) {
@@ -160,8 +162,7 @@ bool TImapClient::UnseenUids(QList<std::uint32_t>& Uids, QString& Error, bool Al
 bool TImapClient::FetchSection(std::uint32_t Uid, bool HeaderOnly, QByteArray& Out,
                                QString& Error) {
     QHash<std::uint32_t, QByteArray> found;
-    if (!FetchSections({Uid}, HeaderOnly, found, Error))
-        return false;
+    if (!FetchSections({Uid}, HeaderOnly, found, Error)) return false;
     if (found.contains(Uid)) {
         Out = found.value(Uid);
         return true;
@@ -171,16 +172,15 @@ bool TImapClient::FetchSection(std::uint32_t Uid, bool HeaderOnly, QByteArray& O
     return false;
 }
 
-bool TImapClient::FetchHeaders(const QList<std::uint32_t>& Uids, QHash<std::uint32_t, QByteArray>& Headers,
-                               QString& Error) {
+bool TImapClient::FetchHeaders(const QList<std::uint32_t>& Uids,
+                               QHash<std::uint32_t, QByteArray>& Headers, QString& Error) {
     return FetchSections(Uids, true, Headers, Error);
 }
 
 bool TImapClient::FetchSections(const QList<std::uint32_t>& Uids, bool HeaderOnly,
                                 QHash<std::uint32_t, QByteArray>& Headers, QString& Error) {
     Headers.clear();
-    if (Uids.isEmpty())
-        return true;
+    if (Uids.isEmpty()) return true;
     mailimap_fetch_type* type = mailimap_fetch_type_new_fetch_att_list_empty();
     mailimap_fetch_type_new_fetch_att_list_add(type, mailimap_fetch_att_new_uid());
     mailimap_fetch_type_new_fetch_att_list_add(
@@ -204,20 +204,20 @@ bool TImapClient::FetchSections(const QList<std::uint32_t>& Uids, bool HeaderOnl
         bool found = false;
         for (clistiter* i = clist_begin(att->att_list); i; i = clist_next(i)) {
             auto* item = static_cast<mailimap_msg_att_item*>(clist_content(i));
-            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
-                continue;
+            if (item->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC) continue;
             mailimap_msg_att_static* st = item->att_data.att_static;
             if (st->att_type == MAILIMAP_MSG_ATT_UID)
                 uid = st->att_data.att_uid;
-            else if (st->att_type == MAILIMAP_MSG_ATT_BODY_SECTION && st->att_data.att_body_section->sec_body_part) {
-                header = QByteArray(st->att_data.att_body_section->sec_body_part,
-                                    static_cast<qsizetype>(st->att_data.att_body_section->sec_length));
+            else if (st->att_type == MAILIMAP_MSG_ATT_BODY_SECTION &&
+                     st->att_data.att_body_section->sec_body_part) {
+                header =
+                    QByteArray(st->att_data.att_body_section->sec_body_part,
+                               static_cast<qsizetype>(st->att_data.att_body_section->sec_length));
                 found = true;
             }
         }
         // Only the messages asked for: a server may add others' flag changes.
-        if (uid && found && Uids.contains(uid))
-            Headers.insert(uid, header);
+        if (uid && found && Uids.contains(uid)) Headers.insert(uid, header);
     }
     return true;
 }

@@ -43,8 +43,8 @@ private:
     QString Fail(int Code) const;
     bool FetchSection(std::uint32_t Uid, bool HeaderOnly, QByteArray& Out, QString& Error);
     // Messages by UID, whole or their headers (BODY.PEEK), in one command.
-    bool FetchSections(const QList<std::uint32_t>& Uids, bool HeaderOnly, QHash<std::uint32_t, QByteArray>& Out,
-                       QString& Error);
+    bool FetchSections(const QList<std::uint32_t>& Uids, bool HeaderOnly,
+                       QHash<std::uint32_t, QByteArray>& Out, QString& Error);
     mailimap* FSession = nullptr;
     bool FSelected = false;
 };

@@ -41,15 +41,13 @@ size_t WriteBody(char* Data, size_t Size, size_t Count, void* User) {
 
 int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t UlTotal, curl_off_t UlNow) {
     const auto* opts = static_cast<const THttpOptions*>(User);
-    if (opts->Cutter && opts->Cutter->IsCut())
-        return 1;
+    if (opts->Cutter && opts->Cutter->IsCut()) return 1;
     return !opts->Progress || opts->Progress(qint64(UlNow), qint64(UlTotal)) ? 0 : 1;
 }
 
 curl_socket_t OpenSocket(void* User, curlsocktype, curl_sockaddr* Address) {
     const int fd = ::socket(Address->family, Address->socktype | SOCK_CLOEXEC, Address->protocol);
-    if (fd < 0)
-        return CURL_SOCKET_BAD;
+    if (fd < 0) return CURL_SOCKET_BAD;
     static_cast<TConnectionCutter*>(User)->Attach(fd);
     return fd;
 }
@@ -157,9 +155,10 @@ THttpResult HttpPostSoap(const QString& Url, const QString& SoapAction, const QB
     result.RequestSent = uploaded >= curl_off_t(Envelope.size());
     if (rc != CURLE_OK) {
         if (answer.Oversized)
-            result.Error = LangFormat("Ответ сервиса %s больше %d МБ и не прочитан|"
-                                      "Відповідь сервісу %s більша за %d МБ і не прочитана",
-                                      {QUrl(Url).host(), int(Options.MaxAnswerBytes / (1024 * 1024))});
+            result.Error =
+                LangFormat("Ответ сервиса %s больше %d МБ и не прочитан|"
+                           "Відповідь сервісу %s більша за %d МБ і не прочитана",
+                           {QUrl(Url).host(), int(Options.MaxAnswerBytes / (1024 * 1024))});
         else if (Options.Cutter && Options.Cutter->IsCut())
             result.Error = ErrorText(CURLE_ABORTED_BY_CALLBACK, "", Url, Options);
         else

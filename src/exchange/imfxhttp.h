@@ -28,7 +28,7 @@ struct THttpResult {
     bool Transferred = false; // an HTTP answer came back
     long Status = 0;
     QByteArray Body;
-    QString Error; // when not transferred: why, in the interface language
+    QString Error;            // when not transferred: why, in the interface language
     bool RequestSent = false; // the whole request went out (an answer may still be missing)
 };
 

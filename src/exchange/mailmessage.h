@@ -19,7 +19,7 @@ struct TEDSMailMessage {
     QString MailTo;
     QString LoadMessage;
     bool ReadError = false;
-    QString Verdict;     // why an opened message is not answered: not genuine, or received before
+    QString Verdict; // why an opened message is not answered: not genuine, or received before
 
     // DateTimeStr as a DOS date-time: 0 when empty, the current time when it
     // does not read as a date.

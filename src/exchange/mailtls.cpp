@@ -34,8 +34,7 @@ struct TStreamData {
 };
 
 void closeSocket(int fd, const std::shared_ptr<TConnectionCutter>& cutter) {
-    if (cutter)
-        cutter->Detach(fd);
+    if (cutter) cutter->Detach(fd);
     ::close(fd);
 }
 
@@ -327,16 +326,18 @@ mailstream* MailConnect(const TMailEndpoint& End, QString& Error) {
 
 bool MailIsLocalHost(const QString& Host) {
     const QString h = Host.trimmed().toLower();
-    return h == QLatin1String("localhost") || h == QLatin1String("127.0.0.1") || h == QLatin1String("::1") ||
-           h == QLatin1String("[::1]");
+    return h == QLatin1String("localhost") || h == QLatin1String("127.0.0.1") ||
+           h == QLatin1String("::1") || h == QLatin1String("[::1]");
 }
 
 QString MailNeedsTlsText(const QString& Host) {
-    return LangFormat("Сервер %s не предлагает защищённое соединение (TLS): пароль не отправлен открытым текстом. "
-                      "Включите TLS в настройках почты.|"
-                      "Сервер %s не пропонує захищене з'єднання (TLS): пароль не надіслано відкритим текстом. "
-                      "Увімкніть TLS у налаштуваннях пошти.",
-                      {Host});
+    return LangFormat(
+        "Сервер %s не предлагает защищённое соединение (TLS): пароль не отправлен открытым "
+        "текстом. "
+        "Включите TLS в настройках почты.|"
+        "Сервер %s не пропонує захищене з'єднання (TLS): пароль не надіслано відкритим текстом. "
+        "Увімкніть TLS у налаштуваннях пошти.",
+        {Host});
 }
 
 bool MailStartTls(mailstream* Stream, const TMailEndpoint& End, QString& Error) {

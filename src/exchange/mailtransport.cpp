@@ -158,7 +158,8 @@ QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap
                 // The header's Message-ID may be missing or repeated: the UIDL is the identity.
                 m.MessageID = uidls.value(n - 1);
                 if (!m.MessageID.isEmpty())
-                    m.ServerId = QStringLiteral("pop3://%1@%2/%3").arg(Account.User, Account.End.Host, m.MessageID);
+                    m.ServerId = QStringLiteral("pop3://%1@%2/%3")
+                                     .arg(Account.User, Account.End.Host, m.MessageID);
                 if (SenderMatches(m.FromAddr, Senders)) out << m;
                 progress(count, done);
             }
@@ -179,7 +180,9 @@ QList<TEDSMailMessage> ReadMailHeaders(const TMailAccount& Account, bool UseImap
                 constexpr int kBatch = 50;
                 QHash<std::uint32_t, QByteArray> batch;
                 for (int i = 0; i < unseen.size() && !stop; ++i) {
-                    if (i % kBatch == 0 && !imap.FetchHeaders(unseen.mid(i, kBatch), batch, ErrorText)) break;
+                    if (i % kBatch == 0 &&
+                        !imap.FetchHeaders(unseen.mid(i, kBatch), batch, ErrorText))
+                        break;
                     const auto header = batch.constFind(unseen[i]);
                     if (header == batch.cend()) { // removed meanwhile
                         progress(total, i + 2);

@@ -20,7 +20,7 @@ struct TMailReport {
     bool Ok = false;
     QString Caption;
     QString Text;
-    QString Error; // the bare reason of a failure
+    QString Error;                             // the bare reason of a failure
     TSmtpFailure Failure = TSmtpFailure::None; // how far a failed sending got
 };
 

@@ -152,7 +152,8 @@ bool TMailWatch::CheckNow() {
     TdmRemote* remote = FRemote ? FRemote : TdmRemote::Instance();
     // Connected, and not a database only its own connection sees.
     const bool reachable = remote && remote->Active();
-    const TThreadClientParams spec = reachable ? ThreadClientParams(*remote) : TThreadClientParams{};
+    const TThreadClientParams spec =
+        reachable ? ThreadClientParams(*remote) : TThreadClientParams{};
     auto result = std::make_shared<TWatchRound>();
     auto cutter = std::make_shared<TConnectionCutter>();
     const TWatchSettings settings = FSettings;

@@ -8,12 +8,10 @@
 TImfxVerifier PackageVerifier() {
     TReplyTrust trust;
     TExchangeConfig config;
-    if (LoadExchangeConfig(&config, nullptr))
-        trust = config.Trust;
+    if (LoadExchangeConfig(&config, nullptr)) trust = config.Trust;
     if (trust.IsEmpty()) {
         QFile ca(qEnvironmentVariable("PELMO_EDS_CAFILE"));
-        if (!ca.fileName().isEmpty() && ca.open(QIODevice::ReadOnly))
-            trust.CaPem << ca.readAll();
+        if (!ca.fileName().isEmpty() && ca.open(QIODevice::ReadOnly)) trust.CaPem << ca.readAll();
     }
     return [trust](const QByteArray& Signature, const QByteArray& Content) {
         const TVerifyResult v = VerifySignedBytes(Signature, trust, &Content);

@@ -57,7 +57,8 @@ namespace {
 // first row of that file at or after the asked time that no state row claims.
 QDateTime JournalTimeOf(QSqlDatabase Db, const TExchangeLogEntry& E) {
     const QDateTime t = E.Time;
-    const QDateTime from(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second() / 2 * 2));
+    const QDateTime from(t.date(),
+                         QTime(t.time().hour(), t.time().minute(), t.time().second() / 2 * 2));
     QSqlQuery q(Db);
     q.prepare(QStringLiteral("SELECT filetime FROM mail_files WHERE dir = ? AND filename = ? AND "
                              "description = ? AND cor_id = ? AND filetime >= ? ORDER BY filetime"));
@@ -132,8 +133,9 @@ QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMe
             if (options.Journal) {
                 const QSqlDatabase db = Db();
                 if (!FindReceived(db, Message->ServerId, digest, sender, known, &why))
-                    error = LangFormat("Файл %s не записан в журнал: %s|Файл %s не записано до журналу: %s",
-                                       {QFileInfo(FileName).fileName(), why});
+                    error = LangFormat(
+                        "Файл %s не записан в журнал: %s|Файл %s не записано до журналу: %s",
+                        {QFileInfo(FileName).fileName(), why});
                 // A message seen before may hold another file not yet received.
                 if (known && !Message->ServerId.isEmpty() &&
                     !FindReceived(db, {}, digest, sender, known, &why))
@@ -146,14 +148,15 @@ QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMe
                 options.StoredReason = known->Reason;
             }
             if (!options.Journal) known.reset();
-            const TReportResult r = error.isEmpty() ? RenderExchangeFile(FileName, Report, options)
-                                                    : TReportResult();
+            const TReportResult r =
+                error.isEmpty() ? RenderExchangeFile(FileName, Report, options) : TReportResult();
             if (!error.isEmpty()) {
             } else if (known) {
                 // Shown with the verdict of its receipt, below a line saying so.
                 Report.insert(1, QStringLiteral("<p>%1</p>").arg(Escaped(KnownText(*known))));
                 // What was not genuine then is not now: it stays where it is.
-                const bool genuine = known->Verify == TVerifyState::Valid || known->Verify == TVerifyState::Unchecked;
+                const bool genuine = known->Verify == TVerifyState::Valid ||
+                                     known->Verify == TVerifyState::Unchecked;
                 outcome = genuine ? TFileOutcome::Known : TFileOutcome::Untrusted;
                 // Journaled by another reader whose notice did not go out: still owed.
                 if (genuine && !known->NoticeSent) FLastOwed = known->FileName;
@@ -184,11 +187,12 @@ QString TReplyProcessor::ProcessExchangeFile(const QString& FileName, TEDSMailMe
                 } else {
                     outcome = !r.HasReply || r.Genuine() ? TFileOutcome::Processed
                                                          : TFileOutcome::Untrusted;
-                    if (outcome == TFileOutcome::Untrusted) FLastVerdict = UntrustedBannerText(r.Reason);
+                    if (outcome == TFileOutcome::Untrusted)
+                        FLastVerdict = UntrustedBannerText(r.Reason);
                     if (Processed) *Processed = outcome == TFileOutcome::Processed;
                     if (Received)
-                        Received({r.Journal->FileName, Message->ServerId, r.Journal->CorId, r.HasReply,
-                                  r.Genuine(), r.ActionCode});
+                        Received({r.Journal->FileName, Message->ServerId, r.Journal->CorId,
+                                  r.HasReply, r.Genuine(), r.ActionCode});
                 }
             } else {
                 outcome = TFileOutcome::Shown;
@@ -222,8 +226,7 @@ bool TReplyProcessor::OpenMailMessage(TEDSMailMessage& M, QString& Html) {
         TMailAccount account = IncomingAccount(FParams);
         account.End.Cutter = Cutter;
         files = ReadMailContent(account, FParams.UseImap, M.MessageID, folder.path(), text);
-    }
-    else
+    } else
         files = ReadMaildirContent(FParams.MaildirPath, M.MessageID, folder.path(), text);
     if (files.isEmpty()) {
         const QString error = !text.isEmpty()
@@ -259,15 +262,16 @@ bool TReplyProcessor::OpenMailMessage(TEDSMailMessage& M, QString& Html) {
         else if (outcome != TFileOutcome::Known)
             all = false;
         // Not genuine says more than received before.
-        if (outcome == TFileOutcome::Untrusted || (outcome == TFileOutcome::Known && M.Verdict.isEmpty()))
+        if (outcome == TFileOutcome::Untrusted ||
+            (outcome == TFileOutcome::Known && M.Verdict.isEmpty()))
             M.Verdict = FLastVerdict;
     }
     if (!reports.isEmpty()) M.LoadMessage = reports.join(u'\n');
     if (all && !M.ReadError) {
         // Answered before: removed when the settings say so, not answered again.
-        if (done.isEmpty())
-            FProcessed.Add(M.MessageID, M.FromAddr, {}, false, M.ServerId);
-        for (const QString& name : done) FProcessed.Add(M.MessageID, M.FromAddr, name, true, M.ServerId);
+        if (done.isEmpty()) FProcessed.Add(M.MessageID, M.FromAddr, {}, false, M.ServerId);
+        for (const QString& name : done)
+            FProcessed.Add(M.MessageID, M.FromAddr, name, true, M.ServerId);
     }
     names.chop(1);
     M.Attachment = names;
@@ -303,6 +307,7 @@ QString TReplyProcessor::OpenJournalFile(const QString& FileName, const QByteArr
 
 TFinishResult TReplyProcessor::Finish() {
     TFinishResult r = FinishProcessedMessages(FParams, FProcessed);
-    for (const QString& id : r.Noticed) MarkNoticeSent(Db(), id);
+    for (const QString& id : r.Noticed)
+        MarkNoticeSent(Db(), id);
     return r;
 }

@@ -41,9 +41,9 @@ struct TReceivedFile {
     QString FileName;
     QString ServerId;
     int CorId = 0;
-    bool HasReply = false;  // a customs reply, not a package
-    bool Genuine = false;   // a reply whose signature held
-    int ActionCode = 0;     // a decision's code; 0 for a receipt
+    bool HasReply = false; // a customs reply, not a package
+    bool Genuine = false;  // a reply whose signature held
+    int ActionCode = 0;    // a decision's code; 0 for a receipt
 };
 
 class TReplyProcessor {

@@ -4,14 +4,14 @@
 
 #include <QCryptographicHash>
 #include <memory>
-#include <vector>
 #include <openssl/bio.h>
-#include <openssl/pem.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <vector>
 
 namespace {
 
@@ -25,13 +25,15 @@ using TStoreCtx = std::unique_ptr<X509_STORE_CTX, TFree<X509_STORE_CTX_free>>;
 using TCert = std::unique_ptr<X509, TFree<X509_free>>;
 
 struct TCertStack {
-    STACK_OF(X509)* p = nullptr;
+    STACK_OF(X509) * p = nullptr;
     ~TCertStack() {
         if (p) sk_X509_pop_free(p, X509_free);
     }
 };
 
-TBio memBio(const QByteArray& b) { return TBio(BIO_new_mem_buf(b.constData(), int(b.size()))); }
+TBio memBio(const QByteArray& b) {
+    return TBio(BIO_new_mem_buf(b.constData(), int(b.size())));
+}
 
 QString lastSslError() {
     const unsigned long e = ERR_get_error();
@@ -65,7 +67,8 @@ QString nameEntry(X509_NAME* Name, int Nid) {
     const int i = X509_NAME_get_index_by_NID(Name, Nid, -1);
     if (i < 0) return {};
     unsigned char* utf8 = nullptr;
-    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(Name, i)));
+    const int len =
+        ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(Name, i)));
     if (len < 0) return {};
     const QString s = QString::fromUtf8(reinterpret_cast<const char*>(utf8), len);
     OPENSSL_free(utf8);
@@ -132,7 +135,8 @@ bool CheckTrustPem(const QByteArray& Pem, QString* Error) {
     std::vector<TCert> certs;
     if (readPem(Pem, certs)) return true;
     if (Error)
-        *Error = GetLangText("в элементе ca нет сертификата PEM|в елементі ca немає сертифіката PEM");
+        *Error =
+            GetLangText("в элементе ca нет сертификата PEM|в елементі ca немає сертифіката PEM");
     return false;
 }
 
@@ -164,10 +168,12 @@ TVerifyResult VerifySignedBytes(const QByteArray& Signed, const TReplyTrust& Tru
     TBio out(BIO_new(BIO_s_mem()));
     // A signature without its certificate may name one of the anchors.
     std::vector<TCert> anchors;
-    for (const QByteArray& pem : Trust.CaPem) readPem(pem, anchors);
+    for (const QByteArray& pem : Trust.CaPem)
+        readPem(pem, anchors);
     TCertStack known;
     known.p = sk_X509_new_null();
-    for (const TCert& c : anchors) sk_X509_push(known.p, X509_dup(c.get()));
+    for (const TCert& c : anchors)
+        sk_X509_push(known.p, X509_dup(c.get()));
     const int ok = CMS_verify(cms.get(), known.p, nullptr, data.get(), out.get(),
                               CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY);
     if (!detached) {
@@ -180,7 +186,7 @@ TVerifyResult VerifySignedBytes(const QByteArray& Signed, const TReplyTrust& Tru
     // The signers' certificates stay owned by cms; only the stack is ours.
     STACK_OF(X509)* list = CMS_get0_signers(cms.get());
     const std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> listGuard(
-        list, [](STACK_OF(X509)* s) { sk_X509_free(s); });
+        list, [](STACK_OF(X509) * s) { sk_X509_free(s); });
     const int count = list ? sk_X509_num(list) : 0;
     X509* signer = count > 0 ? sk_X509_value(list, 0) : nullptr;
     if (signer) r.Signer = describe(signer);
@@ -190,12 +196,14 @@ TVerifyResult VerifySignedBytes(const QByteArray& Signed, const TReplyTrust& Tru
         if (!detached && r.Content.isEmpty()) {
             ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
             if (content && *content)
-                r.Content = QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)),
-                                       ASN1_STRING_length(*content));
+                r.Content =
+                    QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)),
+                               ASN1_STRING_length(*content));
         }
-        return fail(r, TVerifyState::Invalid,
-                    GetLangText("подпись не соответствует содержимому|підпис не відповідає вмісту") +
-                        (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        return fail(
+            r, TVerifyState::Invalid,
+            GetLangText("подпись не соответствует содержимому|підпис не відповідає вмісту") +
+                (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     }
     if (!detached && Detached && *Detached != r.Content)
         return fail(r, TVerifyState::Invalid,
@@ -210,7 +218,8 @@ TVerifyResult VerifySignedBytes(const QByteArray& Signed, const TReplyTrust& Tru
 
     // Every signer of the document must chain to the anchors.
     TStore store(X509_STORE_new());
-    for (const TCert& c : anchors) X509_STORE_add_cert(store.get(), c.get());
+    for (const TCert& c : anchors)
+        X509_STORE_add_cert(store.get(), c.get());
     // A listed intermediate or end certificate is an anchor of its own.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
     TCertStack chain;

@@ -27,18 +27,19 @@ enum class TVerifyState {
 };
 
 struct TSignerInfo {
-    QString Subject;      // RFC 2253, UTF-8
-    QString OrgCode;      // organizationIdentifier (or serialNumber) when present
-    QDateTime NotBefore;  // UTC
-    QDateTime NotAfter;   // UTC
-    QString Sha256;       // of the certificate's DER, lower-case hex
+    QString Subject;     // RFC 2253, UTF-8
+    QString OrgCode;     // organizationIdentifier (or serialNumber) when present
+    QDateTime NotBefore; // UTC
+    QDateTime NotAfter;  // UTC
+    QString Sha256;      // of the certificate's DER, lower-case hex
     // "subject, code, dd.MM.yyyy - dd.MM.yyyy" for reports and the journal.
     QString Describe() const;
 };
 
 struct TVerifyResult {
     TVerifyState State = TVerifyState::Invalid;
-    QByteArray Content; // the signed bytes (attached content or the detached data); empty when unreadable
+    QByteArray
+        Content; // the signed bytes (attached content or the detached data); empty when unreadable
     TSignerInfo Signer; // empty when no signer could be read
     QString Reason;     // why it is not Valid, in the interface language
     bool Ok() const { return State == TVerifyState::Valid; }

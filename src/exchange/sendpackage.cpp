@@ -22,15 +22,17 @@ QString SendPackageFileName(const QString& Folder, int CorId, const QDate& Today
 }
 
 QString NotSentText(const QString& Reason) {
-    return LangFormat("Сообщение не отправлено: %s|Повідомлення не відправлено: %s", {Reason.trimmed()});
+    return LangFormat("Сообщение не отправлено: %s|Повідомлення не відправлено: %s",
+                      {Reason.trimmed()});
 }
 
 QString ServiceRefusedText(const QString& Error) {
-    QString text = GetLangText("При обработке сообщения на стороне сервера получено сообщение об ошибке:|"
-                               "При обробці повідомленя на стороні сервера отримано повідомлення про помилку:");
-    if (!Error.trimmed().isEmpty())
-        text += QStringLiteral("\r\n") + Error.trimmed();
-    return text + QStringLiteral("\r\n\r\n") + GetLangText("Сообщение не принято.|Повідомлення відхилено.");
+    QString text = GetLangText(
+        "При обработке сообщения на стороне сервера получено сообщение об ошибке:|"
+        "При обробці повідомленя на стороні сервера отримано повідомлення про помилку:");
+    if (!Error.trimmed().isEmpty()) text += QStringLiteral("\r\n") + Error.trimmed();
+    return text + QStringLiteral("\r\n\r\n") +
+           GetLangText("Сообщение не принято.|Повідомлення відхилено.");
 }
 
 QString UnknownOutcomeText(const QString& Reason) {
@@ -49,8 +51,9 @@ TSendResult BuildSendPackage(TdmRemote& Remote, const TSendRequest& R, const TIm
     const QFileInfo target(out.PackageFile);
     QTemporaryDir work(target.absolutePath() + QStringLiteral("/.pelmo-send-XXXXXX"));
     if (!work.isValid()) {
-        out.Error = LangFormat("Не удалось создать папку в %s: %s|Не вдалося створити теку в %s: %s",
-                               {QDir::toNativeSeparators(target.absolutePath()), work.errorString()});
+        out.Error =
+            LangFormat("Не удалось создать папку в %s: %s|Не вдалося створити теку в %s: %s",
+                       {QDir::toNativeSeparators(target.absolutePath()), work.errorString()});
         return out;
     }
     const QString file = work.filePath(target.fileName());
@@ -63,7 +66,8 @@ TSendResult BuildSendPackage(TdmRemote& Remote, const TSendRequest& R, const TIm
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     const QString sender = IsValidEmail(R.Pop3User) ? R.Pop3User : R.DialogSender;
     QString error;
-    if (!AddEnvelopeToPackage(file, BuildEnvelopeXml(built.Moment, R.CorId, sender, R.Receiver), &error)) {
+    if (!AddEnvelopeToPackage(file, BuildEnvelopeXml(built.Moment, R.CorId, sender, R.Receiver),
+                              &error)) {
         out.Error = error;
         return out;
     }
@@ -82,10 +86,9 @@ TSendResult BuildSendPackage(TdmRemote& Remote, const TSendRequest& R, const TIm
     return out;
 }
 
-void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& R, TSendResult& out, const TMailDelivery& Mail,
-                        const TSoapDelivery& Soap) {
-    if (out.Stage != TSendResult::Built)
-        return;
+void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& R, TSendResult& out,
+                        const TMailDelivery& Mail, const TSoapDelivery& Soap) {
+    if (out.Stage != TSendResult::Built) return;
     out.Result = TDelivery::NotSent;
     TExchangeLogEntry& log = out.Journal;
     log.Dir = 0;
@@ -106,15 +109,13 @@ void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& R, TSendResult& out
     };
     // Whatever the way ends in, it is recorded beside the journal.
     const auto record = qScopeGuard([&] {
-        if (Db.isOpen())
-            RecordSendResult(Db, R, out);
+        if (Db.isOpen()) RecordSendResult(Db, R, out);
     });
     if (R.UseSoap) {
         // The package stays in its folder whatever the service answers.
         int code = -1;
         out.Result = Soap ? Soap(out.PackageFile, &code, &out.Error) : TDelivery::NotSent;
-        if (out.Result == TDelivery::Refused && code != 0)
-            out.ServiceCode = code;
+        if (out.Result == TDelivery::Refused && code != 0) out.ServiceCode = code;
         // Without an answer the row is journaled too: its bytes are what a resend sends.
         if (out.Result != TDelivery::Delivered && out.Result != TDelivery::Unknown) return;
         if (out.Result == TDelivery::Delivered) out.Stage = TSendResult::Delivered;
@@ -127,7 +128,8 @@ void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& R, TSendResult& out
     QStringList reception = R.ReceptionAddresses.mid(0, 3);
     reception.removeAll(QString());
     if (!reception.isEmpty())
-        out.Recipient = reception.at(int(QRandomGenerator::global()->bounded(quint32(reception.size()))));
+        out.Recipient =
+            reception.at(int(QRandomGenerator::global()->bounded(quint32(reception.size()))));
     if (!IsValidEmail(out.Recipient)) {
         out.Error = GetLangText("Не задан адрес таможни|Не задано адресу митниці");
         return;
@@ -176,36 +178,47 @@ TDelivery ResendJournalPackage(const TResendRequest& R, const QString& Folder,
 bool RecordSendResult(QSqlDatabase Db, const TSendRequest& R, TSendResult& Out) {
     TSendState state = TSendState::NotSent;
     switch (Out.Result) {
-    case TDelivery::NotSent: state = TSendState::NotSent; break;
-    case TDelivery::Refused: state = TSendState::Refused; break;
-    case TDelivery::Unknown: state = TSendState::Unknown; break;
-    case TDelivery::Delivered: state = TSendState::Sent; break;
+    case TDelivery::NotSent:
+        state = TSendState::NotSent;
+        break;
+    case TDelivery::Refused:
+        state = TSendState::Refused;
+        break;
+    case TDelivery::Unknown:
+        state = TSendState::Unknown;
+        break;
+    case TDelivery::Delivered:
+        state = TSendState::Sent;
+        break;
     }
     const QString to = R.UseSoap ? QStringLiteral("WEB-сервіс ДМСУ") : Out.Recipient;
-    Out.StateWritten = RecordSendOutcome(Db, R.CorId, QFileInfo(Out.PackageFile).fileName(), to, state,
-                                         Out.JournalWritten ? Out.JournalTime : QDateTime(),
+    Out.StateWritten = RecordSendOutcome(Db, R.CorId, QFileInfo(Out.PackageFile).fileName(), to,
+                                         state, Out.JournalWritten ? Out.JournalTime : QDateTime(),
                                          Sha256Hex(Out.Journal.Bytes), Out.Error);
     return Out.StateWritten;
 }
 
 QString EarlierSendsQuestion(QSqlDatabase Db, int CorId) {
-    const auto when = [](const QDateTime& T) { return T.toString(QStringLiteral("dd.MM.yyyy hh:mm")); };
+    const auto when = [](const QDateTime& T) {
+        return T.toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+    };
     QStringList lines;
     QSet<QDateTime> described; // journal rows told by their state row
     QList<TExchangeState> sends;
     if (EarlierSends(Db, CorId, sends))
         for (const TExchangeState& e : sends) {
             if (e.Outcome == TSendState::Sent)
-                lines << LangFormat("%s — %s: принят|%s — %s: прийнято", {when(e.Recorded), e.Sender});
+                lines << LangFormat("%s — %s: принят|%s — %s: прийнято",
+                                    {when(e.Recorded), e.Sender});
             else if (e.Outcome == TSendState::Unknown)
                 lines << LangFormat("%s — %s: ответ не получен, таможня могла получить пакет|"
                                     "%s — %s: відповіді не отримано, митниця могла отримати пакет",
                                     {when(e.Recorded), e.Sender});
-            if (e.FileTime.isValid())
-                described << e.FileTime;
+            if (e.FileTime.isValid()) described << e.FileTime;
         }
     QSqlQuery q(Db);
-    q.prepare(QStringLiteral("SELECT dir, filetime, description FROM mail_files WHERE cor_id = ? ORDER BY filetime"));
+    q.prepare(QStringLiteral(
+        "SELECT dir, filetime, description FROM mail_files WHERE cor_id = ? ORDER BY filetime"));
     q.addBindValue(CorId);
     QDateTime answered;
     if (q.exec())
@@ -214,25 +227,30 @@ QString EarlierSendsQuestion(QSqlDatabase Db, int CorId) {
             if (q.value(0).toInt() == 1)
                 answered = t;
             else if (!described.contains(t))
-                lines << LangFormat("%s — %s: принят|%s — %s: прийнято", {when(t), q.value(2).toString()});
+                lines << LangFormat("%s — %s: принят|%s — %s: прийнято",
+                                    {when(t), q.value(2).toString()});
         }
-    if (lines.isEmpty())
-        return {};
-    return GetLangText("Сертификат уже отправлялся:|Сертифікат вже відправлявся:") + u'\n' + lines.join(u'\n') +
-           u'\n' +
-           (answered.isValid() ? LangFormat("Ответ таможни получен %s.|Відповідь митниці отримано %s.", {when(answered)})
-                               : GetLangText("Ответа таможни нет.|Відповіді митниці немає.")) +
+    if (lines.isEmpty()) return {};
+    return GetLangText("Сертификат уже отправлялся:|Сертифікат вже відправлявся:") + u'\n' +
+           lines.join(u'\n') + u'\n' +
+           (answered.isValid()
+                ? LangFormat("Ответ таможни получен %s.|Відповідь митниці отримано %s.",
+                             {when(answered)})
+                : GetLangText("Ответа таможни нет.|Відповіді митниці немає.")) +
            u'\n' + GetLangText("Отправить его ещё раз?|Відправити його ще раз?");
 }
 
-TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer,
-                                    const TMailDelivery& Mail, const TSoapDelivery& Soap) {
+TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request,
+                                   const TImfxSigner& Signer, const TMailDelivery& Mail,
+                                   const TSoapDelivery& Soap) {
     TSendResult out = BuildSendPackage(Remote, Request, Signer);
     if (out.Stage == TSendResult::Built) {
         QSqlDatabase db = Remote.GetDatabase(kCertAlias);
         DeliverSendPackage(db, Request, out, Mail, Soap);
-        if (out.Stage == TSendResult::Delivered && !out.JournalWritten && out.JournalError.isEmpty())
-            out.JournalError = GetLangText("нет соединения с базой данных|немає з'єднання з базою даних");
+        if (out.Stage == TSendResult::Delivered && !out.JournalWritten &&
+            out.JournalError.isEmpty())
+            out.JournalError =
+                GetLangText("нет соединения с базой данных|немає з'єднання з базою даних");
     }
     return out;
 }

@@ -15,10 +15,10 @@ class TdmRemote;
 
 struct TSendRequest {
     int CorId = 0;
-    QString PackageFolder;      // the folder of electronic copies; the temporary folder when missing
-    QString DialogSender;       // the sender typed in the send dialog
-    QString Pop3User;           // takes the envelope's sender when it is an address
-    QString Receiver;           // the additional customs office code
+    QString PackageFolder; // the folder of electronic copies; the temporary folder when missing
+    QString DialogSender;  // the sender typed in the send dialog
+    QString Pop3User;      // takes the envelope's sender when it is an address
+    QString Receiver;      // the additional customs office code
     bool UseSoap = false;
     QStringList ReceptionAddresses; // the customs mailboxes a mail may go to
 };
@@ -32,10 +32,12 @@ enum class TDelivery {
 };
 
 // Delivers the package file by mail to Recipient; the reason when not delivered.
-using TMailDelivery = std::function<TDelivery(const QString& PackageFile, const QString& Recipient, QString* Error)>;
+using TMailDelivery =
+    std::function<TDelivery(const QString& PackageFile, const QString& Recipient, QString* Error)>;
 // Uploads the package file to the web service; Code is the service's answer
 // (0 accepted), Error the reason when not delivered.
-using TSoapDelivery = std::function<TDelivery(const QString& PackageFile, int* Code, QString* Error)>;
+using TSoapDelivery =
+    std::function<TDelivery(const QString& PackageFile, int* Code, QString* Error)>;
 
 struct TSendResult {
     enum TStage { NotBuilt, Built, Delivered };
@@ -53,19 +55,21 @@ struct TSendResult {
     bool StateWritten = false; // how the send ended, in the exchange state beside the journal
 };
 
-QString SendPackageFileName(const QString& Folder, int CorId, const QDate& Today = QDate::currentDate());
+QString SendPackageFileName(const QString& Folder, int CorId,
+                            const QDate& Today = QDate::currentDate());
 
 // Builds the signed package with its envelope, readable by its owner only.
 // Stage is Built, or NotBuilt with the reason.
-TSendResult BuildSendPackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer);
+TSendResult BuildSendPackage(TdmRemote& Remote, const TSendRequest& Request,
+                             const TImfxSigner& Signer);
 
 // Delivers a built package and journals a delivery on Db in the same step, so
 // nothing that happens later can lose the row; Db must belong to the calling
 // thread. Without an open Db the row waits in Out.Journal for the caller.
 // The mail path removes the package once delivered, the web service path keeps it;
 // a package that was not delivered stays.
-void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& Request, TSendResult& Out, const TMailDelivery& Mail,
-                        const TSoapDelivery& Soap);
+void DeliverSendPackage(QSqlDatabase Db, const TSendRequest& Request, TSendResult& Out,
+                        const TMailDelivery& Mail, const TSoapDelivery& Soap);
 
 // Records how a send ended beside the journal (every outcome: only an accepted
 // or unanswered one has a journal row); DeliverSendPackage does it on Db.
@@ -77,8 +81,9 @@ bool RecordSendResult(QSqlDatabase Db, const TSendRequest& Request, TSendResult&
 QString EarlierSendsQuestion(QSqlDatabase Db, int CorId);
 
 // Both steps on the connection of the calling thread.
-TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request, const TImfxSigner& Signer,
-                                    const TMailDelivery& Mail, const TSoapDelivery& Soap);
+TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Request,
+                                   const TImfxSigner& Signer, const TMailDelivery& Mail,
+                                   const TSoapDelivery& Soap);
 
 // A journaled package sent again as it went: the same bytes (so the same
 // MessageId), the same way (SentBy 2 the web service, else mail to Recipient).

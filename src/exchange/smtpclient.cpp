@@ -56,12 +56,10 @@ bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& 
             failure = TSmtpFailure::NotSent;
         else
             failure = TSmtpFailure::Refused;
-        if (Failure)
-            *Failure = failure;
+        if (Failure) *Failure = failure;
         return false;
     };
-    if (Failure)
-        *Failure = TSmtpFailure::None;
+    if (Failure) *Failure = TSmtpFailure::None;
     std::unique_ptr<mailsmtp, decltype(&mailsmtp_free)> s(mailsmtp_new(0, nullptr), mailsmtp_free);
     if (!s) return failed(nullptr, MAILSMTP_ERROR_MEMORY, false);
     mailsmtp_set_timeout(s.get(), a.End.TimeoutSec);
@@ -95,7 +93,8 @@ bool SmtpSendMessage(const TMailAccount& a, const QString& From, const QString& 
             Error = MailNeedsTlsText(a.End.Host);
             return failed(nullptr, 0, false);
         }
-        if ((r = mailesmtp_starttls(s.get())) != MAILSMTP_NO_ERROR) return failed(s.get(), r, false);
+        if ((r = mailesmtp_starttls(s.get())) != MAILSMTP_NO_ERROR)
+            return failed(s.get(), r, false);
         if (!MailStartTls(s->stream, a.End, Error)) return failed(nullptr, 0, false);
         if ((r = greet()) != MAILSMTP_NO_ERROR) return failed(s.get(), r, false);
     }

@@ -18,7 +18,8 @@ TSoapSendResult SendPackageBySoap(const QString& PackageFile, const TExchangeCon
         result.Package.clear();
         return result;
     }
-    CallImfxService(Config, result.FileName, result.Package, Options, &result.Text, &result.Code, &result.Reach);
+    CallImfxService(Config, result.FileName, result.Package, Options, &result.Text, &result.Code,
+                    &result.Reach);
     result.Sent = result.Code == 0;
     return result;
 }
@@ -28,12 +29,14 @@ TSoapDelivery MakeSoapDelivery(const TExchangeConfig& Config, const TImfxCallOpt
         const TSoapSendResult r = SendPackageBySoap(PackageFile, Config, Options);
         *Code = r.Code;
         *Error = r.Text;
-        if (r.Sent)
-            return TDelivery::Delivered;
+        if (r.Sent) return TDelivery::Delivered;
         switch (r.Reach) {
-        case TImfxReach::Answered: return TDelivery::Refused;
-        case TImfxReach::NoAnswer: return TDelivery::Unknown;
-        case TImfxReach::NotSent: break;
+        case TImfxReach::Answered:
+            return TDelivery::Refused;
+        case TImfxReach::NoAnswer:
+            return TDelivery::Unknown;
+        case TImfxReach::NotSent:
+            break;
         }
         return TDelivery::NotSent;
     };

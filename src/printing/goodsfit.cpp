@@ -9,26 +9,23 @@
 #include <QPicture>
 
 void TGoodsFitCheck::SetCertificate(int CorId) {
-    if (CorId == FCorId)
-        return;
+    if (CorId == FCorId) return;
     FCorId = CorId;
     FCorType = 1;
-    if (CorId > 0)
-        FCorType = TCertRepository(FRemote).CertType(CorId).value_or(FCorType);
+    if (CorId > 0) FCorType = TCertRepository(FRemote).CertType(CorId).value_or(FCorType);
 }
 
 bool TGoodsFitCheck::LoadTemplate() {
-    if (FCorId < 0)
-        SetCertificate(0);
-    if (FLoaded && FLoadedType == FCorType)
-        return FGoods != nullptr;
+    if (FCorId < 0) SetCertificate(0);
+    if (FLoaded && FLoadedType == FCorType) return FGoods != nullptr;
     FLoaded = true;
     FLoadedType = FCorType;
     FGoods = nullptr;
     TTable types;
     if (!FRemote.OpenTable(types, QStringLiteral("cert_types"), kCertAlias, QString(), true) ||
         !types.Locate(QStringLiteral("cor_type"), FCorType) ||
-        !ReadLayoutTemplate(types.AsString(QStringLiteral("print_mask")), ReferencePpi(), FTemplate))
+        !ReadLayoutTemplate(types.AsString(QStringLiteral("print_mask")), ReferencePpi(),
+                            FTemplate))
         return false;
     for (size_t i = 0; i < FTemplate.elems.size(); ++i)
         if (FTemplate.elems[i].element == 7 && FTemplate.elems[i].printable) {
@@ -39,9 +36,9 @@ bool TGoodsFitCheck::LoadTemplate() {
     return FGoods != nullptr;
 }
 
-std::optional<TGoodsLayout> TGoodsFitCheck::Layout(const QString& CorLang, const QList<TGoodsLine>& Lines) {
-    if (!LoadTemplate())
-        return std::nullopt;
+std::optional<TGoodsLayout> TGoodsFitCheck::Layout(const QString& CorLang,
+                                                   const QList<TGoodsLine>& Lines) {
+    if (!LoadTemplate()) return std::nullopt;
     // Measured as the sheet is drawn: the same device and the font the
     // elements before the goods table leave in force.
     QPicture pic;
@@ -57,9 +54,10 @@ std::optional<TGoodsLayout> TGoodsFitCheck::Layout(const QString& CorLang, const
         TGoodsRecord rec;
         // A field the lines do not carry prints empty: the editor holds no more.
         for (const QString& f : fields)
-            rec.insert(f, PrintValue(f.compare(QLatin1String(kGoodsNumField), Qt::CaseInsensitive) == 0
-                                         ? QVariant(int(r) + 1)
-                                         : Lines[r].Value(f)));
+            rec.insert(f,
+                       PrintValue(f.compare(QLatin1String(kGoodsNumField), Qt::CaseInsensitive) == 0
+                                      ? QVariant(int(r) + 1)
+                                      : Lines[r].Value(f)));
         records.push_back(rec);
     }
     std::optional<TGoodsLayout> out = LayoutGoods(p, *FGoods, CorLang, records);
@@ -73,18 +71,17 @@ int TGoodsFitCheck::LeftOut(const QString& CorLang, const QList<TGoodsLine>& Lin
 }
 
 QString GoodsLeftOutText(int LeftOut) {
-    if (LeftOut <= 0)
-        return {};
-    return LangFormat(QStringLiteral("Не помещается в графу товаров: %d|Не вміщується у графу товарів: %d"),
-                      {LeftOut});
+    if (LeftOut <= 0) return {};
+    return LangFormat(
+        QStringLiteral("Не помещается в графу товаров: %d|Не вміщується у графу товарів: %d"),
+        {LeftOut});
 }
 
 std::optional<TStoredGoodsFit> StoredGoodsFit(TdmRemote& Remote, int CorId, QString* Error) {
     TCertRenderer r(Remote, CorId);
     TPrintPages pages;
     if (!r.MakePrintablePage(pages, pmDataOnBlank, false)) {
-        if (Error)
-            *Error = r.LastError();
+        if (Error) *Error = r.LastError();
         return std::nullopt;
     }
     TStoredGoodsFit fit;

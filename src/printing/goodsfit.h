@@ -50,4 +50,5 @@ struct TStoredGoodsFit {
     QList<int> LeftOut; // the numbers of the others
 };
 // nullopt (with Error, a bilingual text) when the sheet cannot be drawn.
-std::optional<TStoredGoodsFit> StoredGoodsFit(TdmRemote& Remote, int CorId, QString* Error = nullptr);
+std::optional<TStoredGoodsFit> StoredGoodsFit(TdmRemote& Remote, int CorId,
+                                              QString* Error = nullptr);

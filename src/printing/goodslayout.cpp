@@ -8,26 +8,26 @@ namespace {
 
 bool IsSeparator(const QString& t) {
     for (const char* s : {"[crlf]", "[comma]", "[sp]", "[from]"})
-        if (t.compare(QLatin1String(s), Qt::CaseInsensitive) == 0)
-            return true;
+        if (t.compare(QLatin1String(s), Qt::CaseInsensitive) == 0) return true;
     return false;
 }
 
 std::vector<QLine> ClosingLines(const TGoodsClosing& k, int lineY, int areaBottom) {
     std::vector<QLine> out;
     // A box filled to the bottom needs nothing: there is no space to close.
-    if (lineY >= areaBottom || k.Width <= 0)
-        return out;
+    if (lineY >= areaBottom || k.Width <= 0) return out;
     const int l = k.Left, r = k.Left + k.Width;
-    if (k.line)
-        out.emplace_back(l, lineY, r, lineY);
+    if (k.line) out.emplace_back(l, lineY, r, lineY);
     switch (k.strike) {
     case TGoodsClosing::stZ:
         out.emplace_back(r, lineY, l, areaBottom);
         out.emplace_back(l, areaBottom, r, areaBottom);
         break;
-    case TGoodsClosing::stDiagonal: out.emplace_back(r, lineY, l, areaBottom); break;
-    case TGoodsClosing::stNone: break;
+    case TGoodsClosing::stDiagonal:
+        out.emplace_back(r, lineY, l, areaBottom);
+        break;
+    case TGoodsClosing::stNone:
+        break;
     }
     return out;
 }
@@ -38,13 +38,13 @@ QStringList GoodsFieldsOf(const TElem& Elem) {
     QStringList out;
     for (const TTabCol& col : Elem.cols)
         for (const QString& t : FieldTokens(col.dbfield))
-            if (!IsSeparator(t) && !out.contains(t))
-                out << t;
+            if (!IsSeparator(t) && !out.contains(t)) out << t;
     return out;
 }
 
 std::optional<TGoodsLayout> LayoutGoods(QPainter& Canvas, const TElem& Elem, const QString& CorLang,
-                                        const std::vector<TGoodsRecord>& Records, QString* UnknownField) {
+                                        const std::vector<TGoodsRecord>& Records,
+                                        QString* UnknownField) {
     TGoodsLayout out;
     out.items = int(Records.size());
     const int areaTop = Elem.Top, areaHeight = Elem.Height;
@@ -59,13 +59,11 @@ std::optional<TGoodsLayout> LayoutGoods(QPainter& Canvas, const TElem& Elem, con
                 FieldTokens(col.dbfield), CorLang,
                 [&rec](const QString& f) -> std::optional<QString> {
                     const auto it = rec.constFind(f);
-                    if (it == rec.cend())
-                        return std::nullopt;
+                    if (it == rec.cend()) return std::nullopt;
                     return *it;
                 },
                 UnknownField);
-            if (!text)
-                return std::nullopt;
+            if (!text) return std::nullopt;
             QFont f(col.fontname.isEmpty() ? Canvas.font().family() : col.fontname);
             f.setPointSize(col.fontsize > 0 ? col.fontsize : 10);
             Canvas.setFont(f);
@@ -80,10 +78,12 @@ std::optional<TGoodsLayout> LayoutGoods(QPainter& Canvas, const TElem& Elem, con
                 out.overflow = true;
                 return out;
             }
-            item.push_back({QRect(col.Left, areaTop + rowOffset, col.Width, measured.height()), s, f});
+            item.push_back(
+                {QRect(col.Left, areaTop + rowOffset, col.Width, measured.height()), s, f});
         }
         out.cells.insert(out.cells.end(), item.begin(), item.end());
-        QRect span = Elem.closing.Width > 0 ? QRect(Elem.closing.Left, 0, Elem.closing.Width, 1) : QRect();
+        QRect span =
+            Elem.closing.Width > 0 ? QRect(Elem.closing.Left, 0, Elem.closing.Width, 1) : QRect();
         for (const TTabCol& col : Elem.cols)
             span |= QRect(col.Left, 0, std::max(col.Width, 1), 1);
         out.lastFitted = QRect(span.left(), areaTop + rowOffset, span.width(), rowHeight);
@@ -91,7 +91,8 @@ std::optional<TGoodsLayout> LayoutGoods(QPainter& Canvas, const TElem& Elem, con
         rowOffset += rowHeight + 5;
     }
     if (out.fitted > 0)
-        out.closing = ClosingLines(Elem.closing, out.lastFitted.top() + out.lastFitted.height() + Elem.closing.gap,
-                                   areaTop + areaHeight);
+        out.closing = ClosingLines(
+            Elem.closing, out.lastFitted.top() + out.lastFitted.height() + Elem.closing.gap,
+            areaTop + areaHeight);
     return out;
 }

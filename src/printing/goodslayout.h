@@ -41,7 +41,8 @@ struct TGoodsLayout {
 // lines follow it. nullopt when a column names a field the records lack
 // (UnknownField names it).
 std::optional<TGoodsLayout> LayoutGoods(QPainter& Canvas, const TElem& Elem, const QString& CorLang,
-                                        const std::vector<TGoodsRecord>& Records, QString* UnknownField = nullptr);
+                                        const std::vector<TGoodsRecord>& Records,
+                                        QString* UnknownField = nullptr);
 
 // The fields the columns of a goods table print.
 QStringList GoodsFieldsOf(const TElem& Elem);

@@ -8,11 +8,9 @@
 #include <cmath>
 
 TPreviewPrinter::TPreviewPrinter(bool ReadDefault) {
-    if (!ReadDefault)
-        return;
+    if (!ReadDefault) return;
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-    if (info.isNull())
-        return;
+    if (info.isNull()) return;
     FPrinter = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
     Refresh();
 }
@@ -28,13 +26,13 @@ void TPreviewPrinter::SetNominalA4(TPreviewPrinter& M) {
 
 std::unique_ptr<TPreviewPrinter> TPreviewPrinter::CreateIfDefault() {
     auto p = std::make_unique<TPreviewPrinter>();
-    if (!p->Printer() || p->PPIX <= 0 || p->PaperWidth <= 0)
-        return nullptr;
+    if (!p->Printer() || p->PPIX <= 0 || p->PaperWidth <= 0) return nullptr;
     return p;
 }
 
 void TPreviewPrinter::GetPrinterProps(QPrinter& Printer) {
-    if (QPrinterInfo::availablePrinters().isEmpty() && Printer.outputFormat() == QPrinter::NativeFormat)
+    if (QPrinterInfo::availablePrinters().isEmpty() &&
+        Printer.outputFormat() == QPrinter::NativeFormat)
         return;
     PPIX = Printer.logicalDpiX();
     PPIY = Printer.logicalDpiY();
@@ -49,23 +47,28 @@ void TPreviewPrinter::GetPrinterProps(QPrinter& Printer) {
 }
 
 void TPreviewPrinter::Refresh() {
-    if (FPrinter)
-        GetPrinterProps(*FPrinter);
+    if (FPrinter) GetPrinterProps(*FPrinter);
 }
 
-float TPreviewPrinter::GetPaperWidthMM() const { return PPIX ? float(PaperWidth * 25.4 / PPIX) : 0.f; }
-float TPreviewPrinter::GetPaperHeightMM() const { return PPIY ? float(PaperHeight * 25.4 / PPIY) : 0.f; }
-int TPreviewPrinter::MmToPrinterPixelsX(double mm) const { return int(std::lround(mm * PPIX / 25.4)); }
-int TPreviewPrinter::MmToPrinterPixelsY(double mm) const { return int(std::lround(mm * PPIY / 25.4)); }
+float TPreviewPrinter::GetPaperWidthMM() const {
+    return PPIX ? float(PaperWidth * 25.4 / PPIX) : 0.f;
+}
+float TPreviewPrinter::GetPaperHeightMM() const {
+    return PPIY ? float(PaperHeight * 25.4 / PPIY) : 0.f;
+}
+int TPreviewPrinter::MmToPrinterPixelsX(double mm) const {
+    return int(std::lround(mm * PPIX / 25.4));
+}
+int TPreviewPrinter::MmToPrinterPixelsY(double mm) const {
+    return int(std::lround(mm * PPIY / 25.4));
+}
 
 QRect PrintTargetRect(const TPreviewPrinter& M, const TMargins& Mg) {
     const float r = M.PaperWidth ? float(M.PgWidth) / float(M.PaperWidth) : 1.f;
     int left = int(std::lround(r * M.MmToPrinterPixelsX(Mg.Left)));
-    if (left > M.OffsetX)
-        left -= M.OffsetX;
+    if (left > M.OffsetX) left -= M.OffsetX;
     int top = int(std::lround(r * M.MmToPrinterPixelsY(Mg.Top)));
-    if (top > M.OffsetY)
-        top -= M.OffsetY;
+    if (top > M.OffsetY) top -= M.OffsetY;
     const int right = M.PgWidth - int(std::lround(r * M.MmToPrinterPixelsX(Mg.Right)));
     const int bottom = M.PgHeight - int(std::lround(r * M.MmToPrinterPixelsY(Mg.Bottom)));
     return QRect(left, top, right - left, bottom - top);
@@ -73,8 +76,7 @@ QRect PrintTargetRect(const TPreviewPrinter& M, const TMargins& Mg) {
 
 void DrawPageInRect(QPainter& Canvas, const QPicture& Page, const QRectF& Target) {
     const QRect src = Page.boundingRect();
-    if (src.width() <= 0 || src.height() <= 0 || Target.isEmpty())
-        return;
+    if (src.width() <= 0 || src.height() <= 0 || Target.isEmpty()) return;
     // Replaying a picture scales it by the device's resolution over the
     // picture's own; the stretch takes that out again.
     double fx = 1, fy = 1;
@@ -89,28 +91,26 @@ void DrawPageInRect(QPainter& Canvas, const QPicture& Page, const QRectF& Target
     Canvas.restore();
 }
 
-bool PrintPageRange(QPrinter& Printer, const TPrintPages& Pages, int From, int To, const TMargins& Margins,
-                    QString* Error) {
+bool PrintPageRange(QPrinter& Printer, const TPrintPages& Pages, int From, int To,
+                    const TMargins& Margins, QString* Error) {
     From = std::max(From, 1);
     To = std::min(To, int(Pages.size()));
     if (Pages.empty() || From > To) {
-        if (Error)
-            *Error = QStringLiteral("Нет страниц для печати|Немає сторінок для друку");
+        if (Error) *Error = QStringLiteral("Нет страниц для печати|Немає сторінок для друку");
         return false;
     }
     const QRect first = Pages.front().boundingRect();
-    Printer.setPageOrientation(first.width() > first.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    Printer.setPageOrientation(first.width() > first.height() ? QPageLayout::Landscape
+                                                              : QPageLayout::Portrait);
     QPainter painter;
     if (!painter.begin(&Printer)) {
-        if (Error)
-            *Error = QStringLiteral("Не удалось начать печать|Не вдалося почати друк");
+        if (Error) *Error = QStringLiteral("Не удалось начать печать|Не вдалося почати друк");
         return false;
     }
     TPreviewPrinter metrics(false);
     metrics.GetPrinterProps(Printer);
     for (int i = From; i <= To; ++i) {
-        if (i > From)
-            Printer.newPage();
+        if (i > From) Printer.newPage();
         DrawPageInRect(painter, Pages[size_t(i - 1)], PrintTargetRect(metrics, Margins));
     }
     painter.end(); // ends the job whatever happened on the way
@@ -123,7 +123,8 @@ QSizeF PageSizeMM(const QPicture& Page) {
     return QSizeF(r.width() * 25.4 / ppi, r.height() * 25.4 / ppi);
 }
 
-bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* Error, const TPdfPaper* Paper) {
+bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* Error,
+                    const TPdfPaper* Paper) {
     if (Pages.empty()) {
         if (Error)
             *Error = QStringLiteral("Нет страниц для сохранения|Немає сторінок для збереження");
@@ -147,7 +148,8 @@ bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* 
     QPainter painter;
     if (!painter.begin(&pdf)) {
         if (Error)
-            *Error = QStringLiteral("Не удалось создать файл %1|Не вдалося створити файл %1").arg(FileName);
+            *Error = QStringLiteral("Не удалось создать файл %1|Не вдалося створити файл %1")
+                         .arg(FileName);
         return false;
     }
     for (size_t i = 0; i < Pages.size(); ++i) {
@@ -164,7 +166,8 @@ bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* 
             const bool inside = mm.width() <= paper.width() - m.Left - m.Right + 0.5 &&
                                 mm.height() <= paper.height() - m.Top - m.Bottom + 0.5;
             const QPointF at = inside ? QPointF(m.Left * px, m.Top * px) : QPointF(0, 0);
-            DrawPageInRect(painter, Pages[i], QRectF(at, QSizeF(mm.width() * px, mm.height() * px)));
+            DrawPageInRect(painter, Pages[i],
+                           QRectF(at, QSizeF(mm.width() * px, mm.height() * px)));
         } else if (Paper) {
             const double px = pdf.resolution() / 25.4;
             const QSizeF mm = pdf.pageLayout().fullRect(QPageLayout::Millimeter).size();

@@ -53,8 +53,8 @@ QRect PrintTargetRect(const TPreviewPrinter& M, const TMargins& Margins);
 
 // Prints pages From..To (1-based, inclusive) of Pages on Printer: orientation
 // from the first page, one printer page per image. False when nothing could be printed.
-bool PrintPageRange(QPrinter& Printer, const TPrintPages& Pages, int From, int To, const TMargins& Margins,
-                    QString* Error = nullptr);
+bool PrintPageRange(QPrinter& Printer, const TPrintPages& Pages, int From, int To,
+                    const TMargins& Margins, QString* Error = nullptr);
 
 // The size of a page image on paper, in mm.
 QSizeF PageSizeMM(const QPicture& Page);

@@ -2,4 +2,6 @@
 
 #include <QPrinterInfo>
 
-bool HasDefaultPrinter() { return !QPrinterInfo::defaultPrinter().isNull(); }
+bool HasDefaultPrinter() {
+    return !QPrinterInfo::defaultPrinter().isNull();
+}

@@ -34,10 +34,18 @@ const char* const kWarnCaption = "Предупреждение|Попередж�
 const char* const kErrCaption = "Ошибка|Помилка";
 
 // The zoom list; the first three are fit-page, fit-width and free.
-const char* const kZoomItems[] = {
-    "Полная страница|Повна сторінка", "По ширине окна|На ширину вікна", "Свободный|Вільний",
-    "25%|25%", "50%|50%", "75%|75%", "100%|100%", "125%|125%", "150%|150%", "200%|200%",
-    "300%|300%", "400%|400%"};
+const char* const kZoomItems[] = {"Полная страница|Повна сторінка",
+                                  "По ширине окна|На ширину вікна",
+                                  "Свободный|Вільний",
+                                  "25%|25%",
+                                  "50%|50%",
+                                  "75%|75%",
+                                  "100%|100%",
+                                  "125%|125%",
+                                  "150%|150%",
+                                  "200%|200%",
+                                  "300%|300%",
+                                  "400%|400%"};
 const double kZoomFactors[] = {0, 0, 0, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
 
 struct TCaptionOf {
@@ -72,12 +80,15 @@ const char* const kLeftOutPrintQuestion =
     "Товары, которые не помещаются в графу (%d), напечатаны не будут.\r\n"
     "Их можно перенести командой редактора «Продолжить на новом сертификате».\r\nПечатать без них?|"
     "Товари, які не вміщуються у графу (%d), надруковані не будуть.\r\n"
-    "Їх можна перенести командою редактора «Продовжити на новому сертифікаті».\r\nДрукувати без них?";
+    "Їх можна перенести командою редактора «Продовжити на новому сертифікаті».\r\nДрукувати без "
+    "них?";
 const char* const kLeftOutPdfQuestion =
     "Товары, которые не помещаются в графу (%d), в PDF не попадут.\r\n"
-    "Их можно перенести командой редактора «Продолжить на новом сертификате».\r\nСохранить без них?|"
+    "Их можно перенести командой редактора «Продолжить на новом сертификате».\r\nСохранить без "
+    "них?|"
     "Товари, які не вміщуються у графу (%d), до PDF не потраплять.\r\n"
-    "Їх можна перенести командою редактора «Продовжити на новому сертифікаті».\r\nЗберегти без них?";
+    "Їх можна перенести командою редактора «Продовжити на новому сертифікаті».\r\nЗберегти без "
+    "них?";
 
 QPixmap CursorPixmap(bool magnifier) {
     QPixmap pm(32, 32);
@@ -124,9 +135,15 @@ void TPreviewBox::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Qt::white);
     FOwner->PBPaint(this, p);
 }
-void TPreviewBox::mousePressEvent(QMouseEvent* e) { FOwner->PBMouseDown(this, e); }
-void TPreviewBox::mouseMoveEvent(QMouseEvent* e) { FOwner->PBMouseMove(this, e); }
-void TPreviewBox::mouseReleaseEvent(QMouseEvent*) { FOwner->PBMouseUp(); }
+void TPreviewBox::mousePressEvent(QMouseEvent* e) {
+    FOwner->PBMouseDown(this, e);
+}
+void TPreviewBox::mouseMoveEvent(QMouseEvent* e) {
+    FOwner->PBMouseMove(this, e);
+}
+void TPreviewBox::mouseReleaseEvent(QMouseEvent*) {
+    FOwner->PBMouseUp();
+}
 
 // ---- the page --------------------------------------------------------------------------
 
@@ -275,13 +292,11 @@ TPrintPage::TPrintPage(QWidget* Parent) : QWidget(Parent) {
     connect(rbTwoPages, &QRadioButton::clicked, this, [this] { rbOnePageClick(); });
     connect(rbZoomCursor, &QRadioButton::toggled, this, [this] { SetCursors(); });
     connect(cbGrid, &QCheckBox::toggled, this, [this] {
-        if (FInitialized)
-            RepaintBoxes();
+        if (FInitialized) RepaintBoxes();
     });
     for (QSpinBox* s : {edTopMargin, edRightMargin, edBotMargin, edLeftMargin})
         connect(s, &QSpinBox::valueChanged, this, [this] {
-            if (FInitialized)
-                RepaintBoxes();
+            if (FInitialized) RepaintBoxes();
         });
     connect(btnFirstPage, &QToolButton::clicked, this, [this] { btnFirstPageClick(); });
     connect(btnPrevPage, &QToolButton::clicked, this, [this] { btnPrevPageClick(); });
@@ -293,7 +308,8 @@ TPrintPage::TPrintPage(QWidget* Parent) : QWidget(Parent) {
     AskPdfFileName = [this] {
         return QFileDialog::getSaveFileName(
             this, GetLangText(QStringLiteral("Сохранить как PDF|Зберегти як PDF")),
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QStringLiteral("PDF (*.pdf)"));
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+            QStringLiteral("PDF (*.pdf)"));
     };
     PB1->setCursor(ZoomCursor());
     PB2->setCursor(ZoomCursor());
@@ -303,10 +319,13 @@ TPrintPage::TPrintPage(QWidget* Parent) : QWidget(Parent) {
 
 TPrintPage::~TPrintPage() = default;
 
-const TPreviewPrinter& TPrintPage::Paper() const { return PreviewPrinter ? *PreviewPrinter : FNominal; }
+const TPreviewPrinter& TPrintPage::Paper() const {
+    return PreviewPrinter ? *PreviewPrinter : FNominal;
+}
 
 TMargins TPrintPage::Margins() const {
-    return {edTopMargin->value(), edRightMargin->value(), edBotMargin->value(), edLeftMargin->value()};
+    return {edTopMargin->value(), edRightMargin->value(), edBotMargin->value(),
+            edLeftMargin->value()};
 }
 
 TStatementGeometry TPrintPage::StatementGeometry() const {
@@ -324,8 +343,7 @@ TStatementGeometry TPrintPage::StatementGeometry() const {
 void TPrintPage::ApplyLanguage() {
     for (const TCaptionOf& c : kCaptions) {
         QWidget* w = findChild<QWidget*>(QString::fromLatin1(c.name));
-        if (!w)
-            continue;
+        if (!w) continue;
         const QString text = GetLangText(QString::fromUtf8(c.text));
         if (c.hint)
             w->setToolTip(text);
@@ -352,7 +370,8 @@ void TPrintPage::AfterBuild(bool Ok, const TCertRenderer* Renderer) {
         PageNo = 0;
         // The renderer only reports; its reason is shown here, once.
         if (Renderer && !Renderer->LastError().isEmpty())
-            MessageBoxLang(this, Renderer->LastError(), QString::fromUtf8(kErrCaption), MB_OK | MB_ICONERROR);
+            MessageBoxLang(this, Renderer->LastError(), QString::fromUtf8(kErrCaption),
+                           MB_OK | MB_ICONERROR);
         UpdatePageNavigation();
         RepaintBoxes();
         return;
@@ -395,15 +414,22 @@ double TPrintPage::ZoomFactor() const {
     const double ppi = logicalDpiY();
     const QSize client = ScrollPages->viewport()->size();
     switch (cbZoom->currentIndex()) {
-    case 0: return (client.height() - 20) / ppi / (double(m.PaperHeight) / m.PPIY);
-    case 1: return (client.width() - 20) / ppi / (double(m.PaperWidth) / m.PPIX);
+    case 0:
+        return (client.height() - 20) / ppi / (double(m.PaperHeight) / m.PPIY);
+    case 1:
+        return (client.width() - 20) / ppi / (double(m.PaperWidth) / m.PPIX);
     case -1:
-    case 2: return Zoom;
-    default: return kZoomFactors[std::clamp(cbZoom->currentIndex(), 0, int(std::size(kZoomFactors)) - 1)];
+    case 2:
+        return Zoom;
+    default:
+        return kZoomFactors[std::clamp(cbZoom->currentIndex(), 0,
+                                       int(std::size(kZoomFactors)) - 1)];
     }
 }
 
-bool TPrintPage::TwoPagesShown() const { return rbTwoPages->isChecked() && PageNo >= 1 && PageNo < PageCount(); }
+bool TPrintPage::TwoPagesShown() const {
+    return rbTwoPages->isChecked() && PageNo >= 1 && PageNo < PageCount();
+}
 
 void TPrintPage::ScrollPagesResize() {
     {
@@ -419,8 +445,7 @@ void TPrintPage::ScrollPagesResize() {
     const double zoom = std::max(ZoomFactor(), 0.01);
     const double ppi = logicalDpiY();
     const bool visible = isVisible();
-    if (visible)
-        ContainPanel->setUpdatesEnabled(false);
+    if (visible) ContainPanel->setUpdatesEnabled(false);
     const int h = int(ppi * zoom * m.PaperHeight / m.PPIY);
     const int w = int(zoom * ppi * m.PaperWidth / m.PPIX);
     PagePanel2->hide();
@@ -436,13 +461,12 @@ void TPrintPage::ScrollPagesResize() {
     PB1->setGeometry(0, 0, w, h);
     PagePanel2->setGeometry(left + w + 20, top, w, h);
     PB2->setGeometry(0, 0, w, h);
-    if (two)
-        PagePanel2->show();
+    if (two) PagePanel2->show();
     const bool bars = client.width() < totalW + 20 || client.height() < h + 20;
-    ScrollPages->setHorizontalScrollBarPolicy(bars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    ScrollPages->setHorizontalScrollBarPolicy(bars ? Qt::ScrollBarAlwaysOn
+                                                   : Qt::ScrollBarAlwaysOff);
     ScrollPages->setVerticalScrollBarPolicy(bars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    if (visible)
-        ContainPanel->setUpdatesEnabled(true);
+    if (visible) ContainPanel->setUpdatesEnabled(true);
     Zoom = zoom;
 }
 
@@ -452,19 +476,16 @@ void TPrintPage::resizeEvent(QResizeEvent* e) {
 }
 
 bool TPrintPage::eventFilter(QObject* o, QEvent* e) {
-    if (o == ScrollPages->viewport() && e->type() == QEvent::Resize)
-        ScrollPagesResize();
+    if (o == ScrollPages->viewport() && e->type() == QEvent::Resize) ScrollPagesResize();
     return QWidget::eventFilter(o, e);
 }
 
 void TPrintPage::ZoomBoxChange() {
-    if (FInitialized)
-        ScrollPagesResize();
+    if (FInitialized) ScrollPagesResize();
 }
 
 void TPrintPage::rbOnePageClick() {
-    if (!FInitialized)
-        return;
+    if (!FInitialized) return;
     if (PageCount() < 2) {
         const QSignalBlocker b(rbOnePage);
         rbOnePage->setChecked(true);
@@ -491,11 +512,9 @@ void TPrintPage::RepaintBoxes() {
 
 void TPrintPage::PBPaint(TPreviewBox* Box, QPainter& P) {
     const TPreviewPrinter& m = Paper();
-    if (m.PaperWidth <= 0 || m.PaperHeight <= 0)
-        return;
+    if (m.PaperWidth <= 0 || m.PaperHeight <= 0) return;
     const int no = Box->Index() == 0 ? PageNo : PageNo + 1;
-    if (Box->Index() == 1 && !TwoPagesShown())
-        return;
+    if (Box->Index() == 1 && !TwoPagesShown()) return;
     const bool show = no >= 1 && no <= PageCount();
     const int bw = Box->width(), bh = Box->height();
     if (cbGrid->isChecked()) {
@@ -511,8 +530,7 @@ void TPrintPage::PBPaint(TPreviewBox* Box, QPainter& P) {
             P.drawLine(0, y, bw, y);
         }
     }
-    if (!show)
-        return;
+    if (!show) return;
     const double s = double(bw) / m.PaperWidth;
     const TMargins mg = Margins();
     const int left = int(std::lround(s * m.MmToPrinterPixelsX(mg.Left)));
@@ -530,8 +548,7 @@ void TPrintPage::PBPaint(TPreviewBox* Box, QPainter& P) {
 // The last goods item that fitted: a red bracket on the preview, pointing at
 // where the goods left out would have followed.
 void TPrintPage::DrawGoodsMark(QPainter& P, const QRect& Sheet, const QRectF& Target) const {
-    if (Sheet.width() <= 0 || Sheet.height() <= 0)
-        return;
+    if (Sheet.width() <= 0 || Sheet.height() <= 0) return;
     const double sx = Target.width() / Sheet.width(), sy = Target.height() / Sheet.height();
     const QRectF r(Target.left() + (FGoodsMark.left() - Sheet.left()) * sx,
                    Target.top() + (FGoodsMark.top() - Sheet.top()) * sy, FGoodsMark.width() * sx,
@@ -548,11 +565,9 @@ void TPrintPage::PBMouseDown(TPreviewBox*, QMouseEvent* e) {
     if (rbZoomCursor->isChecked()) {
         const int oldW = std::max(PagePanel->width(), 1), oldH = std::max(PagePanel->height(), 1);
         if (e->buttons() & Qt::LeftButton) {
-            if (Zoom < 20)
-                Zoom *= 1.5;
+            if (Zoom < 20) Zoom *= 1.5;
         } else if (e->buttons() & Qt::RightButton) {
-            if (Zoom > 0.1)
-                Zoom /= 1.5;
+            if (Zoom > 0.1) Zoom /= 1.5;
         }
         {
             const QSignalBlocker b(cbZoom);
@@ -571,8 +586,7 @@ void TPrintPage::PBMouseDown(TPreviewBox*, QMouseEvent* e) {
 }
 
 void TPrintPage::PBMouseMove(TPreviewBox*, QMouseEvent* e) {
-    if (!Moving)
-        return;
+    if (!Moving) return;
     const QPointF pos = e->position();
     QScrollBar* h = ScrollPages->horizontalScrollBar();
     QScrollBar* v = ScrollPages->verticalScrollBar();
@@ -580,13 +594,14 @@ void TPrintPage::PBMouseMove(TPreviewBox*, QMouseEvent* e) {
     v->setValue(v->value() + DownY - int(pos.y()));
 }
 
-void TPrintPage::PBMouseUp() { Moving = false; }
+void TPrintPage::PBMouseUp() {
+    Moving = false;
+}
 
 // ---- navigation ------------------------------------------------------------------------------
 
 void TPrintPage::SetPageNo(int No) {
-    if (No < 1 || No > PageCount() || No == PageNo)
-        return;
+    if (No < 1 || No > PageCount() || No == PageNo) return;
     PageNo = No;
     ScrollPagesResize();
     RepaintBoxes();
@@ -616,26 +631,26 @@ void TPrintPage::UpdatePageNavigation() {
     btnFirstPage->setEnabled(PageNo > 1);
     rbTwoPages->setEnabled(PageCount() > 1);
     const QString caption = GetLangText(QString::fromUtf8(kBrowse));
-    lbBrowse->setText(PageCount() == 0 ? caption
-                                       : QStringLiteral("%1 (%2/%3)").arg(caption).arg(PageNo).arg(PageCount()));
+    lbBrowse->setText(PageCount() == 0
+                          ? caption
+                          : QStringLiteral("%1 (%2/%3)").arg(caption).arg(PageNo).arg(PageCount()));
     btnSaveAsPdf->setEnabled(PageCount() > 0);
 }
 
 // ---- printing ----------------------------------------------------------------------------------
 
 bool WarnIfNoDefaultPrinter(QWidget* Parent) {
-    if (HasDefaultPrinter())
-        return true;
+    if (HasDefaultPrinter()) return true;
     MessageBoxLang(Parent, kNoDefaultPrinterText, "Предупреждение|Попередження",
                    MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_TASKMODAL);
     return false;
 }
 
 bool TPrintPage::ConfirmGoodsLeftOut(const char* Question) {
-    if (FGoodsLeftOut <= 0)
-        return true;
+    if (FGoodsLeftOut <= 0) return true;
     return MessageBoxText(this, LangFormat(QString::fromUtf8(Question), {FGoodsLeftOut}),
-                          QString::fromUtf8(kWarnCaption), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+                          QString::fromUtf8(kWarnCaption),
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 void TPrintPage::btnCertPrintClick() {
@@ -643,16 +658,14 @@ void TPrintPage::btnCertPrintClick() {
         WarnIfNoDefaultPrinter(this);
         return;
     }
-    if (PrintPages.empty() || !ConfirmGoodsLeftOut(kLeftOutPrintQuestion))
-        return;
+    if (PrintPages.empty() || !ConfirmGoodsLeftOut(kLeftOutPrintQuestion)) return;
     QPrinter& printer = *PreviewPrinter->Printer();
     QPrintDialog dlg(&printer, this);
     dlg.setMinMax(1, PageCount());
     dlg.setOption(QAbstractPrintDialog::PrintPageRange, true);
     printer.setPrintRange(QPrinter::AllPages);
     printer.setFromTo(1, PageCount());
-    if (!RunPrintDialog(dlg))
-        return;
+    if (!RunPrintDialog(dlg)) return;
     int from = 1, to = PageCount();
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
         from = printer.fromPage();
@@ -662,16 +675,13 @@ void TPrintPage::btnCertPrintClick() {
     const bool ok = PrintPageRange(printer, PrintPages, from, to, Margins(), &error);
     PreviewPrinter->Refresh();
     ScrollPagesResize();
-    if (!ok)
-        MessageBoxLang(this, error, QString::fromUtf8(kWarnCaption), MB_OK | MB_ICONWARNING);
+    if (!ok) MessageBoxLang(this, error, QString::fromUtf8(kWarnCaption), MB_OK | MB_ICONWARNING);
 }
 
 void TPrintPage::btnPrinterClick() {
-    if (!PreviewPrinter)
-        return;
+    if (!PreviewPrinter) return;
     QPageSetupDialog dlg(PreviewPrinter->Printer(), this);
-    if (dlg.exec() != QDialog::Accepted)
-        return;
+    if (dlg.exec() != QDialog::Accepted) return;
     PreviewPrinter->Refresh();
     ScrollPagesResize();
     RepaintBoxes();
@@ -684,20 +694,16 @@ bool TPrintPage::SaveAsPdf(const QString& FileName) {
     paper.WidthMM = Paper().PaperWidthMM();
     paper.HeightMM = Paper().PaperHeightMM();
     paper.Margins = Margins();
-    if (SavePagesAsPdf(PrintPages, FileName, &error, &paper))
-        return true;
+    if (SavePagesAsPdf(PrintPages, FileName, &error, &paper)) return true;
     MessageBoxLang(this, error, QString::fromUtf8(kWarnCaption), MB_OK | MB_ICONWARNING);
     return false;
 }
 
 void TPrintPage::btnSaveAsPdfClick() {
-    if (PrintPages.empty() || !ConfirmGoodsLeftOut(kLeftOutPdfQuestion))
-        return;
+    if (PrintPages.empty() || !ConfirmGoodsLeftOut(kLeftOutPdfQuestion)) return;
     QString file = AskPdfFileName();
-    if (file.isEmpty())
-        return;
-    if (!file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        file += QStringLiteral(".pdf");
+    if (file.isEmpty()) return;
+    if (!file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) file += QStringLiteral(".pdf");
     SaveAsPdf(file);
 }
 

@@ -14,11 +14,9 @@ int MmToPx(double mm, double Ppi) {
 
 double LenientNumber(const QString& text) {
     QString s = text.trimmed();
-    if (s.isEmpty() || (s.size() == 1 && s.at(0) < u'0'))
-        return 0;
+    if (s.isEmpty() || (s.size() == 1 && s.at(0) < u'0')) return 0;
     const qsizetype sep = std::max(s.lastIndexOf(u'.'), s.lastIndexOf(u','));
-    if (sep >= 0)
-        s[sep] = u'.';
+    if (sep >= 0) s[sep] = u'.';
     bool ok = false;
     const double v = s.toDouble(&ok);
     return ok && std::isfinite(v) ? v : 0;
@@ -44,20 +42,21 @@ QColor TemplateColor(int bgr) {
 
 namespace {
 
-QString text(const pugi::xml_node& n) { return QString::fromUtf8(n.child_value()); }
+QString text(const pugi::xml_node& n) {
+    return QString::fromUtf8(n.child_value());
+}
 QString attr(const pugi::xml_node& n, const char* name) {
     return QString::fromUtf8(n.attribute(name).value());
 }
-bool named(const pugi::xml_node& n, const char* name) { return std::strcmp(n.name(), name) == 0; }
+bool named(const pugi::xml_node& n, const char* name) {
+    return std::strcmp(n.name(), name) == 0;
+}
 
 TGoodsClosing::TStrike strikeOf(const QString& v, TGoodsClosing::TStrike def) {
     const QString s = v.trimmed().toLower();
-    if (s == QLatin1String("z"))
-        return TGoodsClosing::stZ;
-    if (s == QLatin1String("diagonal"))
-        return TGoodsClosing::stDiagonal;
-    if (s == QLatin1String("none"))
-        return TGoodsClosing::stNone;
+    if (s == QLatin1String("z")) return TGoodsClosing::stZ;
+    if (s == QLatin1String("diagonal")) return TGoodsClosing::stDiagonal;
+    if (s == QLatin1String("none")) return TGoodsClosing::stNone;
     return def;
 }
 
@@ -71,8 +70,7 @@ void readClosing(const pugi::xml_node& c, double ppi, int loffset, TGoodsClosing
         k.Left = MmToPx(LenientNumber(attr(c, "left")), ppi) + loffset;
         k.Width = std::max(0, MmToPx(LenientNumber(attr(c, "width")), ppi));
     }
-    if (c.attribute("gap"))
-        k.gap = std::max(0, MmToPx(LenientNumber(attr(c, "gap")), ppi));
+    if (c.attribute("gap")) k.gap = std::max(0, MmToPx(LenientNumber(attr(c, "gap")), ppi));
     if (const pugi::xml_attribute a = c.attribute("penwidth"))
         k.penwidth = std::clamp(TemplateInt(QString::fromUtf8(a.value()), 1), 1, 20);
 }
@@ -80,8 +78,7 @@ void readClosing(const pugi::xml_node& c, double ppi, int loffset, TGoodsClosing
 void readCols(const pugi::xml_node& el, double ppi, int loffset, TElem& e) {
     e.closing.gap = MmToPx(0.5, ppi);
     for (pugi::xml_node c = el.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element)
-            continue;
+        if (c.type() != pugi::node_element) continue;
         const QString n = QString::fromUtf8(c.name());
         if (n.compare(QLatin1String("refid"), Qt::CaseInsensitive) == 0)
             e.goodsRefid = text(c).trimmed();
@@ -130,8 +127,7 @@ TElem readElem(const pugi::xml_node& el, double ppi, int loffset, int toffset) {
     e.isblank = attr(el, "blank") == QLatin1String("1");
     int align = Qt::AlignLeft;
     for (pugi::xml_node c = el.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element)
-            continue;
+        if (c.type() != pugi::node_element) continue;
         const QString v = text(c);
         if (named(c, "fname"))
             e.fonts.push_back({TFontChange::fcName, v});
@@ -151,15 +147,16 @@ TElem readElem(const pugi::xml_node& el, double ppi, int loffset, int toffset) {
             e.caption = v;
         else if (named(c, "alignment")) {
             const int a = TemplateInt(v, 1);
-            align = a == 2 ? int(Qt::AlignHCenter) : a == 3 ? int(Qt::AlignRight) : int(Qt::AlignLeft);
+            align = a == 2   ? int(Qt::AlignHCenter)
+                    : a == 3 ? int(Qt::AlignRight)
+                             : int(Qt::AlignLeft);
         } else if (named(c, "penwidth"))
             e.penwidth = TemplateInt(v, 1);
         else if (named(c, "linedir"))
             e.vertical = v == QLatin1String("2");
     }
     e.tf = align | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip;
-    if (e.element == 7)
-        readCols(el, ppi, loffset, e);
+    if (e.element == 7) readCols(el, ppi, loffset, e);
     return e;
 }
 
@@ -168,8 +165,7 @@ TElem readElem(const pugi::xml_node& el, double ppi, int loffset, int toffset) {
 bool ReadLayoutTemplate(const QString& Xml, double Ppi, TLayoutTemplate& Out, QString* Error) {
     Out = TLayoutTemplate{};
     auto fail = [Error](const QString& msg) {
-        if (Error)
-            *Error = msg;
+        if (Error) *Error = msg;
         return false;
     };
     pugi::xml_document doc;
@@ -177,16 +173,20 @@ bool ReadLayoutTemplate(const QString& Xml, double Ppi, TLayoutTemplate& Out, QS
     const pugi::xml_parse_result r = doc.load_buffer(utf8.constData(), size_t(utf8.size()),
                                                      pugi::parse_default, pugi::encoding_utf8);
     if (!r)
-        return fail(QStringLiteral("Шаблон печати повреждён (%1, позиция %2)|Шаблон друку пошкоджено (%1, позиція %2)")
-                        .arg(QString::fromUtf8(r.description()))
-                        .arg(qlonglong(r.offset)));
+        return fail(
+            QStringLiteral(
+                "Шаблон печати повреждён (%1, позиция %2)|Шаблон друку пошкоджено (%1, позиція %2)")
+                .arg(QString::fromUtf8(r.description()))
+                .arg(qlonglong(r.offset)));
     const pugi::xml_node root = doc.document_element();
     if (!root)
-        return fail(QStringLiteral("В шаблоне печати нет корневого элемента|У шаблоні друку немає кореневого елемента"));
+        return fail(QStringLiteral(
+            "В шаблоне печати нет корневого элемента|У шаблоні друку немає кореневого елемента"));
     Out.name = attr(root, "name");
     const pugi::xml_node header = root.child("header");
     if (!header)
-        return fail(QStringLiteral("В шаблоне печати нет заголовка (header)|У шаблоні друку немає заголовка (header)"));
+        return fail(QStringLiteral(
+            "В шаблоне печати нет заголовка (header)|У шаблоні друку немає заголовка (header)"));
 
     auto hdr = [&header](const char* name, int def) {
         const pugi::xml_node n = header.child(name);

@@ -21,21 +21,28 @@ const char* const kGoodsOverflowText =
 
 namespace {
 
-bool IsBlank(const QString& s) { return s.trimmed().isEmpty(); }
+bool IsBlank(const QString& s) {
+    return s.trimmed().isEmpty();
+}
 
-QString ForDrawing(QString s) { return s.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+QString ForDrawing(QString s) {
+    return s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
 
 } // namespace
 
-QFont DefaultSheetFont() { return QFont(QStringLiteral("Arial"), 10); }
+QFont DefaultSheetFont() {
+    return QFont(QStringLiteral("Arial"), 10);
+}
 
 void ApplyTemplateFont(QPainter& p, QColor& color, const std::vector<TFontChange>& changes) {
-    if (changes.empty())
-        return;
+    if (changes.empty()) return;
     QFont f = p.font();
     for (const TFontChange& c : changes) {
         switch (c.kind) {
-        case TFontChange::fcName: f.setFamily(c.name); break;
+        case TFontChange::fcName:
+            f.setFamily(c.name);
+            break;
         case TFontChange::fcStyle:
             f.setBold(c.value & 1);
             f.setItalic(c.value & 2);
@@ -43,10 +50,11 @@ void ApplyTemplateFont(QPainter& p, QColor& color, const std::vector<TFontChange
             f.setStrikeOut(c.value & 8);
             break;
         case TFontChange::fcSize:
-            if (c.value > 0)
-                f.setPointSize(c.value);
+            if (c.value > 0) f.setPointSize(c.value);
             break;
-        case TFontChange::fcColor: color = TemplateColor(c.value); break;
+        case TFontChange::fcColor:
+            color = TemplateColor(c.value);
+            break;
         }
     }
     p.setFont(f);
@@ -58,11 +66,11 @@ double ReferencePpi() {
 }
 
 QString FromWord(const QString& CorLang) {
-    static const QList<QPair<const char*, const char*>> words = {
-        {"EN", " from "}, {"RU", " от "}, {"UK", " від "}, {"FR", " "}, {"IT", " da "}, {"DE", " vom "}};
+    static const QList<QPair<const char*, const char*>> words = {{"EN", " from "}, {"RU", " от "},
+                                                                 {"UK", " від "},  {"FR", " "},
+                                                                 {"IT", " da "},   {"DE", " vom "}};
     for (const auto& w : words)
-        if (CorLang == QLatin1String(w.first))
-            return QString::fromUtf8(w.second);
+        if (CorLang == QLatin1String(w.first)) return QString::fromUtf8(w.second);
     return {};
 }
 
@@ -70,15 +78,15 @@ QStringList FieldTokens(const QString& dbfield) {
     QStringList out;
     for (const QString& t : dbfield.simplified().split(u';')) {
         const QString s = t.trimmed();
-        if (!s.isEmpty())
-            out << s;
+        if (!s.isEmpty()) out << s;
     }
     return out;
 }
 
-std::optional<QString> ComposeTokens(const QStringList& Tokens, const QString& CorLang,
-                                     const std::function<std::optional<QString>(const QString&)>& Field,
-                                     QString* UnknownField) {
+std::optional<QString>
+ComposeTokens(const QStringList& Tokens, const QString& CorLang,
+              const std::function<std::optional<QString>(const QString&)>& Field,
+              QString* UnknownField) {
     QString tail;
     for (qsizetype i = Tokens.size() - 1; i >= 0; --i) {
         const QString& t = Tokens[i];
@@ -94,8 +102,7 @@ std::optional<QString> ComposeTokens(const QStringList& Tokens, const QString& C
         else {
             const std::optional<QString> v = Field(t);
             if (!v) {
-                if (UnknownField)
-                    *UnknownField = t;
+                if (UnknownField) *UnknownField = t;
                 return std::nullopt;
             }
             tail = *v + tail;
@@ -110,15 +117,14 @@ QString FillPlaceholders(const QString& Text,
     qsizetype pos = 0;
     for (;;) {
         const qsizetype open = s.indexOf(QLatin1String("[="), pos);
-        if (open < 0)
-            break;
+        if (open < 0) break;
         const qsizetype close = s.indexOf(QLatin1String("=]"), open + 2);
-        if (close < 0)
-            break;
+        if (close < 0) break;
         const QString inner = s.mid(open + 2, close - open - 2);
         const qsizetype arrow = inner.indexOf(QLatin1String("->"));
         QString value;
-        if (arrow >= 0 && inner.left(arrow).trimmed().compare(QLatin1String("cert"), Qt::CaseInsensitive) == 0) {
+        if (arrow >= 0 &&
+            inner.left(arrow).trimmed().compare(QLatin1String("cert"), Qt::CaseInsensitive) == 0) {
             if (const std::optional<QString> v = CertField(inner.mid(arrow + 2).trimmed())) {
                 // Stored texts are data, not markup: only our own line breaks stay HTML.
                 value = v->toHtmlEscaped();
@@ -133,31 +139,31 @@ QString FillPlaceholders(const QString& Text,
 }
 
 QString PrintValue(const QVariant& v, std::optional<TFieldType> Type) {
-    if (v.isNull())
-        return {};
+    if (v.isNull()) return {};
     const int id = v.metaType().id();
-    const TFieldType type = Type ? *Type
-                            : id == QMetaType::QDate || id == QMetaType::QDateTime ? TFieldType::Date
-                            : id == QMetaType::Double || id == QMetaType::Float || id == QMetaType::Int ||
-                                    id == QMetaType::LongLong || id == QMetaType::UInt || id == QMetaType::ULongLong
-                                ? TFieldType::Number
-                                : TFieldType::Text;
+    const TFieldType type =
+        Type                                                   ? *Type
+        : id == QMetaType::QDate || id == QMetaType::QDateTime ? TFieldType::Date
+        : id == QMetaType::Double || id == QMetaType::Float || id == QMetaType::Int ||
+                id == QMetaType::LongLong || id == QMetaType::UInt || id == QMetaType::ULongLong
+            ? TFieldType::Number
+            : TFieldType::Text;
     switch (type) {
     case TFieldType::Date:
     case TFieldType::DateTime: {
         QDate d = v.toDate();
-        if (!d.isValid())
-            d = v.toDateTime().date();
-        if (!d.isValid())
-            d = QDate::fromString(v.toString().left(10), Qt::ISODate);
+        if (!d.isValid()) d = v.toDateTime().date();
+        if (!d.isValid()) d = QDate::fromString(v.toString().left(10), Qt::ISODate);
         return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : v.toString();
     }
     case TFieldType::Number: {
         bool ok = false;
         const double d = v.toDouble(&ok);
-        return ok ? QString::number(d, 'f', 6).remove(QRegularExpression(QStringLiteral("\\.?0+$"))) : v.toString();
+        return ok ? QString::number(d, 'f', 6).remove(QRegularExpression(QStringLiteral("\\.?0+$")))
+                  : v.toString();
     }
-    default: return v.toString();
+    default:
+        return v.toString();
     }
 }
 
@@ -168,9 +174,12 @@ QString PrintText(const TTable& Table, const QString& Field) {
 
 TCertRenderer::TCertRenderer(TdmRemote& Remote, int CorId) : FRemote(Remote), FCorId(CorId) {}
 
-void TCertRenderer::Fail(const QString& msg) { FError = msg; }
+void TCertRenderer::Fail(const QString& msg) {
+    FError = msg;
+}
 
-QString TCertRenderer::FieldText(const QVariant& Value, const std::vector<TFieldInfo>& Fields, const QString& Field) {
+QString TCertRenderer::FieldText(const QVariant& Value, const std::vector<TFieldInfo>& Fields,
+                                 const QString& Field) {
     const TFieldInfo* info = FindField(Fields, Field);
     return PrintValue(Value, info ? info->type : TFieldType::Text);
 }
@@ -181,32 +190,36 @@ bool TCertRenderer::Open() {
     QString error;
     bool missing = false;
     if (!TCertRepository(FRemote).Load(FCorId, FCert, &error, &missing))
-        return Fail(missing ? QStringLiteral("Сертификат %1 не найден|Сертифікат %1 не знайдено").arg(FCorId)
-                            : QStringLiteral("Не открыта таблица сертификатов|Не відкрита таблиця сертифікатів")),
+        return Fail(missing
+                        ? QStringLiteral("Сертификат %1 не найден|Сертифікат %1 не знайдено")
+                              .arg(FCorId)
+                        : QStringLiteral(
+                              "Не открыта таблица сертификатов|Не відкрита таблиця сертифікатів")),
                false;
     const QSqlDatabase db = FRemote.GetDatabase(kCertAlias);
     FCertFields = TableFields(db, QStringLiteral("cert"));
     FClientFields = TableFields(db, QStringLiteral("cert_client"));
     FGoodsFields = TableFields(db, QStringLiteral("cert_goods"));
-    if (!FTypes.Active() && !FRemote.OpenTable(FTypes, QStringLiteral("cert_types"), kCertAlias, QString(), true))
-        return Fail(QStringLiteral("Не открыта таблица cert_types|Не відкрита таблиця cert_types")), false;
+    if (!FTypes.Active() &&
+        !FRemote.OpenTable(FTypes, QStringLiteral("cert_types"), kCertAlias, QString(), true))
+        return Fail(QStringLiteral("Не открыта таблица cert_types|Не відкрита таблиця cert_types")),
+               false;
     if (!FTypes.Locate(QStringLiteral("cor_type"), FCert.Type()))
-        return Fail(QStringLiteral("Нет шаблона для вида сертификата %1|Немає шаблону для виду сертифіката %1")
+        return Fail(QStringLiteral(
+                        "Нет шаблона для вида сертификата %1|Немає шаблону для виду сертифіката %1")
                         .arg(FCert.Type())),
                false;
     FFound = true;
     return true;
 }
 
-QString TCertRenderer::ComposeFieldText(const QString& refid, const QString& dbfield, const QString& refkey,
-                                        bool* Ok) {
-    if (Ok)
-        *Ok = true;
+QString TCertRenderer::ComposeFieldText(const QString& refid, const QString& dbfield,
+                                        const QString& refkey, bool* Ok) {
+    if (Ok) *Ok = true;
     const QString lang = FCert.Fields.Text(QStringLiteral("cor_lang"));
     const QStringList tokens = FieldTokens(dbfield);
     const QString id = refid.trimmed().toLower();
-    if (tokens.isEmpty())
-        return {};
+    if (tokens.isEmpty()) return {};
     // Where the tokens are read: the certificate, one of its parties, or a row
     // of another table the program knows, found by a field of the certificate.
     std::function<std::optional<QString>(const QString&)> field;
@@ -214,19 +227,15 @@ QString TCertRenderer::ComposeFieldText(const QString& refid, const QString& dbf
     TTable other;
     if (id.isEmpty() || id == QLatin1String("cert")) {
         field = [this](const QString& f) -> std::optional<QString> {
-            if (!FCert.Fields.Has(f))
-                return std::nullopt;
+            if (!FCert.Fields.Has(f)) return std::nullopt;
             return FieldText(FCert.Fields.Value(f), FCertFields, f);
         };
     } else {
-        if (!IsPlainIdentifier(id) || !FindTableDef(id))
-            return {};
+        if (!IsPlainIdentifier(id) || !FindTableDef(id)) return {};
         const QStringList key = refkey.split(u';');
-        if (key.size() < 2)
-            return {};
+        if (key.size() < 2) return {};
         const QString certField = key[0].trimmed().toLower(), keyField = key[1].trimmed().toLower();
-        if (!FCert.Fields.Has(certField))
-            return {};
+        if (!FCert.Fields.Has(certField)) return {};
         tableName = id;
         const TCertParty* party = nullptr;
         if (id == QLatin1String("cert_client") && keyField == QLatin1String("cor_cli_id")) {
@@ -234,21 +243,19 @@ QString TCertRenderer::ComposeFieldText(const QString& refid, const QString& dbf
             party = clientId > 0 && clientId == FCert.Exporter.Id    ? &FCert.Exporter
                     : clientId > 0 && clientId == FCert.Consignee.Id ? &FCert.Consignee
                                                                      : nullptr;
-            if (!party)
-                return {};
+            if (!party) return {};
             field = [this, party](const QString& f) -> std::optional<QString> {
-                if (!party->Fields.Has(f))
-                    return std::nullopt;
+                if (!party->Fields.Has(f)) return std::nullopt;
                 return FieldText(party->Fields.Value(f), FClientFields, f);
             };
         } else {
             // Only tables the program knows, opened through the table layer.
-            if (!FRemote.OpenTable(other, id, kCertAlias, QString(), true) || !other.HasField(keyField) ||
+            if (!FRemote.OpenTable(other, id, kCertAlias, QString(), true) ||
+                !other.HasField(keyField) ||
                 !other.Locate(keyField, FCert.Fields.Value(certField).toInt()))
                 return {};
             field = [&other](const QString& f) -> std::optional<QString> {
-                if (!other.HasField(f))
-                    return std::nullopt;
+                if (!other.HasField(f)) return std::nullopt;
                 return PrintText(other, f);
             };
         }
@@ -256,9 +263,9 @@ QString TCertRenderer::ComposeFieldText(const QString& refid, const QString& dbf
     QString unknown;
     const std::optional<QString> text = ComposeTokens(tokens, lang, field, &unknown);
     if (!text) {
-        if (Ok)
-            *Ok = false;
-        Fail(QStringLiteral("Поле %1 не найдено в таблице %2|Поле %1 не знайдено в таблиці %2").arg(unknown, tableName));
+        if (Ok) *Ok = false;
+        Fail(QStringLiteral("Поле %1 не найдено в таблице %2|Поле %1 не знайдено в таблиці %2")
+                 .arg(unknown, tableName));
         return {};
     }
     return *text;
@@ -275,7 +282,8 @@ bool TCertRenderer::DrawGoodsTable(QPainter& Canvas, const TElem& Elem) {
             TGoodsRecord rec;
             for (const QString& f : fields)
                 if (FindField(FGoodsFields, f))
-                    rec.insert(f, FieldText(f.compare(QLatin1String(kGoodsCertField), Qt::CaseInsensitive) == 0
+                    rec.insert(f, FieldText(f.compare(QLatin1String(kGoodsCertField),
+                                                      Qt::CaseInsensitive) == 0
                                                 ? QVariant(FCert.Id)
                                                 : line.Value(f),
                                             FGoodsFields, f));
@@ -292,8 +300,7 @@ bool TCertRenderer::DrawGoodsTable(QPainter& Canvas, const TElem& Elem) {
         for (bool ok = goods.First(); ok && !goods.Eof(); ok = goods.Next()) {
             TGoodsRecord rec;
             for (const QString& f : fields)
-                if (goods.HasField(f))
-                    rec.insert(f, PrintText(goods, f));
+                if (goods.HasField(f)) rec.insert(f, PrintText(goods, f));
             records.push_back(rec);
             numbers << (goods.HasField(num) ? goods.AsInteger(num) : int(records.size()));
         }
@@ -301,14 +308,16 @@ bool TCertRenderer::DrawGoodsTable(QPainter& Canvas, const TElem& Elem) {
     QString unknown;
     const std::optional<TGoodsLayout> layout = LayoutGoods(Canvas, Elem, lang, records, &unknown);
     if (!layout) {
-        Fail(QStringLiteral("Поле %1 не найдено в таблице %2|Поле %1 не знайдено в таблиці %2").arg(unknown, table));
+        Fail(QStringLiteral("Поле %1 не найдено в таблице %2|Поле %1 не знайдено в таблиці %2")
+                 .arg(unknown, table));
         return false;
     }
     const QFont after = Canvas.font(); // the last column measured stays in force
     for (const TGoodsCell& c : layout->cells) {
         Canvas.setFont(c.font);
         Canvas.setPen(FTextColor);
-        Canvas.drawText(c.box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip, c.text);
+        Canvas.drawText(c.box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip,
+                        c.text);
     }
     // The application's sheet keeps its goods open unless its template asks.
     if (!layout->closing.empty() && (!FStatement || Elem.closing.given)) {
@@ -323,28 +332,23 @@ bool TCertRenderer::DrawGoodsTable(QPainter& Canvas, const TElem& Elem) {
     if (layout->overflow) {
         FGoodsMark = layout->lastFitted;
         // Reported once per sheet by whoever asked for it.
-        if (FOverflows++ == 0)
-            FWarnings << QString::fromUtf8(kGoodsOverflowText);
+        if (FOverflows++ == 0) FWarnings << QString::fromUtf8(kGoodsOverflowText);
     }
     return true;
 }
 
 bool TCertRenderer::DrawElement(QPainter& p, const TElem& e, int Mode) {
-    if (!e.printable)
-        return true;
-    if ((Mode == pmDataOnly && e.isblank) || (Mode == pmBlankOnly && !e.isblank))
-        return true;
+    if (!e.printable) return true;
+    if ((Mode == pmDataOnly && e.isblank) || (Mode == pmBlankOnly && !e.isblank)) return true;
     const QRect box = e.Box();
     switch (e.element) {
     case 2:
-        if (Mode == pmBlankOnly)
-            return true;
+        if (Mode == pmBlankOnly) return true;
         [[fallthrough]];
     case 1: {
         bool ok = true;
         const QString s = ComposeFieldText(e.refid, e.dbfield, e.refkey, &ok);
-        if (!ok)
-            return false;
+        if (!ok) return false;
         p.setPen(FTextColor);
         p.drawText(box, e.tf, ForDrawing(s));
         return true;
@@ -363,25 +367,26 @@ bool TCertRenderer::DrawElement(QPainter& p, const TElem& e, int Mode) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(box);
         return true;
-    case 7: return DrawGoodsTable(p, e);
+    case 7:
+        return DrawGoodsTable(p, e);
     case 8: {
         bool ok = true;
         const QString s = ComposeFieldText(e.refid, e.dbfield, e.refkey, &ok);
-        if (!ok)
-            return false;
+        if (!ok) return false;
         p.setPen(FTextColor);
-        p.drawText(QRect(e.Left, e.Top, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
-                   s);
+        p.drawText(QRect(e.Left, e.Top, 0, 0),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, s);
         return true;
     }
-    default: return true;
+    default:
+        return true;
     }
 }
 
 bool TCertRenderer::MakePrintablePage(TPrintPages& Pages, int Mode, bool Statement) {
-    if (!IsOpen() && !Open())
-        return false;
-    const QString xml = FTypes.AsString(Statement ? QStringLiteral("statement_mask") : QStringLiteral("print_mask"));
+    if (!IsOpen() && !Open()) return false;
+    const QString xml = FTypes.AsString(Statement ? QStringLiteral("statement_mask")
+                                                  : QStringLiteral("print_mask"));
     TLayoutTemplate t;
     QString err;
     if (!ReadLayoutTemplate(xml, ReferencePpi(), t, &err)) {
@@ -407,30 +412,27 @@ bool TCertRenderer::MakePrintablePage(TPrintPages& Pages, int Mode, bool Stateme
 }
 
 QString TCertRenderer::StatementText(int Kind) {
-    if (!IsOpen() && !Open())
-        return {};
+    if (!IsOpen() && !Open()) return {};
     const QString text = QStringLiteral("statement_text"), eu = QStringLiteral("statement_eu");
-    if (Kind == skEFTA)
-        return FTypes.AsString(text);
-    if (Kind == skEU)
-        return FTypes.AsString(eu);
+    if (Kind == skEFTA) return FTypes.AsString(text);
+    if (Kind == skEU) return FTypes.AsString(eu);
     const QString dest = FCert.Fields.Text(QStringLiteral("cor_dest_code")).trimmed();
-    static const QStringList efta = {QStringLiteral("EF"), QStringLiteral("IS"), QStringLiteral("NO"),
-                                     QStringLiteral("CH"), QStringLiteral("LI")};
-    if (efta.contains(dest) || !FTypes.HasField(eu))
-        return FTypes.AsString(text);
+    static const QStringList efta = {QStringLiteral("EF"), QStringLiteral("IS"),
+                                     QStringLiteral("NO"), QStringLiteral("CH"),
+                                     QStringLiteral("LI")};
+    if (efta.contains(dest) || !FTypes.HasField(eu)) return FTypes.AsString(text);
     return FTypes.AsString(eu);
 }
 
-bool TCertRenderer::MakeStatementTextPages(TPrintPages& Pages, int Kind, const TStatementGeometry& g) {
-    if (!IsOpen() && !Open())
-        return false;
-    const QString html = FillPlaceholders(StatementText(Kind), [this](const QString& f) -> std::optional<QString> {
-        const QVariant v = FCert.Fields.Value(f);
-        if (v.isNull())
-            return std::nullopt;
-        return FieldText(v, FCertFields, f);
-    });
+bool TCertRenderer::MakeStatementTextPages(TPrintPages& Pages, int Kind,
+                                           const TStatementGeometry& g) {
+    if (!IsOpen() && !Open()) return false;
+    const QString html =
+        FillPlaceholders(StatementText(Kind), [this](const QString& f) -> std::optional<QString> {
+            const QVariant v = FCert.Fields.Value(f);
+            if (v.isNull()) return std::nullopt;
+            return FieldText(v, FCertFields, f);
+        });
     const double ppi = ReferencePpi();
     const int w = MmToPx(g.PaperWidthMM - g.MarginLeft - g.MarginRight, ppi);
     const int h = MmToPx(g.PaperHeightMM - g.MarginTop - g.MarginBottom, ppi);
@@ -466,7 +468,9 @@ bool BuildCertificatePages(TCertRenderer& R, TPrintPages& Pages, int Mode) {
     return R.MakePrintablePage(Pages, Mode, false);
 }
 
-bool BuildStatementPages(TCertRenderer& R, TPrintPages& Pages, int Kind, const TStatementGeometry& Geometry) {
+bool BuildStatementPages(TCertRenderer& R, TPrintPages& Pages, int Kind,
+                         const TStatementGeometry& Geometry) {
     Pages.clear();
-    return R.MakePrintablePage(Pages, pmDataOnBlank, true) && R.MakeStatementTextPages(Pages, Kind, Geometry);
+    return R.MakePrintablePage(Pages, pmDataOnBlank, true) &&
+           R.MakeStatementTextPages(Pages, Kind, Geometry);
 }

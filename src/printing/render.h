@@ -50,9 +50,10 @@ QStringList FieldTokens(const QString& dbfield);
 // Builds a text from tokens, last to first: separators vanish before a blank
 // tail. Field gives the text of a field, or nullopt for a field that does not
 // exist (then the whole text fails and UnknownField names it).
-std::optional<QString> ComposeTokens(const QStringList& Tokens, const QString& CorLang,
-                                     const std::function<std::optional<QString>(const QString&)>& Field,
-                                     QString* UnknownField = nullptr);
+std::optional<QString>
+ComposeTokens(const QStringList& Tokens, const QString& CorLang,
+              const std::function<std::optional<QString>(const QString&)>& Field,
+              QString* UnknownField = nullptr);
 // Fills "[=cert->field=]" placeholders of a statement text. Values are
 // HTML-escaped; their line breaks become "<br>".
 QString FillPlaceholders(const QString& Text,
@@ -110,7 +111,8 @@ private:
     TdmRemote& FRemote;
     int FCorId;
     // The print text of a stored value of Field in a table of these fields.
-    static QString FieldText(const QVariant& Value, const std::vector<TFieldInfo>& Fields, const QString& Field);
+    static QString FieldText(const QVariant& Value, const std::vector<TFieldInfo>& Fields,
+                             const QString& Field);
 
     TCertificate FCert;
     std::vector<TFieldInfo> FCertFields, FClientFields, FGoodsFields;
@@ -129,7 +131,8 @@ private:
 // Rebuilds Pages with the certificate sheet in Mode. False (Pages empty) on failure.
 bool BuildCertificatePages(TCertRenderer& R, TPrintPages& Pages, int Mode);
 // Rebuilds Pages with the statement sheet and the statement text pages.
-bool BuildStatementPages(TCertRenderer& R, TPrintPages& Pages, int Kind, const TStatementGeometry& Geometry);
+bool BuildStatementPages(TCertRenderer& R, TPrintPages& Pages, int Kind,
+                         const TStatementGeometry& Geometry);
 
 // Overflow warning of the goods area.
 extern const char* const kGoodsOverflowText;

@@ -2,13 +2,13 @@
 // connection while its first run of rows is already there, and the list
 // replaced or dropped while that count is under way; the list tab's search
 // boxes and its state column.
+#include "catalog.h"
 #include "certlistmodel.h"
 #include "certlistpage.h"
 #include "dbtestenv.h"
 #include "exchangejournal.h"
 #include "exchangestate.h"
 #include "langtext.h"
-#include "catalog.h"
 #include "sqltest.h"
 
 #include <QComboBox>
@@ -28,7 +28,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db));
         // 1,500 certificates on 300 days: UA/1500 (day 0) is the oldest with the highest id.
         QSqlQuery q(db->Db());
-        QString sql = QStringLiteral("INSERT INTO cert (cor_id, cor_type, cor_number, cor_fill_date) VALUES ");
+        QString sql = QStringLiteral(
+            "INSERT INTO cert (cor_id, cor_type, cor_number, cor_fill_date) VALUES ");
         for (int i = 1; i <= kCerts; ++i)
             sql += QStringLiteral("%1(%2, 1, 'UA/%2', '%3')")
                        .arg(i > 1 ? QStringLiteral(",") : QString())
@@ -47,7 +48,8 @@ TEST_P(ListModel, ALongListIsCountedOnASecondConnectionWhileItsFirstRowsAreRead)
     EXPECT_EQ(model.rowCount(), TCertListModel::kFirstRun);
     EXPECT_TRUE(model.HasCerts());
     // The newest declaration first: day 299 holds UA/299, UA/599 ... UA/1499.
-    EXPECT_EQ(model.index(0, TCertListModel::colNumber).data().toString(), QStringLiteral("№ UA/1499\n27.10.2026"));
+    EXPECT_EQ(model.index(0, TCertListModel::colNumber).data().toString(),
+              QStringLiteral("№ UA/1499\n27.10.2026"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return model.KnownCertCount() == kCerts; }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ready.count() == 1; }));
     EXPECT_EQ(model.CertCount(), kCerts);
@@ -90,16 +92,19 @@ class ListSearch : public ::testing::TestWithParam<TEngine> {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db));
-        const int romashka = client("ТОВ «Ромашка»"), gmbh = client("Pelmo GmbH"), kyiv = client("Київська фабрика");
+        const int romashka = client("ТОВ «Ромашка»"), gmbh = client("Pelmo GmbH"),
+                  kyiv = client("Київська фабрика");
         first = cert("ЕКС/1", QDate(2026, 12, 1), romashka, gmbh, "Яблоки свежие", "INV-42");
         cert("ЕКС/2", QDate(2026, 12, 10), kyiv, gmbh, "Сталь листовая", "X-1");
         // Every field filled, as the editor's check wants it.
         const int e = filled("cert_client", "cor_cli_id"), i = filled("cert_client", "cor_cli_id");
         ready = filled("cert", "cor_id");
-        exec("UPDATE cert SET cor_number = 'ГОТ/1', cor_fill_date = ?, cor_cli1_id = ?, cor_cli2_id = ? "
+        exec("UPDATE cert SET cor_number = 'ГОТ/1', cor_fill_date = ?, cor_cli1_id = ?, "
+             "cor_cli2_id = ? "
              "WHERE cor_id = ?",
              {QDate(2026, 11, 20), e, i, ready});
-        exec("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES (?, 1, 'Мед')", {ready});
+        exec("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES (?, 1, 'Мед')",
+             {ready});
         page.Attach(db->Db());
     }
     void TearDown() override { SetCurrentLanguage(LANG_UKRAINIAN); }
@@ -112,10 +117,12 @@ protected:
     }
     int cert(const char* number, const QDate& date, int exporter, int consignee, const char* goods,
              const char* invoice) {
-        exec("INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_cli1_id, cor_cli2_id) VALUES (1, ?, ?, ?, ?)",
+        exec("INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_cli1_id, cor_cli2_id) "
+             "VALUES (1, ?, ?, ?, ?)",
              {QString::fromUtf8(number), date, exporter, consignee});
         const int id = lastId("cert", "cor_id");
-        exec("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_inv_num) VALUES (?, 1, ?, ?)",
+        exec("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_inv_num) VALUES (?, 1, "
+             "?, ?)",
              {id, QString::fromUtf8(goods), QString::fromUtf8(invoice)});
         return id;
     }
@@ -134,7 +141,11 @@ protected:
         TCertListModel& m = *page.Model();
         m.ExposeAll();
         for (int r = 0; r < m.rowCount(); ++r)
-            out << m.index(r, TCertListModel::colNumber).data().toString().section('\n', 0, 0).mid(2);
+            out << m.index(r, TCertListModel::colNumber)
+                       .data()
+                       .toString()
+                       .section('\n', 0, 0)
+                       .mid(2);
         return out;
     }
     template <class T> T* box(const char* name) { return page.findChild<T*>(QLatin1String(name)); }
@@ -186,8 +197,8 @@ TEST_P(ListSearch, TheBoxesFilterTheListAsTypedAndEscShowsItAll) {
 
         QTest::keyClick(search, Qt::Key_Escape);
         EXPECT_EQ(shown(), all) << c.what << ": Esc shows the whole list";
-        EXPECT_TRUE(search->text().isEmpty() && state->currentIndex() == 0 && from->date() == from->minimumDate() &&
-                    to->date() == to->minimumDate())
+        EXPECT_TRUE(search->text().isEmpty() && state->currentIndex() == 0 &&
+                    from->date() == from->minimumDate() && to->date() == to->minimumDate())
             << c.what;
         EXPECT_FALSE(page.Searching());
     }
@@ -206,7 +217,8 @@ TEST_P(ListSearch, TheStateColumnFollowsTheJournalAndTheLanguage) {
     TCertListModel& m = *page.Model();
     auto stateOf = [&](int corId) {
         const int row = m.RowOfCert(corId);
-        return row < 0 ? QString("(not listed)") : m.index(row, TCertListModel::colState).data().toString();
+        return row < 0 ? QString("(not listed)")
+                       : m.index(row, TCertListModel::colState).data().toString();
     };
     EXPECT_EQ(stateOf(ready), QStringLiteral("Готовий до відправлення"));
     EXPECT_EQ(stateOf(first), QStringLiteral("Не заповнено"));
@@ -225,20 +237,24 @@ TEST_P(ListSearch, TheStateColumnFollowsTheJournalAndTheLanguage) {
     QString error;
     QDateTime stored;
     ASSERT_TRUE(WriteExchangeJournal(db->Db(), e, &error, &stored)) << error.toStdString();
-    ASSERT_TRUE(RecordSendOutcome(db->Db(), ready, e.FileName, e.Description, TSendState::Delivered, stored, "ab", "",
-                                  &error))
+    ASSERT_TRUE(RecordSendOutcome(db->Db(), ready, e.FileName, e.Description, TSendState::Delivered,
+                                  stored, "ab", "", &error))
         << error.toStdString();
     EXPECT_EQ(stateOf(ready), QStringLiteral("Готов к отправке")) << "kept with its page";
     m.Refresh();
-    EXPECT_TRUE(stateOf(ready).startsWith(QStringLiteral("Отправлен по почте"))) << stateOf(ready).toStdString();
-    EXPECT_EQ(m.index(m.RowOfCert(first), TCertListModel::colState).data(Qt::DecorationRole).userType(),
-              QMetaType::QIcon);
+    EXPECT_TRUE(stateOf(ready).startsWith(QStringLiteral("Отправлен по почте")))
+        << stateOf(ready).toStdString();
+    EXPECT_EQ(
+        m.index(m.RowOfCert(first), TCertListModel::colState).data(Qt::DecorationRole).userType(),
+        QMetaType::QIcon);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ListSearch, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, ListSearch,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
-INSTANTIATE_TEST_SUITE_P(Engines, ListModel, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, ListModel,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 } // namespace

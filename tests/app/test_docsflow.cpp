@@ -31,7 +31,9 @@
 #include <gtest/gtest.h>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
@@ -47,11 +49,12 @@ protected:
     }
     void SetUp() override {
         MainHarness::SetUp();
-        TfrmCertDocuments::SetFileChooser([this](QWidget*, const QString&, const QString&, const QString&) {
-            TPictureChoice c;
-            c.Files = chosen;
-            return c;
-        });
+        TfrmCertDocuments::SetFileChooser(
+            [this](QWidget*, const QString&, const QString&, const QString&) {
+                TPictureChoice c;
+                c.Files = chosen;
+                return c;
+            });
         for (const char* n : {"page1.jpg", "page2.png", "page3.png"}) {
             QImage img(200, 280, QImage::Format_RGB32);
             img.fill(Qt::darkCyan);
@@ -113,7 +116,9 @@ protected:
         frm->activateWindow();
         return QTest::qWaitFor([] { return CertDocumentsWindow() == nullptr; }, 3000);
     }
-    QString path(const char* n) { return QFileInfo(files.filePath(QLatin1String(n))).absoluteFilePath(); }
+    QString path(const char* n) {
+        return QFileInfo(files.filePath(QLatin1String(n))).absoluteFilePath();
+    }
 
     QTemporaryDir files;
     QStringList chosen;
@@ -159,12 +164,15 @@ TEST_F(DocsFlow, DocumentsAddedSavedReopenedAndAPageRowReused) {
     EXPECT_TRUE(button("btnSave")->isEnabled());
     {
         QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
-        EXPECT_TRUE(!q.exec("SELECT doc_id FROM cert_docs") || !q.next()) << "nothing stored before the save";
+        EXPECT_TRUE(!q.exec("SELECT doc_id FROM cert_docs") || !q.next())
+            << "nothing stored before the save";
     }
     button("btnSave")->click();
     EXPECT_FALSE(button("btnSave")->isEnabled());
-    EXPECT_EQ(rows(QStringLiteral("SELECT doc_num FROM cert_docs WHERE cor_id = %1").arg(id)), QStringList({"15"}));
-    const QStringList imgs = rows(QStringLiteral("SELECT img_id FROM cert_img WHERE cor_id = %1 ORDER BY img_id").arg(id));
+    EXPECT_EQ(rows(QStringLiteral("SELECT doc_num FROM cert_docs WHERE cor_id = %1").arg(id)),
+              QStringList({"15"}));
+    const QStringList imgs = rows(
+        QStringLiteral("SELECT img_id FROM cert_img WHERE cor_id = %1 ORDER BY img_id").arg(id));
     ASSERT_EQ(imgs.size(), 2);
     EXPECT_EQ(rows(QStringLiteral("SELECT filename FROM cert_img WHERE img_id = %1").arg(imgs[1])),
               QStringList({path("page2.png")}));
@@ -189,7 +197,9 @@ TEST_F(DocsFlow, DocumentsAddedSavedReopenedAndAPageRowReused) {
     click(docs, "btnAddImages");
     ASSERT_TRUE(activateMain());
     button("btnSave")->click();
-    EXPECT_EQ(rows(QStringLiteral("SELECT img_id FROM cert_img WHERE cor_id = %1 ORDER BY img_id").arg(id)), imgs);
+    EXPECT_EQ(rows(QStringLiteral("SELECT img_id FROM cert_img WHERE cor_id = %1 ORDER BY img_id")
+                       .arg(id)),
+              imgs);
     EXPECT_EQ(rows(QStringLiteral("SELECT filename FROM cert_img WHERE img_id = %1").arg(imgs[1])),
               QStringList({path("page3.png")}));
 

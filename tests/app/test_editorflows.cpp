@@ -30,10 +30,10 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -51,9 +51,10 @@ protected:
         EXPECT_TRUE(q.exec("INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_lang) "
                            "VALUES (1, 'UA/1', '2026-01-10', 'EN')"));
         const int id = q.lastInsertId().toInt();
-        EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, "
-                                          "cor_g_inv_num) VALUES (%1, 1, 'WHEAT', 10, 'INV-1')")
-                               .arg(id)));
+        EXPECT_TRUE(q.exec(
+            QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, "
+                           "cor_g_inv_num) VALUES (%1, 1, 'WHEAT', 10, 'INV-1')")
+                .arg(id)));
         return id;
     }
     QVariant stored(const QString& sql) {
@@ -106,8 +107,8 @@ protected:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
         QWidget* editor = QApplication::focusWidget();
-        return editor && grid->viewport()->isAncestorOf(editor) && grid->currentIndex().row() == row &&
-                       grid->currentIndex().column() == column
+        return editor && grid->viewport()->isAncestorOf(editor) &&
+                       grid->currentIndex().row() == row && grid->currentIndex().column() == column
                    ? editor
                    : nullptr;
     }
@@ -132,14 +133,20 @@ TEST_F(EditorFlows, TypedGoodsDateAndShortDatesSurviveSave) {
     typeIntoCell(0, gcInvDate, "12.12.2026");
     typeIntoCell(0, gcQuant, "1234,5");
     typeInto(line("ed_cor_fill_date"), "1.3.26");
-    EXPECT_EQ(line("ed_cor_fill_date")->text(), QStringLiteral("01.03.2026")) << "a short date is written out";
+    EXPECT_EQ(line("ed_cor_fill_date")->text(), QStringLiteral("01.03.2026"))
+        << "a short date is written out";
     button("btnSave")->click();
-    EXPECT_EQ(stored(QStringLiteral("SELECT cor_g_inv_date FROM cert_goods WHERE cor_id = %1").arg(id)).toDate(),
-              QDate(2026, 12, 12));
-    EXPECT_DOUBLE_EQ(stored(QStringLiteral("SELECT cor_g_quant FROM cert_goods WHERE cor_id = %1").arg(id)).toDouble(),
-                     1234.5);
-    EXPECT_EQ(stored(QStringLiteral("SELECT cor_fill_date FROM cert WHERE cor_id = %1").arg(id)).toDate(),
-              QDate(2026, 3, 1));
+    EXPECT_EQ(
+        stored(QStringLiteral("SELECT cor_g_inv_date FROM cert_goods WHERE cor_id = %1").arg(id))
+            .toDate(),
+        QDate(2026, 12, 12));
+    EXPECT_DOUBLE_EQ(
+        stored(QStringLiteral("SELECT cor_g_quant FROM cert_goods WHERE cor_id = %1").arg(id))
+            .toDouble(),
+        1234.5);
+    EXPECT_EQ(
+        stored(QStringLiteral("SELECT cor_fill_date FROM cert WHERE cor_id = %1").arg(id)).toDate(),
+        QDate(2026, 3, 1));
     // The duplicate and "to the directory" commands take the typed cell too.
     typeIntoCell(0, gcInvNum, "INV-9");
     frm->Editor()->findChild<QToolButton*>("btnGoodDbl")->click();
@@ -199,10 +206,13 @@ TEST_F(EditorFlows, GoodsThatDoNotFitGoOnOnANewCertificateOpenedInTheEditor) {
     const int id = addCert();
     QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
     for (int n : {2, 3})
-        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES (%1, %2, '%3')")
-                               .arg(id)
-                               .arg(n)
-                               .arg((n == 2 ? QStringLiteral("OATS\n") : QStringLiteral("BARLEY\n")).repeated(12))));
+        ASSERT_TRUE(q.exec(
+            QStringLiteral(
+                "INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES (%1, %2, '%3')")
+                .arg(id)
+                .arg(n)
+                .arg((n == 2 ? QStringLiteral("OATS\n") : QStringLiteral("BARLEY\n"))
+                         .repeated(12))));
     TMainFrm& w = start();
     button("btnEditCert")->click();
     ASSERT_EQ(w.WndState(), TWndState::wsEdit);
@@ -217,7 +227,9 @@ TEST_F(EditorFlows, GoodsThatDoNotFitGoOnOnANewCertificateOpenedInTheEditor) {
     ASSERT_EQ(w.Editor()->GoodsGrid()->Rows().size(), 1);
     EXPECT_TRUE(w.Editor()->GoodsGrid()->Rows().at(0).Cells[gcName].toString().startsWith(
         QStringLiteral("BARLEY")));
-    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM cert_goods WHERE cor_id = %1").arg(id)).toInt(), 2);
+    EXPECT_EQ(
+        stored(QStringLiteral("SELECT COUNT(*) FROM cert_goods WHERE cor_id = %1").arg(id)).toInt(),
+        2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListPage()->CurrentCorId() == added; }, 3000))
         << "the list moves to it";
 }
@@ -234,7 +246,8 @@ TEST_F(EditorFlows, InvalidDatesAndQuantitiesAreRefusedAtTheField) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.contains(QStringLiteral("31.02.2026")))
         << shown[0].text.toStdString();
-    EXPECT_EQ(QApplication::focusWidget(), line("ed_cor_md_date")) << "the field to mend has the focus";
+    EXPECT_EQ(QApplication::focusWidget(), line("ed_cor_md_date"))
+        << "the field to mend has the focus";
     EXPECT_TRUE(w.Editor()->DataChanged()) << "nothing was dropped";
     typeInto(line("ed_cor_md_date"), "28.02.26");
     EXPECT_FALSE(w.Editor()->HasErrorMark("ed_cor_md_date"));
@@ -310,7 +323,8 @@ TEST_F(EditorFlows, LanguageSwitchChangesEveryLabelOfTheEditorPage) {
                 }
             }
             if (const QVariant p = o->property("pelmoPlaceholder"); p.isValid()) {
-                EXPECT_EQ(qobject_cast<QLineEdit*>(o)->placeholderText(), GetLangText(p.toString()));
+                EXPECT_EQ(qobject_cast<QLineEdit*>(o)->placeholderText(),
+                          GetLangText(p.toString()));
             }
         }
     };
@@ -340,8 +354,9 @@ TEST_F(EditorFlows, EndedFromOutsideKeepsTheChangesForTheNextStart) {
     }
     frm.reset();
     ClearCloseRequest();
-    EXPECT_EQ(stored(QStringLiteral("SELECT cor_number FROM cert WHERE cor_id = %1").arg(id)).toString(),
-              QStringLiteral("UA/1"))
+    EXPECT_EQ(
+        stored(QStringLiteral("SELECT cor_number FROM cert WHERE cor_id = %1").arg(id)).toString(),
+        QStringLiteral("UA/1"))
         << "nothing was saved behind the user's back";
     // The next start offers the changes; taken, they are in the editor, unsaved.
     shown.clear();
@@ -359,7 +374,8 @@ TEST_F(EditorFlows, EndedFromOutsideKeepsTheChangesForTheNextStart) {
 TEST_F(EditorFlows, AFailedDeletionSaysWhy) {
     const int id = addCert();
     QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
-    ASSERT_TRUE(q.exec("CREATE TRIGGER keep_cert BEFORE DELETE ON cert BEGIN SELECT RAISE(ABORT, 'kept by a rule'); END"));
+    ASSERT_TRUE(q.exec("CREATE TRIGGER keep_cert BEFORE DELETE ON cert BEGIN SELECT RAISE(ABORT, "
+                       "'kept by a rule'); END"));
     start();
     shown.clear();
     button("btnDeleteCert")->click();
@@ -367,7 +383,8 @@ TEST_F(EditorFlows, AFailedDeletionSaysWhy) {
     EXPECT_TRUE(shown[1].text.startsWith(QStringLiteral("Сертифікат не вилучено.")))
         << shown[1].text.toStdString();
     EXPECT_TRUE(shown[1].text.contains(QStringLiteral("kept by a rule")));
-    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM cert WHERE cor_id = %1").arg(id)).toInt(), 1);
+    EXPECT_EQ(stored(QStringLiteral("SELECT COUNT(*) FROM cert WHERE cor_id = %1").arg(id)).toInt(),
+              1);
 }
 
 TEST_F(EditorFlows, FineWheelStepsScrollThePage) {
@@ -442,8 +459,9 @@ TEST_F(EditorFlows, ElectronicCopyOfTypedChangesAndBack) {
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].startsWith(QStringLiteral("1|")));
     EXPECT_TRUE(asked[0].endsWith(QStringLiteral("_%1.imfx").arg(id))) << Str(asked[0]);
-    EXPECT_EQ(stored(QStringLiteral("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(id)).toString(),
-              QStringLiteral("typed remarks"));
+    EXPECT_EQ(
+        stored(QStringLiteral("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(id)).toString(),
+        QStringLiteral("typed remarks"));
     shown.clear();
     chosen = dir.filePath("copy.imfx");
     button("btnIMFX2")->click();
@@ -456,7 +474,8 @@ TEST_F(EditorFlows, ElectronicCopyOfTypedChangesAndBack) {
     ASSERT_EQ(w.WndState(), TWndState::wsList);
     shown.clear();
     button("btnImportIMFX")->click();
-    EXPECT_TRUE(asked.last().startsWith(QStringLiteral("0|") + dir.path())) << Str(asked.last()) << " " << Str(dir.path());
+    EXPECT_TRUE(asked.last().startsWith(QStringLiteral("0|") + dir.path()))
+        << Str(asked.last()) << " " << Str(dir.path());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Дані з файлу"))) << Str(shown[0].text);
     // With the summary of what was written.
@@ -468,7 +487,8 @@ TEST_F(EditorFlows, ElectronicCopyOfTypedChangesAndBack) {
     ASSERT_GT(imported, id);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.ListPage()->CurrentCorId() == imported; }, 3000))
         << "the list moves to it";
-    EXPECT_EQ(stored(QStringLiteral("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(imported)).toString(),
+    EXPECT_EQ(stored(QStringLiteral("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(imported))
+                  .toString(),
               QStringLiteral("typed remarks"));
     // A damaged file: one warning, nothing added.
     QFile bad(dir.filePath("bad.imfx"));

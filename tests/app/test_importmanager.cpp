@@ -57,7 +57,9 @@ template <class T> T* Part(QObject& Window, const char* Name) {
 constexpr int kBox = 31;
 constexpr int kCustomsBox = 32;
 
-TMailParams boxParams(bool Imap) { return BoxMailParams(kBox, Imap); }
+TMailParams boxParams(bool Imap) {
+    return BoxMailParams(kBox, Imap);
+}
 
 // Customs' anchors in the exchange.xml of the data folder of the moment (a
 // test database has its own), which the window reads.
@@ -104,15 +106,15 @@ QString textFile(const QTemporaryDir& Dir) {
 // Mails Files from the customs side to the exporter's box over plain SMTP.
 void mailFromCustoms(const QString& Subject, const QStringList& Files) {
     QString error;
-    ASSERT_TRUE(MailTo(kBox, BoxAddress(kCustomsBox), QStringLiteral("Митниця"), Subject, Files, &error))
+    ASSERT_TRUE(
+        MailTo(kBox, BoxAddress(kCustomsBox), QStringLiteral("Митниця"), Subject, Files, &error))
         << error.toStdString();
 }
 
 QTreeWidgetItem* itemBySubject(TfrmImportManager& W, const QString& Subject) {
     QTreeWidget* tree = Part<QTreeWidget>(W, "MailTreeList");
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->text(2) == Subject)
-            return tree->topLevelItem(i);
+        if (tree->topLevelItem(i)->text(2) == Subject) return tree->topLevelItem(i);
     return nullptr;
 }
 
@@ -180,7 +182,10 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Отримання електронних повідомлень"));
     EXPECT_EQ(w->FocusedFolder(), TfrmImportManager::fldInbox);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !w->Reading() && Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount() == 2; }, 30000));
+        [&] {
+            return !w->Reading() && Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount() == 2;
+        },
+        30000));
 
     QTreeWidgetItem* reply = itemBySubject(*w, QStringLiteral("Рішення"));
     QTreeWidgetItem* other = itemBySubject(*w, QStringLiteral("Інше"));
@@ -192,8 +197,12 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     EXPECT_TRUE(w->Opened(reply));
     EXPECT_FALSE(w->Message(reply)->ReadError)
         << QString::fromUtf8(w->Message(reply)->Stream).toStdString();
-    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("20261214153012-000042")));
-    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("Інспектор <script>")));
+    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")
+                    ->toPlainText()
+                    .contains(QStringLiteral("20261214153012-000042")));
+    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")
+                    ->toPlainText()
+                    .contains(QStringLiteral("Інспектор <script>")));
     EXPECT_EQ(Part<QLabel>(*w, "lbAttach")->text(), QStringLiteral("Додаток : reply_42.zip"));
     EXPECT_EQ(
         journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42 AND filename = 'reply_42.zip'")),
@@ -203,28 +212,37 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     Part<QTreeWidget>(*w, "MailTreeList")->setCurrentItem(other);
     QTest::keyClick(Part<QTreeWidget>(*w, "MailTreeList"), Qt::Key_Return);
     EXPECT_TRUE(w->Opened(other));
-    EXPECT_TRUE(
-        Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("Фомат файлу не підтримується")))
+    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")
+                    ->toPlainText()
+                    .contains(QStringLiteral("Фомат файлу не підтримується")))
         << Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().toStdString();
     EXPECT_EQ(journalRows(*db), 1) << "nothing journaled for a file that is not an exchange file";
     EXPECT_EQ(w->Processor().Processed().MessageIDs(), QStringList{w->Message(reply)->MessageID});
 
     // Opened again: the report kept, nothing fetched or journaled twice.
     Part<QTreeWidget>(*w, "MailTreeList")->setCurrentItem(reply);
-    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")
+                    ->toPlainText()
+                    .contains(QStringLiteral("20261214153012-000042")));
     QTest::keyClick(Part<QTreeWidget>(*w, "MailTreeList"), Qt::Key_Return);
     EXPECT_EQ(journalRows(*db), 1);
 
     // The received journal: the row opened again shows the same report, no new row.
     w->FocusFolder(TfrmImportManager::fldReceived);
-    EXPECT_EQ(Part<QStackedWidget>(*w, "MailBoxPages")->currentWidget(), Part<QWidget>(*w, "tsSendReceive"));
+    EXPECT_EQ(Part<QStackedWidget>(*w, "MailBoxPages")->currentWidget(),
+              Part<QWidget>(*w, "tsSendReceive"));
     ASSERT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->rowCount(), 1);
-    EXPECT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+    EXPECT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")
+                  ->headerData(0, Qt::Horizontal, Qt::DisplayRole)
+                  .toString(),
               QStringLiteral("Відправник"));
-    Part<QTableView>(*w, "GridMailView")->setCurrentIndex(Part<TMailJournalModel>(*w, "MailArchTable")->index(0, 0));
+    Part<QTableView>(*w, "GridMailView")
+        ->setCurrentIndex(Part<TMailJournalModel>(*w, "MailArchTable")->index(0, 0));
     EXPECT_EQ(Part<QLabel>(*w, "lbAttach")->text(), QStringLiteral("Вкладення : reply_42.zip"));
     QTest::keyClick(Part<QTableView>(*w, "GridMailView"), Qt::Key_Return);
-    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")
+                    ->toPlainText()
+                    .contains(QStringLiteral("20261214153012-000042")));
     EXPECT_EQ(journalRows(*db), 1);
 
     // The language follows the switch.
@@ -232,7 +250,9 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     QEvent change(QEvent::LanguageChange);
     QApplication::sendEvent(w, &change);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Загрузка электронных сообщений"));
-    EXPECT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+    EXPECT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")
+                  ->headerData(0, Qt::Horizontal, Qt::DisplayRole)
+                  .toString(),
               QStringLiteral("Отправитель"));
     SetCurrentLanguage(LANG_UKRAINIAN);
 
@@ -249,8 +269,8 @@ TEST(ImportManager, RepliesProcessedAnsweredAndRemovedOnClosing) {
     QTemporaryDir out;
     QString text;
     ReadMailContent(Pop3Box(kCustomsBox), false, notices[0].MessageID, out.path(), text);
-    EXPECT_EQ(text, QStringLiteral(
-                        "Повідомлення з вкладенням\nreply_42.zip\nотримано та оброблено."));
+    EXPECT_EQ(text,
+              QStringLiteral("Повідомлення з вкладенням\nreply_42.zip\nотримано та оброблено."));
 }
 
 // Forged, tampered and unsigned decisions next to a genuine one: each shown
@@ -275,14 +295,17 @@ TEST(ImportManager, OnlyGenuineDecisionsCount) {
         TVerifyState state;
     } cases[] = {
         {"genuine", replyPackage(dir), TVerifyState::Valid},
-        {"forged", writeFile(dir, QStringLiteral("forged.p7s"), pki.Sign(xml, true)), TVerifyState::Untrusted},
-        {"tampered", writeFile(dir, QStringLiteral("tampered.p7s"), tampered), TVerifyState::Invalid},
+        {"forged", writeFile(dir, QStringLiteral("forged.p7s"), pki.Sign(xml, true)),
+         TVerifyState::Untrusted},
+        {"tampered", writeFile(dir, QStringLiteral("tampered.p7s"), tampered),
+         TVerifyState::Invalid},
         {"unsigned", writeFile(dir, QStringLiteral("EdAction.xml"), xml), TVerifyState::Invalid},
     };
     for (const auto& c : cases)
         ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QString::fromUtf8(c.subject), {c.file}));
     ASSERT_EQ(WaitForMailFrom(kBox, BoxAddress(kCustomsBox), 4).size(), 4);
-    const QString banner = QStringLiteral("Підпис недійсний або підписувач не є довіреним: документ може бути не від митниці");
+    const QString banner = QStringLiteral(
+        "Підпис недійсний або підписувач не є довіреним: документ може бути не від митниці");
 
     auto round = [&](bool Remove, bool Again) {
         TMailParams params = boxParams(false);
@@ -292,14 +315,19 @@ TEST(ImportManager, OnlyGenuineDecisionsCount) {
         SendAppMessage(w, WM_IMPORTINIT);
         w->show();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !w->Reading() && Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount() == 4; }, 30000));
+            [&] {
+                return !w->Reading() &&
+                       Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount() == 4;
+            },
+            30000));
         for (const auto& c : cases) {
             QTreeWidgetItem* item = itemBySubject(*w, QString::fromUtf8(c.subject));
             ASSERT_TRUE(item) << c.subject;
             Part<QTreeWidget>(*w, "MailTreeList")->setCurrentItem(item);
             QTest::keyClick(Part<QTreeWidget>(*w, "MailTreeList"), Qt::Key_Return);
             const QString shown = Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText();
-            EXPECT_TRUE(shown.contains(QStringLiteral("20261214153012-00004"))) << c.subject << shown.toStdString();
+            EXPECT_TRUE(shown.contains(QStringLiteral("20261214153012-00004")))
+                << c.subject << shown.toStdString();
             EXPECT_EQ(shown.contains(banner), c.state != TVerifyState::Valid) << c.subject;
             EXPECT_EQ(shown.contains(QStringLiteral("вже отримано")), Again) << c.subject;
         }
@@ -308,23 +336,30 @@ TEST(ImportManager, OnlyGenuineDecisionsCount) {
     };
     ASSERT_NO_FATAL_FAILURE(round(false, false));
     EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1")), 4) << "each received file journaled";
-    EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42")), 1) << "only the genuine one decides";
+    EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42")), 1)
+        << "only the genuine one decides";
     QSqlQuery q(db->Db());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT filename, verify, signer FROM exchange_state WHERE dir = 1 ORDER BY filename")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "SELECT filename, verify, signer FROM exchange_state WHERE dir = 1 ORDER BY filename")));
     QStringList states;
-    while (q.next()) states << q.value(0).toString() + u'=' + q.value(1).toString();
-    EXPECT_EQ(states, (QStringList{QStringLiteral("EdAction.xml=3"), QStringLiteral("forged.p7s=2"),
-                                   QStringLiteral("reply_42.zip=1"), QStringLiteral("tampered.p7s=3")}));
-    EXPECT_EQ(WaitForMailFrom(kCustomsBox, BoxAddress(kBox), 1).size(), 1) << "one notice, for the genuine one";
+    while (q.next())
+        states << q.value(0).toString() + u'=' + q.value(1).toString();
+    EXPECT_EQ(states,
+              (QStringList{QStringLiteral("EdAction.xml=3"), QStringLiteral("forged.p7s=2"),
+                           QStringLiteral("reply_42.zip=1"), QStringLiteral("tampered.p7s=3")}));
+    EXPECT_EQ(WaitForMailFrom(kCustomsBox, BoxAddress(kBox), 1).size(), 1)
+        << "one notice, for the genuine one";
 
     // Read again: nothing journaled or answered twice; the genuine one removed now.
     ASSERT_NO_FATAL_FAILURE(round(true, true));
     EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1")), 4);
     EXPECT_EQ(MailFrom(kCustomsBox, BoxAddress(kBox)).size(), 1) << "no second notice";
     QStringList left;
-    for (const TEDSMailMessage& m : MailFrom(kBox, BoxAddress(kCustomsBox))) left << m.Subject;
+    for (const TEDSMailMessage& m : MailFrom(kBox, BoxAddress(kCustomsBox)))
+        left << m.Subject;
     left.sort();
-    EXPECT_EQ(left, (QStringList{QStringLiteral("forged"), QStringLiteral("tampered"), QStringLiteral("unsigned")}))
+    EXPECT_EQ(left, (QStringList{QStringLiteral("forged"), QStringLiteral("tampered"),
+                                 QStringLiteral("unsigned")}))
         << "what is not genuine stays in the mailbox";
 
     // The journal shows the verdict of receipt.
@@ -334,10 +369,12 @@ TEST(ImportManager, OnlyGenuineDecisionsCount) {
     w->show();
     ASSERT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->rowCount(), 4);
     for (int row = 0; row < 4; ++row) {
-        Part<QTableView>(*w, "GridMailView")->setCurrentIndex(Part<TMailJournalModel>(*w, "MailArchTable")->index(row, 0));
+        Part<QTableView>(*w, "GridMailView")
+            ->setCurrentIndex(Part<TMailJournalModel>(*w, "MailArchTable")->index(row, 0));
         QTest::keyClick(Part<QTableView>(*w, "GridMailView"), Qt::Key_Return);
         EXPECT_EQ(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(banner),
-                  Part<TMailJournalModel>(*w, "MailArchTable")->FileName(row) != QStringLiteral("reply_42.zip"))
+                  Part<TMailJournalModel>(*w, "MailArchTable")->FileName(row) !=
+                      QStringLiteral("reply_42.zip"))
             << Part<TMailJournalModel>(*w, "MailArchTable")->FileName(row).toStdString();
     }
     w->close();
@@ -390,7 +427,8 @@ TEST(ImportManager, ProgressEscAndEmptyMailbox) {
 
     // Read again (the folder focused anew): all of them.
     w.FocusFolder(TfrmImportManager::fldFile);
-    EXPECT_EQ(Part<QStackedWidget>(w, "PageControl")->currentWidget(), Part<QWidget>(w, "tabSelect"));
+    EXPECT_EQ(Part<QStackedWidget>(w, "PageControl")->currentWidget(),
+              Part<QWidget>(w, "tabSelect"));
     w.FocusFolder(TfrmImportManager::fldInbox);
     EXPECT_TRUE(QTest::qWaitFor([&] { return spy.Done == 2 && !w.Reading(); }, 30000));
     EXPECT_EQ(Part<QTreeWidget>(w, "MailTreeList")->topLevelItemCount(), 8);
@@ -402,9 +440,15 @@ TEST(ImportManager, ProgressEscAndEmptyMailbox) {
     SendAppMessage(&empty, WM_IMPORTINIT);
     empty.show();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !empty.Reading() && !Part<THtmlPanel>(empty, "HtmlPanel")->toPlainText().isEmpty(); }, 30000));
-    EXPECT_TRUE(Part<THtmlPanel>(empty, "HtmlPanel")->toPlainText().contains(
-        QStringLiteral("Нові повідомлення від відправника 'nobody@customs-im.test' відсутні")))
+        [&] {
+            return !empty.Reading() &&
+                   !Part<THtmlPanel>(empty, "HtmlPanel")->toPlainText().isEmpty();
+        },
+        30000));
+    EXPECT_TRUE(Part<THtmlPanel>(empty, "HtmlPanel")
+                    ->toPlainText()
+                    .contains(QStringLiteral(
+                        "Нові повідомлення від відправника 'nobody@customs-im.test' відсутні")))
         << Part<THtmlPanel>(empty, "HtmlPanel")->toPlainText().toStdString();
     EXPECT_EQ(Part<QTreeWidget>(empty, "MailTreeList")->topLevelItemCount(), 0);
     empty.close();
@@ -459,14 +503,18 @@ TEST(ImportManager, FileFromDisk) {
     w.SetInitialFolder(TfrmImportManager::fldFile);
     SendAppMessage(&w, WM_IMPORTINIT);
     w.show();
-    EXPECT_EQ(Part<QStackedWidget>(w, "PageControl")->currentWidget(), Part<QWidget>(w, "tabSelect"));
-    EXPECT_EQ(Part<QLabel>(w, "lbPageCaption")->text(), QStringLiteral("Отримання повідомлення з файлу"));
+    EXPECT_EQ(Part<QStackedWidget>(w, "PageControl")->currentWidget(),
+              Part<QWidget>(w, "tabSelect"));
+    EXPECT_EQ(Part<QLabel>(w, "lbPageCaption")->text(),
+              QStringLiteral("Отримання повідомлення з файлу"));
     QTest::keyClicks(Part<QLineEdit>(w, "edFileName"), dir.filePath(QStringLiteral("missing.zip")));
     EXPECT_FALSE(Part<QPushButton>(w, "ButtonLoad")->isEnabled());
     Part<QLineEdit>(w, "edFileName")->setText(package);
     EXPECT_TRUE(Part<QPushButton>(w, "ButtonLoad")->isEnabled());
     QTest::mouseClick(Part<QPushButton>(w, "ButtonLoad"), Qt::LeftButton);
-    EXPECT_TRUE(Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    EXPECT_TRUE(Part<THtmlPanel>(w, "HtmlPanel")
+                    ->toPlainText()
+                    .contains(QStringLiteral("20261214153012-000042")));
     EXPECT_EQ(journalRows(*db), 0);
     EXPECT_TRUE(QFile::exists(package)) << "a file from disk is kept";
     w.close();
@@ -532,16 +580,22 @@ TEST(ImportManager, MailClientStoreAndDeleting) {
     SendAppMessage(w, WM_IMPORTINIT);
     w->show();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !w->Reading() && Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount() == 2; }, 30000));
+        [&] {
+            return !w->Reading() && Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount() == 2;
+        },
+        30000));
     QTreeWidgetItem* reply = itemBySubject(*w, QStringLiteral("reply"));
     ASSERT_TRUE(reply);
     Part<QTreeWidget>(*w, "MailTreeList")->setCurrentItem(reply);
     QTest::keyClick(Part<QTreeWidget>(*w, "MailTreeList"), Qt::Key_Return);
-    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")->toPlainText().contains(QStringLiteral("20261214153012-000042")));
+    EXPECT_TRUE(Part<THtmlPanel>(*w, "HtmlPanel")
+                    ->toPlainText()
+                    .contains(QStringLiteral("20261214153012-000042")));
     EXPECT_EQ(journalRows(*db, QStringLiteral("dir = 1 AND cor_id = 42")), 1);
     EXPECT_EQ(owner.Logged, 1);
 
-    Part<QTreeWidget>(*w, "MailTreeList")->setCurrentItem(itemBySubject(*w, QStringLiteral("spam")));
+    Part<QTreeWidget>(*w, "MailTreeList")
+        ->setCurrentItem(itemBySubject(*w, QStringLiteral("spam")));
     Part<QAction>(*w, "DeleteMessageAction")->trigger();
     EXPECT_EQ(Part<QTreeWidget>(*w, "MailTreeList")->topLevelItemCount(), 1);
     EXPECT_FALSE(QFile::exists(store.filePath(QStringLiteral("new/2.spam"))));
@@ -549,7 +603,8 @@ TEST(ImportManager, MailClientStoreAndDeleting) {
 
     w->FocusFolder(TfrmImportManager::fldReceived);
     ASSERT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->rowCount(), 1);
-    Part<QTableView>(*w, "GridMailView")->setCurrentIndex(Part<TMailJournalModel>(*w, "MailArchTable")->index(0, 0));
+    Part<QTableView>(*w, "GridMailView")
+        ->setCurrentIndex(Part<TMailJournalModel>(*w, "MailArchTable")->index(0, 0));
     QTest::keyClick(Part<QTableView>(*w, "GridMailView"), Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(Part<TMailJournalModel>(*w, "MailArchTable")->rowCount(), 0);
     EXPECT_EQ(journalRows(*db), 0);
@@ -575,8 +630,12 @@ TEST(ImportManager, HeldMailboxIsNotRead) {
     w.SetInitialFolder(TfrmImportManager::fldInbox);
     SendAppMessage(&w, WM_IMPORTINIT);
     w.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Reading() && !Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().isEmpty(); }, 30000));
-    EXPECT_TRUE(Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().contains(QStringLiteral("Поштову скриньку зараз читає інша програма")))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !w.Reading() && !Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().isEmpty(); },
+        30000));
+    EXPECT_TRUE(Part<THtmlPanel>(w, "HtmlPanel")
+                    ->toPlainText()
+                    .contains(QStringLiteral("Поштову скриньку зараз читає інша програма")))
         << Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().toStdString();
     EXPECT_EQ(Part<QTreeWidget>(w, "MailTreeList")->topLevelItemCount(), 0);
 
@@ -584,7 +643,12 @@ TEST(ImportManager, HeldMailboxIsNotRead) {
     w.FocusFolder(TfrmImportManager::fldFile);
     w.FocusFolder(TfrmImportManager::fldInbox);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !w.Reading() && Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().contains(QStringLiteral("відсутні")); }, 30000))
+        [&] {
+            return !w.Reading() && Part<THtmlPanel>(w, "HtmlPanel")
+                                       ->toPlainText()
+                                       .contains(QStringLiteral("відсутні"));
+        },
+        30000))
         << Part<THtmlPanel>(w, "HtmlPanel")->toPlainText().toStdString();
     TMailboxLock other;
     EXPECT_EQ(other.TryLock(), TMailboxLock::TState::Held) << "the open window holds the mailbox";
@@ -602,8 +666,8 @@ public:
     QStringList Apps, Summaries, Bodies;
 
 public Q_SLOTS:
-    uint Notify(const QString& App, uint, const QString&, const QString& Summary, const QString& Body,
-                const QStringList&, const QVariantMap&, int) {
+    uint Notify(const QString& App, uint, const QString&, const QString& Summary,
+                const QString& Body, const QStringList&, const QVariantMap&, int) {
         Apps << App;
         Summaries << Summary;
         Bodies << Body;
@@ -628,7 +692,8 @@ TEST(MailWatchDesktop, DecisionArrivesOnTheListAndAsANotification) {
     ASSERT_NO_FATAL_FAILURE(trustCustoms());
     ClearMailBetween(box, customs);
     TFakeNotifications fake;
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notify"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-notify"));
     ASSERT_TRUE(bus.isConnected()) << bus.lastError().message().toStdString();
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
                                    QDBusConnection::ExportAllSlots));
@@ -642,14 +707,15 @@ TEST(MailWatchDesktop, DecisionArrivesOnTheListAndAsANotification) {
     params.WatchMinutes = 10;
     int refreshed = 0;
     {
-        TMailWatchController watch(nullptr, [&] { ++refreshed; }, &db->Remote());
+        TMailWatchController watch(
+            nullptr, [&] { ++refreshed; }, &db->Remote());
         ASSERT_TRUE(watch.Apply(params)) << watch.LastError().toStdString();
         EXPECT_TRUE(watch.Watch().Active());
         EXPECT_EQ(watch.Watch().Interval(), 1);
         QTemporaryDir dir;
         QString error;
-        ASSERT_TRUE(MailTo(box, BoxAddress(customs), QStringLiteral("Митниця"), QStringLiteral("Рішення"),
-                           {replyPackage(dir)}, &error))
+        ASSERT_TRUE(MailTo(box, BoxAddress(customs), QStringLiteral("Митниця"),
+                           QStringLiteral("Рішення"), {replyPackage(dir)}, &error))
             << error.toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !fake.Bodies.isEmpty(); }, 60000));
         ASSERT_EQ(fake.Bodies.size(), 1);
@@ -658,7 +724,8 @@ TEST(MailWatchDesktop, DecisionArrivesOnTheListAndAsANotification) {
         EXPECT_EQ(fake.Bodies[0], QStringLiteral("Сертифікат № 42: Дoкумент оформлено"));
         EXPECT_GE(refreshed, 1);
         QSqlQuery q(db->Db());
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM mail_files WHERE dir = 1 AND cor_id = 42")));
+        ASSERT_TRUE(q.exec(
+            QStringLiteral("SELECT count(*) FROM mail_files WHERE dir = 1 AND cor_id = 42")));
         ASSERT_TRUE(q.next());
         EXPECT_EQ(q.value(0).toInt(), 1);
         EXPECT_EQ(WaitForMailFrom(customs, BoxAddress(box), 1).size(), 1) << "answered";

@@ -79,11 +79,13 @@ protected:
 } // namespace
 
 TEST_F(MainWindow, AStartUpUpgradeShowsItsWindowWithProgressBeforeTheMainWindow) {
-    const QByteArray xml = "<CertData><cert_client><fields><name>shown</name><type>nxtInt32</type></fields>"
-                           "<crc><indexname>crc</indexname><indexfieldnames>crc</indexfieldnames></crc>"
-                           "</cert_client></CertData>";
+    const QByteArray xml =
+        "<CertData><cert_client><fields><name>shown</name><type>nxtInt32</type></fields>"
+        "<crc><indexname>crc</indexname><indexfieldnames>crc</indexfieldnames></crc>"
+        "</cert_client></CertData>";
     auto putDescriptor = [&] {
-        auto stream = TdmRemote::Instance()->CreateRemoteFileStream(kCertAlias, "version.xml", fmCreate);
+        auto stream =
+            TdmRemote::Instance()->CreateRemoteFileStream(kCertAlias, "version.xml", fmCreate);
         ASSERT_TRUE(stream);
         ASSERT_EQ(stream->Write(xml.constData(), xml.size()), xml.size());
     };
@@ -94,26 +96,27 @@ TEST_F(MainWindow, AStartUpUpgradeShowsItsWindowWithProgressBeforeTheMainWindow)
     other.SetActive(true);
     QString error;
     ASSERT_EQ(other.TryLockSchemaUpgrade(kCertAlias, error), 1) << error.toStdString();
-    const QString waiting = GetLangText("База данных обновляется на другом рабочем месте. Ожидание...|"
-                                        "База даних оновлюється на іншому робочому місці. Очікування...");
-    const QString upgrading = GetLangText("Обновляется структура базы данных. Подождите, пожалуйста...|"
-                                          "Оновлюється структура бази даних. Зачекайте, будь ласка...");
+    const QString waiting =
+        GetLangText("База данных обновляется на другом рабочем месте. Ожидание...|"
+                    "База даних оновлюється на іншому робочому місці. Очікування...");
+    const QString upgrading =
+        GetLangText("Обновляется структура базы данных. Подождите, пожалуйста...|"
+                    "Оновлюється структура бази даних. Зачекайте, будь ласка...");
     QStringList texts;
     int lastValue = -1, lastMaximum = -1;
     bool allVisible = true;
     const int rc = ApplyStartupUpgrade(*TdmRemote::Instance(), &error, [&](const TfrmUpgrade& w) {
         allVisible = allVisible && w.isVisible();
-        if (texts.isEmpty() || texts.last() != w.lblText->text())
-            texts << w.lblText->text();
+        if (texts.isEmpty() || texts.last() != w.lblText->text()) texts << w.lblText->text();
         lastValue = w.Bar->value();
         lastMaximum = w.Bar->maximum();
-        if (w.lblText->text() == waiting)
-            other.UnlockSchemaUpgrade(kCertAlias);
+        if (w.lblText->text() == waiting) other.UnlockSchemaUpgrade(kCertAlias);
     });
     EXPECT_EQ(rc, 0) << error.toStdString();
     ASSERT_GE(texts.size(), 3) << texts.join(" / ").toStdString();
     EXPECT_EQ(texts.first(), waiting);
-    EXPECT_TRUE(texts.contains(upgrading + "\n" + LangFormat("Таблица %s|Таблиця %s", {"cert_client"})))
+    EXPECT_TRUE(
+        texts.contains(upgrading + "\n" + LangFormat("Таблица %s|Таблиця %s", {"cert_client"})))
         << texts.join(" / ").toStdString();
     EXPECT_TRUE(allVisible);
     EXPECT_GT(lastMaximum, 0);
@@ -122,17 +125,19 @@ TEST_F(MainWindow, AStartUpUpgradeShowsItsWindowWithProgressBeforeTheMainWindow)
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->objectName() == "frmUpgrade" && w->isVisible());
     int seen = 0;
-    EXPECT_EQ(ApplyStartupUpgrade(*TdmRemote::Instance(), &error, [&](const TfrmUpgrade&) { ++seen; }), 0);
+    EXPECT_EQ(
+        ApplyStartupUpgrade(*TdmRemote::Instance(), &error, [&](const TfrmUpgrade&) { ++seen; }),
+        0);
     EXPECT_EQ(seen, 0);
 
     // The program's own start-up: the window shows before the main window, which shows no message.
-    QSqlQuery(TdmRemote::Instance()->GetDatabase(kCertAlias)).exec("ALTER TABLE cert_client DROP COLUMN shown");
+    QSqlQuery(TdmRemote::Instance()->GetDatabase(kCertAlias))
+        .exec("ALTER TABLE cert_client DROP COLUMN shown");
     ASSERT_NO_FATAL_FAILURE(putDescriptor());
     struct TShowSpy : QObject {
         int shows = 0;
         bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::Show && o->objectName() == "frmUpgrade")
-                ++shows;
+            if (e->type() == QEvent::Show && o->objectName() == "frmUpgrade") ++shows;
             return false;
         }
     } spy;
@@ -155,18 +160,21 @@ TEST(MainWindowSize, FollowsTheScreen) {
 
 TEST(ListTexts, AreComposedAsTheGridShowsThem) {
     LanguageScope uk(LANG_UKRAINIAN);
-    EXPECT_EQ(TCertListModel::NumberText("A 123", QDate(2026, 3, 5)), QStringLiteral("№ A 123\n05.03.2026"));
+    EXPECT_EQ(TCertListModel::NumberText("A 123", QDate(2026, 3, 5)),
+              QStringLiteral("№ A 123\n05.03.2026"));
     EXPECT_EQ(TCertListModel::NumberText("", QDate(2026, 3, 5)), QStringLiteral("05.03.2026"));
     EXPECT_EQ(TCertListModel::PlaceText("Київ", "Петренко"), QStringLiteral("Київ\nПетренко"));
     EXPECT_EQ(TCertListModel::PlaceText("", "Петренко"), QStringLiteral("Петренко"));
     EXPECT_EQ(TCertListModel::UnitText("", "166"), QStringLiteral("166"));
     EXPECT_EQ(TCertListModel::UnitText("kg", "166"), QStringLiteral("kg (166)"));
     EXPECT_EQ(TCertListModel::UnitText("kg", ""), QStringLiteral("kg"));
-    EXPECT_EQ(TCertListModel::InvoiceText("INV-7", QDate(2026, 1, 2)), QStringLiteral("INV-7 від 02.01.2026"));
+    EXPECT_EQ(TCertListModel::InvoiceText("INV-7", QDate(2026, 1, 2)),
+              QStringLiteral("INV-7 від 02.01.2026"));
     EXPECT_EQ(TCertListModel::InvoiceText("  ", QDate(2026, 1, 2)), QStringLiteral("  02.01.2026"));
     EXPECT_EQ(TCertListModel::InvoiceText("INV-7", QDate()), QStringLiteral("INV-7"));
     LanguageScope ru(LANG_RUSSIAN);
-    EXPECT_EQ(TCertListModel::InvoiceText("INV-7", QDate(2026, 1, 2)), QStringLiteral("INV-7 от 02.01.2026"));
+    EXPECT_EQ(TCertListModel::InvoiceText("INV-7", QDate(2026, 1, 2)),
+              QStringLiteral("INV-7 от 02.01.2026"));
 }
 
 TEST_F(MainWindow, StartupAttachesTheListNewestFirstWithItsStatus) {
@@ -208,7 +216,8 @@ TEST_F(MainWindow, TheSearchTellsWhatItFoundAndALocatedCertificateLeavesIt) {
     const int first = addCert("UA/1", QDate(2026, 1, 10));
     addCert("UA/2", QDate(2026, 2, 20));
     TMainFrm& w = start();
-    EXPECT_EQ(w.ListModel()->headerData(TCertListModel::colState, Qt::Horizontal).toString(), QStringLiteral("Стан"));
+    EXPECT_EQ(w.ListModel()->headerData(TCertListModel::colState, Qt::Horizontal).toString(),
+              QStringLiteral("Стан"));
     auto* search = find<QLineEdit>("edSearch");
     ASSERT_TRUE(search);
     QTest::keyClicks(search, "ua/2");
@@ -221,16 +230,20 @@ TEST_F(MainWindow, TheSearchTellsWhatItFoundAndALocatedCertificateLeavesIt) {
     QTest::keyClicks(search, "ua/2");
     SendAppMessage(&w, WM_LOCATECERT, first, 1);
     EXPECT_TRUE(search->text().isEmpty());
-    EXPECT_EQ(w.findChild<QTreeView*>("ListGrid")->currentIndex().data(TCertListModel::CorIdRole).toInt(), first);
+    EXPECT_EQ(
+        w.findChild<QTreeView*>("ListGrid")->currentIndex().data(TCertListModel::CorIdRole).toInt(),
+        first);
 }
 
 TEST_F(MainWindow, GoodsLinesAreDetailRows) {
     const int id = addCert("UA/9", QDate(2026, 3, 1));
     QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
-    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, "
-                                      "cor_g_unit_code, cor_g_unit_name, cor_g_inv_num, cor_g_inv_date) VALUES "
-                                      "(%1, 1, 'Пшениця', 12.5, '166', 'kg', 'INV-1', '2026-02-27'), "
-                                      "(%1, 2, 'Ячмінь', 3, '166', NULL, NULL, NULL)").arg(id)));
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant, "
+                       "cor_g_unit_code, cor_g_unit_name, cor_g_inv_num, cor_g_inv_date) VALUES "
+                       "(%1, 1, 'Пшениця', 12.5, '166', 'kg', 'INV-1', '2026-02-27'), "
+                       "(%1, 2, 'Ячмінь', 3, '166', NULL, NULL, NULL)")
+            .arg(id)));
     TMainFrm& w = start();
     const QModelIndex master = w.ListModel()->index(0, 0);
     ASSERT_TRUE(w.ListModel()->hasChildren(master));
@@ -253,8 +266,7 @@ TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
     auto entries = [](TMainFrm& w) {
         QStringList names;
         for (QAction* a : w.findChild<QMenu*>("PrintMenu")->actions())
-            if (!a->isSeparator())
-                names << a->objectName();
+            if (!a->isSeparator()) names << a->objectName();
         return names;
     };
     {
@@ -263,8 +275,8 @@ TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
         QCoreApplication::processEvents(); // the deferred step runs from the posted message
         const QStringList names = entries(w);
         ASSERT_EQ(names.size(), 7) << "three delivered document templates";
-        EXPECT_EQ(names.mid(0, 4), (QStringList{"btnPrintCert", "btnPrintStatement", "btnPrintEFTAStatement",
-                                                "btnPrintEUStatement"}));
+        EXPECT_EQ(names.mid(0, 4), (QStringList{"btnPrintCert", "btnPrintStatement",
+                                                "btnPrintEFTAStatement", "btnPrintEUStatement"}));
         EXPECT_EQ(names.mid(4), (QStringList{"docmask1", "docmask2", "docmask3"}));
         // Choosing one opens it in the modal document editor, with no certificate needed.
         QString title;
@@ -300,12 +312,12 @@ TEST_F(MainWindow, AMissingTableGivesOnlyTheAccessError) {
     EXPECT_FALSE(frm->Startup());
     QStringList texts;
     for (const TMessageRequest& r : shown)
-        if (!r.text.contains(QStringLiteral("принтер")))
-            texts << r.text;
+        if (!r.text.contains(QStringLiteral("принтер"))) texts << r.text;
     EXPECT_EQ(texts, QStringList{QStringLiteral("Неможливо отримати доступ до бази даних!")});
     EXPECT_FALSE(frm->isVisible());
     TXmlIniFile ini;
-    EXPECT_TRUE(ini.KeyExists("main", "Placement")) << "the parameters are still written on closing";
+    EXPECT_TRUE(ini.KeyExists("main", "Placement"))
+        << "the parameters are still written on closing";
 }
 
 TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
@@ -327,7 +339,11 @@ TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
                 EXPECT_EQ(w.Ribbon()->TabText(tab), text) << c.control;
                 continue;
             }
-            static const QStringList columns{"", "cor_fill_place", "cor_cli1_id", "cor_cli2_id", "cor_orig_name",
+            static const QStringList columns{"",
+                                             "cor_fill_place",
+                                             "cor_cli1_id",
+                                             "cor_cli2_id",
+                                             "cor_orig_name",
                                              "cor_dest_name"};
             if (const qsizetype col = columns.indexOf(name); col > 0) {
                 EXPECT_EQ(w.ListModel()->headerData(int(col), Qt::Horizontal).toString(), text)
@@ -338,8 +354,7 @@ TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
                 continue; // the goods level's caption row, checked with the list
             QObject* o = w.findChild<QObject*>(name);
             EXPECT_NE(o, nullptr) << "a caption without its control: " << c.control;
-            if (!o || c.hint || name == "btnLanguage")
-                continue;
+            if (!o || c.hint || name == "btnLanguage") continue;
             EXPECT_EQ(caption(c.control), GetLangText(QString::fromUtf8(c.text))) << c.control;
         }
         EXPECT_EQ(w.windowTitle(), GetLangText("PELMO - СЕРТИФИКАТЫ|PELMO - СЕРТИФІКАТИ"));
@@ -355,10 +370,13 @@ TEST_F(MainWindow, LanguageSwitchSetsEveryCaptionBothWays) {
                   QStringLiteral("400%"));
         EXPECT_EQ(w.BrowseCaption(), GetLangText("Листать|Листати"));
         EXPECT_EQ(caption("barmanagerBar8"), QStringLiteral("Бланк"));
-        EXPECT_EQ(caption("ctxEditCert"), GetLangText("Редактирование|Редагування")) << "the list's own menu";
+        EXPECT_EQ(caption("ctxEditCert"), GetLangText("Редактирование|Редагування"))
+            << "the list's own menu";
         EXPECT_EQ(caption("ctxPrintStatement"),
-                  GetLangText("Заявление на выдачу сертификата (по стране)|Заява на видачу сертифіката (по країні)"));
-        EXPECT_EQ(w.findChild<QWidget*>("edTopMargin")->toolTip(), GetLangText("Отступ сверху|Відступ зверху"));
+                  GetLangText("Заявление на выдачу сертификата (по стране)|Заява на видачу "
+                              "сертифіката (по країні)"));
+        EXPECT_EQ(w.findChild<QWidget*>("edTopMargin")->toolTip(),
+                  GetLangText("Отступ сверху|Відступ зверху"));
     };
     expectLanguage(LANG_UKRAINIAN);
     w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(1);
@@ -582,7 +600,8 @@ TEST_F(MainWindow, FirstStartLooksAsEveryLaterOne) {
     TMainFrm& w = start();
     EXPECT_EQ(w.SkinName(), QStringLiteral("Office2010Silver"));
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
-    EXPECT_EQ(QApplication::palette().color(QPalette::Window), SkinPalette("Office2010Silver").color(QPalette::Window));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+              SkinPalette("Office2010Silver").color(QPalette::Window));
 }
 
 TEST_F(MainWindow, PreviewCursorAndZoomAreRestored) {
@@ -616,20 +635,23 @@ TEST_F(MainWindow, ParametersPageEditsACopyTakenOnlyBySave) {
     {
         TXmlIniFile ini;
         ini.WriteSection("main", "PrivateSettings",
-                         {"SmtpServer=smtp.example.org", "SmtpMailAddr=not an address", "SmtpPort=25",
-                          "ReadFromPOP3=1", "UseImap=1", "POP3User=user@example.org"});
+                         {"SmtpServer=smtp.example.org", "SmtpMailAddr=not an address",
+                          "SmtpPort=25", "ReadFromPOP3=1", "UseImap=1",
+                          "POP3User=user@example.org"});
     }
     TMainFrm& w = start();
     w.findChild<QToolButton*>("btnSettings")->click();
     TSettingsPage* p = w.SettingsPanel();
-    EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("edSmtpServer"))->text(), QStringLiteral("smtp.example.org"));
+    EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("edSmtpServer"))->text(),
+              QStringLiteral("smtp.example.org"));
     EXPECT_TRUE(p->findChild<QCheckBox*>(QStringLiteral("cbReadPOP3"))->isChecked());
     EXPECT_FALSE(p->findChild<QCheckBox*>(QStringLiteral("cbReadMail"))->isChecked());
     EXPECT_EQ(p->findChild<QComboBox*>(QStringLiteral("cmbProtokol"))->currentIndex(), 1);
     EXPECT_TRUE(p->HasErrorMark("edSmtpMail")) << "invalid values are marked at once";
     EXPECT_FALSE(p->HasErrorMark("edPOP3user"));
     p->findChild<QCheckBox*>(QStringLiteral("cbReadMail"))->setChecked(true);
-    EXPECT_FALSE(p->findChild<QCheckBox*>(QStringLiteral("cbReadPOP3"))->isChecked()) << "the two ways of reading exclude each other";
+    EXPECT_FALSE(p->findChild<QCheckBox*>(QStringLiteral("cbReadPOP3"))->isChecked())
+        << "the two ways of reading exclude each other";
 
     // Cancel leaves the settings as they were.
     p->findChild<QLineEdit*>(QStringLiteral("edSmtpServer"))->setText("other.example.org");
@@ -638,15 +660,20 @@ TEST_F(MainWindow, ParametersPageEditsACopyTakenOnlyBySave) {
 
     // A customs office picked in the directory fills the field; save takes it.
     w.findChild<QToolButton*>("btnSettings")->click();
-    EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("edSmtpServer"))->text(), QStringLiteral("smtp.example.org")) << "the page shows the settings again";
-    EXPECT_TRUE(p->findChild<QCheckBox*>(QStringLiteral("cbReadPOP3"))->isChecked()) << "the cancelled choice is gone";
+    EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("edSmtpServer"))->text(),
+              QStringLiteral("smtp.example.org"))
+        << "the page shows the settings again";
+    EXPECT_TRUE(p->findChild<QCheckBox*>(QStringLiteral("cbReadPOP3"))->isChecked())
+        << "the cancelled choice is gone";
     p->findChild<QCheckBox*>(QStringLiteral("cbReadMail"))->setChecked(true);
     p->findChild<QLineEdit*>(QStringLiteral("edSmtpMail"))->setText("exporter@example.org");
     EXPECT_FALSE(p->HasErrorMark("edSmtpMail"));
     w.SetPickTarget(p->findChild<QLineEdit*>(QStringLiteral("edDuaneCode")));
-    SendAppMessage(&w, WM_DIRSELECT, 700, 0,
-                   "<dir count=\"1\"><record><ROOTKEY>100</ROOTKEY><CODE>UA100000</CODE></record></dir>");
-    EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("edDuaneCode"))->text(), QStringLiteral("UA100000"));
+    SendAppMessage(
+        &w, WM_DIRSELECT, 700, 0,
+        "<dir count=\"1\"><record><ROOTKEY>100</ROOTKEY><CODE>UA100000</CODE></record></dir>");
+    EXPECT_EQ(p->findChild<QLineEdit*>(QStringLiteral("edDuaneCode"))->text(),
+              QStringLiteral("UA100000"));
     w.findChild<QToolButton*>("btnSaveParams")->click();
     EXPECT_EQ(w.WndState(), TWndState::wsList);
     EXPECT_EQ(w.MailParams().DuaneCode, QStringLiteral("UA100000"));
@@ -735,8 +762,7 @@ TEST_F(MainWindow, StartUpMakesNoPageAndOpeningMakesEachOnce) {
             c.open();
             ASSERT_EQ(w.Ribbon()->ActiveTab(), c.tab);
             ASSERT_NE(c.made(), nullptr);
-            if (!first)
-                first = c.made();
+            if (!first) first = c.made();
             EXPECT_EQ(c.made(), first) << "made once";
             EXPECT_EQ(c.count(), 1);
             EXPECT_TRUE(c.made()->isVisible()) << "shown in its place of the window";
@@ -757,8 +783,7 @@ TEST_F(MainWindow, PagesMadeBeforeAndAfterALanguageSwitchSpeakTheCurrentLanguage
         int checked = 0;
         for (const TCaption& c : MainCaptions()) {
             QObject* o = page->findChild<QObject*>(QString::fromLatin1(c.control));
-            if (!o)
-                continue;
+            if (!o) continue;
             const QString text = GetLangText(QString::fromUtf8(c.text));
             if (c.hint)
                 EXPECT_EQ(qobject_cast<QWidget*>(o)->toolTip(), text) << c.control;
@@ -800,9 +825,9 @@ TEST_F(MainWindow, PagesMadeBeforeAndAfterALanguageSwitchSpeakTheCurrentLanguage
 }
 
 TEST_F(MainWindow, ClosingKeepsTheStoredChoicesOfPagesNeverOpened) {
-    const QStringList stored{"zoompage=6",      "pages=2",       "grid=1",
-                             "cursor=2",        "margintop=7",   "marginright=-3",
-                             "marginbot=12",    "marginleft=25", "SmtpServer=smtp.example.org",
+    const QStringList stored{"zoompage=6",        "pages=2",       "grid=1",
+                             "cursor=2",          "margintop=7",   "marginright=-3",
+                             "marginbot=12",      "marginleft=25", "SmtpServer=smtp.example.org",
                              "DuaneCode=UA100000"};
     {
         TXmlIniFile ini;
@@ -847,12 +872,13 @@ TEST_F(MainWindow, ClosingKeepsTheStoredChoicesOfPagesNeverOpened) {
 // Certificates UA/1 ... UA/Count filled on 300 different days.
 void addManyCerts(int Count) {
     QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
-    ASSERT_TRUE(q.exec(QStringLiteral(
-                           "INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_fill_place, cor_fill_name) "
-                           "SELECT 1, 'UA/' || s.i, date('2026-01-01', '+' || (s.i % 300) || ' days'), 'Київ', "
-                           "'Петренко' FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                           "WHERE i < %1) SELECT i FROM n) s")
-                           .arg(Count)))
+    ASSERT_TRUE(q.exec(
+        QStringLiteral(
+            "INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_fill_place, cor_fill_name) "
+            "SELECT 1, 'UA/' || s.i, date('2026-01-01', '+' || (s.i % 300) || ' days'), 'Київ', "
+            "'Петренко' FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+            "WHERE i < %1) SELECT i FROM n) s")
+            .arg(Count)))
         << q.lastError().text().toStdString();
 }
 
@@ -876,7 +902,8 @@ TEST_F(MainWindow, ALongListIsCountedBesideTheWindowAndGivenToTheViewInRuns) {
     QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
     // In the list order (newest first) the last row is the oldest certificate;
     // UA/600 is of the oldest day too, near the end.
-    ASSERT_TRUE(q.exec("SELECT cor_id FROM cert ORDER BY cor_fill_date, cor_id LIMIT 1") && q.next());
+    ASSERT_TRUE(q.exec("SELECT cor_id FROM cert ORDER BY cor_fill_date, cor_id LIMIT 1") &&
+                q.next());
     const int oldest = q.value(0).toInt();
     ASSERT_TRUE(q.exec("SELECT cor_id FROM cert WHERE cor_number = 'UA/600'") && q.next());
     const int far = q.value(0).toInt();
@@ -1053,7 +1080,8 @@ public:
 TEST(Splash, AttachesTheListOnItsFirstTickAndEndsOnEscape) {
     TListControlRecorder target;
     TfrmAbout splash(true, &target);
-    EXPECT_EQ(splash.lblVersion->text(), LangFormat("Версия: %s|Версія: %s", {QStringLiteral(PELMO_VERSION)}));
+    EXPECT_EQ(splash.lblVersion->text(),
+              LangFormat("Версия: %s|Версія: %s", {QStringLiteral(PELMO_VERSION)}));
     QTimer::singleShot(450, &splash, [&splash] { QTest::keyClick(&splash, Qt::Key_Escape); });
     splash.Execute();
     EXPECT_EQ(target.wparams, QList<qintptr>{0});
@@ -1066,7 +1094,8 @@ namespace {
 struct TWarningRecorder {
     static inline QStringList warnings;
     static void handler(QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtDebugMsg || type == QtInfoMsg || text.startsWith(QLatin1String("This plugin does not support")))
+        if (type == QtDebugMsg || type == QtInfoMsg ||
+            text.startsWith(QLatin1String("This plugin does not support")))
             return;
         warnings << text;
     }
@@ -1083,8 +1112,8 @@ struct TWarningRecorder {
 TEST_F(MainWindow, ANormalStartAndCloseLogNoWarning) {
     addCert("UA/1", QDate(2026, 1, 1));
     QTemporaryDir runtime; // QStandardPaths checks it at once
-    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                         QFileDevice::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(
+        runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     TWarningRecorder recorder;
     TMainFrm& w = start(true);
@@ -1101,7 +1130,8 @@ TEST_F(MainWindow, ANormalStartAndCloseLogNoWarning) {
     ASSERT_TRUE(w.Ribbon()->SetActiveTab(TMainFrm::ribList));
     w.close();
     frm.reset();
-    EXPECT_TRUE(TWarningRecorder::warnings.isEmpty()) << TWarningRecorder::warnings.join('\n').toStdString();
+    EXPECT_TRUE(TWarningRecorder::warnings.isEmpty())
+        << TWarningRecorder::warnings.join('\n').toStdString();
     qunsetenv("XDG_RUNTIME_DIR");
 }
 

@@ -53,10 +53,12 @@ TEST(SendDialog, SaysYesOnlyWhenComplete) {
             }
         });
         EXPECT_EQ(AskSendChoice(nullptr, choice, {}), c.complete) << c.what;
-        EXPECT_EQ(refused, c.ok && !c.complete) << c.what << ": Apply refuses while a field is invalid";
+        EXPECT_EQ(refused, c.ok && !c.complete)
+            << c.what << ": Apply refuses while a field is invalid";
         // OK hands the values back; Cancel keeps the old ones.
         if (!refused) {
-            EXPECT_EQ(choice.Sender, c.ok ? c.choice.Sender : QStringLiteral("old@x.example")) << c.what;
+            EXPECT_EQ(choice.Sender, c.ok ? c.choice.Sender : QStringLiteral("old@x.example"))
+                << c.what;
             EXPECT_EQ(choice.AddDuaneCode, c.choice.AddDuaneCode) << c.what;
         }
     }

@@ -17,7 +17,8 @@ struct TRun {
     QString out, err;
 };
 
-TRun Admin(const QStringList& args, const QString& dataDir = TestDataDir(), const QString& lang = {}) {
+TRun Admin(const QStringList& args, const QString& dataDir = TestDataDir(),
+           const QString& lang = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!lang.isEmpty()) {
@@ -33,7 +34,8 @@ TRun Admin(const QStringList& args, const QString& dataDir = TestDataDir(), cons
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(PELMO_ADMIN_EXE), args);
     EXPECT_TRUE(p.waitForFinished(120000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
 }
 
@@ -56,7 +58,8 @@ TEST(AdminCommandLine, WrongUsageGivesTwoAndTheUsage) {
         {{}, "usage: pelmo-admin COMMAND"},
         {{"no-such-command"}, "unknown command"},
         {{"print-pdf", "--cert"}, "usage: pelmo-admin print-pdf"},
-        {{"print-pdf", "--cert", "1", "--cert", "2", "--out", "x.pdf"}, "usage: pelmo-admin print-pdf"},
+        {{"print-pdf", "--cert", "1", "--cert", "2", "--out", "x.pdf"},
+         "usage: pelmo-admin print-pdf"},
         {{"print-pdf", "--cert", "x", "--out", "x.pdf"}, "usage: pelmo-admin print-pdf"},
         {{"print-pdf", "stray", "--cert", "1", "--out", "x.pdf"}, "usage: pelmo-admin print-pdf"},
         {{"create-schema", "--host", "h"}, "usage: pelmo-admin create-schema"},
@@ -71,9 +74,10 @@ TEST(AdminCommandLine, WrongUsageGivesTwoAndTheUsage) {
 TEST(AdminCommandLine, FailureIsOneLineWithTheReason) {
     // A fresh data folder: the embedded database is made, the certificate is not there.
     QTemporaryDir data;
-    const TRun r = Admin({QStringLiteral("print-pdf"), QStringLiteral("--cert"), QStringLiteral("4242"),
-                          QStringLiteral("--out"), data.filePath(QStringLiteral("x.pdf"))},
-                         data.path());
+    const TRun r =
+        Admin({QStringLiteral("print-pdf"), QStringLiteral("--cert"), QStringLiteral("4242"),
+               QStringLiteral("--out"), data.filePath(QStringLiteral("x.pdf"))},
+              data.path());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.startsWith(QLatin1String("pelmo-admin: print-pdf: "))) << r.err.toStdString();
@@ -88,26 +92,33 @@ TEST(AdminImportGoods, WeightsAndInvoiceNumbersUnderEveryLocale) {
     QTemporaryDir data;
     const QString book = QStringLiteral(PELMO_COPIES_FIXTURES "/weights.xlsx");
     // The first run makes the embedded database; the certificate is not there yet.
-    TRun r = Admin({"import-goods", "--cert", "1", book, "--rows", "2-8", "--name", "A", "--weight", "B", "--hidden", "skip"},
+    TRun r = Admin({"import-goods", "--cert", "1", book, "--rows", "2-8", "--name", "A", "--weight",
+                    "B", "--hidden", "skip"},
                    data.path());
     ASSERT_EQ(r.code, 1) << r.err.toStdString();
     int cert = 0;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("goods"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("goods"));
         db.setDatabaseName(data.filePath(QStringLiteral("certdata.db")));
         ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("INSERT INTO cert (cor_type, cor_lang, cor_status) VALUES (1, 'UA', 'N')")) << q.lastError().text().toStdString();
+        ASSERT_TRUE(
+            q.exec("INSERT INTO cert (cor_type, cor_lang, cor_status) VALUES (1, 'UA', 'N')"))
+            << q.lastError().text().toStdString();
         cert = q.lastInsertId().toInt();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("goods"));
     auto goods = [&] {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("goods"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("goods"));
         db.setDatabaseName(data.filePath(QStringLiteral("certdata.db")));
         QList<QPair<double, QString>> out;
         if (db.open()) {
             QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT cor_g_quant, cor_g_inv_num FROM cert_goods WHERE cor_id = %1 ORDER BY cor_g_num").arg(cert));
+            q.exec(QStringLiteral("SELECT cor_g_quant, cor_g_inv_num FROM cert_goods WHERE cor_id "
+                                  "= %1 ORDER BY cor_g_num")
+                       .arg(cert));
             while (q.next())
                 out.append({q.value(0).toDouble(), q.value(1).toString()});
         }
@@ -118,8 +129,8 @@ TEST(AdminImportGoods, WeightsAndInvoiceNumbersUnderEveryLocale) {
     const QString id = QString::number(cert);
     for (const char* lang : {"uk_UA.UTF-8", "ru_RU.UTF-8", "en_US.UTF-8", "C"}) {
         SCOPED_TRACE(lang);
-        r = Admin({"import-goods", "--cert", id, book, "--rows", "2-8", "--name", "A", "--weight", "B", "--inv-num", "C2",
-                   "--hidden", "skip"},
+        r = Admin({"import-goods", "--cert", id, book, "--rows", "2-8", "--name", "A", "--weight",
+                   "B", "--inv-num", "C2", "--hidden", "skip"},
                   data.path(), QLatin1String(lang));
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         const QList<double> weights = {1234, 2000, 1234567, 1234.5678, 1234.5, 2.5};
@@ -130,7 +141,8 @@ TEST(AdminImportGoods, WeightsAndInvoiceNumbersUnderEveryLocale) {
             EXPECT_EQ(stored[i].second, QStringLiteral("202600000001")) << i;
         }
         // "1,234" and "12 кг" in rows 10 and 11: refused, named, nothing stored.
-        r = Admin({"import-goods", "--cert", id, book, "--rows", "2-11", "--name", "A", "--weight", "B", "--hidden", "include"},
+        r = Admin({"import-goods", "--cert", id, book, "--rows", "2-11", "--name", "A", "--weight",
+                   "B", "--hidden", "include"},
                   data.path(), QLatin1String(lang));
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
@@ -138,17 +150,21 @@ TEST(AdminImportGoods, WeightsAndInvoiceNumbersUnderEveryLocale) {
         EXPECT_EQ(goods().size(), weights.size());
     }
     // Hidden goods rows: batch use must say what to do with them.
-    r = Admin({"import-goods", "--cert", id, book, "--rows", "2-8", "--name", "A", "--weight", "B"}, data.path());
+    r = Admin({"import-goods", "--cert", id, book, "--rows", "2-8", "--name", "A", "--weight", "B"},
+              data.path());
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("--hidden")) << r.err.toStdString();
-    r = Admin({"import-goods", "--cert", id, book, "--rows", "2-8", "--name", "A", "--weight", "B", "--hidden", "include"},
+    r = Admin({"import-goods", "--cert", id, book, "--rows", "2-8", "--name", "A", "--weight", "B",
+               "--hidden", "include"},
               data.path());
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(goods().size(), 7);
     // Wrong usage: both ways of pointing, or neither.
     EXPECT_EQ(Admin({"import-goods", "--cert", id, book}, data.path()).code, 2);
-    EXPECT_EQ(Admin({"import-goods", "--cert", id, book, "--scheme", "x", "--rows", "2-3", "--name", "A", "--weight", "B"},
-                    data.path()).code,
+    EXPECT_EQ(Admin({"import-goods", "--cert", id, book, "--scheme", "x", "--rows", "2-3", "--name",
+                     "A", "--weight", "B"},
+                    data.path())
+                  .code,
               2);
 }
 

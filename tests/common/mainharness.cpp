@@ -14,8 +14,7 @@ void MainHarness::SetUp() {
     SetCurrentLanguage(LANG_UKRAINIAN);
     TMainFrm::SetSplashEnabled(false);
     SetMessageHook([this](const TMessageRequest& r) {
-        if (Keep(r))
-            shown << r;
+        if (Keep(r)) shown << r;
         return Answer(r);
     });
     ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
@@ -24,8 +23,7 @@ void MainHarness::SetUp() {
 void MainHarness::TearDown() {
     // A certificate the editor holds is let go before its database.
     if (frm)
-        if (TEditorPage* editor = frm->EditorIfBuilt())
-            editor->LeaveEditor();
+        if (TEditorPage* editor = frm->EditorIfBuilt()) editor->LeaveEditor();
     frm.reset();
     SetMessageHook({});
     TdmRemote::ReleaseInstance();
@@ -33,7 +31,9 @@ void MainHarness::TearDown() {
     SetCurrentLanguage(LANG_UKRAINIAN);
 }
 
-int MainHarness::Answer(const TMessageRequest&) { return IDNO; }
+int MainHarness::Answer(const TMessageRequest&) {
+    return IDNO;
+}
 
 QStringList MainHarness::texts() const {
     QStringList out;
@@ -64,13 +64,9 @@ QString MainHarness::caption(const char* Name) const {
     QObject* o = find<QObject>(QString::fromLatin1(Name));
     if (auto* b = qobject_cast<QAbstractButton*>(o))
         return b->text().replace(u'\n', u' '); // ribbon captions may take two lines
-    if (auto* l = qobject_cast<QLabel*>(o))
-        return l->text();
-    if (auto* g = qobject_cast<TRibbonGroup*>(o))
-        return g->Caption();
-    if (auto* a = qobject_cast<QAction*>(o))
-        return a->text();
-    if (auto* box = qobject_cast<QGroupBox*>(o))
-        return box->title();
+    if (auto* l = qobject_cast<QLabel*>(o)) return l->text();
+    if (auto* g = qobject_cast<TRibbonGroup*>(o)) return g->Caption();
+    if (auto* a = qobject_cast<QAction*>(o)) return a->text();
+    if (auto* box = qobject_cast<QGroupBox*>(o)) return box->title();
     return QStringLiteral("<none>");
 }

@@ -6,10 +6,10 @@
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDatabase>
-#include <QStringList>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <gtest/gtest.h>
 
@@ -25,7 +25,9 @@ inline void ExecSql(const QSqlDatabase& Db, const QString& Sql, const QVariantLi
 // The highest key of Table (the row just added); 0 when there is none.
 inline int LastId(const QSqlDatabase& Db, const char* Table, const char* Key) {
     QSqlQuery q(Db);
-    return q.exec(QStringLiteral("SELECT max(%1) FROM %2").arg(QLatin1String(Key), QLatin1String(Table))) && q.next()
+    return q.exec(QStringLiteral("SELECT max(%1) FROM %2")
+                      .arg(QLatin1String(Key), QLatin1String(Table))) &&
+                   q.next()
                ? q.value(0).toInt()
                : 0;
 }
@@ -36,17 +38,26 @@ inline int InsertFilledRow(const QSqlDatabase& Db, const char* Table, const char
     QStringList names, marks;
     QVariantList values;
     for (const TFieldInfo& f : TableFields(Db, QLatin1String(Table))) {
-        if (f.readOnly || f.name.compare(QLatin1String(Key), Qt::CaseInsensitive) == 0)
-            continue;
+        if (f.readOnly || f.name.compare(QLatin1String(Key), Qt::CaseInsensitive) == 0) continue;
         names << f.name;
         marks << QStringLiteral("?");
         switch (f.type) {
-        case TFieldType::Date: values << QDate(2026, 12, 1); break;
-        case TFieldType::DateTime: values << QDateTime(QDate(2026, 12, 1), QTime(10, 0)); break;
+        case TFieldType::Date:
+            values << QDate(2026, 12, 1);
+            break;
+        case TFieldType::DateTime:
+            values << QDateTime(QDate(2026, 12, 1), QTime(10, 0));
+            break;
         case TFieldType::Text:
-        case TFieldType::Memo: values << (f.name == QLatin1String("cor_orig_code") ? "UA" : "X"); break;
-        case TFieldType::Blob: values << QByteArray("x"); break;
-        default: values << 1; break;
+        case TFieldType::Memo:
+            values << (f.name == QLatin1String("cor_orig_code") ? "UA" : "X");
+            break;
+        case TFieldType::Blob:
+            values << QByteArray("x");
+            break;
+        default:
+            values << 1;
+            break;
         }
     }
     ExecSql(Db,

@@ -15,7 +15,9 @@ QTemporaryDir& dataDir() {
 
 // A folder of its own inside the temporary one: files the program keeps
 // beside its data folder stay inside the test's folder too.
-QString TestDataDir() { return dataDir().path() + QStringLiteral("/database"); }
+QString TestDataDir() {
+    return dataDir().path() + QStringLiteral("/database");
+}
 
 void InitTestEnvironment() {
     QStandardPaths::setTestModeEnabled(true);
@@ -26,4 +28,6 @@ void InitTestEnvironment() {
 LanguageScope::LanguageScope(std::uint16_t lang) : FSaved(GetCurrentLanguage()) {
     SetCurrentLanguage(lang);
 }
-LanguageScope::~LanguageScope() { SetCurrentLanguage(FSaved); }
+LanguageScope::~LanguageScope() {
+    SetCurrentLanguage(FSaved);
+}

@@ -12,7 +12,8 @@ protected:
     void SetUp() override {
         // An empty database: the list takes the certificate id and reads nothing.
         if (!QSqlDatabase::contains(QStringLiteral("docsync"))) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("docsync"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("docsync"));
             db.setDatabaseName(QStringLiteral(":memory:"));
             ASSERT_TRUE(db.open());
         }
@@ -24,12 +25,14 @@ protected:
     void Fill() {
         L.Clear();
         // Documents 10 (pages 100, 101) and 20 (page 200) as stored.
-        auto a = std::make_unique<TImfxImageDoc>(QStringLiteral("380"), QStringLiteral("INV-1"), QDate(2026, 3, 1));
+        auto a = std::make_unique<TImfxImageDoc>(QStringLiteral("380"), QStringLiteral("INV-1"),
+                                                 QDate(2026, 3, 1));
         a->FDocID = 10;
         a->AddPage(QStringLiteral("/s/a1.jpg"), TDocObject(100));
         a->AddPage(QStringLiteral("/s/a2.jpg"), TDocObject(101));
         L.Add(std::move(a));
-        auto b = std::make_unique<TImfxImageDoc>(QStringLiteral("861"), QStringLiteral("C-7"), QDate());
+        auto b =
+            std::make_unique<TImfxImageDoc>(QStringLiteral("861"), QStringLiteral("C-7"), QDate());
         b->FDocID = 20;
         b->AddPage(QStringLiteral("/s/b1.pdf"), TDocObject(200));
         L.Add(std::move(b));
@@ -38,7 +41,10 @@ protected:
     static QStringList Pages(const TImfxImageDoc& d) {
         QStringList out;
         for (const TImfxPage& p : d.Pages)
-            out << QStringLiteral("%1:%2%3").arg(p.FileName).arg(p.Object.FImageID).arg(p.Object.FModified ? "*" : "");
+            out << QStringLiteral("%1:%2%3")
+                       .arg(p.FileName)
+                       .arg(p.Object.FImageID)
+                       .arg(p.Object.FModified ? "*" : "");
         return out;
     }
     static std::string S(const QStringList& l) { return l.join(u' ').toStdString(); }
@@ -81,7 +87,8 @@ TEST_F(DocSync, DeletedStoredPageIsReusedByTheNextFile) {
     QList<TDocGridRow> rows = DocGridRows(L);
     rows[0].Files = {QStringLiteral("/s/a1.jpg"), QStringLiteral("/new/scan.png")};
     EXPECT_TRUE(SyncAttachedDocuments(rows, L));
-    EXPECT_EQ(S(Pages(L.At(0))), "/s/a1.jpg:100 /new/scan.png:101*") << "page 101 takes the new file";
+    EXPECT_EQ(S(Pages(L.At(0))), "/s/a1.jpg:100 /new/scan.png:101*")
+        << "page 101 takes the new file";
     EXPECT_FALSE(L.At(0).FModified) << "the header is unchanged";
 }
 

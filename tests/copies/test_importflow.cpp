@@ -26,9 +26,10 @@ protected:
     int Answer(const TMessageRequest&) override { return IDOK; }
     void SetUp() override {
         MainHarness::SetUp();
-        TfrmLoadInvoice::SetFileChooser([](QWidget*, const QString&, const QString&, const QString&) {
-            return QStringLiteral(PELMO_COPIES_FIXTURES "/xlsxwriter.xlsx");
-        });
+        TfrmLoadInvoice::SetFileChooser(
+            [](QWidget*, const QString&, const QString&, const QString&) {
+                return QStringLiteral(PELMO_COPIES_FIXTURES "/xlsxwriter.xlsx");
+            });
         start(true);
     }
     void TearDown() override {

@@ -55,7 +55,7 @@ protected:
 class TestLoadInvoice : public QObject {
     Q_OBJECT
 private:
-    QString chosen;   // what the file dialog answers
+    QString chosen;    // what the file dialog answers
     QStringList asked; // the folders it was opened in
     QStringList boxes; // texts of message boxes
     int boxAnswer = IDOK;
@@ -63,8 +63,7 @@ private:
     TfrmLoadInvoice* open(QObject* answer, const char* file = "xlsxwriter.xlsx", int zoom = 100) {
         chosen = kFixtures + u'/' + QLatin1String(file);
         TfrmLoadInvoice* w = OpenExcelImport(answer, zoom, QRect(50, 60, 1000, 700));
-        if (w && !QTest::qWaitForWindowExposed(w))
-            qWarning("the import window was not exposed");
+        if (w && !QTest::qWaitForWindowExposed(w)) qWarning("the import window was not exposed");
         return w;
     }
     QTreeWidget* tree(TfrmLoadInvoice* w) { return w->cxShemeTree; }
@@ -72,25 +71,29 @@ private:
     void focusItem(TfrmLoadInvoice* w, int n) {
         QTreeWidgetItem* node = w->ItemNode(n);
         const QRect r = tree(w)->visualItemRect(node);
-        QTest::mouseClick(tree(w)->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 60, r.center().y()));
+        QTest::mouseClick(tree(w)->viewport(), Qt::LeftButton, {},
+                          QPoint(r.left() + 60, r.center().y()));
         QCOMPARE(tree(w)->currentItem(), node);
     }
     QString shown(TfrmLoadInvoice* w, int n) { return w->ItemNode(n)->text(1); }
     void dblClickHeader(QHeaderView* h, int section) {
         const int pos = h->sectionViewportPosition(section) + h->sectionSize(section) / 2;
-        const QPoint p = h->orientation() == Qt::Horizontal ? QPoint(pos, h->height() / 2) : QPoint(h->width() / 2, pos);
+        const QPoint p = h->orientation() == Qt::Horizontal ? QPoint(pos, h->height() / 2)
+                                                            : QPoint(h->width() / 2, pos);
         QTest::mouseDClick(h->viewport(), Qt::LeftButton, {}, p);
     }
-    QPoint cellPos(TSheetView* v, int row, int col) { return v->visualRect(v->model()->index(row, col)).center(); }
+    QPoint cellPos(TSheetView* v, int row, int col) {
+        return v->visualRect(v->model()->index(row, col)).center();
+    }
     // Types into the tree's position editor of item n and ends the edit with Enter.
     void typeInto(TfrmLoadInvoice* w, int n, const QString& text) {
         QTreeWidgetItem* node = w->ItemNode(n);
         tree(w)->setCurrentItem(node, 1);
         QTest::keyClick(tree(w), Qt::Key_F2);
         QWidget* ed = nullptr;
-        for (QWidget* c : tree(w)->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (c->isVisible())
-                ed = c;
+        for (QWidget* c :
+             tree(w)->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (c->isVisible()) ed = c;
         QVERIFY(ed);
         if (auto* spin = qobject_cast<QSpinBox*>(ed)) {
             spin->clear();
@@ -136,10 +139,11 @@ private Q_SLOTS:
         QFile::remove(TXmlIniFile::DefaultFileName());
         asked.clear();
         boxes.clear();
-        TfrmLoadInvoice::SetFileChooser([this](QWidget*, const QString&, const QString& folder, const QString&) {
-            asked << folder;
-            return chosen;
-        });
+        TfrmLoadInvoice::SetFileChooser(
+            [this](QWidget*, const QString&, const QString& folder, const QString&) {
+                asked << folder;
+                return chosen;
+            });
         boxAnswer = IDOK;
         SetMessageHook([this](const TMessageRequest& r) {
             boxes << r.text;
@@ -165,7 +169,8 @@ private Q_SLOTS:
         QCOMPARE(w->Sheets->tabText(0), QStringLiteral("Товары"));
         QCOMPARE(w->geometry().topLeft(), QPoint(50, 60));
         const QList<int> sizes = w->Splitter->sizes();
-        QVERIFY2(qAbs(double(sizes[0]) / (sizes[0] + sizes[1]) - 0.25) < 0.02, "a quarter of the width");
+        QVERIFY2(qAbs(double(sizes[0]) / (sizes[0] + sizes[1]) - 0.25) < 0.02,
+                 "a quarter of the width");
         // A second request brings the same window forward.
         QCOMPARE(OpenExcelImport(&answer, 100, QRect()), w);
         // The sheet view shows the cells as the spreadsheet does, with its headers.
@@ -252,11 +257,13 @@ private Q_SLOTS:
         QCOMPARE(shown(w, 7), QStringLiteral("E2"));
         // The tick box flips the tick of an item whose column is set.
         const QRect r = tree(w)->visualItemRect(w->ItemNode(4));
-        QTest::mouseClick(tree(w)->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
+        QTest::mouseClick(tree(w)->viewport(), Qt::LeftButton, {},
+                          QPoint(r.left() + 8, r.center().y()));
         QVERIFY(!w->Item(4).Checked);
         QVERIFY(!w->ItemNode(4)->font(1).bold());
         const QRect r1 = tree(w)->visualItemRect(w->ItemNode(1));
-        QTest::mouseClick(tree(w)->viewport(), Qt::LeftButton, {}, QPoint(r1.left() + 8, r1.center().y()));
+        QTest::mouseClick(tree(w)->viewport(), Qt::LeftButton, {},
+                          QPoint(r1.left() + 8, r1.center().y()));
         QVERIFY(w->Item(1).Checked); // a row item has no column to tick by
     }
 
@@ -268,17 +275,17 @@ private Q_SLOTS:
         auto visible = [w] {
             QStringList names;
             for (QAction* a : w->SheetPopupMenu->actions())
-                if (a->isVisible())
-                    names << a->objectName();
+                if (a->isVisible()) names << a->objectName();
             return names;
         };
         // Two rows selected: no range command.
         QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cellPos(v, 1, 0));
         QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellPos(v, 2, 0));
         w->SheetPopupMenuPopup(int(TSheetHit::Cell));
-        QCOMPARE(visible(), QStringList({"ActionSetFirstRow", "ActionSetLastRow", "ActionSetName", "ActionSetWeight",
-                                         "ActionSetMeasureCode", "ActionSetMeasureName", "ActionSetNumber",
-                                         "ActionSetDate"}));
+        QCOMPARE(visible(),
+                 QStringList({"ActionSetFirstRow", "ActionSetLastRow", "ActionSetName",
+                              "ActionSetWeight", "ActionSetMeasureCode", "ActionSetMeasureName",
+                              "ActionSetNumber", "ActionSetDate"}));
         w->SheetPopupMenuPopup(int(TSheetHit::ColumnHeader));
         QCOMPARE(visible(), QStringList({"ActionSetName", "ActionSetWeight", "ActionSetMeasureCode",
                                          "ActionSetMeasureName"}));
@@ -319,7 +326,8 @@ private Q_SLOTS:
         typeInto(w, 7, QStringLiteral("B0"));
         QCOMPARE(shown(w, 7), QStringLiteral("B1"));
         typeInto(w, 7, QStringLiteral("F-2 !"));
-        QCOMPARE(shown(w, 7), QStringLiteral("F2")); // keys other than letters and digits are dropped
+        QCOMPARE(shown(w, 7),
+                 QStringLiteral("F2")); // keys other than letters and digits are dropped
         typeInto(w, 7, QString());
         QCOMPARE(shown(w, 7), QString());
         typeInto(w, 3, QStringLiteral("D"));
@@ -461,7 +469,8 @@ private Q_SLOTS:
             TXmlIniFile ini;
             const TSchemeList schemes = XlsLoadSettings::ReadSchemes(ini);
             QCOMPARE(schemes.Items.size(), 1);
-            QCOMPARE(XlsLoadSettings::ReadSchemeLines(ini, schemes.Items[0].Id).value(7), QStringLiteral("8;5;1;1;0;0;1"));
+            QCOMPARE(XlsLoadSettings::ReadSchemeLines(ini, schemes.Items[0].Id).value(7),
+                     QStringLiteral("8;5;1;1;0;0;1"));
         }
         TDataCache::FreeInstance();
     }
@@ -496,8 +505,7 @@ private Q_SLOTS:
                         typeInto(w, 3, QStringLiteral("A"));
                         typeInto(w, 4, QStringLiteral("B"));
                         typeInto(w, 7, QStringLiteral("C2"));
-                        if (!w->ActionDelPrev->isChecked())
-                            clickTool(w, w->ActionDelPrev);
+                        if (!w->ActionDelPrev->isChecked()) clickTool(w, w->ActionDelPrev);
                         clickTool(w, w->ActionLoad);
                     };
                     // Asked about the hidden row 7; "No" leaves it out.
@@ -525,7 +533,8 @@ private Q_SLOTS:
                     run("11", IDYES);
                     QVERIFY2(ExcelImportWindow(), what);
                     QCOMPARE(boxes.size(), 2);
-                    QVERIFY2(boxes[1].contains(QLatin1String("B10: ")) && boxes[1].contains(QLatin1String("B11: ")),
+                    QVERIFY2(boxes[1].contains(QLatin1String("B10: ")) &&
+                                 boxes[1].contains(QLatin1String("B11: ")),
                              qPrintable(boxes[1]));
                     QCOMPARE(page->GoodsGrid()->Rows().size(), 7);
                     CloseExcelImport();

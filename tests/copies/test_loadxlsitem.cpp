@@ -8,7 +8,8 @@ TEST(LoadXlsItem, ColumnLettersBothWays) {
     const struct {
         int n; // 1-based
         const char* letters;
-    } cases[] = {{1, "A"}, {2, "B"}, {26, "Z"}, {27, "AA"}, {28, "AB"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}};
+    } cases[] = {{1, "A"},   {2, "B"},   {26, "Z"},   {27, "AA"},   {28, "AB"},
+                 {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}};
     for (const auto& c : cases) {
         EXPECT_EQ(ColumnLetters(c.n), QLatin1String(c.letters)) << c.n;
         EXPECT_EQ(ColumnFromLetters(QLatin1String(c.letters)), c.n - 1) << c.letters;
@@ -32,7 +33,8 @@ TEST(LoadXlsItem, TheItemsOfANewTree) {
         EXPECT_FALSE(it.Checked);
         EXPECT_TRUE(LoadXlsItemCaption(n).contains(u'|'));
     }
-    EXPECT_EQ(LoadXlsItemCaption(3), QStringLiteral("8.Маркировка, описание товаров|8.Маркування, опис товарів"));
+    EXPECT_EQ(LoadXlsItemCaption(3),
+              QStringLiteral("8.Маркировка, описание товаров|8.Маркування, опис товарів"));
 }
 
 TEST(LoadXlsItem, PositionsTickAndShow) {
@@ -61,7 +63,8 @@ TEST(LoadXlsItem, TypedRowsAndCells) {
     const struct {
         const char* text;
         int row;
-    } rows[] = {{"5", 4}, {"0", 0}, {"-3", 0}, {"x", 0}, {"", 0}, {"42", 41}, {"43", 41}, {"1000", 41}};
+    } rows[] = {{"5", 4}, {"0", 0},   {"-3", 0},  {"x", 0},
+                {"", 0},  {"42", 41}, {"43", 41}, {"1000", 41}};
     for (const auto& r : rows)
         EXPECT_EQ(RowFromTypedText(QLatin1String(r.text), lastRow), r.row) << r.text;
 
@@ -69,8 +72,9 @@ TEST(LoadXlsItem, TypedRowsAndCells) {
         const char* text;
         bool set;
         int col, row;
-    } cells[] = {{"C12", true, 2, 11}, {"B", true, 1, 0},  {"B0", true, 1, 0},  {"AA7", true, 26, 6},
-                 {"ABC3", true, -1, 2}, {"12", true, -1, 11}, {"", false, 0, 0}};
+    } cells[] = {{"C12", true, 2, 11}, {"B", true, 1, 0},     {"B0", true, 1, 0},
+                 {"AA7", true, 26, 6}, {"ABC3", true, -1, 2}, {"12", true, -1, 11},
+                 {"", false, 0, 0}};
     for (const auto& c : cells) {
         int col = -9, row = -9;
         EXPECT_EQ(CellFromTypedText(QLatin1String(c.text), col, row), c.set) << c.text;
@@ -110,8 +114,9 @@ TEST(LoadXlsItem, StoredSchemeAppliedToASheet) {
     TLoadXlsItems items = DefaultLoadXlsItems();
     items[3].SetXlsCol(9); // not in the scheme: kept
     const QStringList lines = {
-        QStringLiteral("8;5;1;1;0;0;1"), QStringLiteral("1;-1;0;1;1;1;0"), QStringLiteral("2;-1;500;1;1;0;0"),
-        QStringLiteral("3;1;-1;1;0;0;0"), QStringLiteral("garbage"),
+        QStringLiteral("8;5;1;1;0;0;1"),    QStringLiteral("1;-1;0;1;1;1;0"),
+        QStringLiteral("2;-1;500;1;1;0;0"), QStringLiteral("3;1;-1;1;0;0;0"),
+        QStringLiteral("garbage"),
     };
     // Used rows 3 to 40 (1-based): row 1 is moved up to 3, row 501 back to 40.
     ApplySchemeLines(lines, items, 3, 40);
@@ -123,7 +128,8 @@ TEST(LoadXlsItem, StoredSchemeAppliedToASheet) {
     EXPECT_EQ(ItemPositionText(items[7]), QStringLiteral("F2"));
     // A stored first row inside the used rows stays.
     TLoadXlsItems again = DefaultLoadXlsItems();
-    ApplySchemeLines({QStringLiteral("1;-1;9;1;1;1;0"), QStringLiteral("2;-1;20;1;1;0;0")}, again, 3, 40);
+    ApplySchemeLines({QStringLiteral("1;-1;9;1;1;1;0"), QStringLiteral("2;-1;20;1;1;0;0")}, again,
+                     3, 40);
     EXPECT_EQ(again[0].XlsRow, 9);
     EXPECT_EQ(again[1].XlsRow, 20);
 }

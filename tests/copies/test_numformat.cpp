@@ -71,9 +71,11 @@ TEST(NumberFormat, TextAsTheSpreadsheetShowsIt) {
         {45366, "dddd, mmmm d", "Friday, March 15", "Friday, March 15"},
     };
     for (const TFormatCase& c : cases) {
-        EXPECT_EQ(FormatNumber(c.value, QString::fromUtf8(c.code), false, kDot), QString::fromUtf8(c.dot))
+        EXPECT_EQ(FormatNumber(c.value, QString::fromUtf8(c.code), false, kDot),
+                  QString::fromUtf8(c.dot))
             << c.code << " " << c.value;
-        EXPECT_EQ(FormatNumber(c.value, QString::fromUtf8(c.code), false, kComma), QString::fromUtf8(c.comma))
+        EXPECT_EQ(FormatNumber(c.value, QString::fromUtf8(c.code), false, kComma),
+                  QString::fromUtf8(c.comma))
             << c.code << " " << c.value;
     }
 }
@@ -92,10 +94,15 @@ TEST(NumberFormat, DatesInTheUsersLanguageAndSeparator) {
     };
     for (const auto& c : cases) {
         const TNumberLocale l = TNumberLocale::FromLocale(QLocale(QLatin1String(c.locale)));
-        EXPECT_EQ(FormatNumber(45366, QStringLiteral("d mmmm yyyy"), false, l), QString::fromUtf8(c.dayMonthYear)) << c.locale;
-        EXPECT_EQ(FormatNumber(45366, QStringLiteral("mmmm yyyy"), false, l).toLower(), QString::fromUtf8(c.monthYear).toLower())
+        EXPECT_EQ(FormatNumber(45366, QStringLiteral("d mmmm yyyy"), false, l),
+                  QString::fromUtf8(c.dayMonthYear))
             << c.locale;
-        EXPECT_EQ(FormatNumber(45366, QStringLiteral("m/d/yyyy"), false, l), QString::fromUtf8(c.slashes)) << c.locale;
+        EXPECT_EQ(FormatNumber(45366, QStringLiteral("mmmm yyyy"), false, l).toLower(),
+                  QString::fromUtf8(c.monthYear).toLower())
+            << c.locale;
+        EXPECT_EQ(FormatNumber(45366, QStringLiteral("m/d/yyyy"), false, l),
+                  QString::fromUtf8(c.slashes))
+            << c.locale;
     }
 }
 
@@ -104,9 +111,10 @@ TEST(NumberFormat, DateFormatsAreFoundByTheirFirstSection) {
         const char* code;
         bool date;
     } cases[] = {
-        {"General", false}, {"0.00", false}, {"#,##0", false}, {"dd.mm.yyyy", true}, {"m/d/yy h:mm", true},
-        {"[h]:mm:ss", true}, {"\"day\" 0", false}, {"[Red]0.00", false}, {"[$-F800]dddd, mmmm dd, yyyy", true},
-        {"0;[Red]d", false}, {"h\\h", true}, {"@", false},
+        {"General", false},   {"0.00", false},       {"#,##0", false},
+        {"dd.mm.yyyy", true}, {"m/d/yy h:mm", true}, {"[h]:mm:ss", true},
+        {"\"day\" 0", false}, {"[Red]0.00", false},  {"[$-F800]dddd, mmmm dd, yyyy", true},
+        {"0;[Red]d", false},  {"h\\h", true},        {"@", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsDateFormatCode(QString::fromUtf8(c.code)), c.date) << c.code;

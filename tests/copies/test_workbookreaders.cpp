@@ -72,8 +72,8 @@ const std::string kWorkbookRels =
     R"(</Relationships>)";
 
 std::string Sheet(const std::string& Rows) {
-    return R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + Rows +
-           "</sheetData></worksheet>";
+    return R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+           Rows + "</sheetData></worksheet>";
 }
 
 QByteArray SimpleXlsx(const std::string& Rows, const std::string& Shared = "<sst/>") {
@@ -86,8 +86,7 @@ QByteArray SimpleXlsx(const std::string& Rows, const std::string& Shared = "<sst
 
 TWorkbookResult Load(const QByteArray& Data) {
     TWorkbookResult r = LoadWorkbookData(Data);
-    if (r.Book)
-        r.Book->Locale = TNumberLocale{u',', QChar(0xA0)};
+    if (r.Book) r.Book->Locale = TNumberLocale{u',', QChar(0xA0)};
     return r;
 }
 
@@ -99,10 +98,14 @@ TEST(WorkbookReaders, FilesOfOtherProgramsGiveTheSameSheets) {
         const char* text;
     } cells[] = {
         {0, 0, "Наименование"}, {0, 5, "Дата"},
-        {1, 0, "Стол дубовый"}, {1, 1, "1\u00A0234,50"}, {1, 2, "796"}, {1, 4, "INV-17/1"}, {1, 5, "15.03.2024"},
-        {2, 0, "Стілець «Віденський»"}, {2, 1, "12"}, {2, 3, "кг"}, {2, 5, "31.12.2000"},
-        {3, 1, "1\u00A0234\u00A0567,891"}, {3, 5, "02.01.2001"},
-        {5, 0, "Итого"}, {6, 0, "   "}, {7, 5, "2023-12-31 13:30"}, {8, 2, "007"},
+        {1, 0, "Стол дубовый"}, {1, 1, "1\u00A0234,50"},
+        {1, 2, "796"},          {1, 4, "INV-17/1"},
+        {1, 5, "15.03.2024"},   {2, 0, "Стілець «Віденський»"},
+        {2, 1, "12"},           {2, 3, "кг"},
+        {2, 5, "31.12.2000"},   {3, 1, "1\u00A0234\u00A0567,891"},
+        {3, 5, "02.01.2001"},   {5, 0, "Итого"},
+        {6, 0, "   "},          {7, 5, "2023-12-31 13:30"},
+        {8, 2, "007"},
     };
     for (const TFixture& fx : kFixtureFiles) {
         SCOPED_TRACE(fx.file);
@@ -209,8 +212,9 @@ TEST(WorkbookReaders, PackageVariantsOfOtherWriters) {
     const struct {
         int row, col;
         const char* text;
-    } cells[] = {{1, 0, "Переказ"}, {1, 1, "a\rb"},  {1, 2, " x "},    {2, 1, "1\u00A0234,6"}, {2, 2, "15.03.2024"},
-                 {2, 3, "TRUE"},    {2, 4, "#DIV/0!"}, {2, 5, "7"}, {2, 7, "итог"}};
+    } cells[] = {{1, 0, "Переказ"},      {1, 1, "a\rb"},       {1, 2, " x "},
+                 {2, 1, "1\u00A0234,6"}, {2, 2, "15.03.2024"}, {2, 3, "TRUE"},
+                 {2, 4, "#DIV/0!"},      {2, 5, "7"},          {2, 7, "итог"}};
     for (const auto& c : cells) {
         const TXlsCell* cell = s.Cell(c.row, c.col);
         ASSERT_TRUE(cell) << c.row << "," << c.col;
@@ -250,17 +254,23 @@ TEST(WorkbookReaders, DamagedAndHostileFilesOpenNothingAndSayWhy) {
         {"text", QByteArray("Name;Weight\nTable;12\n"), WorkbookErrors::NotWorkbook()},
         {"zip without a workbook", MakeZip({{"hello.txt", "hi"}}), WorkbookErrors::NotWorkbook()},
         {"missing sheet part",
-         MakeZip({{"_rels/.rels", kRootRels}, {"xl/workbook.xml", kWorkbook}, {"xl/_rels/workbook.xml.rels", kWorkbookRels}}),
+         MakeZip({{"_rels/.rels", kRootRels},
+                  {"xl/workbook.xml", kWorkbook},
+                  {"xl/_rels/workbook.xml.rels", kWorkbookRels}}),
          QString()},
-        {"shared string out of range", SimpleXlsx(R"(<row r="1"><c r="A1" t="s"><v>5</v></c></row>)"), QString()},
-        {"row beyond the sheet", SimpleXlsx(R"(<row r="2000000"><c><v>1</v></c></row>)"), QString()},
-        {"bad cell reference", SimpleXlsx(R"(<row r="1"><c r="ZZZZ1"><v>1</v></c></row>)"), QString()},
+        {"shared string out of range",
+         SimpleXlsx(R"(<row r="1"><c r="A1" t="s"><v>5</v></c></row>)"), QString()},
+        {"row beyond the sheet", SimpleXlsx(R"(<row r="2000000"><c><v>1</v></c></row>)"),
+         QString()},
+        {"bad cell reference", SimpleXlsx(R"(<row r="1"><c r="ZZZZ1"><v>1</v></c></row>)"),
+         QString()},
         {"broken sheet XML", SimpleXlsx(R"(<row r="1"><c r="A1"><v>1</v></c>)"), QString()},
         {"cut zip", xlsx.left(xlsx.size() / 2), QString()},
         {"cut compound file", xls.left(3000), QString()},
         {"encrypted xls", encrypted, WorkbookErrors::Encrypted()},
         {"Excel 95 workbook", excel95, WorkbookErrors::OldFormat()},
-        {"Excel 4 worksheet", QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10), WorkbookErrors::OldFormat()},
+        {"Excel 4 worksheet", QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10),
+         WorkbookErrors::OldFormat()},
     };
     for (const auto& c : cases) {
         const TWorkbookResult r = Load(c.data);
@@ -311,10 +321,11 @@ TEST(WorkbookReaders, MutatedFilesNeverCrashTheReaders) {
 
 TEST(WorkbookReaders, CancelStopsTheReading) {
     int calls = 0;
-    const TWorkbookResult r = LoadWorkbook(kFixtures + QStringLiteral("/libreoffice.xlsx"), [&calls](int) {
-        ++calls;
-        return false;
-    });
+    const TWorkbookResult r =
+        LoadWorkbook(kFixtures + QStringLiteral("/libreoffice.xlsx"), [&calls](int) {
+            ++calls;
+            return false;
+        });
     EXPECT_FALSE(r.Book);
     EXPECT_TRUE(r.Cancelled);
     EXPECT_EQ(calls, 1);
@@ -325,9 +336,12 @@ TEST(WorkbookReaders, CellReferences) {
         const char* ref;
         bool ok;
         int col, row;
-    } cases[] = {{"A1", true, 0, 0},      {"Z9", true, 25, 8},   {"AA10", true, 26, 9}, {"XFD1048576", true, 16383, 1048575},
-                 {"$B$2", true, 1, 1},    {"XFE1", false, 0, 0}, {"A0", false, 0, 0},   {"A1048577", false, 0, 0},
-                 {"1A", false, 0, 0},     {"", false, 0, 0},     {"A", false, 0, 0},    {"A1B", false, 0, 0}};
+    } cases[] = {{"A1", true, 0, 0},    {"Z9", true, 25, 8},
+                 {"AA10", true, 26, 9}, {"XFD1048576", true, 16383, 1048575},
+                 {"$B$2", true, 1, 1},  {"XFE1", false, 0, 0},
+                 {"A0", false, 0, 0},   {"A1048577", false, 0, 0},
+                 {"1A", false, 0, 0},   {"", false, 0, 0},
+                 {"A", false, 0, 0},    {"A1B", false, 0, 0}};
     for (const auto& c : cases) {
         int col = -1, row = -1;
         EXPECT_EQ(ParseCellReference(c.ref, col, row), c.ok) << c.ref;

@@ -74,8 +74,9 @@ TEST(XlsSchemes, NoMoreThanTen) {
 }
 
 TEST(XlsSchemes, UndefinedNamesAreNeverSaved) {
-    for (const QString& name : {QString(), QStringLiteral("не визаначена"), QStringLiteral("не определена"),
-                                QStringLiteral("определена"), QStringLiteral("не определена|не визаначена")}) {
+    for (const QString& name :
+         {QString(), QStringLiteral("не визаначена"), QStringLiteral("не определена"),
+          QStringLiteral("определена"), QStringLiteral("не определена|не визаначена")}) {
         TSchemeList l;
         EXPECT_FALSE(l.Save(name, false, 1).Saved) << name.toStdString();
         EXPECT_TRUE(l.Items.isEmpty());
@@ -122,10 +123,12 @@ TEST(XlsSchemes, KeptInTheSettingsSection) {
         ASSERT_EQ(lines.size(), 8);
         EXPECT_EQ(lines[2], QStringLiteral("3;1;-1;1;0;0;0"));
         EXPECT_EQ(lines[7], QStringLiteral("8;5;1;1;0;0;1"));
-        EXPECT_TRUE(XlsLoadSettings::ReadSchemeLines(ini, -123).isEmpty()) << "only the top scheme was written";
+        EXPECT_TRUE(XlsLoadSettings::ReadSchemeLines(ini, -123).isEmpty())
+            << "only the top scheme was written";
         QStringList pairs;
         ini.ReadSectionValues(QStringLiteral("xlsload"), QStringLiteral("pattern"), pairs);
-        EXPECT_EQ(pairs, QStringList({QStringLiteral("sheme456=Накладные(1)"), QStringLiteral("sheme-123=Накладные")}));
+        EXPECT_EQ(pairs, QStringList({QStringLiteral("sheme456=Накладные(1)"),
+                                      QStringLiteral("sheme-123=Накладные")}));
         // Deleting rewrites the list at once.
         TSchemeList after = read;
         qint32 id = 0;
@@ -133,7 +136,8 @@ TEST(XlsSchemes, KeptInTheSettingsSection) {
         XlsLoadSettings::DeleteScheme(ini, after, id);
     }
     TXmlIniFile ini(file);
-    EXPECT_EQ(XlsLoadSettings::ReadSchemes(ini).Items, QList<TScheme>({{-123, QStringLiteral("Накладные")}}));
+    EXPECT_EQ(XlsLoadSettings::ReadSchemes(ini).Items,
+              QList<TScheme>({{-123, QStringLiteral("Накладные")}}));
     EXPECT_FALSE(ini.KeyExists(QStringLiteral("xlsload"), QStringLiteral("sheme456")));
     // A pair whose id is not a number gives id 0.
     TSchemeList odd;

@@ -15,7 +15,8 @@ struct TFixtureBook {
     std::unique_ptr<TWorkbook> Book;
     const TWorksheet* Sheet = nullptr;
     explicit TFixtureBook(const char* Name) {
-        TWorkbookResult r = LoadWorkbook(QStringLiteral(PELMO_COPIES_FIXTURES "/") + QLatin1String(Name));
+        TWorkbookResult r =
+            LoadWorkbook(QStringLiteral(PELMO_COPIES_FIXTURES "/") + QLatin1String(Name));
         Book = std::move(r.Book);
         if (Book) {
             Book->Locale = TNumberLocale{u',', QChar(0xA0)};
@@ -39,11 +40,11 @@ TLoadXlsItems GoodsScheme() {
 QList<QList<QPair<int, QString>>> Records(const QString& Xml, QString* Clear = nullptr) {
     pugi::xml_document doc;
     const QByteArray utf8 = Xml.toUtf8();
-    EXPECT_TRUE(doc.load_buffer(utf8.constData(), std::size_t(utf8.size()), pugi::parse_default | pugi::parse_ws_pcdata_single));
+    EXPECT_TRUE(doc.load_buffer(utf8.constData(), std::size_t(utf8.size()),
+                                pugi::parse_default | pugi::parse_ws_pcdata_single));
     const pugi::xml_node root = doc.document_element();
     EXPECT_STREQ(root.name(), "xlsload");
-    if (Clear)
-        *Clear = QString::fromUtf8(root.child("clear").text().get());
+    if (Clear) *Clear = QString::fromUtf8(root.child("clear").text().get());
     QList<QList<QPair<int, QString>>> out;
     for (pugi::xml_node r = root.child("record"); r; r = r.next_sibling("record")) {
         QList<QPair<int, QString>> cols;
@@ -78,9 +79,18 @@ TEST(XlsTransfer, RecordsOfTheTickedColumnsWithTheInvoiceRepeated) {
         const TCols inv = {{4, QStringLiteral("INV-17/1")}, {5, QStringLiteral("15.03.2024")}};
         const QList<TCols> expected = {
             // Weights travel as their values, whatever the format shows.
-            TCols{{0, QStringLiteral("Стол дубовый")}, {1, QStringLiteral("1234.5")}, {2, QStringLiteral("796")}} + inv,
-            TCols{{0, QStringLiteral("Стілець «Віденський»")}, {1, QStringLiteral("12")}, {2, QStringLiteral("166")}} + inv,
-            TCols{{0, QStringLiteral("Лампа настольная")}, {1, QStringLiteral("1234567.891")}, {2, QStringLiteral("796")}} + inv,
+            TCols{{0, QStringLiteral("Стол дубовый")},
+                  {1, QStringLiteral("1234.5")},
+                  {2, QStringLiteral("796")}} +
+                inv,
+            TCols{{0, QStringLiteral("Стілець «Віденський»")},
+                  {1, QStringLiteral("12")},
+                  {2, QStringLiteral("166")}} +
+                inv,
+            TCols{{0, QStringLiteral("Лампа настольная")},
+                  {1, QStringLiteral("1234567.891")},
+                  {2, QStringLiteral("796")}} +
+                inv,
             TCols{{0, QStringLiteral("Итого")}, {1, QStringLiteral("1235814.391")}} + inv,
             // Row 7 holds only blanks: its column carries no value.
             TCols{{0, QStringLiteral("<none>")}} + inv,
@@ -108,16 +118,16 @@ TEST(XlsTransfer, InvoiceDatesOnOrBefore2001AreNotSent) {
         int row, col;
         const char* sent;
     } cases[] = {
-        {1, 5, "15.03.2024"}, // a date
-        {2, 5, ""},           // 2000-12-31
-        {3, 5, "02.01.2001"},
-        {7, 5, "31.12.2023"}, // a date and time: the date
-        {1, 0, ""},           // text
-        {1, 1, ""},           // a number is a serial too: 1234.5 is in 1903
-        {4, 4, ""},           // no cell
+        {1, 5, "15.03.2024"},                       // a date
+        {2, 5, ""},                                 // 2000-12-31
+        {3, 5, "02.01.2001"}, {7, 5, "31.12.2023"}, // a date and time: the date
+        {1, 0, ""},                                 // text
+        {1, 1, ""},                                 // a number is a serial too: 1234.5 is in 1903
+        {4, 4, ""},                                 // no cell
     };
     for (const auto& c : cases)
-        EXPECT_EQ(InvoiceDateText(*fx.Book, *fx.Sheet, c.row, c.col), QLatin1String(c.sent)) << c.row << "," << c.col;
+        EXPECT_EQ(InvoiceDateText(*fx.Book, *fx.Sheet, c.row, c.col), QLatin1String(c.sent))
+            << c.row << "," << c.col;
 }
 
 TEST(XlsTransfer, OnlyTheInvoiceDateTicked) {
@@ -132,16 +142,20 @@ TEST(XlsTransfer, OnlyTheInvoiceDateTicked) {
     items[7].SetXlsRow(1);
     QString xml;
     ASSERT_EQ(BuildTransferXml(*fx.Book, *fx.Sheet, items, false, xml), TTransferOutcome::Ready);
-    EXPECT_EQ(Records(xml), (QList<TCols>{{{0, QStringLiteral("Стол дубовый")}, {5, QStringLiteral("15.03.2024")}},
-                                          {{0, QStringLiteral("Стілець «Віденський»")}, {5, QStringLiteral("15.03.2024")}}}));
+    EXPECT_EQ(Records(xml), (QList<TCols>{{{0, QStringLiteral("Стол дубовый")},
+                                           {5, QStringLiteral("15.03.2024")}},
+                                          {{0, QStringLiteral("Стілець «Віденський»")},
+                                           {5, QStringLiteral("15.03.2024")}}}));
     // The date cell holding 31.12.2000: no date is sent.
     items[7].SetXlsRow(2);
     ASSERT_EQ(BuildTransferXml(*fx.Book, *fx.Sheet, items, false, xml), TTransferOutcome::Ready);
-    EXPECT_EQ(Records(xml), (QList<TCols>{{{0, QStringLiteral("Стол дубовый")}}, {{0, QStringLiteral("Стілець «Віденський»")}}}));
+    EXPECT_EQ(Records(xml), (QList<TCols>{{{0, QStringLiteral("Стол дубовый")}},
+                                          {{0, QStringLiteral("Стілець «Віденський»")}}}));
     // With no column ticked at all, no row makes a record.
     items[2].SetXlsCol(-1);
     items[7].SetXlsRow(1);
-    EXPECT_EQ(BuildTransferXml(*fx.Book, *fx.Sheet, items, false, xml), TTransferOutcome::NoRecords);
+    EXPECT_EQ(BuildTransferXml(*fx.Book, *fx.Sheet, items, false, xml),
+              TTransferOutcome::NoRecords);
     EXPECT_TRUE(xml.isEmpty());
 }
 
@@ -163,12 +177,14 @@ TEST(XlsTransfer, WhatStopsOrEmptiesTheAnswer) {
     items = GoodsScheme();
     items[0].SetXlsRow(4); // row 5 is empty
     items[1].SetXlsRow(4);
-    EXPECT_EQ(BuildTransferXml(*fx.Book, *fx.Sheet, items, false, xml), TTransferOutcome::NoRecords);
+    EXPECT_EQ(BuildTransferXml(*fx.Book, *fx.Sheet, items, false, xml),
+              TTransferOutcome::NoRecords);
     // The last row before the first: no rows at all.
     items = GoodsScheme();
     items[0].SetXlsRow(5);
     items[1].SetXlsRow(2);
-    EXPECT_EQ(BuildTransferXml(*fx.Book, *fx.Sheet, items, false, xml), TTransferOutcome::NoRecords);
+    EXPECT_EQ(BuildTransferXml(*fx.Book, *fx.Sheet, items, false, xml),
+              TTransferOutcome::NoRecords);
     // "clear" follows the toggle.
     items = GoodsScheme();
     QString clear;
@@ -183,21 +199,32 @@ TEST(XlsTransfer, TextWeightsAreReadOneWayOrRefused) {
         int readings;
         double value;
     } cases[] = {
-        {"1234", 1, 1234},       {"1234.5", 1, 1234.5},      {"1234,5", 1, 1234.5},
-        {"1 234,5", 1, 1234.5},  {"1\u00A0234.567", 1, 1234.567}, {"1.234.567", 1, 1234567},
-        {"1,234,567.5", 1, 1234567.5}, {"1.234,5", 1, 1234.5}, {"0,125", 1, 0.125},
-        {"-2,5", 1, -2.5},       {"2.50", 1, 2.5},
-        {"1,234", 2, 1.234},     {"1.234", 2, 1.234},        {"12,345", 2, 12.345},
-        {"12 кг", 0, 0},         {"1,2,3", 0, 0},            {"1.234,5.6", 0, 0},
-        {"1 23,5", 0, 0},        {"", 0, 0},                 {"1e5", 0, 0},
+        {"1234", 1, 1234},
+        {"1234.5", 1, 1234.5},
+        {"1234,5", 1, 1234.5},
+        {"1 234,5", 1, 1234.5},
+        {"1\u00A0234.567", 1, 1234.567},
+        {"1.234.567", 1, 1234567},
+        {"1,234,567.5", 1, 1234567.5},
+        {"1.234,5", 1, 1234.5},
+        {"0,125", 1, 0.125},
+        {"-2,5", 1, -2.5},
+        {"2.50", 1, 2.5},
+        {"1,234", 2, 1.234},
+        {"1.234", 2, 1.234},
+        {"12,345", 2, 12.345},
+        {"12 кг", 0, 0},
+        {"1,2,3", 0, 0},
+        {"1.234,5.6", 0, 0},
+        {"1 23,5", 0, 0},
+        {"", 0, 0},
+        {"1e5", 0, 0},
     };
     for (const auto& c : cases) {
         const TTextNumber n = ReadTextNumber(QString::fromUtf8(c.text));
         EXPECT_EQ(n.Readings, c.readings) << c.text;
-        if (c.readings > 0)
-            EXPECT_DOUBLE_EQ(n.Value, c.value) << c.text;
-        if (c.readings == 2)
-            EXPECT_DOUBLE_EQ(n.Other, c.value * 1000) << c.text;
+        if (c.readings > 0) EXPECT_DOUBLE_EQ(n.Value, c.value) << c.text;
+        if (c.readings == 2) EXPECT_DOUBLE_EQ(n.Other, c.value * 1000) << c.text;
     }
     EXPECT_EQ(WeightText(1234.0), QStringLiteral("1234"));
     EXPECT_EQ(WeightText(0.1 + 0.2), QStringLiteral("0.3"));
@@ -230,7 +257,8 @@ TEST(XlsTransfer, WeightsAndInvoiceNumbersUnderEveryLocale) {
         for (const char* locale : kLocales) {
             SCOPED_TRACE(std::string(file) + " " + locale);
             QLocale::setDefault(QLocale(QLatin1String(locale)));
-            TWorkbookResult r = LoadWorkbook(QStringLiteral(PELMO_COPIES_FIXTURES "/") + QLatin1String(file));
+            TWorkbookResult r =
+                LoadWorkbook(QStringLiteral(PELMO_COPIES_FIXTURES "/") + QLatin1String(file));
             ASSERT_TRUE(r.Book) << r.Error.toStdString();
             r.Book->Locale = TNumberLocale::FromLocale(QLocale());
             const TWorksheet& sheet = r.Book->Sheets[0];
@@ -238,7 +266,8 @@ TEST(XlsTransfer, WeightsAndInvoiceNumbersUnderEveryLocale) {
             EXPECT_EQ(r.Book->CellText(*sheet.Cell(1, 2)), QStringLiteral("202600000001"));
             QString xml;
             QList<TRefusedCell> refused;
-            ASSERT_EQ(BuildTransferXml(*r.Book, sheet, WeightScheme(), false, xml, &refused), TTransferOutcome::Ready);
+            ASSERT_EQ(BuildTransferXml(*r.Book, sheet, WeightScheme(), false, xml, &refused),
+                      TTransferOutcome::Ready);
             QList<TGoodsRow> rows;
             ASSERT_TRUE(FillGoodsFromXml(xml, rows));
             const double expected[] = {1234, 2000, 1234567, 1234.5678, 1234.5, 5, 2.5};
@@ -250,18 +279,21 @@ TEST(XlsTransfer, WeightsAndInvoiceNumbersUnderEveryLocale) {
             }
             // The hidden row 7 left out on request.
             ASSERT_EQ(HiddenGoodsRows(sheet, WeightScheme()), QList<int>{6});
-            ASSERT_EQ(BuildTransferXml(*r.Book, sheet, WeightScheme(), false, xml, &refused, THiddenRows::Skip),
+            ASSERT_EQ(BuildTransferXml(*r.Book, sheet, WeightScheme(), false, xml, &refused,
+                                       THiddenRows::Skip),
                       TTransferOutcome::Ready);
             rows.clear();
             ASSERT_TRUE(FillGoodsFromXml(xml, rows));
             ASSERT_EQ(rows.size(), 6);
             EXPECT_EQ(rows[5].Cells[0].toString(), QStringLiteral("Ящик"));
             // "1,234" reads two ways and "12 кг" none: nothing is sent, both are named.
-            EXPECT_EQ(BuildTransferXml(*r.Book, sheet, WeightScheme(10), false, xml, &refused), TTransferOutcome::Refused);
+            EXPECT_EQ(BuildTransferXml(*r.Book, sheet, WeightScheme(10), false, xml, &refused),
+                      TTransferOutcome::Refused);
             EXPECT_TRUE(xml.isEmpty());
             ASSERT_EQ(refused.size(), 2);
             SetCurrentLanguage(LANG_UKRAINIAN);
-            EXPECT_EQ(refused[0].Describe(), QStringLiteral("B10: текст «1,234» читається і як 1.234, і як 1234"));
+            EXPECT_EQ(refused[0].Describe(),
+                      QStringLiteral("B10: текст «1,234» читається і як 1.234, і як 1234"));
             EXPECT_EQ(refused[1].Describe(), QStringLiteral("B11: «12 кг» не є числом"));
         }
     }

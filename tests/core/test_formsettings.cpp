@@ -32,15 +32,24 @@ TEST(Placement, EncodesThe44ByteRecordAsUpperCaseHex) {
     p.showCmd = SW_SHOWMAXIMIZED;
     p.setNormalRect(QRect(10, 20, 300, 200));
     const QString hex = EncodePlacement(p);
-    EXPECT_EQ(hex, QStringLiteral("2C000000" "00000000" "03000000" "FFFFFFFF" "FFFFFFFF"
-                                  "FFFFFFFF" "FFFFFFFF" "0A000000" "14000000" "36010000"
+    EXPECT_EQ(hex, QStringLiteral("2C000000"
+                                  "00000000"
+                                  "03000000"
+                                  "FFFFFFFF"
+                                  "FFFFFFFF"
+                                  "FFFFFFFF"
+                                  "FFFFFFFF"
+                                  "0A000000"
+                                  "14000000"
+                                  "36010000"
                                   "DC000000"));
     TWindowPlacement back;
     ASSERT_TRUE(DecodePlacement(hex, back));
     EXPECT_EQ(back, p);
     EXPECT_EQ(back.normalRect(), QRect(10, 20, 300, 200));
     ASSERT_TRUE(DecodePlacement(hex.toLower(), back));
-    for (const QString& bad : {hex.left(87), hex + u'0', QString(), hex.left(86) + QStringLiteral("ZZ")})
+    for (const QString& bad :
+         {hex.left(87), hex + u'0', QString(), hex.left(86) + QStringLiteral("ZZ")})
         EXPECT_FALSE(DecodePlacement(bad, back)) << bad.toStdString();
 }
 
@@ -49,14 +58,14 @@ TEST(Placement, KeptInsideTheWorkArea) {
     struct Case {
         QRect in, out;
     } cases[] = {
-        {{100, 100, 400, 300}, {100, 100, 400, 300}},   // inside: unchanged
-        {{1500, 100, 400, 300}, {0, 100, 400, 300}},    // beyond the right edge
-        {{-50, 100, 400, 300}, {0, 100, 400, 300}},     // left of the work area
-        {{2000, 900, 1600, 1000}, {0, 0, 1024, 768}},   // from a larger screen
-        {{900, 600, 400, 300}, {900, 600, 400, 300}},   // starts inside, may overhang
-        {{100, -20, 400, 300}, {100, 0, 400, 300}},     // above the top
-        {{100, 100, 1600, 1000}, {0, 0, 1024, 768}},    // larger than the work area: fitted
-        {{100, 100, 400, 1000}, {100, 0, 400, 768}},    // too tall only
+        {{100, 100, 400, 300}, {100, 100, 400, 300}}, // inside: unchanged
+        {{1500, 100, 400, 300}, {0, 100, 400, 300}},  // beyond the right edge
+        {{-50, 100, 400, 300}, {0, 100, 400, 300}},   // left of the work area
+        {{2000, 900, 1600, 1000}, {0, 0, 1024, 768}}, // from a larger screen
+        {{900, 600, 400, 300}, {900, 600, 400, 300}}, // starts inside, may overhang
+        {{100, -20, 400, 300}, {100, 0, 400, 300}},   // above the top
+        {{100, 100, 1600, 1000}, {0, 0, 1024, 768}},  // larger than the work area: fitted
+        {{100, 100, 400, 1000}, {100, 0, 400, 768}},  // too tall only
     };
     for (const Case& c : cases)
         EXPECT_EQ(KeepInWorkArea(c.in, wa), c.out);
@@ -71,7 +80,8 @@ TEST_F(FormSettingsTest, WindowAndPrivatePairsRoundTrip) {
 
     QWidget restored;
     restored.resize(200, 100);
-    const QStringList pairs = LoadFormSettings(&restored, "freedir100", true, QRect(0, 0, 1280, 1024));
+    const QStringList pairs =
+        LoadFormSettings(&restored, "freedir100", true, QRect(0, 0, 1280, 1024));
     EXPECT_EQ(restored.geometry(), QRect(120, 80, 500, 400));
     EXPECT_FALSE(restored.windowState() & Qt::WindowMaximized);
     EXPECT_EQ(pairs, (QStringList{"contents=1", "shortview=1"}));
@@ -93,12 +103,15 @@ TEST_F(FormSettingsTest, PlacementFromALargerScreenIsPulledIntoTheWorkArea) {
     }
     QWidget w;
     LoadFormSettings(&w, "main", true, QRect(0, 0, 1024, 768));
-    EXPECT_EQ(w.normalGeometry().isValid() ? w.normalGeometry() : w.geometry(), QRect(0, 150, 700, 500));
+    EXPECT_EQ(w.normalGeometry().isValid() ? w.normalGeometry() : w.geometry(),
+              QRect(0, 150, 700, 500));
     EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
 }
 
 TEST_F(FormSettingsTest, MissingOrDamagedPlacementCentresTheWindow) {
-    for (const char* value : {"", "00FF", "not hex at all but exactly eighty-eight characters long......................."}) {
+    for (const char* value :
+         {"", "00FF",
+          "not hex at all but exactly eighty-eight characters long......................."}) {
         {
             TXmlIniFile ini;
             ini.WriteCDataSection("editor", "Placement", value);

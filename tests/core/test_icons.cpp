@@ -41,8 +41,8 @@ TEST(Icons, ThemeFirstBundledPictureOtherwise) {
     QIcon::setThemeName("pelmotest");
     QIcon::setFallbackThemeName("pelmotest");
 
-    EXPECT_EQ(CommandIcon("new").name(), "document-new");    // from the theme
-    const QIcon save = CommandIcon("save");                    // not in it
+    EXPECT_EQ(CommandIcon("new").name(), "document-new"); // from the theme
+    const QIcon save = CommandIcon("save");               // not in it
     EXPECT_TRUE(save.name().isEmpty());
     EXPECT_FALSE(save.pixmap(24, 24).isNull());
     EXPECT_FALSE(ThemeIcon("pelmo-no-such-icon", ":/icons/zoom.svg").pixmap(24, 24).isNull());
@@ -70,11 +70,12 @@ TEST(Icons, BakedSizesLookAsTheirPictureAndOtherSizesAreDrawnFromIt) {
     // Sizes that were not baked are drawn without a word on the console.
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
-        warnings << m;
-    });
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { warnings << m; });
     for (int px : {16, 28, 56, 20, 100}) { // made while building, then drawn here
-        const QImage got = icon.pixmap(QSize(px, px), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage got = icon.pixmap(QSize(px, px), 1.0)
+                               .toImage()
+                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         EXPECT_EQ(got, drawn(px)) << px;
     }
     qInstallMessageHandler(previous);
@@ -82,5 +83,6 @@ TEST(Icons, BakedSizesLookAsTheirPictureAndOtherSizesAreDrawnFromIt) {
     EXPECT_FALSE(BakedIconPixels(QStringLiteral("new"), 28).isEmpty());
     EXPECT_TRUE(BakedIconPixels(QStringLiteral("new"), 20).isEmpty());
     const QPixmap disabled = icon.pixmap(QSize(28, 28), 1.0, QIcon::Disabled);
-    EXPECT_NE(disabled.toImage(), icon.pixmap(QSize(28, 28), 1.0).toImage()) << "disabled looks different";
+    EXPECT_NE(disabled.toImage(), icon.pixmap(QSize(28, 28), 1.0).toImage())
+        << "disabled looks different";
 }

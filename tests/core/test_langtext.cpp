@@ -56,8 +56,8 @@ TEST(FormatText, FillsPrintfPlaceholders) {
         {"%.2f кг", {1.5}, "1.50 кг"},
         {"%x/%X", {255, 255}, "ff/FF"},
         {"%.3s", {QStringLiteral("abcdef")}, "abc"},
-        {"%d и %d", {1}, "1 и "},          // missing argument: left out, no crash
-        {"%q %d", {3}, "%q 3"},             // unknown conversion kept as written
+        {"%d и %d", {1}, "1 и "}, // missing argument: left out, no crash
+        {"%q %d", {3}, "%q 3"},   // unknown conversion kept as written
         {"конец %", {}, "конец %"},
         {"%*d", {4, 7}, "   7"},
     };

@@ -14,20 +14,46 @@
 
 // Failures show the pairs the values would be stored as (passwords protected).
 void PrintTo(const TMainParams& p, std::ostream* os) {
-    *os << MainParamsToPairs(p).join(u' ').toStdString() << " MailTo=" << p.Mail.MailTo.toStdString()
-        << " EDSPath=" << p.Mail.EDSPath.toStdString() << " ApplySkin=" << p.ApplySkin;
+    *os << MainParamsToPairs(p).join(u' ').toStdString()
+        << " MailTo=" << p.Mail.MailTo.toStdString() << " EDSPath=" << p.Mail.EDSPath.toStdString()
+        << " ApplySkin=" << p.ApplySkin;
 }
 
 namespace {
 
-const QStringList kWrittenOrder = {
-    "Current_Language", "CurrentZoom",   "PrintBlank",       "zoompage",     "pages",
-    "grid",             "cursor",        "margintop",        "marginright",  "marginbot",
-    "marginleft",       "AppSkinName",   "ReadFromPOP3",     "ForceReadMail", "UseMail",
-    "DuaneCode",        "AddDuaneCode",  "POP3Port",         "POP3Server",   "POP3User",
-    "POP3Password",     "Pop3SSL",       "UseImap",          "SmtpPort",     "SmtpServer",
-    "SmtpMailAddr",     "SmtpUser",      "SmtpPassword",     "SmtpAuthenticate", "SmtpSSL",
-    "NotifyOnSuccess",  "RemoveOnSuccess", "UseSoap"};
+const QStringList kWrittenOrder = {"Current_Language",
+                                   "CurrentZoom",
+                                   "PrintBlank",
+                                   "zoompage",
+                                   "pages",
+                                   "grid",
+                                   "cursor",
+                                   "margintop",
+                                   "marginright",
+                                   "marginbot",
+                                   "marginleft",
+                                   "AppSkinName",
+                                   "ReadFromPOP3",
+                                   "ForceReadMail",
+                                   "UseMail",
+                                   "DuaneCode",
+                                   "AddDuaneCode",
+                                   "POP3Port",
+                                   "POP3Server",
+                                   "POP3User",
+                                   "POP3Password",
+                                   "Pop3SSL",
+                                   "UseImap",
+                                   "SmtpPort",
+                                   "SmtpServer",
+                                   "SmtpMailAddr",
+                                   "SmtpUser",
+                                   "SmtpPassword",
+                                   "SmtpAuthenticate",
+                                   "SmtpSSL",
+                                   "NotifyOnSuccess",
+                                   "RemoveOnSuccess",
+                                   "UseSoap"};
 
 QStringList names(const QStringList& pairs) {
     QStringList out;
@@ -48,7 +74,9 @@ void storePairs(const QStringList& pairs) {
     ini.WriteSection(kMainSection, "PrivateSettings", pairs);
 }
 
-QString legacy(const QString& password) { return QString::fromLatin1(password.toUtf8().toBase64()); }
+QString legacy(const QString& password) {
+    return QString::fromLatin1(password.toUtf8().toBase64());
+}
 
 // Every value away from its default.
 TMainParams everyKeySet(const QString& edsDir) {
@@ -156,7 +184,9 @@ TEST_F(MainParamsTest, StoredValuesAreReadWithTheirRules) {
         {"ReadFromPOP3=0", [](P& p) { p.Mail.ReadFromPOP3 = false; }},
         {"useimap=1", [](P& p) { p.Mail.UseImap = true; }},
         {"MailTo=customs@example.org", [](P& p) { p.Mail.MailTo = "customs@example.org"; }},
-        {"SmtpPassword=" "not base64!", [](P&) {}},
+        {"SmtpPassword="
+         "not base64!",
+         [](P&) {}},
         {"Unknown=5", [](P&) {}},
         {"MailWatchMinutes=15", [](P& p) { p.Mail.WatchMinutes = 15; }},
         {"mailwatchminutes=-3", [](P&) {}},
@@ -246,7 +276,7 @@ TEST(MailAddress, IsValidEmail) {
         {"user@example.org", true},
         {"first_last-1.x@mail.example.ua", true},
         {"a@b.c", true},
-        {"a@bc", false},            // two characters after "@"
+        {"a@bc", false}, // two characters after "@"
         {"@example.org", false},
         {"a@b@example.org", false},
         {"first..last@example.org", false},
@@ -273,7 +303,8 @@ TEST_F(MainParamsTest, PairsTheProgramDoesNotWriteSurviveASave) {
     const QStringList pairs = storedPairs();
     EXPECT_EQ(ValueByName(pairs, "MailTo"), QStringLiteral("customs-replies@example.org"));
     EXPECT_EQ(ValueByName(pairs, "SomethingNewer"), QStringLiteral("7"));
-    EXPECT_EQ(ValueByName(pairs, "CurrentZoom"), QStringLiteral("80")) << "written values replace the stored";
+    EXPECT_EQ(ValueByName(pairs, "CurrentZoom"), QStringLiteral("80"))
+        << "written values replace the stored";
     EXPECT_EQ(pairs.filter(QRegularExpression("^CurrentZoom=")).size(), 1);
 }
 
@@ -288,10 +319,12 @@ TEST_F(MainParamsTest, APasswordProtectedUnderAnotherKeyReadsAsEmpty) {
     EXPECT_TRUE(back.Mail.SmtpPasswordLost);
     EXPECT_FALSE(back.Mail.POP3PswdLost);
     SaveMainParams(&form, back);
-    EXPECT_EQ(ValueByName(storedPairs(), "SmtpPassword"), QString()) << "the unreadable value is not saved again";
+    EXPECT_EQ(ValueByName(storedPairs(), "SmtpPassword"), QString())
+        << "the unreadable value is not saved again";
     // The new key file is born private.
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFile::permissions(SecretKeyFile()) & others, QFileDevice::Permissions());
 }
 

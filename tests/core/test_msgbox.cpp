@@ -38,7 +38,8 @@ private Q_SLOTS:
             << QStringList{"Да", "Нет", "Отмена"} << QList<int>{6, 7, 2} << 2;
         QTest::newRow("ok/cancel") << MB_OKCANCEL << QStringList{"OK", "Відміна"}
                                    << QStringList{"OK", "Отмена"} << QList<int>{1, 2} << 2;
-        QTest::newRow("ok") << MB_OK << QStringList{"OK"} << QStringList{"OK"} << QList<int>{1} << 1;
+        QTest::newRow("ok") << MB_OK << QStringList{"OK"} << QStringList{"OK"} << QList<int>{1}
+                            << 1;
         QTest::newRow("4 wins over 1") << MB_RETRYCANCEL << QStringList{"Так", "Ні"}
                                        << QStringList{"Да", "Нет"} << QList<int>{6, 7} << 7;
         QTest::newRow("abort/retry/ignore is OK only")
@@ -58,8 +59,8 @@ private Q_SLOTS:
             for (QPushButton* b : dlg.Buttons)
                 shown << b->text();
             QCOMPARE(shown, captions);
-            QCOMPARE(dlg.windowTitle(),
-                     lang == LANG_UKRAINIAN ? QStringLiteral("Попередження") : QStringLiteral("Предупреждение"));
+            QCOMPARE(dlg.windowTitle(), lang == LANG_UKRAINIAN ? QStringLiteral("Попередження")
+                                                               : QStringLiteral("Предупреждение"));
             QVERIFY(dlg.Buttons.first()->isDefault());
         }
         // Each button answers with its value.
@@ -99,7 +100,8 @@ private Q_SLOTS:
         {
             TMessageBoxDlg dlg("Текст", "Caption", 0, true, MB_OK);
             QVERIFY(!dlg.chkNeverAgain->isHidden());
-            QCOMPARE(dlg.chkNeverAgain->text(), QStringLiteral("Більше не показувати це повідомлення"));
+            QCOMPARE(dlg.chkNeverAgain->text(),
+                     QStringLiteral("Більше не показувати це повідомлення"));
             whenModal([](TMessageBoxDlg* d) {
                 d->chkNeverAgain->setChecked(true);
                 d->Buttons.first()->click();
@@ -175,8 +177,8 @@ private Q_SLOTS:
             return IDYES;
         });
         LanguageScope uk(LANG_UKRAINIAN);
-        QCOMPARE(ShowMessageDlg("Вопрос|Питання", "Удалить %d позиций?|Видалити %d позицій?", {3}, 0,
-                                MB_YESNO | MB_ICONQUESTION),
+        QCOMPARE(ShowMessageDlg("Вопрос|Питання", "Удалить %d позиций?|Видалити %d позицій?", {3},
+                                0, MB_YESNO | MB_ICONQUESTION),
                  IDYES);
         QCOMPARE(seen.last().caption, QStringLiteral("Питання"));
         QCOMPARE(seen.last().text, QStringLiteral("Видалити 3 позицій?"));
@@ -205,7 +207,8 @@ private Q_SLOTS:
             QVERIFY(w);
             QTest::keyClick(w, Qt::Key_Escape);
         });
-        QCOMPARE(ShowMessageBoxDlg("Сохранить?|Зберегти?", "Вопрос|Питання", 0, false, MB_YESNO), IDNO);
+        QCOMPARE(ShowMessageBoxDlg("Сохранить?|Зберегти?", "Вопрос|Питання", 0, false, MB_YESNO),
+                 IDNO);
     }
 };
 

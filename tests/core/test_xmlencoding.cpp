@@ -18,13 +18,13 @@ QByteArray Encode(const char* Encoding, const QString& Text) {
 // The element's text as pugixml reads it after the conversion.
 QString ParsedValue(const QByteArray& Utf8) {
     pugi::xml_document doc;
-    const auto r = doc.load_buffer(Utf8.constData(), size_t(Utf8.size()), pugi::parse_default, pugi::encoding_utf8);
-    if (!r)
-        return QStringLiteral("<parse error>");
+    const auto r = doc.load_buffer(Utf8.constData(), size_t(Utf8.size()), pugi::parse_default,
+                                   pugi::encoding_utf8);
+    if (!r) return QStringLiteral("<parse error>");
     return QString::fromUtf8(doc.child("a").child_value());
 }
 
-}  // namespace
+} // namespace
 
 TEST(XmlEncoding, DecodesWhatTheDocumentDeclares) {
     struct Case {
@@ -38,14 +38,19 @@ TEST(XmlEncoding, DecodesWhatTheDocumentDeclares) {
         {"utf-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body, "utf-8"},
         {"utf-8 with mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?>" + body, "utf-8"},
         {"windows-1251 declared",
-         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>" + Encode("windows-1251", kText) + "</a>",
+         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>" + Encode("windows-1251", kText) +
+             "</a>",
          "windows-1251"},
         {"windows-1251 in single quotes, upper case",
-         "<?xml version='1.0' encoding='WINDOWS-1251' standalone='yes'?><a>" + Encode("windows-1251", kText) + "</a>",
+         "<?xml version='1.0' encoding='WINDOWS-1251' standalone='yes'?><a>" +
+             Encode("windows-1251", kText) + "</a>",
          "windows-1251"},
-        {"utf-16 with mark", "\xFF\xFE" + Encode("utf-16le", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>" + kText + "</a>"),
+        {"utf-16 with mark",
+         "\xFF\xFE" +
+             Encode("utf-16le", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>" + kText + "</a>"),
          "utf-16le"},
-        {"utf-16 without mark", Encode("utf-16le", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>" + kText + "</a>"),
+        {"utf-16 without mark",
+         Encode("utf-16le", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>" + kText + "</a>"),
          "utf-16le"},
     };
     for (const Case& c : cases) {
@@ -59,8 +64,10 @@ TEST(XmlEncoding, DecodesWhatTheDocumentDeclares) {
         EXPECT_FALSE(utf8.startsWith("\xEF\xBB\xBF"));
         EXPECT_EQ(ParsedValue(utf8), kText);
         // The declaration no longer names the old encoding.
-        const QByteArray declaration = utf8.startsWith("<?xml") ? utf8.left(utf8.indexOf("?>")) : QByteArray();
-        EXPECT_FALSE(declaration.contains("1251") || declaration.contains("16")) << declaration.toStdString();
+        const QByteArray declaration =
+            utf8.startsWith("<?xml") ? utf8.left(utf8.indexOf("?>")) : QByteArray();
+        EXPECT_FALSE(declaration.contains("1251") || declaration.contains("16"))
+            << declaration.toStdString();
     }
 }
 

@@ -109,7 +109,8 @@ TEST_F(XmlIniFileTest, ForeignOrBrokenFileGivesDefaultsAndIsReplacedAtTheNextWri
         writeAll(path(), input);
         {
             TXmlIniFile ini(path());
-            EXPECT_EQ(ini.ReadString("main", "Key", "default"), QStringLiteral("default")) << input.constData();
+            EXPECT_EQ(ini.ReadString("main", "Key", "default"), QStringLiteral("default"))
+                << input.constData();
         }
         EXPECT_EQ(readAll(path()), input) << "only read: the file stays as it was";
         {
@@ -186,7 +187,9 @@ TEST_F(XmlIniFileTest, KeyLevelFormsActOnTheScopedSectionAndTheRootIsRestored) {
 TEST_F(XmlIniFileTest, CharactersXmlCannotHoldAreDroppedSoTheFileStaysReadable) {
     {
         TXmlIniFile ini(path());
-        ini.WriteString("main", "Key", QStringLiteral("a\x01" "b\tc"));
+        ini.WriteString("main", "Key",
+                        QStringLiteral("a\x01"
+                                       "b\tc"));
         ini.WriteString("main", "Other", "kept");
     }
     TXmlIniFile ini(path());
@@ -215,7 +218,8 @@ TEST_F(XmlIniFileTest, AbsurdlyNestedFileIsTreatedAsBroken) {
     {
         QFile f(path());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<?xml version=\"1.0\"?><pelmo><main><Current_Language>1049</Current_Language></main>");
+        f.write(
+            "<?xml version=\"1.0\"?><pelmo><main><Current_Language>1049</Current_Language></main>");
         for (int i = 0; i < 100000; ++i)
             f.write("<a>");
         for (int i = 0; i < 100000; ++i)
@@ -253,7 +257,8 @@ TEST_F(XmlIniFileTest, AFailedWriteIsToldOnceUntilAWriteSucceeds) {
         ini.WriteString("Main", "Key", "two"); // and the destructor fails again
     }
     ASSERT_EQ(told.size(), 1);
-    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Не вдалося зберегти налаштування у файл"))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Не вдалося зберегти налаштування у файл")))
+        << told[0].toStdString();
     EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(file)));
 
     // Mended: the folder is made, the write succeeds, nothing is told.

@@ -6,14 +6,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace {
 
 // Administrative work goes through the superuser over the socket (trust).
-template <typename Fn>
-bool asSuperuser(Fn fn) {
+template <typename Fn> bool asSuperuser(Fn fn) {
     const QString name = QStringLiteral("pg-superuser");
     bool ok = false;
     {
@@ -35,12 +34,17 @@ bool asSuperuser(Fn fn) {
 
 } // namespace
 
-QString EngineName(TEngine e) { return e == TEngine::PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"); }
+QString EngineName(TEngine e) {
+    return e == TEngine::PostgreSQL ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
+}
 
 // The server started by the suite's fixture; PELMO_TEST_PG_DIR/PORT point elsewhere.
-bool TPgTestServer::Configured() { return QFileInfo::exists(SocketDir()); }
+bool TPgTestServer::Configured() {
+    return QFileInfo::exists(SocketDir());
+}
 QString TPgTestServer::SocketDir() {
-    const QString dir = qEnvironmentVariable("PELMO_TEST_PG_DIR", QStringLiteral(PELMO_TEST_PG_DIR));
+    const QString dir =
+        qEnvironmentVariable("PELMO_TEST_PG_DIR", QStringLiteral(PELMO_TEST_PG_DIR));
     return dir + QStringLiteral("/sock");
 }
 int TPgTestServer::Port() {
@@ -79,17 +83,14 @@ TTestDatabase::TTestDatabase(TEngine Engine, const QString& Prefix) : FEngine(En
     if (Engine == TEngine::SQLite) {
         TdmServer::ReleaseEmbeddedServer();
         TdmServer* server = TdmServer::StartEmbeddedServer(DefaultAliases(), 0);
-        if (!server || !server->Active())
-            return;
+        if (!server || !server->Active()) return;
         FRemote->SetConnectionParams(0, 0, server->ServerName());
         FRemote->SetActive(true);
         return;
     }
-    if (!TPgTestServer::Configured())
-        return;
+    if (!TPgTestServer::Configured()) return;
     FPgDatabase = TPgTestServer::CreateDatabase();
-    if (FPgDatabase.isEmpty())
-        return;
+    if (FPgDatabase.isEmpty()) return;
     FRemote->SetLogin(TPgTestServer::Login(FPgDatabase));
     FRemote->SetConnectionParams(1, 1, TPgTestServer::TcpServerName());
     FRemote->SetActive(true);
@@ -112,7 +113,8 @@ TTestDatabase::~TTestDatabase() {
 std::unique_ptr<TdmRemote> TTestDatabase::SecondClient(const QString& Prefix) const {
     auto other = std::make_unique<TdmRemote>(Prefix);
     other->SetLogin(FRemote->Login());
-    other->SetConnectionParams(FRemote->ServerType(), FRemote->TransportType(), FRemote->ServerName());
+    other->SetConnectionParams(FRemote->ServerType(), FRemote->TransportType(),
+                               FRemote->ServerName());
     other->SetActive(true);
     return other;
 }

@@ -47,4 +47,6 @@ void OpenEngineDatabase(TEngine Engine, std::unique_ptr<TTestDatabase>& Db);
 
 QString EngineName(TEngine e);
 // Test names and messages show the engine by name.
-inline void PrintTo(TEngine e, std::ostream* os) { *os << EngineName(e).toStdString(); }
+inline void PrintTo(TEngine e, std::ostream* os) {
+    *os << EngineName(e).toStdString();
+}

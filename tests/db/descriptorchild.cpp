@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     };
-    const int rc = ApplySchemaDescriptor(remote, kCertAlias, kSchemaDescriptorFile, &error, &report, progress);
-    std::printf("changed [%s]\nresult %d %s\n", qPrintable(report.changedTables.join(u' ')), rc, qPrintable(error));
+    const int rc =
+        ApplySchemaDescriptor(remote, kCertAlias, kSchemaDescriptorFile, &error, &report, progress);
+    std::printf("changed [%s]\nresult %d %s\n", qPrintable(report.changedTables.join(u' ')), rc,
+                qPrintable(error));
     return rc;
 }

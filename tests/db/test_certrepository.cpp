@@ -17,7 +17,8 @@ protected:
 
     void exec(const QString& sql) {
         QSqlQuery q(db->Db());
-        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " in " << sql.toStdString();
+        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " in "
+                                 << sql.toStdString();
     }
     int count(const QString& sql) {
         QSqlQuery q(db->Db());
@@ -26,8 +27,12 @@ protected:
     }
     static TGoodsLine Line(int i) {
         TGoodsLine l;
-        l.Cells = {QStringLiteral("Товар %1").arg(i), 10.5 * i, QStringLiteral("166"), QStringLiteral("kg"),
-                   QStringLiteral("INV-%1").arg(i), QDate(2026, 2, 1).addDays(i)};
+        l.Cells = {QStringLiteral("Товар %1").arg(i),
+                   10.5 * i,
+                   QStringLiteral("166"),
+                   QStringLiteral("kg"),
+                   QStringLiteral("INV-%1").arg(i),
+                   QDate(2026, 2, 1).addDays(i)};
         return l;
     }
     static TCertificate Cert(int Lines) {
@@ -108,7 +113,12 @@ TEST_P(CertRepository, GoodsSavedOverAndUnderTheStoredCount) {
     struct TCase {
         int stored, saved;
     };
-    const TCase cases[] = {{0, 3}, {3, 5}, {5, 2}, {4, 0}, {kGoodsPerStatement + 1, kGoodsPerStatement}, {2, kGoodsPerStatement + 2}};
+    const TCase cases[] = {{0, 3},
+                           {3, 5},
+                           {5, 2},
+                           {4, 0},
+                           {kGoodsPerStatement + 1, kGoodsPerStatement},
+                           {2, kGoodsPerStatement + 2}};
     for (const TCase& tc : cases) {
         SCOPED_TRACE(testing::Message() << tc.stored << " -> " << tc.saved);
         const TSaveResult first = Repo().Save(Cert(tc.stored), 0);
@@ -122,11 +132,14 @@ TEST_P(CertRepository, GoodsSavedOverAndUnderTheStoredCount) {
         QList<TGoodsLine> back;
         ASSERT_TRUE(Repo().LoadGoods(r.CorId, back));
         EXPECT_EQ(back, c.Goods);
-        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM cert_goods WHERE cor_id = %1 AND cor_g_num BETWEEN 1 AND %2")
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM cert_goods WHERE cor_id = %1 AND "
+                                       "cor_g_num BETWEEN 1 AND %2")
                             .arg(r.CorId)
                             .arg(tc.saved)),
                   tc.saved);
-        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM cert_goods WHERE cor_id = %1").arg(r.CorId)), tc.saved);
+        EXPECT_EQ(
+            count(QStringLiteral("SELECT count(*) FROM cert_goods WHERE cor_id = %1").arg(r.CorId)),
+            tc.saved);
     }
 }
 
@@ -159,7 +172,8 @@ TEST_P(CertRepository, LockedElsewhereRefusesTheLockAndTheDelete) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CertRepository, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, CertRepository,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 } // namespace

@@ -40,7 +40,8 @@ protected:
     }
     QString setting(const QString& section, const QString& key) {
         TXmlIniFile ini;
-        return ini.KeyExists(section, key) ? ini.ReadString(section, key) : QStringLiteral("<absent>");
+        return ini.KeyExists(section, key) ? ini.ReadString(section, key)
+                                           : QStringLiteral("<absent>");
     }
 
     // A server database with the certificate tables, made by the admin tool.
@@ -93,15 +94,17 @@ TEST_F(Connect, EmptySettingsStartTheEmbeddedDatabaseAndWriteTheDefaults) {
     const QString sqlite3 = QStandardPaths::findExecutable("sqlite3");
     if (!sqlite3.isEmpty()) {
         for (const TTableDef& t : CertSchema()) {
-            if (t.onDemand)
-                continue;
+            if (t.onDemand) continue;
             QProcess p;
-            p.start(sqlite3, {file, QStringLiteral("SELECT name FROM pragma_table_xinfo('%1')").arg(t.name)});
+            p.start(
+                sqlite3,
+                {file, QStringLiteral("SELECT name FROM pragma_table_xinfo('%1')").arg(t.name)});
             ASSERT_TRUE(p.waitForFinished());
             QStringList expected;
             for (const TFieldDef& f : t.fields)
                 expected << f.name;
-            EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected)
+            EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+                      expected)
                 << t.name.toStdString();
         }
     }
@@ -126,7 +129,8 @@ TEST_F(Connect, ConfiguredServerDownFallsBackForThisRunOnly) {
     EXPECT_TRUE(error.contains(QStringLiteral("локальной"))) << "in the language of the settings";
     EXPECT_EQ(TdmRemote::Instance()->ServerType(), 0);
     EXPECT_EQ(TdmRemote::Instance()->ConnectAttempts(), 2);
-    EXPECT_EQ(setting("DataBaseSettings", "ServerName"), QStringLiteral("127.0.0.1:1")) << "tried again next time";
+    EXPECT_EQ(setting("DataBaseSettings", "ServerName"), QStringLiteral("127.0.0.1:1"))
+        << "tried again next time";
     EXPECT_EQ(setting("DataBaseSettings", "Transport"), QStringLiteral("1"));
     EXPECT_EQ(setting("ViewSettings", "Locale"), QStringLiteral("1049"));
     // Another computer's name: no socket, one TCP attempt.
@@ -146,7 +150,8 @@ TEST_F(Connect, ServerNamedWithoutTransportIsReachedOverTcp) {
     ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
     EXPECT_EQ(TdmRemote::Instance()->ServerType(), 1);
     EXPECT_EQ(TdmRemote::Instance()->TransportName(), QStringLiteral("Tcp"));
-    EXPECT_EQ(setting("DataBaseSettings", "Transport"), QStringLiteral("1")) << "the transport that worked";
+    EXPECT_EQ(setting("DataBaseSettings", "Transport"), QStringLiteral("1"))
+        << "the transport that worked";
 }
 
 TEST_F(Connect, SharedMemoryTransportOfAServerBecomesTcp) {
@@ -160,13 +165,15 @@ TEST_F(Connect, SharedMemoryTransportOfAServerBecomesTcp) {
     EXPECT_EQ(setting("DataBaseSettings", "Transport"), QStringLiteral("1"));
     EXPECT_EQ(setting("DataBaseSettings", "ServerName"), TPgTestServer::TcpServerName());
     EXPECT_TRUE(remote.TestOnExists("cert", kCertAlias));
-    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/certdata.db")) << "the embedded database was not needed";
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/certdata.db"))
+        << "the embedded database was not needed";
 }
 
 TEST_F(Connect, ServerThroughItsLocalSocket) {
     ASSERT_TRUE(TPgTestServer::Configured());
     const QString db = serverDatabase();
-    useServer(db, QStringLiteral("%1:%2").arg(TPgTestServer::SocketDir()).arg(TPgTestServer::Port()), 0);
+    useServer(
+        db, QStringLiteral("%1:%2").arg(TPgTestServer::SocketDir()).arg(TPgTestServer::Port()), 0);
     ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
     EXPECT_EQ(TdmRemote::Instance()->TransportName(), QStringLiteral("UnixSocket"));
     EXPECT_TRUE(TdmRemote::Instance()->TestOnExists("cert", kCertAlias));
@@ -220,7 +227,8 @@ TEST_F(Connect, TestAliasesFlags) {
     remote.SetActive(true);
     ASSERT_TRUE(remote.Active());
     EXPECT_EQ(TestAliases(remote, {}), atNotConnected);
-    EXPECT_EQ(TestAliases(remote, {{kCertAlias, "database"}, {"Archive", "archive"}}), atAliasMissing);
+    EXPECT_EQ(TestAliases(remote, {{kCertAlias, "database"}, {"Archive", "archive"}}),
+              atAliasMissing);
     EXPECT_FALSE(remote.Active()) << "a failed test disconnects";
     remote.SetActive(true);
     EXPECT_EQ(TestAliases(remote, DefaultAliases()), 0);
@@ -251,8 +259,8 @@ TEST_F(Connect, AdminToolRefusesADatabaseThatHasTheTables) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PGPASSWORD", "pelmo-test");
     admin.setProcessEnvironment(env);
-    admin.start(PELMO_ADMIN_EXE, {"create-schema", "--server", TPgTestServer::TcpServerName(), "--database",
-                                  db, "--user", "pelmo"});
+    admin.start(PELMO_ADMIN_EXE, {"create-schema", "--server", TPgTestServer::TcpServerName(),
+                                  "--database", db, "--user", "pelmo"});
     ASSERT_TRUE(admin.waitForFinished(60000));
     EXPECT_EQ(admin.exitCode(), 1);
     EXPECT_TRUE(admin.readAllStandardError().contains("already holds"));

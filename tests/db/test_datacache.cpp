@@ -22,9 +22,12 @@ protected:
     }
     void exec(const QString& sql) {
         QSqlQuery q(db->Db());
-        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " in " << sql.toStdString();
+        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " in "
+                                 << sql.toStdString();
     }
-    QString value(const char* field) { return cache->GetValuesByName(QString::fromLatin1(field)).toString(); }
+    QString value(const char* field) {
+        return cache->GetValuesByName(QString::fromLatin1(field)).toString();
+    }
 
     std::unique_ptr<TTestDatabase> db;
     std::unique_ptr<TDataCache> cache;
@@ -55,7 +58,8 @@ TEST_P(DataCache, FoundAndNotFoundAreRemembered) {
 TEST_P(DataCache, ValuesAreLookedUpExactly) {
     ASSERT_TRUE(cache->FindKey("earth", "a2code", QStringLiteral("UA")));
     EXPECT_FALSE(cache->FindKey("earth", "a2code", QStringLiteral("ua")));
-    EXPECT_TRUE(cache->FindKey("earth", "A2CODE", QStringLiteral("UA"))) << "field names in any case";
+    EXPECT_TRUE(cache->FindKey("earth", "A2CODE", QStringLiteral("UA")))
+        << "field names in any case";
     EXPECT_TRUE(cache->FindKey("EARTH", "a2code", QStringLiteral("DE")));
     EXPECT_EQ(value("NAME_EN"), QStringLiteral("GERMANY"));
     EXPECT_EQ(cache->ItemCount(), 1);
@@ -69,22 +73,29 @@ TEST_P(DataCache, DateFilteredLookups) {
     };
     // UA125000 was valid from 24.12.2012 to 30.06.2020.
     const Case cases[] = {
-        {"UA125000", QDate(2015, 1, 1), true},   {"UA125000", QDate(2020, 6, 30), true},
-        {"UA125000", QDate(2020, 7, 1), false},  {"UA125000", QDate(2012, 12, 23), false},
-        {"UA100000", QDate(2024, 3, 1), true},   {"UA100000", QDate(2018, 12, 31), false},
-        {"UA125000", QDate(), true},              {"UA999999", QDate(2024, 3, 1), false},
+        {"UA125000", QDate(2015, 1, 1), true},
+        {"UA125000", QDate(2020, 6, 30), true},
+        {"UA125000", QDate(2020, 7, 1), false},
+        {"UA125000", QDate(2012, 12, 23), false},
+        {"UA100000", QDate(2024, 3, 1), true},
+        {"UA100000", QDate(2018, 12, 31), false},
+        {"UA125000", QDate(), true},
+        {"UA999999", QDate(2024, 3, 1), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(cache->FindKey("duane", "code", false, c.day, {QString::fromLatin1(c.code)}), c.found)
+        EXPECT_EQ(cache->FindKey("duane", "code", false, c.day, {QString::fromLatin1(c.code)}),
+                  c.found)
             << c.code << " on " << c.day.toString(Qt::ISODate).toStdString();
         if (c.found) {
             EXPECT_EQ(value("code"), QString::fromLatin1(c.code));
         }
     }
-    ASSERT_TRUE(cache->FindKey("duane", "code", false, QDate(2024, 3, 1), {QStringLiteral("UA100100")}));
+    ASSERT_TRUE(
+        cache->FindKey("duane", "code", false, QDate(2024, 3, 1), {QStringLiteral("UA100100")}));
     EXPECT_EQ(cache->GetValuesByName("rootkey").toInt(), 100);
     // A table without validity dates ignores the date.
-    EXPECT_TRUE(cache->FindKey("earth", "a2code", false, QDate(2024, 3, 1), {QStringLiteral("FR")}));
+    EXPECT_TRUE(
+        cache->FindKey("earth", "a2code", false, QDate(2024, 3, 1), {QStringLiteral("FR")}));
 }
 
 TEST_P(DataCache, AliasForm) {
@@ -151,7 +162,8 @@ TEST(DataCacheOffline, NoDatabaseMeansNotFound) {
               QStringLiteral("a2code;x|Ua;5|2"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DataCache, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, DataCache,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 } // namespace

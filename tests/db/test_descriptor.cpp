@@ -27,7 +27,9 @@ const char* const kClientAsDelivered = R"(
   </cert_client>)";
 
 QByteArray descriptor(const QString& body, const QString& root = QStringLiteral("CertData")) {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<%1>%2</%1>\n").arg(root, body).toUtf8();
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<%1>%2</%1>\n")
+        .arg(root, body)
+        .toUtf8();
 }
 
 class Descriptor : public ::testing::TestWithParam<TEngine> {
@@ -70,8 +72,7 @@ protected:
     QStringList indexNames(const QString& table) {
         QStringList out;
         for (const TIndexInfo& ix : TableIndexes(db->Db(), table))
-            if (!ix.primary)
-                out << ix.name.toLower();
+            if (!ix.primary) out << ix.name.toLower();
         out.sort();
         return out;
     }
@@ -79,8 +80,7 @@ protected:
         static std::vector<TIndexInfo> kept;
         kept = TableIndexes(db->Db(), table);
         for (const TIndexInfo& ix : kept)
-            if (ix.name.compare(name, Qt::CaseInsensitive) == 0)
-                return &ix;
+            if (ix.name.compare(name, Qt::CaseInsensitive) == 0) return &ix;
         return nullptr;
     }
     QVariant value(const QString& sql) {
@@ -88,11 +88,17 @@ protected:
         EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " " << sql.toStdString();
         return q.next() ? q.value(0) : QVariant();
     }
-    int count(const QString& table) { return value(QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt(); }
+    int count(const QString& table) {
+        return value(QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt();
+    }
     bool backupLeft() {
         if (!Pg())
-            return !QDir(db->DataDir()).entryList({QStringLiteral("*.bkp*")}, QDir::Files).isEmpty();
-        return value(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = 'pelmo_backup'")).toInt() > 0;
+            return !QDir(db->DataDir())
+                        .entryList({QStringLiteral("*.bkp*")}, QDir::Files)
+                        .isEmpty();
+        return value(QStringLiteral(
+                         "SELECT count(*) FROM pg_namespace WHERE nspname = 'pelmo_backup'"))
+                   .toInt() > 0;
     }
     void exec(const QString& sql) {
         QSqlQuery q(db->Db());
@@ -100,21 +106,24 @@ protected:
     }
     void addClients(int n) {
         for (int i = 1; i <= n; ++i)
-            exec(QStringLiteral("INSERT INTO cert_client (crc, cor_cli_name) VALUES (%1, 'Client %2')").arg(i % 3).arg(i));
+            exec(QStringLiteral(
+                     "INSERT INTO cert_client (crc, cor_cli_name) VALUES (%1, 'Client %2')")
+                     .arg(i % 3)
+                     .arg(i));
     }
     void addCertWithGoods() {
         exec("INSERT INTO cert (cor_type, cor_number, cor_status) VALUES (1, 'UA/1', 'W')");
         const int id = value("SELECT max(cor_id) FROM cert").toInt();
         for (int n = 1; n <= 3; ++n)
-            exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES (%1, %2, 'same name')")
+            exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES "
+                                "(%1, %2, 'same name')")
                      .arg(id)
                      .arg(n));
     }
 
     // pelmo-admin works on the configured database: this one.
     void configureAdmin() {
-        if (!Pg())
-            return;
+        if (!Pg()) return;
         TXmlIniFile ini(db->DataDir() + "/pelmo.ini", "pelmo");
         ini.WriteString("DataBaseSettings", "ServerName", TPgTestServer::TcpServerName());
         ini.WriteInteger("DataBaseSettings", "Transport", 1);
@@ -129,10 +138,8 @@ protected:
         p.setProcessEnvironment(env);
         p.start(PELMO_ADMIN_EXE, args);
         EXPECT_TRUE(p.waitForFinished(120000));
-        if (out)
-            *out = p.readAllStandardOutput();
-        if (err)
-            *err = p.readAllStandardError();
+        if (out) *out = p.readAllStandardOutput();
+        if (err) *err = p.readAllStandardError();
         return p.exitCode();
     }
 
@@ -151,17 +158,20 @@ TEST_P(Descriptor, NoDescriptorIsNothingToDo) {
 }
 
 TEST_P(Descriptor, RootInOtherLetterCaseIsRejectedAndKept) {
-    put(descriptor("<cert_client><fields><name>extra</name><type>nxtInt32</type></fields></cert_client>",
-                   "certdata"));
+    put(descriptor(
+        "<cert_client><fields><name>extra</name><type>nxtInt32</type></fields></cert_client>",
+        "certdata"));
     QString error;
     EXPECT_EQ(apply(&error), 1);
-    EXPECT_EQ(error, FormatText("Описатель %s содержит неверный корневой узел %s", {"version.xml", "certdata"}));
+    EXPECT_EQ(error, FormatText("Описатель %s содержит неверный корневой узел %s",
+                                {"version.xml", "certdata"}));
     EXPECT_TRUE(pending());
     EXPECT_TRUE(type("cert_client", "extra").isEmpty());
 }
 
 TEST_P(Descriptor, FileThatIsNoXmlIsRejectedAndKept) {
-    for (const QByteArray& bytes : {QByteArray("<CertData><cert>"), QByteArray(), QByteArray("not xml")}) {
+    for (const QByteArray& bytes :
+         {QByteArray("<CertData><cert>"), QByteArray(), QByteArray("not xml")}) {
         put(bytes);
         QString error;
         EXPECT_EQ(apply(&error), 1);
@@ -173,9 +183,9 @@ TEST_P(Descriptor, FileThatIsNoXmlIsRejectedAndKept) {
 TEST_P(Descriptor, MissingTableIsSkipped) {
     const TDescriptorReport report = applied(
         "<no_such_table><fields><name>x</name><type>nxtInt32</type></fields></no_such_table>" +
-        QString::fromUtf8(kClientAsDelivered).replace("</cert_client>",
-                                                      "<fields><name>extra</name><type>nxtInt32</type></fields>"
-                                                      "</cert_client>"));
+        QString::fromUtf8(kClientAsDelivered)
+            .replace("</cert_client>", "<fields><name>extra</name><type>nxtInt32</type></fields>"
+                                       "</cert_client>"));
     EXPECT_EQ(report.skippedTables, QStringList{"no_such_table"});
     EXPECT_EQ(report.changedTables, QStringList{"cert_client"});
     EXPECT_EQ(type("cert_client", "extra"), Pg() ? "integer" : "INTEGER");
@@ -194,7 +204,8 @@ TEST_P(Descriptor, DescriptorMatchingTheDatabaseChangesNothingAndMakesNoBackup) 
 
 TEST_P(Descriptor, NewFieldsGetTheirTypesAndDefaults) {
     addClients(2);
-    const TDescriptorReport report = applied(QString::fromUtf8(kClientAsDelivered).replace("</cert_client>", R"(
+    const TDescriptorReport report =
+        applied(QString::fromUtf8(kClientAsDelivered).replace("</cert_client>", R"(
         <fields><name>flag</name><type>nxtBoolean</type><fdDefaultValue>True</fdDefaultValue></fields>
         <fields><name>qty</name><type>nxtInt32</type><fdDefaultValue>12</fdDefaultValue></fields>
         <fields><name>bad_qty</name><type>nxtInt16</type><fdDefaultValue>twelve</fdDefaultValue></fields>
@@ -213,8 +224,10 @@ TEST_P(Descriptor, NewFieldsGetTheirTypesAndDefaults) {
     for (const char* where : {"crc = 1", "crc = 99"}) {
         SCOPED_TRACE(where);
         QSqlQuery q(db->Db());
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT flag, qty, bad_qty, rate, note, price, made FROM cert_client WHERE %1")
-                               .arg(where)));
+        ASSERT_TRUE(q.exec(
+            QStringLiteral(
+                "SELECT flag, qty, bad_qty, rate, note, price, made FROM cert_client WHERE %1")
+                .arg(where)));
         ASSERT_TRUE(q.next());
         EXPECT_TRUE(q.value(0).toBool());
         EXPECT_EQ(q.value(1).toInt(), 12);
@@ -226,7 +239,8 @@ TEST_P(Descriptor, NewFieldsGetTheirTypesAndDefaults) {
     }
     EXPECT_FALSE(backupLeft());
     // The same descriptor again: nothing to do.
-    const TDescriptorReport again = applied(QString::fromUtf8(kClientAsDelivered).replace("</cert_client>", R"(
+    const TDescriptorReport again =
+        applied(QString::fromUtf8(kClientAsDelivered).replace("</cert_client>", R"(
         <fields><name>flag</name><type>nxtBoolean</type></fields>
         <fields><name>note</name><type>nxtWideString</type><fdUnits>20</fdUnits></fields>
         <fields><name>PRICE</name><type>nxtFmtBCD</type><fdUnits>12</fdUnits><fdDecPl>2</fdDecPl></fields>
@@ -326,23 +340,28 @@ TEST_P(Descriptor, FailingRestructureLeavesTableRowsAndDescriptor) {
 }
 
 TEST_P(Descriptor, ChangesThatWouldCutOrAlterStoredValuesAreRefusedWithTheRowsUnchanged) {
-    exec("INSERT INTO cert (cor_type, cor_number, cor_lang, date_modify) VALUES (1, 'UA/123456', 'EN', "
+    exec("INSERT INTO cert (cor_type, cor_number, cor_lang, date_modify) VALUES (1, 'UA/123456', "
+         "'EN', "
          "'2024-01-02 10:00:00')");
-    exec("INSERT INTO cert (cor_type, cor_number, cor_lang, date_modify) VALUES (1, 'UA/1234567', '12', "
+    exec("INSERT INTO cert (cor_type, cor_number, cor_lang, date_modify) VALUES (1, 'UA/1234567', "
+         "'12', "
          "'2024-01-03 00:00:00')");
     exec("INSERT INTO cert (cor_type, cor_number, cor_lang) VALUES (1, 'UA/1', 'UK')");
     const int id = value("SELECT min(cor_id) FROM cert").toInt();
     for (const char* q : {"2.5", "1.25", "3"})
-        exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_quant) VALUES (%1, %2, %3)")
+        exec(QStringLiteral(
+                 "INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_quant) VALUES (%1, %2, %3)")
                  .arg(id)
                  .arg(count("cert_goods") + 1)
                  .arg(q));
     auto snapshot = [&] {
         QStringList rows;
         QSqlQuery q(db->Db());
-        EXPECT_TRUE(q.exec("SELECT cor_number, cor_lang, CAST(date_modify AS TEXT) FROM cert ORDER BY cor_id"));
+        EXPECT_TRUE(q.exec(
+            "SELECT cor_number, cor_lang, CAST(date_modify AS TEXT) FROM cert ORDER BY cor_id"));
         while (q.next())
-            rows << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' + q.value(2).toString();
+            rows << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' +
+                        q.value(2).toString();
         EXPECT_TRUE(q.exec("SELECT CAST(cor_g_quant AS TEXT) FROM cert_goods ORDER BY cor_g_num"));
         while (q.next())
             rows << q.value(0).toString();
@@ -367,26 +386,32 @@ TEST_P(Descriptor, ChangesThatWouldCutOrAlterStoredValuesAreRefusedWithTheRowsUn
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         // A change of another table comes first: it must not be made either.
-        put(descriptor(QStringLiteral("<cert_client><fields><name>early</name><type>nxtInt32</type></fields></cert_client>"
-                                      "<%1><fields><name>%2</name><type>%3</type><fdUnits>%4</fdUnits>"
-                                      "<fdDecPl>%5</fdDecPl></fields></%1>")
-                           .arg(c.table, c.field, c.type)
-                           .arg(c.units)
-                           .arg(c.decimals)));
+        put(descriptor(
+            QStringLiteral("<cert_client><fields><name>early</name><type>nxtInt32</type></fields></"
+                           "cert_client>"
+                           "<%1><fields><name>%2</name><type>%3</type><fdUnits>%4</fdUnits>"
+                           "<fdDecPl>%5</fdDecPl></fields></%1>")
+                .arg(c.table, c.field, c.type)
+                .arg(c.units)
+                .arg(c.decimals)));
         QString error;
         EXPECT_EQ(apply(&error), 1);
         // The same words on both engines: table, field, new type and the number of rows.
-        EXPECT_EQ(error, LangFormat("Описатель %s: поле %s.%s не изменено на %s: значения %d записей были бы потеряны "
-                                    "или изменены|Описувач %s: поле %s.%s не змінено на %s: значення %d записів було б "
-                                    "втрачено або змінено",
-                                    {"version.xml", c.table, c.field, c.shown, c.rows}));
+        EXPECT_EQ(
+            error,
+            LangFormat(
+                "Описатель %s: поле %s.%s не изменено на %s: значения %d записей были бы потеряны "
+                "или изменены|Описувач %s: поле %s.%s не змінено на %s: значення %d записів було б "
+                "втрачено або змінено",
+                {"version.xml", c.table, c.field, c.shown, c.rows}));
         EXPECT_TRUE(pending());
         EXPECT_TRUE(type("cert_client", "early").isEmpty());
         EXPECT_EQ(snapshot(), before);
         EXPECT_FALSE(backupLeft());
     }
     // Exactly as long as the longest value is no loss.
-    applied(R"(<cert><fields><name>cor_number</name><type>nxtWideString</type><fdUnits>10</fdUnits></fields>
+    applied(
+        R"(<cert><fields><name>cor_number</name><type>nxtWideString</type><fdUnits>10</fdUnits></fields>
                <list><indexname>cor_fill_date</indexname><indexfieldnames>cor_fill_date</indexfieldnames></list></cert>)");
     EXPECT_EQ(type("cert", "cor_number"), Pg() ? "character varying(10)" : "VARCHAR(10)");
     EXPECT_EQ(snapshot(), before);
@@ -398,23 +423,32 @@ TEST_P(Descriptor, NamesThatAreNotIdentifiersRefuseTheWholeDescriptor) {
         const char* name;
     } cases[] = {
         {"<cert.x><fields><name>a</name><type>nxtInt32</type></fields></cert.x>", "cert.x"},
-        {"<cert_client><fields><name>a b</name><type>nxtInt32</type></fields></cert_client>", "a b"},
-        {"<cert_client><fields><name>x\"; DROP TABLE cert; --</name><type>nxtInt32</type></fields></cert_client>",
+        {"<cert_client><fields><name>a b</name><type>nxtInt32</type></fields></cert_client>",
+         "a b"},
+        {"<cert_client><fields><name>x\"; DROP TABLE cert; "
+         "--</name><type>nxtInt32</type></fields></cert_client>",
          "x\"; DROP TABLE cert; --"},
-        {"<cert_client><i><indexname>ix\"</indexname><indexfieldnames>crc</indexfieldnames></i></cert_client>", "ix\""},
-        {"<cert_client><i><indexname>ix</indexname><indexfieldnames>crc;1abc</indexfieldnames></i></cert_client>",
+        {"<cert_client><i><indexname>ix\"</indexname><indexfieldnames>crc</indexfieldnames></i></"
+         "cert_client>",
+         "ix\""},
+        {"<cert_client><i><indexname>ix</indexname><indexfieldnames>crc;1abc</indexfieldnames></"
+         "i></cert_client>",
          "1abc"},
         {"<cert_client><fields><name></name><type>nxtInt32</type></fields></cert_client>", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         // A valid table first: nothing of it may be changed either.
-        put(descriptor(QStringLiteral("<cert><fields><name>early</name><type>nxtInt32</type></fields></cert>") +
-                       QString::fromUtf8(c.body)));
+        put(descriptor(
+            QStringLiteral(
+                "<cert><fields><name>early</name><type>nxtInt32</type></fields></cert>") +
+            QString::fromUtf8(c.body)));
         QString error;
         EXPECT_EQ(apply(&error), 1);
-        EXPECT_EQ(error, LangFormat("Описатель %s: недопустимое имя \"%s\"|Описувач %s: неприпустиме ім'я \"%s\"",
-                                    {"version.xml", QString::fromUtf8(c.name)}));
+        EXPECT_EQ(error,
+                  LangFormat(
+                      "Описатель %s: недопустимое имя \"%s\"|Описувач %s: неприпустиме ім'я \"%s\"",
+                      {"version.xml", QString::fromUtf8(c.name)}));
         EXPECT_TRUE(pending());
         EXPECT_TRUE(type("cert", "early").isEmpty());
     }
@@ -429,13 +463,15 @@ TEST_P(Descriptor, UnknownTypesRulesFiltersAndFieldsRefuseTheDescriptor) {
     } cases[] = {
         {"<cert_client><fields><name>a</name><type>VARCHAR</type></fields></cert_client>",
          "Описатель version.xml: неизвестный тип поля|Описувач version.xml: невідомий тип поля"},
-        {"<cert_client><i><indexname>i</indexname><indexfieldnames>crc</indexfieldnames><iddups>idSome</iddups></i>"
+        {"<cert_client><i><indexname>i</indexname><indexfieldnames>crc</"
+         "indexfieldnames><iddups>idSome</iddups></i>"
          "</cert_client>",
          "Описатель version.xml: неизвестное правило|Описувач version.xml: невідоме правило"},
         {"<cert_client><i><indexname>i</indexname><indexfieldnames>crc</indexfieldnames>"
          "<filter>crc = 1; DELETE FROM cert_client</filter></i></cert_client>",
          "Описатель version.xml: фильтр индекса|Описувач version.xml: фільтр індексу"},
-        {"<cert_client><i><indexname>i</indexname><indexfieldnames>no_field</indexfieldnames></i></cert_client>",
+        {"<cert_client><i><indexname>i</indexname><indexfieldnames>no_field</indexfieldnames></i></"
+         "cert_client>",
          "Описатель version.xml: в таблице|Описувач version.xml: у таблиці"},
     };
     addClients(2);
@@ -487,16 +523,22 @@ TEST_P(Descriptor, ARestoredTableKeepsTheKeysThatPointAtIt) {
 
 TEST_P(Descriptor, ANewAutomaticNumberNumbersOldAndNewRows) {
     addClients(3);
-    applied(QString::fromUtf8(kClientAsDelivered)
-                .replace("</cert_client>", "<fields><name>seq_no</name><type>nxtAutoInc</type></fields></cert_client>"));
-    EXPECT_EQ(value("SELECT count(DISTINCT seq_no) FROM cert_client WHERE seq_no IS NOT NULL").toInt(), 3);
+    applied(
+        QString::fromUtf8(kClientAsDelivered)
+            .replace("</cert_client>",
+                     "<fields><name>seq_no</name><type>nxtAutoInc</type></fields></cert_client>"));
+    EXPECT_EQ(
+        value("SELECT count(DISTINCT seq_no) FROM cert_client WHERE seq_no IS NOT NULL").toInt(),
+        3);
     EXPECT_EQ(value("SELECT max(seq_no) FROM cert_client").toInt(), 3);
     exec("INSERT INTO cert_client (crc, cor_cli_name) VALUES (7, 'new')");
     EXPECT_EQ(value("SELECT seq_no FROM cert_client WHERE cor_cli_name = 'new'").toInt(), 4);
     // A later change of the table's types keeps the numbering.
-    applied(QString::fromUtf8(kClientAsDelivered)
-                .replace("<fdUnits>250</fdUnits>", "<fdUnits>260</fdUnits>")
-                .replace("</cert_client>", "<fields><name>seq_no</name><type>nxtAutoInc</type></fields></cert_client>"));
+    applied(
+        QString::fromUtf8(kClientAsDelivered)
+            .replace("<fdUnits>250</fdUnits>", "<fdUnits>260</fdUnits>")
+            .replace("</cert_client>",
+                     "<fields><name>seq_no</name><type>nxtAutoInc</type></fields></cert_client>"));
     exec("INSERT INTO cert_client (crc, cor_cli_name) VALUES (8, 'newer')");
     EXPECT_EQ(value("SELECT seq_no FROM cert_client WHERE cor_cli_name = 'newer'").toInt(), 5);
 }
@@ -517,7 +559,8 @@ TEST_P(Descriptor, KilledDuringTheUpgradeLeavesTheOldOrTheNewTable) {
         // The fail point speaks on stderr: wait on that channel, not on stdout.
         child.setReadChannel(QProcess::StandardError);
         if (Pg())
-            child.start(DESCRIPTORCHILD_EXE, {"pg", TPgTestServer::TcpServerName(), db->PgDatabase()});
+            child.start(DESCRIPTORCHILD_EXE,
+                        {"pg", TPgTestServer::TcpServerName(), db->PgDatabase()});
         else
             child.start(DESCRIPTORCHILD_EXE, {"sqlite", db->DataDir()});
         QByteArray said;
@@ -569,7 +612,8 @@ TEST_P(Descriptor, ThreeStartsAtOnceUpgradeOnceAndTheOthersFindNothingLeft) {
     for (int i = 0; i < 3; ++i) {
         auto child = std::make_unique<QProcess>();
         if (Pg())
-            child->start(DESCRIPTORCHILD_EXE, {"pg", TPgTestServer::TcpServerName(), db->PgDatabase()});
+            child->start(DESCRIPTORCHILD_EXE,
+                         {"pg", TPgTestServer::TcpServerName(), db->PgDatabase()});
         else
             child->start(DESCRIPTORCHILD_EXE, {"sqlite", db->DataDir()});
         children.push_back(std::move(child));
@@ -578,7 +622,8 @@ TEST_P(Descriptor, ThreeStartsAtOnceUpgradeOnceAndTheOthersFindNothingLeft) {
     for (size_t i = 0; i < children.size(); ++i) {
         while (!said[i].contains("waiting\n") && children[i]->waitForReadyRead(60000))
             said[i] += children[i]->readAllStandardOutput();
-        ASSERT_TRUE(said[i].contains("waiting\n")) << said[i].toStdString() << children[i]->readAllStandardError().toStdString();
+        ASSERT_TRUE(said[i].contains("waiting\n"))
+            << said[i].toStdString() << children[i]->readAllStandardError().toStdString();
     }
     R().UnlockSchemaUpgrade(kCertAlias);
     int upgraded = 0;
@@ -611,7 +656,8 @@ TEST_P(Descriptor, FailedBackupIsReportedWithItsCause) {
         ASSERT_TRUE(QDir(db->DataDir()).mkpath("cert.bkp.new/x"));
     }
     put(descriptor("<cert><fields><name>never</name><type>nxtInt32</type></fields>"
-                   "<list><indexname>cor_fill_date</indexname><indexfieldnames>cor_fill_date</indexfieldnames></list>"
+                   "<list><indexname>cor_fill_date</indexname><indexfieldnames>cor_fill_date</"
+                   "indexfieldnames></list>"
                    "</cert>"));
     QString error;
     EXPECT_EQ(apply(&error), 1);
@@ -629,10 +675,11 @@ TEST_P(Descriptor, AdminCommandAppliesAFileAndLeavesIt) {
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(descriptor(QString::fromUtf8(kClientAsDelivered)
-                               .replace("</cert_client>",
-                                        "<fields><name>by_admin</name><type>nxtInt32</type>"
-                                        "<fdDefaultValue>3</fdDefaultValue></fields></cert_client>")));
+        f.write(
+            descriptor(QString::fromUtf8(kClientAsDelivered)
+                           .replace("</cert_client>",
+                                    "<fields><name>by_admin</name><type>nxtInt32</type>"
+                                    "<fdDefaultValue>3</fdDefaultValue></fields></cert_client>")));
     }
     TDescriptorReport report;
     EXPECT_EQ(ApplySchemaDescriptorFile(R(), file, &report), "");
@@ -650,9 +697,11 @@ TEST_P(Descriptor, AdminCommandExitStatus) {
     {
         QFile f(good);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(descriptor("<cert_client><fields><name>from_cli</name><type>nxtInt32</type></fields>"
-                           "<crc><indexname>crc</indexname><indexfieldnames>crc</indexfieldnames></crc></cert_client>"
-                           "<absent><fields><name>x</name><type>nxtInt32</type></fields></absent>"));
+        f.write(
+            descriptor("<cert_client><fields><name>from_cli</name><type>nxtInt32</type></fields>"
+                       "<crc><indexname>crc</indexname><indexfieldnames>crc</indexfieldnames></"
+                       "crc></cert_client>"
+                       "<absent><fields><name>x</name><type>nxtInt32</type></fields></absent>"));
         QFile g(bad);
         ASSERT_TRUE(g.open(QIODevice::WriteOnly));
         g.write(descriptor("<cert_client/>", "certdata"));
@@ -670,7 +719,8 @@ TEST_P(Descriptor, AdminCommandExitStatus) {
     // A dry run lists the change and makes none.
     EXPECT_EQ(admin({"apply-descriptor", "--dry-run", good}, &out, &err), 0) << err.toStdString();
     EXPECT_TRUE(out.contains("dry run, nothing changed; 1 changes planned")) << out.toStdString();
-    EXPECT_TRUE(out.contains("cert_client: ALTER TABLE \"cert_client\" ADD COLUMN \"from_cli\" INTEGER"))
+    EXPECT_TRUE(
+        out.contains("cert_client: ALTER TABLE \"cert_client\" ADD COLUMN \"from_cli\" INTEGER"))
         << out.toStdString();
     EXPECT_TRUE(out.contains("skipped: absent")) << out.toStdString();
     EXPECT_TRUE(type("cert_client", "from_cli").isEmpty());
@@ -681,8 +731,9 @@ TEST_P(Descriptor, AdminCommandExitStatus) {
     {
         QFile f(shrink);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(descriptor("<cert_client><fields><name>cor_cli_name</name><type>nxtWideString</type>"
-                           "<fdUnits>20</fdUnits></fields></cert_client>"));
+        f.write(
+            descriptor("<cert_client><fields><name>cor_cli_name</name><type>nxtWideString</type>"
+                       "<fdUnits>20</fdUnits></fields></cert_client>"));
     }
     EXPECT_EQ(admin({"apply-descriptor", "--dry-run", shrink}, &out, &err), 1);
     EXPECT_TRUE(err.contains("cert_client.cor_cli_name")) << err.toStdString();
@@ -698,9 +749,10 @@ TEST_P(Descriptor, AdminCommandExitStatus) {
 TEST_P(Descriptor, AdminPutsGetsListsAndRemovesTheFilesBesideTheDatabase) {
     configureAdmin();
     const QString local = db->DataDir() + "/upgrade-local.xml";
-    const QByteArray bytes = descriptor("<cert_client><fields><name>shipped</name><type>nxtInt32</type></fields>"
-                                        "<crc><indexname>crc</indexname><indexfieldnames>crc</indexfieldnames></crc>"
-                                        "</cert_client>");
+    const QByteArray bytes =
+        descriptor("<cert_client><fields><name>shipped</name><type>nxtInt32</type></fields>"
+                   "<crc><indexname>crc</indexname><indexfieldnames>crc</indexfieldnames></crc>"
+                   "</cert_client>");
     {
         QFile f(local);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -714,7 +766,8 @@ TEST_P(Descriptor, AdminPutsGetsListsAndRemovesTheFilesBesideTheDatabase) {
     EXPECT_EQ(err, "");
     // Where the program looks at start-up, on either engine.
     EXPECT_TRUE(pending());
-    EXPECT_EQ(admin({"files", "put", local, "sub/dir/copy.xml"}, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(admin({"files", "put", local, "sub/dir/copy.xml"}, &out, &err), 0)
+        << err.toStdString();
     EXPECT_EQ(admin({"files", "list"}, &out, &err), 0) << err.toStdString();
     EXPECT_TRUE(out.contains(QByteArray::number(bytes.size()) + "  ")) << out.toStdString();
     EXPECT_TRUE(out.contains("  version.xml\n")) << out.toStdString();
@@ -723,7 +776,8 @@ TEST_P(Descriptor, AdminPutsGetsListsAndRemovesTheFilesBesideTheDatabase) {
     EXPECT_EQ(admin({"files", "list", "sub/dir/*.xml"}, &out, &err), 0) << err.toStdString();
     EXPECT_TRUE(out.contains("  copy.xml\n")) << out.toStdString();
     const QString back = db->DataDir() + "/back.xml";
-    EXPECT_EQ(admin({"files", "get", "sub/dir/copy.xml", back}, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(admin({"files", "get", "sub/dir/copy.xml", back}, &out, &err), 0)
+        << err.toStdString();
     QFile f(back);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), bytes);
@@ -733,11 +787,12 @@ TEST_P(Descriptor, AdminPutsGetsListsAndRemovesTheFilesBesideTheDatabase) {
     EXPECT_FALSE(type("cert_client", "shipped").isEmpty());
     EXPECT_EQ(admin({"files", "rm", "sub/dir/copy.xml"}, &out, &err), 0) << err.toStdString();
     // Failures: one line that names the file.
-    for (const QStringList& args : {QStringList{"files", "rm", "sub/dir/copy.xml"},
-                                    QStringList{"files", "get", "missing.xml", back},
-                                    QStringList{"files", "get", "../outside.xml", back},
-                                    QStringList{"files", "put", local, "../outside.xml"},
-                                    QStringList{"files", "put", db->DataDir() + "/no-such-file", "x.xml"}}) {
+    for (const QStringList& args :
+         {QStringList{"files", "rm", "sub/dir/copy.xml"},
+          QStringList{"files", "get", "missing.xml", back},
+          QStringList{"files", "get", "../outside.xml", back},
+          QStringList{"files", "put", local, "../outside.xml"},
+          QStringList{"files", "put", db->DataDir() + "/no-such-file", "x.xml"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         EXPECT_EQ(admin(args, &out, &err), 1);
         EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
@@ -746,5 +801,6 @@ TEST_P(Descriptor, AdminPutsGetsListsAndRemovesTheFilesBesideTheDatabase) {
     EXPECT_TRUE(err.contains("no-such-file")) << err.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, Descriptor, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, Descriptor,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });

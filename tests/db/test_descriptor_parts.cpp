@@ -53,18 +53,12 @@ TEST(NxtTypes, DefaultValuesByType) {
         const char* sqlite;
         const char* pg;
     } cases[] = {
-        {"nxtBoolean", "True", "1", "TRUE"},
-        {"nxtBoolean", "F", "0", "FALSE"},
-        {"nxtBoolean", "yes", "0", "FALSE"},
-        {"nxtInt32", "42", "42", "42"},
-        {"nxtByte", "x1", "0", "0"},
-        {"nxtInt64", "9000000000", "9000000000", "9000000000"},
-        {"nxtDouble", "2,5", "2.5", "2.5"},
-        {"nxtSingle", "-0.25", "-0.25", "-0.25"},
-        {"nxtExtended", "abc", "0", "0"},
-        {"nxtWideString", "it's", "'it''s'", "'it''s'"},
-        {"nxtDate", "2020-01-01", "", ""},
-        {"nxtBlob", "x", "", ""},
+        {"nxtBoolean", "True", "1", "TRUE"}, {"nxtBoolean", "F", "0", "FALSE"},
+        {"nxtBoolean", "yes", "0", "FALSE"}, {"nxtInt32", "42", "42", "42"},
+        {"nxtByte", "x1", "0", "0"},         {"nxtInt64", "9000000000", "9000000000", "9000000000"},
+        {"nxtDouble", "2,5", "2.5", "2.5"},  {"nxtSingle", "-0.25", "-0.25", "-0.25"},
+        {"nxtExtended", "abc", "0", "0"},    {"nxtWideString", "it's", "'it''s'", "'it''s'"},
+        {"nxtDate", "2020-01-01", "", ""},   {"nxtBlob", "x", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.text);
@@ -138,7 +132,8 @@ TEST(IndexFilter, SimpleConditionsAreWrittenAgainBySql) {
         {"'COR_STATUS=''W'''", "\"cor_status\" = 'W'", "\"cor_status\" = 'W'"},
         {"TnxSqlFilterDescriptor.Create('uid > 0 and cor_status <> ''X''')",
          "(\"uid\" > 0 AND \"cor_status\" <> 'X')", "(\"uid\" > 0 AND \"cor_status\" <> 'X')"},
-        {"not (uid is null) or cor_number != uid", "(NOT (\"uid\" IS NULL) OR \"cor_number\" <> \"uid\")",
+        {"not (uid is null) or cor_number != uid",
+         "(NOT (\"uid\" IS NULL) OR \"cor_number\" <> \"uid\")",
          "(NOT (\"uid\" IS NULL) OR \"cor_number\" <> \"uid\")"},
         {"uid >= -1.5 and cor_status = true", "(\"uid\" >= -1.5 AND \"cor_status\" = 1)",
          "(\"uid\" >= -1.5 AND \"cor_status\" = TRUE)"},
@@ -146,9 +141,11 @@ TEST(IndexFilter, SimpleConditionsAreWrittenAgainBySql) {
     for (const auto& c : accepted) {
         SCOPED_TRACE(c.value);
         QString sql, error;
-        EXPECT_TRUE(ParseIndexFilter(c.value, cols, TEngine::SQLite, sql, error)) << error.toStdString();
+        EXPECT_TRUE(ParseIndexFilter(c.value, cols, TEngine::SQLite, sql, error))
+            << error.toStdString();
         EXPECT_EQ(sql, c.sqlite);
-        EXPECT_TRUE(ParseIndexFilter(c.value, cols, TEngine::PostgreSQL, sql, error)) << error.toStdString();
+        EXPECT_TRUE(ParseIndexFilter(c.value, cols, TEngine::PostgreSQL, sql, error))
+            << error.toStdString();
         EXPECT_EQ(sql, c.pg);
     }
     const char* refused[] = {
@@ -173,25 +170,34 @@ TEST(IndexFilter, SimpleConditionsAreWrittenAgainBySql) {
         EXPECT_FALSE(error.isEmpty());
     }
     QString sql, error;
-    EXPECT_FALSE(ParseIndexFilter(QString(40, u'(') + "uid = 1" + QString(40, u')'), cols, TEngine::SQLite, sql, error));
+    EXPECT_FALSE(ParseIndexFilter(QString(40, u'(') + "uid = 1" + QString(40, u')'), cols,
+                                  TEngine::SQLite, sql, error));
 }
 
 TEST(TableRebuild, OnlyTheNamedFieldTypesChange) {
     const QString create = QStringLiteral(
-        "CREATE TABLE cert_goods (cor_id INTEGER NOT NULL REFERENCES cert(cor_id) ON DELETE CASCADE, "
+        "CREATE TABLE cert_goods (cor_id INTEGER NOT NULL REFERENCES cert(cor_id) ON DELETE "
+        "CASCADE, "
         "cor_g_num INTEGER NOT NULL, cor_g_name VARCHAR(1000), \"cor_g_quant\" NUMERIC, "
-        "CONSTRAINT cert_goods_pkey PRIMARY KEY (cor_id, cor_g_num), cor_g_unit_code VARCHAR ( 10 ) DEFAULT 'KG')");
-    QHash<QString, QString> types{{"cor_g_name", "TEXT"}, {"cor_g_quant", "NUMERIC(12,3)"}, {"cor_g_unit_code", "CHAR(3)"}};
-    EXPECT_EQ(ReplaceColumnTypes(create, "tmp", types).toStdString(),
-              "CREATE TABLE \"tmp\" (cor_id INTEGER NOT NULL REFERENCES cert(cor_id) ON DELETE CASCADE, "
-              "cor_g_num INTEGER NOT NULL, cor_g_name TEXT, \"cor_g_quant\" NUMERIC(12,3), "
-              "CONSTRAINT cert_goods_pkey PRIMARY KEY (cor_id, cor_g_num), cor_g_unit_code CHAR(3) DEFAULT 'KG')");
+        "CONSTRAINT cert_goods_pkey PRIMARY KEY (cor_id, cor_g_num), cor_g_unit_code VARCHAR ( 10 "
+        ") DEFAULT 'KG')");
+    QHash<QString, QString> types{
+        {"cor_g_name", "TEXT"}, {"cor_g_quant", "NUMERIC(12,3)"}, {"cor_g_unit_code", "CHAR(3)"}};
+    EXPECT_EQ(
+        ReplaceColumnTypes(create, "tmp", types).toStdString(),
+        "CREATE TABLE \"tmp\" (cor_id INTEGER NOT NULL REFERENCES cert(cor_id) ON DELETE CASCADE, "
+        "cor_g_num INTEGER NOT NULL, cor_g_name TEXT, \"cor_g_quant\" NUMERIC(12,3), "
+        "CONSTRAINT cert_goods_pkey PRIMARY KEY (cor_id, cor_g_num), cor_g_unit_code CHAR(3) "
+        "DEFAULT 'KG')");
     // Generated fields keep their expression; a field the text lacks refuses the change.
-    EXPECT_EQ(ReplaceColumnTypes("CREATE TABLE earth (NAME_UK VARCHAR(100), NAME_UA VARCHAR(100) GENERATED ALWAYS AS "
-                                 "(NAME_UK) VIRTUAL)",
-                                 "t", {{"name_ua", "VARCHAR(120)"}})
-                  .toStdString(),
-              "CREATE TABLE \"t\" (NAME_UK VARCHAR(100), NAME_UA VARCHAR(120) GENERATED ALWAYS AS (NAME_UK) VIRTUAL)");
+    EXPECT_EQ(
+        ReplaceColumnTypes(
+            "CREATE TABLE earth (NAME_UK VARCHAR(100), NAME_UA VARCHAR(100) GENERATED ALWAYS AS "
+            "(NAME_UK) VIRTUAL)",
+            "t", {{"name_ua", "VARCHAR(120)"}})
+            .toStdString(),
+        "CREATE TABLE \"t\" (NAME_UK VARCHAR(100), NAME_UA VARCHAR(120) GENERATED ALWAYS AS "
+        "(NAME_UK) VIRTUAL)");
     EXPECT_TRUE(ReplaceColumnTypes(create, "t", {{"missing", "TEXT"}}).isEmpty());
 }
 
@@ -219,8 +225,7 @@ TEST(ServerPaths, NamesBelowTheFolderOnly) {
         SCOPED_TRACE(c.name);
         QStringList segments;
         EXPECT_EQ(SplitServerPath(c.name, segments), c.ok);
-        if (c.ok)
-            EXPECT_EQ(segments.join(u'/'), c.clean);
+        if (c.ok) EXPECT_EQ(segments.join(u'/'), c.clean);
     }
 }
 

@@ -122,7 +122,8 @@ TEST_P(RemoteFiles, FileAndFolderOperations) {
     qint32 time = 0;
     EXPECT_EQ(plugin->GetFileAttributes("x/y/two.XML", attr, time), 0);
     EXPECT_TRUE(attr & faArchive);
-    const quint32 dosTime = (quint32(2021 - 1980) << 25) | (4u << 21) | (9u << 16) | (10u << 11) | (20u << 5) | 15u;
+    const quint32 dosTime =
+        (quint32(2021 - 1980) << 25) | (4u << 21) | (9u << 16) | (10u << 11) | (20u << 5) | 15u;
     EXPECT_EQ(plugin->SetFileAttributes("x/y/two.XML", -1, qint32(dosTime)), 0);
     EXPECT_EQ(plugin->GetFileAttributes("x/y/two.XML", attr, time), 0);
     EXPECT_EQ(quint32(time), dosTime);
@@ -137,8 +138,13 @@ TEST_P(RemoteFiles, FileAndFolderOperations) {
 }
 
 TEST_P(RemoteFiles, NamesOutsideTheFolderAreRefused) {
-    const char* names[] = {"../outside.txt", "a/../../outside.txt", "/etc/passwd", "C:\\Windows\\win.ini", "",
-                           "..", "a\tb"};
+    const char* names[] = {"../outside.txt",
+                           "a/../../outside.txt",
+                           "/etc/passwd",
+                           "C:\\Windows\\win.ini",
+                           "",
+                           "..",
+                           "a\tb"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         qint32 handle = -1;
@@ -164,7 +170,9 @@ TEST_P(RemoteFiles, LinksOutOfTheDataFolderAreNotFollowed) {
     QTemporaryDir outside;
     ASSERT_TRUE(QFile(outside.filePath("secret.txt")).open(QIODevice::WriteOnly));
     ASSERT_EQ(::symlink(qPrintable(outside.path()), qPrintable(db->DataDir() + "/linkdir")), 0);
-    ASSERT_EQ(::symlink(qPrintable(outside.filePath("secret.txt")), qPrintable(db->DataDir() + "/link.txt")), 0);
+    ASSERT_EQ(::symlink(qPrintable(outside.filePath("secret.txt")),
+                        qPrintable(db->DataDir() + "/link.txt")),
+              0);
     qint32 handle = 0;
     EXPECT_EQ(plugin->Open("linkdir/secret.txt", fmOpenRead, handle), EACCES);
     EXPECT_EQ(plugin->Open("linkdir/new.txt", fmCreate, handle), EACCES);
@@ -179,7 +187,9 @@ TEST_P(RemoteFiles, LinksOutOfTheDataFolderAreNotFollowed) {
 }
 
 TEST_P(RemoteFiles, UnknownHandlesAndMissingFiles) {
-    EXPECT_EQ(db->Remote().CreateRemoteFileStream(kCertAlias, "absent.xml", fmOpenRead | fmShareDenyNone), nullptr);
+    EXPECT_EQ(
+        db->Remote().CreateRemoteFileStream(kCertAlias, "absent.xml", fmOpenRead | fmShareDenyNone),
+        nullptr);
     qint64 size = 0;
     QByteArray bytes;
     qint64 n = 0;
@@ -226,7 +236,8 @@ TEST_P(RemoteFiles, TwoConnectionsSeeEachOthersFiles) {
     ASSERT_TRUE(theirs);
     write("shared/version.xml", "<CertData/>");
     {
-        auto s = other->CreateRemoteFileStream(kCertAlias, "shared/version.xml", fmOpenRead | fmShareDenyNone);
+        auto s = other->CreateRemoteFileStream(kCertAlias, "shared/version.xml",
+                                               fmOpenRead | fmShareDenyNone);
         ASSERT_TRUE(s);
         EXPECT_EQ(s->ReadAll(), "<CertData/>");
     }
@@ -270,10 +281,12 @@ TEST_P(RemoteFiles, ASecondWriterOfOneFileIsRefusedAtOnce) {
         ASSERT_TRUE(reader.IsOpen());
         EXPECT_EQ(reader.ReadAll(), "first");
         EXPECT_EQ(writer.Write("FIRST", 5), 5);
-        EXPECT_EQ(RFSErrorText(EBUSY, "shared/data.txt"),
-                  LangFormat("Файл %s открыт для записи другим пользователем|Файл %s відкрито для запису іншим "
-                             "користувачем",
-                             {"shared/data.txt"}));
+        EXPECT_EQ(
+            RFSErrorText(EBUSY, "shared/data.txt"),
+            LangFormat(
+                "Файл %s открыт для записи другим пользователем|Файл %s відкрито для запису іншим "
+                "користувачем",
+                {"shared/data.txt"}));
     }
     // Once the writer has closed it, the next one may write; other files were never held.
     TpsnxRemoteFileStream next(theirs, fmCreate, "shared/data.txt");
@@ -282,5 +295,6 @@ TEST_P(RemoteFiles, ASecondWriterOfOneFileIsRefusedAtOnce) {
     EXPECT_TRUE(another.IsOpen()) << another.LastResult();
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RemoteFiles, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, RemoteFiles,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });

@@ -11,8 +11,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,10 +39,8 @@ protected:
         cert.SetValue("cor_type", 1);
         cert.SetValue("cor_number", QStringLiteral("UA/%1").arg(fillDate.toString("yyyyMMdd")));
         cert.SetValue("cor_fill_date", fillDate);
-        if (client1)
-            cert.SetValue("cor_cli1_id", client1);
-        if (client2)
-            cert.SetValue("cor_cli2_id", client2);
+        if (client1) cert.SetValue("cor_cli1_id", client1);
+        if (client2) cert.SetValue("cor_cli2_id", client2);
         EXPECT_TRUE(cert.Post()) << cert.LastError().toStdString();
         return cert.AsInteger("cor_id");
     }
@@ -79,7 +77,8 @@ TEST_P(Tables, EveryTableFieldAndIndexIsThere) {
     QSqlDatabase d = db->Db();
     for (const TTableDef& t : CertSchema()) {
         if (t.onDemand) {
-            EXPECT_FALSE(TableExists(d, t.name)) << t.name.toStdString() << " is made on first write";
+            EXPECT_FALSE(TableExists(d, t.name))
+                << t.name.toStdString() << " is made on first write";
             continue;
         }
         ASSERT_TRUE(TableExists(d, t.name)) << t.name.toStdString();
@@ -88,7 +87,8 @@ TEST_P(Tables, EveryTableFieldAndIndexIsThere) {
         const QSqlRecord rec = q.record();
         EXPECT_EQ(rec.count(), int(t.fields.size())) << t.name.toStdString();
         for (const TFieldDef& f : t.fields)
-            EXPECT_GE(rec.indexOf(f.name), 0) << t.name.toStdString() << "." << f.name.toStdString();
+            EXPECT_GE(rec.indexOf(f.name), 0)
+                << t.name.toStdString() << "." << f.name.toStdString();
         EXPECT_TRUE(HasIndexOn(d, t.name, t.primaryKey)) << t.name.toStdString();
         for (const TIndexDef& ix : t.indexes)
             EXPECT_TRUE(HasIndexOn(d, t.name, ix.fields)) << ix.name.toStdString();
@@ -281,7 +281,8 @@ TEST_P(Tables, AttachmentTablesAreMadeOnFirstWrite) {
     img.SetValue("filesize", 1024);
     ASSERT_TRUE(img.Post()) << img.LastError().toStdString();
     EXPECT_GT(img.AsInteger("img_id"), 0);
-    EXPECT_FALSE(R().RunSQL(CreateCertDocsSql(R().Engine()))) << "already there: refused, nothing changed";
+    EXPECT_FALSE(R().RunSQL(CreateCertDocsSql(R().Engine())))
+        << "already there: refused, nothing changed";
     EXPECT_EQ(docs.RecordCount(), 2);
 }
 
@@ -347,8 +348,7 @@ TEST_P(Tables, LockOfAProgramThatDiedIsReleased) {
     bool released = false;
     for (int i = 0; i < 100 && !released; ++i) { // the server notices the dead client
         released = R().TryLockRecord("cert", 42);
-        if (!released)
-            QThread::msleep(50);
+        if (!released) QThread::msleep(50);
     }
     EXPECT_TRUE(released);
 }

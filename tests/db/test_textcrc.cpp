@@ -27,7 +27,9 @@ TEST(TextCrc32, KnownValues) {
 
 TEST(TextCrc32, NormalisesBlanksAndCase) {
     const qint32 abc = TextCrc32(QStringLiteral("abc"));
-    for (const char* s : {"ABC", " a b c ", "a\tb\r\nc", "\x01\x1f" "aBc"})
+    for (const char* s : {"ABC", " a b c ", "a\tb\r\nc",
+                          "\x01\x1f"
+                          "aBc"})
         EXPECT_EQ(TextCrc32(QString::fromUtf8(s)), abc) << s;
     EXPECT_EQ(TextCrc32(QStringLiteral("ТОВ «Ромашка»|вул. Шевченка, 1|UA|")),
               TextCrc32(QStringLiteral("тов«ромашка»|вул.шевченка,1|ua|")));
@@ -38,13 +40,12 @@ TEST(TextCrc32, NormalisesBlanksAndCase) {
 TEST(TextCrc32, Windows1251Bytes) {
     EXPECT_EQ(ToWindows1251(QStringLiteral("ї€№ґ")).toHex(), QByteArray("bf88b9b4"));
     EXPECT_EQ(ToWindows1251(QStringLiteral("a\u4E2Db")), QByteArray("a?b"));
-    // Every byte of the code page goes back to itself (checked against Qt's converter when it has one).
+    // Every byte of the code page goes back to itself (checked against Qt's converter when it has
+    // one).
     QStringDecoder decoder("windows-1251");
-    if (!decoder.isValid())
-        GTEST_SKIP() << "Qt without a windows-1251 converter";
+    if (!decoder.isValid()) GTEST_SKIP() << "Qt without a windows-1251 converter";
     for (int b = 0x80; b <= 0xFF; ++b) {
-        if (b == 0x98)
-            continue; // unassigned
+        if (b == 0x98) continue; // unassigned
         const QByteArray byte(1, char(b));
         const QString text = decoder.decode(byte);
         EXPECT_EQ(ToWindows1251(text), byte) << std::hex << b;
@@ -52,7 +53,8 @@ TEST(TextCrc32, Windows1251Bytes) {
 }
 
 TEST(TextCrc32, ClientAndGoodsTexts) {
-    EXPECT_EQ(ClientCrcText("12345678", "Name", "Adr", "UA"), QStringLiteral("12345678|Name|Adr|UA|"));
+    EXPECT_EQ(ClientCrcText("12345678", "Name", "Adr", "UA"),
+              QStringLiteral("12345678|Name|Adr|UA|"));
     // A blank code contributes nothing: the consignee has none.
     EXPECT_EQ(ClientCrcText("", "Name", "Adr", "UA"), QStringLiteral("Name|Adr|UA|"));
     EXPECT_EQ(ClientCrcText("  ", "Name", "", "UA"), QStringLiteral("Name||UA|"));

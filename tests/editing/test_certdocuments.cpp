@@ -24,14 +24,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSqlError>
-#include <QSqlRecord>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -43,7 +43,9 @@
 
 // Readable texts in failure messages.
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
@@ -59,7 +61,8 @@ public:
     };
     QList<TMsg> Got;
     int Count(TAppMessage M) const {
-        return int(std::count_if(Got.begin(), Got.end(), [M](const TMsg& m) { return m.Message == M; }));
+        return int(
+            std::count_if(Got.begin(), Got.end(), [M](const TMsg& m) { return m.Message == M; }));
     }
 
 protected:
@@ -113,14 +116,14 @@ protected:
                 LastFilter = Filter;
                 TPictureChoice c;
                 c.Failed = ChooserFails;
-                if (!ChooserFails)
-                    c.Files = Chosen;
+                if (!ChooserFails) c.Files = Chosen;
                 return c;
             });
-        TfrmCertDocuments::SetPickerOpener([this](QObject* Answer, int Dir, const QString& Search, const QString& Filter) {
-            Picks << QStringLiteral("%1|%2|%3").arg(Dir).arg(Search, Filter);
-            PickAnswer = Answer;
-        });
+        TfrmCertDocuments::SetPickerOpener(
+            [this](QObject* Answer, int Dir, const QString& Search, const QString& Filter) {
+                Picks << QStringLiteral("%1|%2|%3").arg(Dir).arg(Search, Filter);
+                PickAnswer = Answer;
+            });
         SetAssociatedOpener([this](const QString& File) {
             Opened << File;
             return OpenerWorks;
@@ -129,8 +132,7 @@ protected:
         ini.DeleteSection(TfrmCertDocuments::Section());
     }
     void Finish() {
-        if (W)
-            W->close();
+        if (W) W->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TfrmCertDocuments::SetFileChooser({});
         TfrmCertDocuments::SetPickerOpener({});
@@ -152,11 +154,17 @@ protected:
     // The window's commands, grids, models, labels and menus by object name.
     QAction* Act(const char* Name) { return W->findChild<QAction*>(QLatin1String(Name)); }
     QTableView* View(const char* Name) { return W->findChild<QTableView*>(QLatin1String(Name)); }
-    QStandardItemModel* Model(const char* Name) { return W->findChild<QStandardItemModel*>(QLatin1String(Name)); }
+    QStandardItemModel* Model(const char* Name) {
+        return W->findChild<QStandardItemModel*>(QLatin1String(Name));
+    }
     QLabel* Label(const char* Name) { return W->findChild<QLabel*>(QLatin1String(Name)); }
     QMenu* Menu(const char* Name) { return W->findChild<QMenu*>(QLatin1String(Name)); }
-    QWidget* ButtonOf(QAction* A) { return W->findChild<QToolBar*>(QStringLiteral("Bar"))->widgetForAction(A); }
-    void Click(QAction* A, Qt::KeyboardModifiers Mods = {}) { QTest::mouseClick(ButtonOf(A), Qt::LeftButton, Mods); }
+    QWidget* ButtonOf(QAction* A) {
+        return W->findChild<QToolBar*>(QStringLiteral("Bar"))->widgetForAction(A);
+    }
+    void Click(QAction* A, Qt::KeyboardModifiers Mods = {}) {
+        QTest::mouseClick(ButtonOf(A), Qt::LeftButton, Mods);
+    }
     QWidget* Focused() { return QApplication::focusWidget(); }
     // Types into the open cell editor and leaves it with Key.
     void TypeCell(const QString& Text, Qt::Key Key = Qt::Key_Tab) {
@@ -173,7 +181,6 @@ protected:
         TypeCell(Code);
         TypeCell(Num);
         TypeCell(Date, Qt::Key_Return);
-
     }
     QStringList PageNames() {
         QStringList out;
@@ -181,7 +188,9 @@ protected:
             out << QFileInfo(Model("PagesModel")->item(r, pcFile)->text()).fileName();
         return out;
     }
-    QString Cell(int Row, int Col) { return Model("DocsModel")->index(Row, Col).data(Qt::DisplayRole).toString(); }
+    QString Cell(int Row, int Col) {
+        return Model("DocsModel")->index(Row, Col).data(Qt::DisplayRole).toString();
+    }
 
     QPointer<TfrmCertDocuments> W;
     TPageFiles Files;
@@ -197,7 +206,8 @@ protected:
     int Answer = IDYES;
 };
 
-// ---- the window alone, on a list of a certificate not stored yet ---------------------------------
+// ---- the window alone, on a list of a certificate not stored yet
+// ---------------------------------
 
 class CertDocumentsWindow_ : public ::testing::Test, protected CertDocumentsBase {
 protected:
@@ -219,7 +229,8 @@ TEST_F(CertDocumentsWindow_, CaptionsHintsHeadersAndTheLanguageSwitch) {
         {Act("btnNewByExample"), "Новий-копія поточного"},
         {Act("btnAddImages"), "Додати зображення"},
         {Act("btnDelImages"), "Вилучити зображення"},
-        {Act("btnCreateTextDescr"), QStringLiteral("Опис дo графи\n «Документи, що додаються до заяви»")},
+        {Act("btnCreateTextDescr"),
+         QStringLiteral("Опис дo графи\n «Документи, що додаються до заяви»")},
         {Act("btnView"), "Перегляд зображення"},
         {Act("btnHideCaption"), "Заголовки вкладень"},
     };
@@ -227,16 +238,22 @@ TEST_F(CertDocumentsWindow_, CaptionsHintsHeadersAndTheLanguageSwitch) {
         EXPECT_EQ(a->text(), text) << a->objectName().toStdString();
         EXPECT_EQ(ButtonOf(a)->toolTip(), text) << "the hint repeats the caption";
     }
-    EXPECT_EQ(Model("DocsModel")->headerData(dcCode, Qt::Horizontal).toString(), QStringLiteral("Код"));
-    EXPECT_EQ(Model("DocsModel")->headerData(dcNum, Qt::Horizontal).toString(), QStringLiteral("Номер документу"));
-    EXPECT_EQ(Model("DocsModel")->headerData(dcDate, Qt::Horizontal).toString(), QStringLiteral("Дата"));
+    EXPECT_EQ(Model("DocsModel")->headerData(dcCode, Qt::Horizontal).toString(),
+              QStringLiteral("Код"));
+    EXPECT_EQ(Model("DocsModel")->headerData(dcNum, Qt::Horizontal).toString(),
+              QStringLiteral("Номер документу"));
+    EXPECT_EQ(Model("DocsModel")->headerData(dcDate, Qt::Horizontal).toString(),
+              QStringLiteral("Дата"));
     EXPECT_TRUE(View("DocsView")->isColumnHidden(dcDocId));
     EXPECT_TRUE(View("DocsView")->isColumnHidden(dcTempId));
-    EXPECT_EQ(Model("PagesModel")->headerData(pcFile, Qt::Horizontal).toString(), QStringLiteral("Приєднані зображення"));
-    EXPECT_EQ(Model("PagesModel")->headerData(pcSize, Qt::Horizontal).toString(), QStringLiteral("Розмір, Мб"));
+    EXPECT_EQ(Model("PagesModel")->headerData(pcFile, Qt::Horizontal).toString(),
+              QStringLiteral("Приєднані зображення"));
+    EXPECT_EQ(Model("PagesModel")->headerData(pcSize, Qt::Horizontal).toString(),
+              QStringLiteral("Розмір, Мб"));
     // The context menus: six commands on a document, three on a page.
     EXPECT_EQ(Menu("DocsMenu")->actions().size(), 6);
-    EXPECT_EQ(Menu("PagesMenu")->actions(), QList<QAction*>({Act("btnAddImages"), Act("btnDelImages"), Act("btnView")}));
+    EXPECT_EQ(Menu("PagesMenu")->actions(),
+              QList<QAction*>({Act("btnAddImages"), Act("btnDelImages"), Act("btnView")}));
 
     SetCurrentLanguage(LANG_RUSSIAN);
     QEvent change(QEvent::LanguageChange);
@@ -244,7 +261,8 @@ TEST_F(CertDocumentsWindow_, CaptionsHintsHeadersAndTheLanguageSwitch) {
     EXPECT_EQ(W->windowTitle(), QStringLiteral("Документы, прилагаемые к заявлению"));
     EXPECT_EQ(Act("btnDelImages")->text(), QStringLiteral("Удалить избражение"));
     EXPECT_EQ(ButtonOf(Act("btnNewByExample"))->toolTip(), QStringLiteral("Новый-копия текущего"));
-    EXPECT_EQ(Model("DocsModel")->headerData(dcNum, Qt::Horizontal).toString(), QStringLiteral("Номер документа"));
+    EXPECT_EQ(Model("DocsModel")->headerData(dcNum, Qt::Horizontal).toString(),
+              QStringLiteral("Номер документа"));
     EXPECT_EQ(Model("PagesModel")->headerData(pcFile, Qt::Horizontal).toString(),
               QStringLiteral("Присоединенные изображение"));
 }
@@ -270,20 +288,21 @@ TEST_F(CertDocumentsWindow_, TwoNewDocumentsWithPagesTheTextAndTheChange) {
     EXPECT_TRUE(LastFilter.endsWith(QStringLiteral("Всі файли (*.*)")));
     EXPECT_EQ(PageNames(), QStringList({"scan1.jpg", "invoice.pdf"}));
     EXPECT_EQ(View("ImagesView")->currentIndex().row(), 1) << "the last page is focused";
-    const qint64 a = QFileInfo(Files.Path("scan1.jpg")).size(), b = QFileInfo(Files.Path("invoice.pdf")).size();
+    const qint64 a = QFileInfo(Files.Path("scan1.jpg")).size(),
+                 b = QFileInfo(Files.Path("invoice.pdf")).size();
     const auto mb = [](qint64 bytes) {
         QString s = QString::number(double(bytes) / 1048576, 'f', 3);
         while (s.endsWith(u'0'))
             s.chop(1);
-        if (s.endsWith(u'.'))
-            s.chop(1);
+        if (s.endsWith(u'.')) s.chop(1);
         return s.replace(u'.', QLocale().decimalPoint());
     };
     EXPECT_EQ(Model("PagesModel")->item(0, pcSize)->text(), mb(a));
     EXPECT_EQ(Label("lblFooter")->text(), mb(a + b));
     // Thumbnails of the image and of the PDF's first page, and the preview.
     EXPECT_FALSE(Model("PagesModel")->item(0, pcFile)->icon().isNull());
-    EXPECT_FALSE(Model("PagesModel")->item(1, pcFile)->icon().isNull()) << "the PDF page is rendered";
+    EXPECT_FALSE(Model("PagesModel")->item(1, pcFile)->icon().isNull())
+        << "the PDF page is rendered";
     EXPECT_FALSE(Label("Preview")->pixmap().isNull());
 
     // The next dialog starts in the folder of the last file added.
@@ -314,7 +333,8 @@ TEST_F(CertDocumentsWindow_, TwoNewDocumentsWithPagesTheTextAndTheChange) {
     Main.Got.clear();
     Open(&Main, &List);
     ASSERT_EQ(Model("DocsModel")->rowCount(), 2);
-    EXPECT_EQ(PageNames(), QStringList({"scan1.jpg", "invoice.pdf"})) << "the first document is focused";
+    EXPECT_EQ(PageNames(), QStringList({"scan1.jpg", "invoice.pdf"}))
+        << "the first document is focused";
     W->close();
     EXPECT_EQ(List.Count(), 2);
     EXPECT_EQ(List.At(0).FTempID, 1);
@@ -337,7 +357,8 @@ TEST_F(CertDocumentsWindow_, RowsDeletedCopiedAndPagesRemoved) {
     Answer = IDNO;
     Click(Act("btnDelImages"));
     ASSERT_EQ(Shown.size(), 1);
-    EXPECT_EQ(Shown[0], QStringLiteral("Попередження: Вилучити всі прикладені зображення до INV-1 ?"));
+    EXPECT_EQ(Shown[0],
+              QStringLiteral("Попередження: Вилучити всі прикладені зображення до INV-1 ?"));
     EXPECT_EQ(Model("PagesModel")->rowCount(), 2) << "declined";
     Answer = IDYES;
     Click(Act("btnDelImages"));
@@ -370,7 +391,8 @@ TEST_F(CertDocumentsWindow_, ManualFileNamesAndTheirSetting) {
     ChooserFails = true;
     Click(Act("btnAddImages"));
     ASSERT_EQ(Shown.size(), 1);
-    EXPECT_TRUE(Shown[0].startsWith(QStringLiteral("Помилка: При відображенні теки виникла помилка")));
+    EXPECT_TRUE(
+        Shown[0].startsWith(QStringLiteral("Помилка: При відображенні теки виникла помилка")));
     EXPECT_TRUE(W->ManualMode());
     ChooserFails = false;
     ASSERT_EQ(Model("PagesModel")->rowCount(), 1);
@@ -390,10 +412,12 @@ TEST_F(CertDocumentsWindow_, ManualFileNamesAndTheirSetting) {
     TypeCell(Files.Path("scan4.tiff"), Qt::Key_Return);
     // The row stays and gets its size once the name is taken.
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return Model("PagesModel")->rowCount() == 1 && !Model("PagesModel")->item(0, pcSize)->text().isEmpty();
+        return Model("PagesModel")->rowCount() == 1 &&
+               !Model("PagesModel")->item(0, pcSize)->text().isEmpty();
     }));
     ASSERT_EQ(Model("PagesModel")->rowCount(), 1);
-    EXPECT_FALSE(Model("PagesModel")->item(0, pcFile)->icon().isNull()) << "TIFF through the image plugins";
+    EXPECT_FALSE(Model("PagesModel")->item(0, pcFile)->icon().isNull())
+        << "TIFF through the image plugins";
     // Escape on an untouched new row removes it.
     Click(Act("btnAddImages"));
     ASSERT_EQ(Model("PagesModel")->rowCount(), 2);
@@ -420,7 +444,8 @@ TEST_F(CertDocumentsWindow_, ManualFileNamesAndTheirSetting) {
     {
         TXmlIniFile ini;
         QStringList pairs;
-        ini.ReadSectionValues(TfrmCertDocuments::Section(), QStringLiteral("PrivateSettings"), pairs);
+        ini.ReadSectionValues(TfrmCertDocuments::Section(), QStringLiteral("PrivateSettings"),
+                              pairs);
         EXPECT_EQ(ValueByName(pairs, "dialogerror"), QStringLiteral("1"));
         EXPECT_EQ(ValueByName(pairs, "hidecaption"), QStringLiteral("1"));
         EXPECT_EQ(ValueByName(pairs, "images"), QFileInfo(Files.Path("x")).absolutePath());
@@ -467,10 +492,13 @@ TEST_F(CertDocumentsWindow_, KindCodeFromTheDirectory) {
     EXPECT_EQ(Picks[0].count(today), 2) << Picks[0].toStdString();
     EXPECT_EQ(PickAnswer, W.data());
     // The answer without a code changes nothing; with one it fills the cell.
-    SendAppMessage(W, WM_DIRSELECT, 900, 0, QStringLiteral("<dir count=\"1\"><record><NAME>x</NAME></record></dir>"));
-    EXPECT_EQ(edit->text(), QStringLiteral("38"));
     SendAppMessage(W, WM_DIRSELECT, 900, 0,
-                   QStringLiteral("<dir count=\"1\"><record><CODE>380</CODE><NAME>Рахунок</NAME></record></dir>"));
+                   QStringLiteral("<dir count=\"1\"><record><NAME>x</NAME></record></dir>"));
+    EXPECT_EQ(edit->text(), QStringLiteral("38"));
+    SendAppMessage(
+        W, WM_DIRSELECT, 900, 0,
+        QStringLiteral(
+            "<dir count=\"1\"><record><CODE>380</CODE><NAME>Рахунок</NAME></record></dir>"));
     QTest::keyClick(Focused(), Qt::Key_Return);
     EXPECT_EQ(Cell(0, dcCode), QStringLiteral("380"));
 }
@@ -528,8 +556,7 @@ class CertDocumentsEditor : public ::testing::TestWithParam<TEngine>, protected 
 protected:
     void SetUp() override {
         OpenEngineDatabase(GetParam(), Db);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         Prepare();
         TDataCache::CreateInstance(&Db->Remote());
         Area = std::make_unique<QScrollArea>();
@@ -541,8 +568,7 @@ protected:
     }
     void TearDown() override {
         Finish();
-        if (Page)
-            Page->LeaveEditor();
+        if (Page) Page->LeaveEditor();
         Area.reset();
         TDataCache::FreeInstance();
         FreeDocImgList();
@@ -562,7 +588,8 @@ protected:
         while (q.next()) {
             QStringList cells;
             for (int i = 0; i < q.record().count(); ++i)
-                cells << (q.value(i).metaType().id() == QMetaType::QDate || q.value(i).metaType().id() == QMetaType::QDateTime
+                cells << (q.value(i).metaType().id() == QMetaType::QDate ||
+                                  q.value(i).metaType().id() == QMetaType::QDateTime
                               ? q.value(i).toDate().toString(Qt::ISODate)
                               : q.value(i).toString());
             out << cells.join(u'|');
@@ -598,16 +625,22 @@ TEST_P(CertDocumentsEditor, DocumentsAreStoredWithTheCertificateAndRowsReused) {
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM cert").size(), 1);
 
     ASSERT_TRUE(Page->SaveCertificate(false));
-    const QStringList docs =
-        Rows(QStringLiteral("SELECT doc_id, doc_code, doc_num, doc_date FROM cert_docs WHERE cor_id = %1 ORDER BY doc_id").arg(id));
+    const QStringList docs = Rows(QStringLiteral("SELECT doc_id, doc_code, doc_num, doc_date FROM "
+                                                 "cert_docs WHERE cor_id = %1 ORDER BY doc_id")
+                                      .arg(id));
     ASSERT_EQ(docs.size(), 2);
     EXPECT_TRUE(docs[0].endsWith(QStringLiteral("|380|15|2026-03-01"))) << docs[0].toStdString();
     EXPECT_TRUE(docs[1].endsWith(QStringLiteral("|861|C-7|"))) << docs[1].toStdString();
     const QString firstDoc = docs[0].section(u'|', 0, 0);
-    QStringList pages = Rows(QStringLiteral("SELECT img_id, doc_id, filename, filesize FROM cert_img WHERE cor_id = %1 "
-                                            "ORDER BY img_id").arg(id));
+    QStringList pages = Rows(
+        QStringLiteral("SELECT img_id, doc_id, filename, filesize FROM cert_img WHERE cor_id = %1 "
+                       "ORDER BY img_id")
+            .arg(id));
     ASSERT_EQ(pages.size(), 3);
-    EXPECT_EQ(pages[0].section(u'|', 1), QStringLiteral("%1|%2|%3").arg(firstDoc, QFileInfo(Files.Path("scan1.jpg")).absoluteFilePath()).arg(QFileInfo(Files.Path("scan1.jpg")).size()));
+    EXPECT_EQ(pages[0].section(u'|', 1),
+              QStringLiteral("%1|%2|%3")
+                  .arg(firstDoc, QFileInfo(Files.Path("scan1.jpg")).absoluteFilePath())
+                  .arg(QFileInfo(Files.Path("scan1.jpg")).size()));
     const QString scan2Row = pages[1].section(u'|', 0, 0);
     EXPECT_FALSE(Page->DataChanged());
 
@@ -627,9 +660,13 @@ TEST_P(CertDocumentsEditor, DocumentsAreStoredWithTheCertificateAndRowsReused) {
     W->close();
     EXPECT_TRUE(Page->DataChanged());
     ASSERT_TRUE(Page->SaveCertificate(false));
-    pages = Rows(QStringLiteral("SELECT img_id, filename, filesize FROM cert_img WHERE cor_id = %1 ORDER BY img_id").arg(id));
+    pages = Rows(
+        QStringLiteral(
+            "SELECT img_id, filename, filesize FROM cert_img WHERE cor_id = %1 ORDER BY img_id")
+            .arg(id));
     ASSERT_EQ(pages.size(), 3);
-    EXPECT_EQ(pages[1], QStringLiteral("%1|%2|%3").arg(scan2Row, QFileInfo(Files.Path("scan4.tiff")).absoluteFilePath())
+    EXPECT_EQ(pages[1], QStringLiteral("%1|%2|%3")
+                            .arg(scan2Row, QFileInfo(Files.Path("scan4.tiff")).absoluteFilePath())
                             .arg(QFileInfo(Files.Path("scan4.tiff")).size()));
 
     // Closing without edits: no change.
@@ -643,8 +680,10 @@ TEST_P(CertDocumentsEditor, DocumentsAreStoredWithTheCertificateAndRowsReused) {
     Click(Act("btnDelete"));
     W->close();
     ASSERT_TRUE(Page->SaveCertificate(false));
-    EXPECT_EQ(Rows(QStringLiteral("SELECT doc_id FROM cert_docs WHERE cor_id = %1").arg(id)), QStringList({firstDoc}));
-    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM cert_img WHERE cor_id = %1").arg(id)), QStringList({"2"}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT doc_id FROM cert_docs WHERE cor_id = %1").arg(id)),
+              QStringList({firstDoc}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM cert_img WHERE cor_id = %1").arg(id)),
+              QStringList({"2"}));
 }
 
 TEST_P(CertDocumentsEditor, CopyStoresTheDocumentsAgainAndANewCertificateHasNone) {
@@ -664,9 +703,12 @@ TEST_P(CertDocumentsEditor, CopyStoresTheDocumentsAgainAndANewCertificateHasNone
     ASSERT_TRUE(Page->SaveCertificate(false));
     const int copy = Page->CorId();
     ASSERT_NE(copy, id);
-    EXPECT_EQ(Rows(QStringLiteral("SELECT doc_num FROM cert_docs WHERE cor_id = %1").arg(copy)), QStringList({"15"}));
-    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM cert_img WHERE cor_id = %1").arg(copy)), QStringList({"1"}));
-    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM cert_img WHERE cor_id = %1").arg(id)), QStringList({"1"}))
+    EXPECT_EQ(Rows(QStringLiteral("SELECT doc_num FROM cert_docs WHERE cor_id = %1").arg(copy)),
+              QStringList({"15"}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM cert_img WHERE cor_id = %1").arg(copy)),
+              QStringList({"1"}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM cert_img WHERE cor_id = %1").arg(id)),
+              QStringList({"1"}))
         << "the original keeps its own";
 
     Page->LeaveEditor();
@@ -679,7 +721,8 @@ TEST_P(CertDocumentsEditor, DocumentsThatCannotBeStoredAreReportedOnce) {
     const int id = AddCert();
     // Something else holds the documents table's name: the table cannot be made.
     QSqlQuery q(Db->Db());
-    ASSERT_TRUE(q.exec("CREATE VIEW cert_docs AS SELECT cor_id FROM cert")) << q.lastError().text().toStdString();
+    ASSERT_TRUE(q.exec("CREATE VIEW cert_docs AS SELECT cor_id FROM cert"))
+        << q.lastError().text().toStdString();
     ASSERT_TRUE(Page->EditCertificate(id, false));
     Open(Page, &DocImgList());
     TypeDocument("380", "15", "1.3.26");
@@ -688,9 +731,11 @@ TEST_P(CertDocumentsEditor, DocumentsThatCannotBeStoredAreReportedOnce) {
     ASSERT_TRUE(number);
     number->setText(QStringLiteral("UA/2"));
     EXPECT_TRUE(Page->SaveCertificate(false)) << "the certificate itself is saved";
-    EXPECT_EQ(Rows(QStringLiteral("SELECT cor_number FROM cert WHERE cor_id = %1").arg(id)), QStringList({"UA/2"}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT cor_number FROM cert WHERE cor_id = %1").arg(id)),
+              QStringList({"UA/2"}));
     ASSERT_EQ(Shown.size(), 1) << Shown.join(u'\n').toStdString();
-    EXPECT_TRUE(Shown[0].contains(QStringLiteral("Сертифікат збережено, але документи, що додаються, зберегти не вдалося.")))
+    EXPECT_TRUE(Shown[0].contains(
+        QStringLiteral("Сертифікат збережено, але документи, що додаються, зберегти не вдалося.")))
         << Shown[0].toStdString();
     // The documents wait in memory, still a change to save.
     EXPECT_TRUE(Page->DataChanged());
@@ -700,11 +745,13 @@ TEST_P(CertDocumentsEditor, DocumentsThatCannotBeStoredAreReportedOnce) {
     ASSERT_TRUE(q.exec("DROP VIEW cert_docs"));
     ASSERT_TRUE(Page->SaveCertificate(false));
     EXPECT_EQ(Shown.size(), 1);
-    EXPECT_EQ(Rows(QStringLiteral("SELECT doc_num FROM cert_docs WHERE cor_id = %1").arg(id)), QStringList({"15"}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT doc_num FROM cert_docs WHERE cor_id = %1").arg(id)),
+              QStringList({"15"}));
     EXPECT_FALSE(Page->DataChanged());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CertDocumentsEditor, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, CertDocumentsEditor,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 } // namespace

@@ -3,11 +3,11 @@
 #include "certrecords.h"
 #include "certsplit.h"
 #include "clientcodes.h"
-#include "requiredfields.h"
 #include "dbtestenv.h"
 #include "langtext.h"
 #include "msgbox.h"
 #include "msghook.h"
+#include "requiredfields.h"
 #include "schema.h"
 #include "table.h"
 #include "textcrc.h"
@@ -34,7 +34,8 @@ protected:
     TdmRemote& R() { return db->Remote(); }
     void exec(const QString& sql) {
         QSqlQuery q(db->Db());
-        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " in " << sql.toStdString();
+        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " in "
+                                 << sql.toStdString();
     }
     QVariant scalar(const QString& sql) {
         QSqlQuery q(db->Db());
@@ -42,7 +43,8 @@ protected:
         return q.next() ? q.value(0) : QVariant();
     }
     int count(const QString& table, const QString& where = {}) {
-        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(table, where.isEmpty() ? QString() : " WHERE " + where))
+        return scalar(QStringLiteral("SELECT COUNT(*) FROM %1%2")
+                          .arg(table, where.isEmpty() ? QString() : " WHERE " + where))
             .toInt();
     }
     // A filled certificate as the editor would hold it.
@@ -78,8 +80,8 @@ protected:
                    Row("nuts", 50, "166", "kg", "INV-3", QDate(2026, 2, 3))};
         return c;
     }
-    static TGoodsRow Row(const QString& name, const QVariant& quant, const QString& unit, const QString& unitName,
-                         const QString& inv, const QVariant& date) {
+    static TGoodsRow Row(const QString& name, const QVariant& quant, const QString& unit,
+                         const QString& unitName, const QString& inv, const QVariant& date) {
         TGoodsRow r;
         r.Cells = {name, quant, unit, unitName, inv, date};
         return r;
@@ -131,22 +133,15 @@ TEST(CertDefaults, Edrpou) {
         const char* code;
         bool valid;
     } cases[] = {
-        {"14360570", true},    // weights 1..7, remainder 0
-        {"14360571", false},
-        {"00032106", true},    // leading zeros count again after padding
-        {"32106", true},
-        {"00000001", false},   // one character after the zeros
-        {"", false},
-        {"1234567890", true},  // ten characters pass untested
-        {"0123456789", false}, // nine after the zeros
-        {"123456789", false},
-        {"40000006", true},    // first digit 4: weights 7,1,..,6
-        {"40000004", false},
-        {"30000005", true},    // remainder 10, then weights + 2 give 5
-        {"30000003", false},
-        {"10000640", true},    // remainder 10 twice: control digit 0
-        {"1234567A", false},
-        {"12 34567", false},
+        {"14360570", true},                          // weights 1..7, remainder 0
+        {"14360571", false},   {"00032106", true},   // leading zeros count again after padding
+        {"32106", true},       {"00000001", false},  // one character after the zeros
+        {"", false},           {"1234567890", true}, // ten characters pass untested
+        {"0123456789", false},                       // nine after the zeros
+        {"123456789", false},  {"40000006", true},   // first digit 4: weights 7,1,..,6
+        {"40000004", false},   {"30000005", true},   // remainder 10, then weights + 2 give 5
+        {"30000003", false},   {"10000640", true},   // remainder 10 twice: control digit 0
+        {"1234567A", false},   {"12 34567", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidEdrpou(c.code), c.valid) << c.code;
@@ -168,8 +163,12 @@ TEST_P(CertRecords, SaveAndLoadRoundTrip) {
     EXPECT_EQ(back.Goods, c.Goods);
     // The fields without controls.
     QSqlQuery q(db->Db());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT uid, cor_type, cor_status, cor_btw1_code, cor_btw1_name, order_date, "
-                                      "date_modify FROM cert WHERE cor_id = %1").arg(id)) && q.next());
+    ASSERT_TRUE(
+        q.exec(QStringLiteral(
+                   "SELECT uid, cor_type, cor_status, cor_btw1_code, cor_btw1_name, order_date, "
+                   "date_modify FROM cert WHERE cor_id = %1")
+                   .arg(id)) &&
+        q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
     EXPECT_EQ(q.value(1).toInt(), 1);
     EXPECT_EQ(q.value(2).toString(), "W");
@@ -177,14 +176,24 @@ TEST_P(CertRecords, SaveAndLoadRoundTrip) {
     EXPECT_EQ(q.value(4).toString(), "UKRAINE");
     EXPECT_EQ(q.value(5).toDateTime(), QDateTime(QDate(2026, 3, 1), QTime(10, 45)));
     EXPECT_FALSE(q.value(6).isNull());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT cor_cli_eori FROM cert_client c JOIN cert ON c.cor_cli_id = cert.cor_cli1_id "
-                                    "WHERE cert.cor_id = %1").arg(id)).toString(),
+    EXPECT_EQ(scalar(QStringLiteral("SELECT cor_cli_eori FROM cert_client c JOIN cert ON "
+                                    "c.cor_cli_id = cert.cor_cli1_id "
+                                    "WHERE cert.cor_id = %1")
+                         .arg(id))
+                  .toString(),
               "UA10014360570");
-    EXPECT_EQ(scalar(QStringLiteral("SELECT crc FROM cert_client c JOIN cert ON c.cor_cli_id = cert.cor_cli2_id "
-                                    "WHERE cert.cor_id = %1").arg(id)).toInt(),
-              TextCrc32("ACME GmbH|Hauptstr. 1, Berlin|DE|"));
-    EXPECT_TRUE(scalar(QStringLiteral("SELECT cor_cli_eori FROM cert_client c JOIN cert ON c.cor_cli_id = cert.cor_cli2_id "
-                                      "WHERE cert.cor_id = %1").arg(id)).isNull());
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "SELECT crc FROM cert_client c JOIN cert ON c.cor_cli_id = cert.cor_cli2_id "
+                   "WHERE cert.cor_id = %1")
+                   .arg(id))
+            .toInt(),
+        TextCrc32("ACME GmbH|Hauptstr. 1, Berlin|DE|"));
+    EXPECT_TRUE(scalar(QStringLiteral("SELECT cor_cli_eori FROM cert_client c JOIN cert ON "
+                                      "c.cor_cli_id = cert.cor_cli2_id "
+                                      "WHERE cert.cor_id = %1")
+                           .arg(id))
+                    .isNull());
 }
 
 TEST_P(CertRecords, ClientReuseIgnoresBlanksLineBreaksAndCase) {
@@ -200,9 +209,13 @@ TEST_P(CertRecords, ClientReuseIgnoresBlanksLineBreaksAndCase) {
     ASSERT_TRUE(r.Ok) << r.Error.toStdString();
     EXPECT_EQ(r.ClientsCreated, 0);
     EXPECT_EQ(count("cert_client"), 2);
-    EXPECT_EQ(count("cert", "cor_cli1_id = (SELECT cor_cli1_id FROM cert WHERE cor_id = " + QString::number(id) + ")"), 2);
+    EXPECT_EQ(count("cert", "cor_cli1_id = (SELECT cor_cli1_id FROM cert WHERE cor_id = " +
+                                QString::number(id) + ")"),
+              2);
     // The stored client is not updated.
-    EXPECT_EQ(scalar("SELECT cor_cli_cnt_name FROM cert_client WHERE cor_cli_cnt = 'UA'").toString(), "STORED");
+    EXPECT_EQ(
+        scalar("SELECT cor_cli_cnt_name FROM cert_client WHERE cor_cli_cnt = 'UA'").toString(),
+        "STORED");
     // A different code is a different client.
     c.SetValue("col1_cor_cli_code", "00032106");
     EXPECT_EQ(SaveCertificate(R(), c, 0).ClientsCreated, 1);
@@ -213,7 +226,8 @@ TEST_P(CertRecords, EoriOfStoredExporters) {
         const char* cnt;
         const char* code;
         const char* eori;
-    } cases[] = {{"UA", "12345678", "UA10012345678"}, {"UA", "1234567890", "UA01234567890"},
+    } cases[] = {{"UA", "12345678", "UA10012345678"},
+                 {"UA", "1234567890", "UA01234567890"},
                  {"PL", "12345678", "000/0000/000000"}};
     for (const auto& k : cases) {
         TEditorContent c = Filled();
@@ -221,8 +235,11 @@ TEST_P(CertRecords, EoriOfStoredExporters) {
         c.SetValue("col1_cor_cli_code", k.code);
         const TSaveResult r = SaveCertificate(R(), c, 0);
         ASSERT_TRUE(r.Ok);
-        EXPECT_EQ(scalar(QStringLiteral("SELECT cor_cli_eori FROM cert_client c JOIN cert ON c.cor_cli_id = "
-                                        "cert.cor_cli1_id WHERE cert.cor_id = %1").arg(r.CorId)).toString(),
+        EXPECT_EQ(scalar(QStringLiteral(
+                             "SELECT cor_cli_eori FROM cert_client c JOIN cert ON c.cor_cli_id = "
+                             "cert.cor_cli1_id WHERE cert.cor_id = %1")
+                             .arg(r.CorId))
+                      .toString(),
                   k.eori);
     }
 }
@@ -234,15 +251,18 @@ TEST_P(CertRecords, EmptiedFieldClearedOnEditNullOnInsert) {
     c.SetValue("ed_cor_remarks", QString());
     c.SetValue("ed_cor_iss_date", QVariant());
     c.SetValue("col_date", QVariant());
-    for (const char* f : {"col3_cor_cli_name", "col3_cor_cli_adr", "col3_cor_cli_cnt", "col3_cor_cli_cnt_name"})
+    for (const char* f :
+         {"col3_cor_cli_name", "col3_cor_cli_adr", "col3_cor_cli_cnt", "col3_cor_cli_cnt_name"})
         c.SetValue(f, QVariant());
     int same = id;
     const TEditorContent back = SaveLoad(c, same);
     EXPECT_EQ(same, id);
     EXPECT_EQ(count("cert"), 1);
     const QString where = "cor_id = " + QString::number(id);
-    EXPECT_EQ(count("cert", where + " AND cor_remarks IS NULL AND cor_iss_date IS NULL AND order_date IS NULL "
-                                    "AND cor_cli2_id IS NULL AND cor_trn_detail IS NULL"),
+    EXPECT_EQ(count("cert",
+                    where +
+                        " AND cor_remarks IS NULL AND cor_iss_date IS NULL AND order_date IS NULL "
+                        "AND cor_cli2_id IS NULL AND cor_trn_detail IS NULL"),
               1);
     EXPECT_TRUE(back.IsBlank("col3_cor_cli_name"));
     // A new certificate leaves empty fields null, never "".
@@ -250,7 +270,10 @@ TEST_P(CertRecords, EmptiedFieldClearedOnEditNullOnInsert) {
     n.SetValue("ed_cor_remarks", "   ");
     const TSaveResult r = SaveCertificate(R(), n, 0);
     ASSERT_TRUE(r.Ok);
-    EXPECT_EQ(count("cert", QStringLiteral("cor_id = %1 AND cor_remarks IS NULL AND cor_number IS NULL").arg(r.CorId)), 1);
+    EXPECT_EQ(
+        count("cert", QStringLiteral("cor_id = %1 AND cor_remarks IS NULL AND cor_number IS NULL")
+                          .arg(r.CorId)),
+        1);
 }
 
 TEST_P(CertRecords, GoodsRenumberedAndSurplusRemoved) {
@@ -267,15 +290,21 @@ TEST_P(CertRecords, GoodsRenumberedAndSurplusRemoved) {
     EXPECT_TRUE(back.Goods[1].Cells[gcInvNum].isNull());
     EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1").arg(id)), 2);
     EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1 AND cor_g_num = 3").arg(id)), 0);
-    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1 AND cor_g_num = 2 AND cor_g_inv_num IS NULL").arg(id)), 1);
+    EXPECT_EQ(
+        count("cert_goods",
+              QStringLiteral("cor_id = %1 AND cor_g_num = 2 AND cor_g_inv_num IS NULL").arg(id)),
+        1);
     // New lines: empty cells stay null.
     TEditorContent n = Filled();
     n.Goods = {Row("only name", QVariant(), "", "", "", QVariant())};
     int nid = 0;
     SaveLoad(n, nid);
-    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1 AND cor_g_quant IS NULL AND cor_g_unit_code IS NULL "
-                                                 "AND cor_g_inv_date IS NULL").arg(nid)),
-              1);
+    EXPECT_EQ(
+        count("cert_goods",
+              QStringLiteral("cor_id = %1 AND cor_g_quant IS NULL AND cor_g_unit_code IS NULL "
+                             "AND cor_g_inv_date IS NULL")
+                  .arg(nid)),
+        1);
     // All lines removed.
     c.Goods.clear();
     SaveLoad(c, id);
@@ -294,7 +323,8 @@ TEST_P(CertRecords, SaveFailingHalfWayWritesNothing) {
         exec("CREATE TRIGGER fail_goods2 BEFORE UPDATE ON cert_goods WHEN NEW.cor_g_num = 2 "
              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     } else {
-        exec("CREATE FUNCTION fail_goods() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+        exec("CREATE FUNCTION fail_goods() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; "
+             "END $$ "
              "LANGUAGE plpgsql");
         exec("CREATE TRIGGER fail_goods BEFORE INSERT OR UPDATE ON cert_goods FOR EACH ROW "
              "WHEN (NEW.cor_g_num = 2) EXECUTE FUNCTION fail_goods()");
@@ -311,12 +341,14 @@ TEST_P(CertRecords, SaveFailingHalfWayWritesNothing) {
     c.SetValue("ed_cor_remarks", "changed");
     c.Goods.removeAt(2);
     EXPECT_FALSE(SaveCertificate(R(), c, id).Ok);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(id)).toString(), "remarks");
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(id)).toString(),
+        "remarks");
     EXPECT_EQ(count("cert_goods"), goods);
     // The connection is usable afterwards.
-    exec("DROP TRIGGER fail_goods" + QString(GetParam() == TEngine::SQLite ? "" : " ON cert_goods"));
-    if (GetParam() == TEngine::SQLite)
-        exec("DROP TRIGGER fail_goods2");
+    exec("DROP TRIGGER fail_goods" +
+         QString(GetParam() == TEngine::SQLite ? "" : " ON cert_goods"));
+    if (GetParam() == TEngine::SQLite) exec("DROP TRIGGER fail_goods2");
     EXPECT_TRUE(SaveCertificate(R(), n, 0).Ok);
 }
 
@@ -349,11 +381,14 @@ TEST_P(CertRecords, DeleteWithAttachmentsAndFailureHalfWay) {
     const int goods = count("cert_goods"), clients = count("cert_client");
     // The certificate record itself refuses to go, after its goods were deleted.
     if (GetParam() == TEngine::SQLite) {
-        exec("CREATE TRIGGER keep_cert BEFORE DELETE ON cert BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        exec("CREATE TRIGGER keep_cert BEFORE DELETE ON cert BEGIN SELECT RAISE(ABORT, 'refused'); "
+             "END");
     } else {
-        exec("CREATE FUNCTION keep_cert() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+        exec("CREATE FUNCTION keep_cert() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; "
+             "END $$ "
              "LANGUAGE plpgsql");
-        exec("CREATE TRIGGER keep_cert BEFORE DELETE ON cert FOR EACH ROW EXECUTE FUNCTION keep_cert()");
+        exec("CREATE TRIGGER keep_cert BEFORE DELETE ON cert FOR EACH ROW EXECUTE FUNCTION "
+             "keep_cert()");
     }
     QString error;
     EXPECT_EQ(DeleteCertificate(R(), a, {}, &error), TDeleteOutcome::Failed);
@@ -398,8 +433,10 @@ TEST_P(CertRecords, SplitMovesTheGoodsThatDoNotFitToACopyInOneTransaction) {
     exec(QStringLiteral("INSERT INTO cert_docs (cor_id, doc_num) VALUES (%1, 'D1')").arg(a));
     auto goods = [this](int id) {
         QSqlQuery q(db->Db());
-        q.exec(QStringLiteral("SELECT cor_g_num, cor_g_name FROM cert_goods WHERE cor_id = %1 ORDER BY cor_g_num")
-                   .arg(id));
+        q.exec(
+            QStringLiteral(
+                "SELECT cor_g_num, cor_g_name FROM cert_goods WHERE cor_id = %1 ORDER BY cor_g_num")
+                .arg(id));
         QStringList out;
         while (q.next())
             out << q.value(0).toString() + u' ' + q.value(1).toString();
@@ -412,7 +449,11 @@ TEST_P(CertRecords, SplitMovesTheGoodsThatDoNotFitToACopyInOneTransaction) {
         EXPECT_EQ(count("cert"), 1) << what;
         EXPECT_EQ(goods(a), all) << what;
     };
-    struct Case { const char* what; int keep; TSplitOutcome outcome; };
+    struct Case {
+        const char* what;
+        int keep;
+        TSplitOutcome outcome;
+    };
     const Case refused[] = {
         {"everything fits", 5, TSplitOutcome::NothingToMove},
         {"the first item alone is too big", 0, TSplitOutcome::FirstDoesNotFit},
@@ -429,10 +470,12 @@ TEST_P(CertRecords, SplitMovesTheGoodsThatDoNotFitToACopyInOneTransaction) {
     other->UnlockRecord("cert", a);
     // The third moved item cannot be written: nothing of the split stays.
     if (GetParam() == TEngine::SQLite) {
-        exec("CREATE TRIGGER fail_move BEFORE UPDATE ON cert_goods WHEN NEW.cor_g_num = 3 AND NEW.cor_id <> OLD.cor_id "
+        exec("CREATE TRIGGER fail_move BEFORE UPDATE ON cert_goods WHEN NEW.cor_g_num = 3 AND "
+             "NEW.cor_id <> OLD.cor_id "
              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     } else {
-        exec("CREATE FUNCTION fail_move() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+        exec("CREATE FUNCTION fail_move() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; "
+             "END $$ "
              "LANGUAGE plpgsql");
         exec("CREATE TRIGGER fail_move BEFORE UPDATE ON cert_goods FOR EACH ROW "
              "WHEN (NEW.cor_g_num = 3 AND NEW.cor_id <> OLD.cor_id) EXECUTE FUNCTION fail_move()");
@@ -452,13 +495,16 @@ TEST_P(CertRecords, SplitMovesTheGoodsThatDoNotFitToACopyInOneTransaction) {
     EXPECT_EQ(r.Moved, (QList<int>{3, 4, 5}));
     EXPECT_EQ(goods(a), all.mid(0, 2));
     EXPECT_EQ(goods(b), (QStringList{"1 nuts", "2 wheat", "3 barley"})) << "numbered from 1";
-    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1 AND cor_g_inv_num = 'INV-5'").arg(b)), 1);
+    EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1 AND cor_g_inv_num = 'INV-5'").arg(b)),
+              1);
     QSqlQuery q(db->Db());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT a.cor_number, b.cor_number, a.cor_cli1_id = b.cor_cli1_id, "
-                                      "a.cor_cli2_id = b.cor_cli2_id, b.cor_remarks, b.cor_dest_name, b.cor_fill_date "
-                                      "FROM cert a, cert b WHERE a.cor_id = %1 AND b.cor_id = %2")
-                           .arg(a)
-                           .arg(b)));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral(
+                   "SELECT a.cor_number, b.cor_number, a.cor_cli1_id = b.cor_cli1_id, "
+                   "a.cor_cli2_id = b.cor_cli2_id, b.cor_remarks, b.cor_dest_name, b.cor_fill_date "
+                   "FROM cert a, cert b WHERE a.cor_id = %1 AND b.cor_id = %2")
+                   .arg(a)
+                   .arg(b)));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), "UA 000123");
     EXPECT_TRUE(q.value(1).toString().isEmpty()) << "two forms never share a number";
@@ -479,13 +525,17 @@ TEST_P(CertRecords, SplitMovesTheGoodsThatDoNotFitToACopyInOneTransaction) {
     lock.Release();
 
     // Sent to customs: refused; only a journalled delivery counts.
-    exec(QStringLiteral("INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby) "
-                        "VALUES (1, '2026-03-05 10:00:00', %1, 'reply.xml', 'customs', 0)").arg(a));
+    exec(QStringLiteral(
+             "INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby) "
+             "VALUES (1, '2026-03-05 10:00:00', %1, 'reply.xml', 'customs', 0)")
+             .arg(a));
     bool sent = true;
     EXPECT_TRUE(CertificateSent(db->Db(), a, sent));
     EXPECT_FALSE(sent);
-    exec(QStringLiteral("INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby) "
-                        "VALUES (0, '2026-03-04 10:00:00', %1, 'x.imfx', 'customs@example.invalid', 1)").arg(a));
+    exec(QStringLiteral(
+             "INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby) "
+             "VALUES (0, '2026-03-04 10:00:00', %1, 'x.imfx', 'customs@example.invalid', 1)")
+             .arg(a));
     const int certs = count("cert");
     const QStringList kept = goods(a);
     EXPECT_EQ(SplitCertificate(R(), a, 1).Outcome, TSplitOutcome::Sent);
@@ -493,7 +543,8 @@ TEST_P(CertRecords, SplitMovesTheGoodsThatDoNotFitToACopyInOneTransaction) {
     EXPECT_EQ(goods(a), kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, CertRecords, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, CertRecords,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 } // namespace
@@ -520,14 +571,16 @@ TEST_P(CertRecords, ValuesTheDatabaseCannotTakeAreNamedBeforeSaving) {
     EXPECT_TRUE(controls.contains("ed_cor_number"));
     EXPECT_TRUE(controls.contains("ed_cor_md_date"));
     EXPECT_EQ(controls.count(kGoodsGrid), 3);
-    EXPECT_TRUE(bad.last().Text.contains(QStringLiteral("12 кг")) || bad[3].Text.contains(QStringLiteral("12 кг")));
+    EXPECT_TRUE(bad.last().Text.contains(QStringLiteral("12 кг")) ||
+                bad[3].Text.contains(QStringLiteral("12 кг")));
 }
 
 TEST_P(CertRecords, GoodsSaveWithGapsInTheStoredNumbers) {
     int id = 0;
     SaveLoad(Filled(), id);
     // Another program left lines 1, 3 and 7.
-    exec(QStringLiteral("UPDATE cert_goods SET cor_g_num = 7 WHERE cor_id = %1 AND cor_g_num = 2").arg(id));
+    exec(QStringLiteral("UPDATE cert_goods SET cor_g_num = 7 WHERE cor_id = %1 AND cor_g_num = 2")
+             .arg(id));
     TEditorContent c;
     ASSERT_TRUE(LoadCertificate(R(), id, c));
     ASSERT_EQ(c.Goods.size(), 3);
@@ -535,7 +588,10 @@ TEST_P(CertRecords, GoodsSaveWithGapsInTheStoredNumbers) {
     const TSaveResult r = SaveCertificate(R(), c, id);
     ASSERT_TRUE(r.Ok) << r.Error.toStdString();
     EXPECT_EQ(count("cert_goods", QStringLiteral("cor_id = %1").arg(id)), 2);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT MAX(cor_g_num) FROM cert_goods WHERE cor_id = %1").arg(id)).toInt(), 2);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT MAX(cor_g_num) FROM cert_goods WHERE cor_id = %1").arg(id))
+            .toInt(),
+        2);
 }
 
 // Goods lines as the grid holds them, different in every generation: texts
@@ -549,7 +605,8 @@ QList<TGoodsRow> GoodsLines(int Count, int Generation) {
                    k % 5 == 0 ? QVariant() : QVariant(k * 1.25),
                    k % 3 == 0 ? QVariant(QStringLiteral("  ")) : QVariant(QStringLiteral("166")),
                    QStringLiteral("kg"),
-                   k % 4 == 0 ? QVariant(QString()) : QVariant(QStringLiteral("INV-%1/%2").arg(i).arg(Generation)),
+                   k % 4 == 0 ? QVariant(QString())
+                              : QVariant(QStringLiteral("INV-%1/%2").arg(i).arg(Generation)),
                    k % 7 == 0 ? QVariant() : QVariant(QDate(2026, 1, 1).addDays(k))};
         rows << r;
     }
@@ -560,8 +617,7 @@ QList<TGoodsRow> GoodsLines(int Count, int Generation) {
 QList<TGoodsRow> Stored(QList<TGoodsRow> Rows) {
     for (TGoodsRow& r : Rows)
         for (QVariant& cell : r.Cells)
-            if (IsBlankValue(cell))
-                cell = QVariant();
+            if (IsBlankValue(cell)) cell = QVariant();
     return Rows;
 }
 
@@ -579,7 +635,9 @@ TEST_P(CertRecords, GoodsOfEverySizeNewAndOverThemselves) {
         const QString where = QStringLiteral("cor_id = %1").arg(id);
         EXPECT_EQ(count("cert_goods", where), want.size()) << what;
         if (!want.isEmpty()) {
-            EXPECT_EQ(scalar("SELECT MAX(cor_g_num) FROM cert_goods WHERE " + where).toInt(), want.size()) << what;
+            EXPECT_EQ(scalar("SELECT MAX(cor_g_num) FROM cert_goods WHERE " + where).toInt(),
+                      want.size())
+                << what;
         }
         // Blank cells are null, never "", on both engines.
         int blanks = 0;
@@ -587,23 +645,29 @@ TEST_P(CertRecords, GoodsOfEverySizeNewAndOverThemselves) {
             for (const QVariant& cell : r.Cells)
                 blanks += IsBlankValue(cell);
         EXPECT_EQ(scalar("SELECT COUNT(cor_g_name) + COUNT(cor_g_quant) + COUNT(cor_g_unit_code) + "
-                         "COUNT(cor_g_unit_name) + COUNT(cor_g_inv_num) + COUNT(cor_g_inv_date) FROM cert_goods "
-                         "WHERE " + where).toInt(),
+                         "COUNT(cor_g_unit_name) + COUNT(cor_g_inv_num) + COUNT(cor_g_inv_date) "
+                         "FROM cert_goods "
+                         "WHERE " +
+                         where)
+                      .toInt(),
                   want.size() * kGoodsColumns - blanks)
             << what;
-        if (want.size() >= 3 && !want[2].Cells[gcQuant].isNull() && !want[2].Cells[gcInvDate].isNull()) {
+        if (want.size() >= 3 && !want[2].Cells[gcQuant].isNull() &&
+            !want[2].Cells[gcInvDate].isNull()) {
             // Numbers and dates stored as such: the engine compares them by value.
-            EXPECT_EQ(count("cert_goods", where + " AND cor_g_num = 3 AND cor_g_quant = " +
-                                              QString::number(want[2].Cells[gcQuant].toDouble()) +
-                                              " AND cor_g_inv_date = '" +
-                                              want[2].Cells[gcInvDate].toDate().toString(Qt::ISODate) + "'"),
+            EXPECT_EQ(count("cert_goods",
+                            where + " AND cor_g_num = 3 AND cor_g_quant = " +
+                                QString::number(want[2].Cells[gcQuant].toDouble()) +
+                                " AND cor_g_inv_date = '" +
+                                want[2].Cells[gcInvDate].toDate().toString(Qt::ISODate) + "'"),
                       1)
                 << what;
         }
     };
     for (int before : sizes) {
         for (int after : sizes) {
-            const std::string what = std::to_string(before) + " lines, then " + std::to_string(after);
+            const std::string what =
+                std::to_string(before) + " lines, then " + std::to_string(after);
             TEditorContent c = Filled();
             c.Goods = GoodsLines(before, ++generation);
             const TSaveResult first = SaveCertificate(R(), c, 0);
@@ -617,7 +681,9 @@ TEST_P(CertRecords, GoodsOfEverySizeNewAndOverThemselves) {
         }
     }
     // Other certificates keep their lines.
-    EXPECT_EQ(count("cert_goods"), scalar("SELECT COUNT(*) FROM cert_goods g JOIN cert c ON c.cor_id = g.cor_id").toInt());
+    EXPECT_EQ(
+        count("cert_goods"),
+        scalar("SELECT COUNT(*) FROM cert_goods g JOIN cert c ON c.cor_id = g.cor_id").toInt());
 }
 
 TEST_P(CertRecords, SaveOverACertificateDeletedElsewhereStoresANewOne) {
@@ -637,7 +703,8 @@ TEST_P(CertRecords, SaveOverACertificateDeletedElsewhereStoresANewOne) {
 
 TEST_P(CertRecords, ExporterWithoutCodeLikeTheConsigneeIsOneClient) {
     TEditorContent c = Filled();
-    for (const char* f : {"_cor_cli_code", "_cor_cli_name", "_cor_cli_adr", "_cor_cli_cnt", "_cor_cli_cnt_name"})
+    for (const char* f :
+         {"_cor_cli_code", "_cor_cli_name", "_cor_cli_adr", "_cor_cli_cnt", "_cor_cli_cnt_name"})
         c.SetValue(QStringLiteral("col1") + f, c.Value(QStringLiteral("col3") + f));
     const TSaveResult r = SaveCertificate(R(), c, 0);
     ASSERT_TRUE(r.Ok) << r.Error.toStdString();

@@ -19,8 +19,12 @@ TEST(DirData, NormalizeSearchText) {
         const char* out;
     };
     const Case cases[] = {
-        {"  Мука  ", "мука"},           {"a\t\tb\r\nc", "a b c"},   {"A\u00A0\u00A0B", "a b"},
-        {"\x01x\x1fy", "x y"},          {"   ", ""},                {"", ""},
+        {"  Мука  ", "мука"},
+        {"a\t\tb\r\nc", "a b c"},
+        {"A\u00A0\u00A0B", "a b"},
+        {"\x01x\x1fy", "x y"},
+        {"   ", ""},
+        {"", ""},
         {"ПШЕНИЦЯ Озима", "пшениця озима"},
     };
     for (const Case& c : cases)
@@ -51,7 +55,8 @@ TEST(DirData, StoredSettings) {
     s.History = {"x", "y"};
     EXPECT_EQ(FreeDirPrivateList(s, true, false),
               QStringList({"contents=x;y", "switem0=A", "switem1=B", "shortview=1"}));
-    EXPECT_EQ(FreeDirPrivateList(s, true, true), QStringList({"contents=x;y", "switem0=A", "switem1=B"}));
+    EXPECT_EQ(FreeDirPrivateList(s, true, true),
+              QStringList({"contents=x;y", "switem0=A", "switem1=B"}));
     EXPECT_EQ(FreeDirSection(700), QStringLiteral("freedir700"));
 }
 
@@ -107,8 +112,7 @@ public:
     bool HasField(const QString& n) const override { return values.contains(n.toLower()); }
     QVariant Get(const QString& n) const override { return values.value(n.toLower()); }
     void Set(const QString& n, const QVariant& v) override {
-        if (HasField(n))
-            values[n.toLower()] = v;
+        if (HasField(n)) values[n.toLower()] = v;
     }
     QMap<QString, QVariant> values;
 };
@@ -116,7 +120,10 @@ public:
 TEST(DirData, ChecksBeforePosting) {
     const QDate today(2024, 5, 6);
     // Customs offices: the main office from the code, today as the start date.
-    TMapRecord office({{"code", "UA100100"}, {"rootkey", QVariant()}, {"date_s", QVariant()}, {"date_f", QVariant()}});
+    TMapRecord office({{"code", "UA100100"},
+                       {"rootkey", QVariant()},
+                       {"date_s", QVariant()},
+                       {"date_f", QVariant()}});
     CheckBeforePost(700, office, {}, today);
     EXPECT_EQ(office.Get("rootkey").toInt(), 100);
     EXPECT_EQ(office.Get("date_s").toDate(), today);
@@ -143,17 +150,25 @@ TEST(DirData, ChecksBeforePosting) {
     EXPECT_TRUE(noFilter.Get("rootkey").isNull());
 
     // Clients and goods: the same checksum as the editor's.
-    TMapRecord exporter({{"crc", 0}, {"cor_cli_code", "12345678"}, {"cor_cli_name", "ТОВ «Ромашка»"},
-                         {"cor_cli_adr", "вул. Шевченка, 1"}, {"cor_cli_cnt", "UA"}, {"cor_cli_cnt_name", "UKRAINE"}});
+    TMapRecord exporter({{"crc", 0},
+                         {"cor_cli_code", "12345678"},
+                         {"cor_cli_name", "ТОВ «Ромашка»"},
+                         {"cor_cli_adr", "вул. Шевченка, 1"},
+                         {"cor_cli_cnt", "UA"},
+                         {"cor_cli_cnt_name", "UKRAINE"}});
     CheckBeforePost(200, exporter, {}, today);
     EXPECT_EQ(exporter.Get("crc").toInt(), -1954821332);
-    TMapRecord consignee({{"crc", 0}, {"cor_cli_code", " "}, {"cor_cli_name", "ТОВ «Ромашка»"},
-                          {"cor_cli_adr", "вул. Шевченка, 1"}, {"cor_cli_cnt", "UA"}});
+    TMapRecord consignee({{"crc", 0},
+                          {"cor_cli_code", " "},
+                          {"cor_cli_name", "ТОВ «Ромашка»"},
+                          {"cor_cli_adr", "вул. Шевченка, 1"},
+                          {"cor_cli_cnt", "UA"}});
     CheckBeforePost(200, consignee, {}, today);
     EXPECT_EQ(consignee.Get("crc").toInt(), -288018839);
     EXPECT_EQ(consignee.Get("crc").toInt(),
               TextCrc32(ClientCrcText(" ", "ТОВ «Ромашка»", "вул. Шевченка, 1", "UA")));
-    TMapRecord goods({{"crc", QVariant()}, {"g_name", "Мука"}, {"g_unit_code", "166"}, {"g_unit_name", "kg"}});
+    TMapRecord goods(
+        {{"crc", QVariant()}, {"g_name", "Мука"}, {"g_unit_code", "166"}, {"g_unit_name", "kg"}});
     CheckBeforePost(400, goods, {}, today);
     EXPECT_EQ(goods.Get("crc").toInt(), 592506117);
 }
@@ -171,9 +186,7 @@ TEST(DirData, DeleteQuestion) {
 
 class DirTables : public ::testing::TestWithParam<TEngine> {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db));
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db)); }
     std::unique_ptr<TTestDatabase> db;
 };
 
@@ -202,7 +215,8 @@ TEST_P(DirTables, Descriptions) {
 
 TEST_P(DirTables, ClientUsageCheck) {
     QSqlQuery q(db->Db());
-    ASSERT_TRUE(q.exec("INSERT INTO cert_client (cor_cli_name) VALUES ('A')")) << q.lastError().text().toStdString();
+    ASSERT_TRUE(q.exec("INSERT INTO cert_client (cor_cli_name) VALUES ('A')"))
+        << q.lastError().text().toStdString();
     ASSERT_TRUE(q.exec("INSERT INTO cert_client (cor_cli_name) VALUES ('B')"));
     ASSERT_TRUE(q.exec("INSERT INTO cert_client (cor_cli_name) VALUES ('C')"));
     ASSERT_TRUE(q.exec("SELECT cor_cli_id FROM cert_client ORDER BY cor_cli_id"));
@@ -210,8 +224,10 @@ TEST_P(DirTables, ClientUsageCheck) {
     while (q.next())
         ids << q.value(0).toString();
     ASSERT_EQ(ids.size(), 3);
-    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO cert (cor_type, cor_cli1_id) VALUES (1, %1)").arg(ids[0])));
-    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO cert (cor_type, cor_cli2_id) VALUES (1, %1)").arg(ids[1])));
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("INSERT INTO cert (cor_type, cor_cli1_id) VALUES (1, %1)").arg(ids[0])));
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("INSERT INTO cert (cor_type, cor_cli2_id) VALUES (1, %1)").arg(ids[1])));
 
     EXPECT_TRUE(ClientsInUse(db->Remote(), {ids[0]}));
     EXPECT_TRUE(ClientsInUse(db->Remote(), {ids[1]}));
@@ -223,7 +239,8 @@ TEST_P(DirTables, ClientUsageCheck) {
     EXPECT_TRUE(ClientsInUse(db->Remote(), {""}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DirTables, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, DirTables,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 } // namespace

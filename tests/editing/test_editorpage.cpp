@@ -1,10 +1,10 @@
 // The editor page as the user meets it: undo of a change, the unfilled-fields
 // dialog's jump, the pickers' answers, the form's controls and a save.
 #include "appevents.h"
-#include "datacache.h"
-#include "dbtestenv.h"
 #include "certsplit.h"
 #include "certsplitcommand.h"
+#include "datacache.h"
+#include "dbtestenv.h"
 #include "editorpage.h"
 #include "langtext.h"
 #include "msgbox.h"
@@ -15,15 +15,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QPushButton>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -42,15 +42,15 @@ private:
     QList<TPick> picks;
     QObjectList located;
 
-    // Runs Act on the unfilled-fields dialog once it is up; closes it after a while whatever happens.
+    // Runs Act on the unfilled-fields dialog once it is up; closes it after a while whatever
+    // happens.
     void whenDialog(std::function<void(TfrmShowErrors*)> Act) {
         auto* t = new QTimer(this);
         auto tries = std::make_shared<int>(0);
         connect(t, &QTimer::timeout, this, [t, tries, Act] {
             TfrmShowErrors* dlg = nullptr;
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<TfrmShowErrors*>(w); d && d->isVisible())
-                    dlg = d;
+                if (auto* d = qobject_cast<TfrmShowErrors*>(w); d && d->isVisible()) dlg = d;
             if (dlg && *tries >= 0) {
                 *tries = -1000;
                 Act(dlg);
@@ -68,28 +68,41 @@ private:
         t->start(20);
     }
     TGoodsGrid* grid() { return page->findChild<TGoodsGrid*>(kGoodsGrid); }
-    QLineEdit* line(const char* n) { return qobject_cast<QLineEdit*>(page->Control(QLatin1String(n))); }
-    QPlainTextEdit* memo(const char* n) { return qobject_cast<QPlainTextEdit*>(page->Control(QLatin1String(n))); }
+    QLineEdit* line(const char* n) {
+        return qobject_cast<QLineEdit*>(page->Control(QLatin1String(n)));
+    }
+    QPlainTextEdit* memo(const char* n) {
+        return qobject_cast<QPlainTextEdit*>(page->Control(QLatin1String(n)));
+    }
     void fill() {
         TEditorContent c;
         ClearEditor(c);
         for (const TEditorControl& ctl : EditorControls()) {
             const QString n = QLatin1String(ctl.Name);
-            if (ctl.Kind == TControlKind::Grid || !c.IsBlank(n))
-                continue;
+            if (ctl.Kind == TControlKind::Grid || !c.IsBlank(n)) continue;
             c.SetValue(n, ctl.Kind == TControlKind::Date   ? QVariant(QDate(2026, 3, 1))
                           : ctl.Kind == TControlKind::Time ? QVariant(QTime(9, 30))
-                          : ctl.Kind == TControlKind::Lookup ? QVariant(QStringLiteral("EN"))
-                                                             : QVariant(QStringLiteral("Text of %1").arg(n)));
+                          : ctl.Kind == TControlKind::Lookup
+                              ? QVariant(QStringLiteral("EN"))
+                              : QVariant(QStringLiteral("Text of %1").arg(n)));
         }
         const std::pair<const char*, const char*> sample[] = {
-            {"col3_cor_cli_name", "Muster Handels GmbH"}, {"col3_cor_cli_adr", "Hauptstrasse 12, 10115 Berlin"},
-            {"ed_cor_number", "UA 123456"}, {"ed_cor_btw2_name", "EUROPEAN UNION"},
-            {"ed_cor_trn_detail", "By road, truck AA1234BB"}, {"ed_cor_remarks", "-"},
-            {"ed_cor_iss_cust_name", "Київська митниця"}, {"ed_cor_iss_place", "Kyiv"},
-            {"ed_cor_iss_name", "I. Petrenko"}, {"ed_cor_fill_place", "Kyiv"}, {"ed_cor_fill_name", "O. Shevchenko"},
-            {"ed_order_conds", "Wholly obtained in Ukraine"}, {"ed_order_docs", "Invoice INV-1 of 01.02.2026"},
-            {"ed_cor_md_num", "UA100000/2026/000123"}, {"ed_cor_md_type", "EK10"}, {"ed_order_place", "Kyiv"},
+            {"col3_cor_cli_name", "Muster Handels GmbH"},
+            {"col3_cor_cli_adr", "Hauptstrasse 12, 10115 Berlin"},
+            {"ed_cor_number", "UA 123456"},
+            {"ed_cor_btw2_name", "EUROPEAN UNION"},
+            {"ed_cor_trn_detail", "By road, truck AA1234BB"},
+            {"ed_cor_remarks", "-"},
+            {"ed_cor_iss_cust_name", "Київська митниця"},
+            {"ed_cor_iss_place", "Kyiv"},
+            {"ed_cor_iss_name", "I. Petrenko"},
+            {"ed_cor_fill_place", "Kyiv"},
+            {"ed_cor_fill_name", "O. Shevchenko"},
+            {"ed_order_conds", "Wholly obtained in Ukraine"},
+            {"ed_order_docs", "Invoice INV-1 of 01.02.2026"},
+            {"ed_cor_md_num", "UA100000/2026/000123"},
+            {"ed_cor_md_type", "EK10"},
+            {"ed_order_place", "Kyiv"},
             {"ed_order_issued", "O. Shevchenko, director"}};
         for (const auto& [k, v] : sample)
             c.SetValue(k, QString::fromUtf8(v));
@@ -104,8 +117,12 @@ private:
         c.SetValue("ed_cor_dest_code", "DE");
         c.SetValue("ed_cor_dest_name", "GERMANY");
         TGoodsRow r;
-        r.Cells = {QStringLiteral("Sunflower oil, refined, in bottles of 1 l"), 1200.5, QStringLiteral("166"),
-                   QStringLiteral("kg"), QStringLiteral("INV-1"), QDate(2026, 2, 1)};
+        r.Cells = {QStringLiteral("Sunflower oil, refined, in bottles of 1 l"),
+                   1200.5,
+                   QStringLiteral("166"),
+                   QStringLiteral("kg"),
+                   QStringLiteral("INV-1"),
+                   QDate(2026, 2, 1)};
         TGoodsRow r2 = r;
         r2.Cells[gcName] = QStringLiteral("Honey");
         c.Goods = {r, r2};
@@ -124,7 +141,9 @@ private Q_SLOTS:
         area->setWidget(page);
         page->AttachScrollArea(area.get());
         picks.clear();
-        page->SetPickerOpener([this](int d, const QString& s, bool sv) { picks << TPick{d, s, sv}; });
+        page->SetPickerOpener([this](int d, const QString& s, bool sv) {
+            picks << TPick{d, s, sv};
+        });
         area->show();
         area->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(area.get()));
@@ -142,10 +161,10 @@ private Q_SLOTS:
         const struct {
             const char* name;
             QRect rect;
-        } frames[] = {{"pnlBox1", {40, 40, 371, 184}},  {"pnlBox2", {410, 40, 371, 184}},
-                      {"pnlBox3", {40, 223, 371, 177}}, {"pnlBox45", {410, 223, 371, 177}},
-                      {"pnlBox6", {40, 399, 371, 88}},  {"pnlBox7", {410, 399, 371, 88}},
-                      {"pnlGoods", {40, 486, 741, 416}}, {"pnlBox11", {40, 901, 371, 180}},
+        } frames[] = {{"pnlBox1", {40, 40, 371, 184}},    {"pnlBox2", {410, 40, 371, 184}},
+                      {"pnlBox3", {40, 223, 371, 177}},   {"pnlBox45", {410, 223, 371, 177}},
+                      {"pnlBox6", {40, 399, 371, 88}},    {"pnlBox7", {410, 399, 371, 88}},
+                      {"pnlGoods", {40, 486, 741, 416}},  {"pnlBox11", {40, 901, 371, 180}},
                       {"pnlBox12", {410, 901, 371, 180}}, {"pnlApp", {40, 1080, 741, 212}}};
         for (const auto& f : frames) {
             auto* w = page->findChild<QFrame*>(QLatin1String(f.name));
@@ -159,15 +178,13 @@ private Q_SLOTS:
         page->FocusControl("col1_cor_cli_code");
         for (int i = 0; i < 40; ++i) {
             QWidget* f = QApplication::focusWidget();
-            if (!f || walked.contains(f->objectName()))
-                break;
+            if (!f || walked.contains(f->objectName())) break;
             walked << f->objectName();
             page->FocusNextField(true);
         }
         QStringList expected;
         for (const TEditorControl& c : EditorControls())
-            if (c.Kind != TControlKind::Grid)
-                expected << QLatin1String(c.Name);
+            if (c.Kind != TControlKind::Grid) expected << QLatin1String(c.Name);
         QCOMPARE(walked, expected);
         // The zoom scales the page and its boxes.
         page->SetZoom(150);
@@ -260,7 +277,8 @@ private Q_SLOTS:
         QCOMPARE(picks[0].search, QString("P"));
         QVERIFY(!picks[0].shortView);
         SendAppMessage(page, WM_DIRSELECT, 100, 0,
-                       "<dir count=\"1\"><record><A2CODE>PL</A2CODE><NAME_EN>POLAND (picked)</NAME_EN></record></dir>");
+                       "<dir count=\"1\"><record><A2CODE>PL</A2CODE><NAME_EN>POLAND "
+                       "(picked)</NAME_EN></record></dir>");
         QCOMPARE(line("col3_cor_cli_cnt")->text(), QString("PL"));
         QCOMPARE(line("col3_cor_cli_cnt_name")->text(), QString("POLAND")); // the cache's name wins
         QVERIFY(!page->HasErrorMark("col3_cor_cli_cnt"));
@@ -268,11 +286,13 @@ private Q_SLOTS:
         // Box 2 opens the short view.
         page->findChild<QAction*>("ed_cor_btw2_codeButton")->trigger();
         QVERIFY(picks.last().shortView);
-        SendAppMessage(page, WM_DIRSELECT, 100, 0, "<dir><record><A2CODE>FR</A2CODE></record></dir>");
+        SendAppMessage(page, WM_DIRSELECT, 100, 0,
+                       "<dir><record><A2CODE>FR</A2CODE></record></dir>");
         QCOMPARE(line("ed_cor_btw2_code")->text(), QString("FR"));
         QCOMPARE(line("ed_cor_btw2_name")->text(), QString("FRANCE"));
         // The button is forgotten after its answer: a second answer has no target.
-        SendAppMessage(page, WM_DIRSELECT, 100, 0, "<dir><record><A2CODE>IT</A2CODE></record></dir>");
+        SendAppMessage(page, WM_DIRSELECT, 100, 0,
+                       "<dir><record><A2CODE>IT</A2CODE></record></dir>");
         QCOMPARE(line("ed_cor_btw2_code")->text(), QString("FR"));
 
         // The exporter from the clients.
@@ -281,7 +301,8 @@ private Q_SLOTS:
         QCOMPARE(picks.last().dir, 200);
         QCOMPARE(picks.last().search, QString("1436"));
         SendAppMessage(page, WM_DIRSELECT, 200, 0,
-                       "<dir><record><COR_CLI_CODE>14360571</COR_CLI_CODE><COR_CLI_NAME>Exporter</COR_CLI_NAME>"
+                       "<dir><record><COR_CLI_CODE>14360571</COR_CLI_CODE><COR_CLI_NAME>Exporter</"
+                       "COR_CLI_NAME>"
                        "<COR_CLI_ADR>Street 1</COR_CLI_ADR><COR_CLI_CNT>QQ</COR_CLI_CNT>"
                        "<COR_CLI_CNT_NAME>Nowhere</COR_CLI_CNT_NAME></record></dir>");
         QCOMPARE(memo("col1_cor_cli_name")->toPlainText(), QString("Exporter"));
@@ -294,7 +315,8 @@ private Q_SLOTS:
         QCOMPARE(picks.last().dir, 200);
         QCOMPARE(picks.last().search, QString());
         SendAppMessage(page, WM_DIRSELECT, 200, 0,
-                       "<dir><record><COR_CLI_NAME>Consignee</COR_CLI_NAME><COR_CLI_CNT>DE</COR_CLI_CNT></record></dir>");
+                       "<dir><record><COR_CLI_NAME>Consignee</COR_CLI_NAME><COR_CLI_CNT>DE</"
+                       "COR_CLI_CNT></record></dir>");
         QCOMPARE(memo("col3_cor_cli_name")->toPlainText(), QString("Consignee"));
         QCOMPARE(line("col3_cor_cli_cnt_name")->text(), QString("GERMANY"));
 
@@ -302,16 +324,19 @@ private Q_SLOTS:
         page->GoodFromBtnClick();
         QCOMPARE(picks.last().dir, 400);
         SendAppMessage(page, WM_DIRSELECT, 400, 0,
-                       "<dir><record><G_NAME>Honey</G_NAME><G_UNIT_CODE>166</G_UNIT_CODE><G_UNIT_NAME>kg</G_UNIT_NAME>"
+                       "<dir><record><G_NAME>Honey</G_NAME><G_UNIT_CODE>166</"
+                       "G_UNIT_CODE><G_UNIT_NAME>kg</G_UNIT_NAME>"
                        "</record></dir>");
         QCOMPARE(grid()->Rows().size(), 1);
         QCOMPARE(grid()->Rows()[0].Cells[gcName].toString(), QString("Honey"));
         grid()->setCurrentIndex(grid()->Model()->index(0, gcUnitCode));
-        SendAppMessage(page, WM_DIRSELECT, 300, 0, "<dir><record><CODE>112</CODE><LATCODE>l</LATCODE></record></dir>");
+        SendAppMessage(page, WM_DIRSELECT, 300, 0,
+                       "<dir><record><CODE>112</CODE><LATCODE>l</LATCODE></record></dir>");
         QCOMPARE(grid()->Rows()[0].Cells[gcUnitCode].toString(), QString("112"));
         QCOMPARE(grid()->Rows()[0].Cells[gcUnitName].toString(), QString("l"));
         SendAppMessage(page, WM_DIRSELECT, 500, 0,
-                       "<dir><clear>1</clear><record><column><index>0</index><value>Nuts</value></column></record></dir>");
+                       "<dir><clear>1</clear><record><column><index>0</index><value>Nuts</value></"
+                       "column></record></dir>");
         QCOMPARE(grid()->Rows().size(), 1);
         QCOMPARE(grid()->Rows()[0].Cells[gcName].toString(), QString("Nuts"));
     }
@@ -329,7 +354,10 @@ private Q_SLOTS:
         // Deleting a named line asks; No keeps it.
         QStringList asked;
         int answer = IDNO;
-        SetMessageHook([&](const TMessageRequest& r) { asked << r.text; return answer; });
+        SetMessageHook([&](const TMessageRequest& r) {
+            asked << r.text;
+            return answer;
+        });
         page->DelGoodBtnClick();
         QCOMPARE(asked.size(), 1);
         QCOMPARE(m->rowCount(), 3);
@@ -361,7 +389,10 @@ private Q_SLOTS:
         page->LeaveEditor();
         QVERIFY(other->TryLockRecord("cert", id));
         QStringList boxes;
-        SetMessageHook([&](const TMessageRequest& r) { boxes << r.text; return IDOK; });
+        SetMessageHook([&](const TMessageRequest& r) {
+            boxes << r.text;
+            return IDOK;
+        });
         QVERIFY(!page->EditCertificate(id, false));
         QCOMPARE(boxes, QStringList{GetLangText(kEditLocked)});
         // A copy of a locked one is allowed and new.
@@ -380,12 +411,16 @@ private Q_SLOTS:
         memo("ed_cor_remarks")->moveCursor(QTextCursor::End);
         QTest::keyClicks(memo("ed_cor_remarks"), " more");
         boxes.clear();
-        SetMessageHook([&](const TMessageRequest& r) { boxes << r.text; return IDYES; });
+        SetMessageHook([&](const TMessageRequest& r) {
+            boxes << r.text;
+            return IDYES;
+        });
         page->AskSaveChanges(true);
         QCOMPARE(boxes.size(), 1);
         QVERIFY(!page->DataChanged());
         QSqlQuery q(db->Db());
-        QVERIFY(q.exec(QString("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(id)) && q.next());
+        QVERIFY(q.exec(QString("SELECT cor_remarks FROM cert WHERE cor_id = %1").arg(id)) &&
+                q.next());
         QVERIFY(q.value(0).toString().contains(" more"));
         if (!qEnvironmentVariableIsEmpty("PELMO_EDITOR_SCREENSHOT")) {
             page->SetZoom(100);
@@ -406,16 +441,21 @@ private Q_SLOTS:
         int opened = -1;
         // One item fits the box (the print layout is the main window's to tell).
         connect(page, &TEditorPage::SplitRequested, this, [&] {
-            opened = RunSplitCommand(*page, db->Remote(), [&asked](int CorId, QString*) -> std::optional<int> {
-                asked << CorId;
-                return 1;
-            });
+            opened = RunSplitCommand(*page, db->Remote(),
+                                     [&asked](int CorId, QString*) -> std::optional<int> {
+                                         asked << CorId;
+                                         return 1;
+                                     });
         });
         QStringList boxes;
-        SetMessageHook([&](const TMessageRequest& r) { boxes << r.text; return IDOK; });
+        SetMessageHook([&](const TMessageRequest& r) {
+            boxes << r.text;
+            return IDOK;
+        });
         QToolButton* button = page->findChild<QToolButton*>("btnGoodSplit");
         QVERIFY(button);
-        QCOMPARE(button->text(), GetLangText("Продолжить на новом сертификате|Продовжити на новому сертифікаті"));
+        QCOMPARE(button->text(),
+                 GetLangText("Продолжить на новом сертификате|Продовжити на новому сертифікаті"));
         button->click();
         QCOMPARE(asked.size(), 1);
         const int original = asked[0];
@@ -431,7 +471,9 @@ private Q_SLOTS:
         QCOMPARE(line("ed_cor_number")->text(), QString());
         QVERIFY(!page->DataChanged());
         QSqlQuery q(db->Db());
-        QVERIFY(q.exec(QString("SELECT count(*) FROM cert_goods WHERE cor_id = %1").arg(original)) && q.next());
+        QVERIFY(
+            q.exec(QString("SELECT count(*) FROM cert_goods WHERE cor_id = %1").arg(original)) &&
+            q.next());
         QCOMPARE(q.value(0).toInt(), 1);
         // The editor holds the new one's lock, not the original's any more.
         std::unique_ptr<TdmRemote> other = db->SecondClient("other");
@@ -439,14 +481,16 @@ private Q_SLOTS:
         QVERIFY(other->TryLockRecord("cert", original));
         other->UnlockRecord("cert", original);
         // Sent already: refused with its reason, once; the editor stays where it is.
-        QVERIFY(q.exec(QString("INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby) "
-                               "VALUES (0, '2026-03-04 10:00:00', %1, 'x.imfx', 'customs@example.invalid', 1)")
-                           .arg(opened)));
+        QVERIFY(q.exec(
+            QString("INSERT INTO mail_files (dir, filetime, cor_id, filename, description, sentby) "
+                    "VALUES (0, '2026-03-04 10:00:00', %1, 'x.imfx', 'customs@example.invalid', 1)")
+                .arg(opened)));
         boxes.clear();
         opened = -1;
         button->click();
         QCOMPARE(opened, 0);
-        QCOMPARE(boxes, QStringList{SplitOutcomeText({TSplitOutcome::Sent, 0, {}, {}}, page->CorId())});
+        QCOMPARE(boxes,
+                 QStringList{SplitOutcomeText({TSplitOutcome::Sent, 0, {}, {}}, page->CorId())});
         QCOMPARE(grid()->Rows().size(), 2);
         QVERIFY(q.exec("SELECT count(*) FROM cert") && q.next());
         QCOMPARE(q.value(0).toInt(), 2);
@@ -562,19 +606,20 @@ private Q_SLOTS:
     void wheelAndDragScrollThePage() {
         QScrollBar* v = area->verticalScrollBar();
         QCOMPARE(v->value(), 0);
-        QWheelEvent down(QPointF(50, 50), area->viewport()->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, -120),
-                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent down(QPointF(50, 50), area->viewport()->mapToGlobal(QPointF(50, 50)), {},
+                         QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(area->viewport(), &down);
         QCOMPARE(v->value(), 90);
-        QWheelEvent up(QPointF(50, 50), area->viewport()->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, 240),
-                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent up(QPointF(50, 50), area->viewport()->mapToGlobal(QPointF(50, 50)), {},
+                       QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(area->viewport(), &up);
         QCOMPARE(v->value(), 0); // clamped to the range
         // Dragging the page by a free spot: the grabbed point follows the pointer.
         const QPoint spot(30, 300); // left of the frames
         QTest::mousePress(page, Qt::LeftButton, {}, spot);
-        QMouseEvent move(QEvent::MouseMove, QPointF(spot.x(), spot.y() - 100), page->mapToGlobal(QPointF(spot.x(), spot.y() - 100)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(spot.x(), spot.y() - 100),
+                         page->mapToGlobal(QPointF(spot.x(), spot.y() - 100)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(page, &move);
         QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(spot.x(), spot.y() - 100));
         QCOMPARE(v->value(), 100);
@@ -628,8 +673,8 @@ private Q_SLOTS:
         // Drop-down lists ignore the wheel.
         auto* cb = qobject_cast<QComboBox*>(page->Control("ed_cor_lang"));
         const int before = cb->currentIndex();
-        QWheelEvent wheel(QPointF(5, 5), cb->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(5, 5), cb->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(cb, &wheel);
         QCOMPARE(cb->currentIndex(), before);
     }

@@ -66,8 +66,7 @@ class TestFreeDir : public QObject {
             return false;
         }
         db = std::make_unique<TTestDatabase>(engine);
-        if (!db->Ok())
-            return false;
+        if (!db->Ok()) return false;
         TDataCache::CreateInstance(&db->Remote());
         return true;
     }
@@ -77,16 +76,15 @@ class TestFreeDir : public QObject {
     }
     QVariant scalar(const QString& sql) {
         QSqlQuery q(db->Db());
-        if (!q.exec(sql) || !q.next())
-            return QVariant(QStringLiteral("<no row>"));
+        if (!q.exec(sql) || !q.next()) return QVariant(QStringLiteral("<no row>"));
         return q.value(0);
     }
-    TfrmFreeInfo* open(int dirId, const QString& search = {}, const QString& filter = {}, bool shortView = false,
-                       int zoom = 100) {
-        TfrmFreeInfo* w = OpenDirectoryPicker(zoom, dirId, sink.get(), search, filter, shortView, &db->Remote());
+    TfrmFreeInfo* open(int dirId, const QString& search = {}, const QString& filter = {},
+                       bool shortView = false, int zoom = 100) {
+        TfrmFreeInfo* w =
+            OpenDirectoryPicker(zoom, dirId, sink.get(), search, filter, shortView, &db->Remote());
         // Keys reach window shortcuts only in the active window.
-        if (w)
-            QApplication::setActiveWindow(w);
+        if (w) QApplication::setActiveWindow(w);
         return w;
     }
     // The grid row whose record has Value in Field; -1.
@@ -100,18 +98,25 @@ class TestFreeDir : public QObject {
         return -1;
     }
     // The window's controls, by object name.
-    static QAction* act(TfrmFreeInfo* w, const char* name) { return w->findChild<QAction*>(QLatin1String(name)); }
-    static TFreeDirGrid* grid(TfrmFreeInfo* w) { return w->findChild<TFreeDirGrid*>(QStringLiteral("grdDir")); }
-    static TSearchBox* searchBox(TfrmFreeInfo* w) { return w->findChild<TSearchBox*>(QStringLiteral("cbContext")); }
-    static QLabel* label(TfrmFreeInfo* w, const char* name) { return w->findChild<QLabel*>(QLatin1String(name)); }
+    static QAction* act(TfrmFreeInfo* w, const char* name) {
+        return w->findChild<QAction*>(QLatin1String(name));
+    }
+    static TFreeDirGrid* grid(TfrmFreeInfo* w) {
+        return w->findChild<TFreeDirGrid*>(QStringLiteral("grdDir"));
+    }
+    static TSearchBox* searchBox(TfrmFreeInfo* w) {
+        return w->findChild<TSearchBox*>(QStringLiteral("cbContext"));
+    }
+    static QLabel* label(TfrmFreeInfo* w, const char* name) {
+        return w->findChild<QLabel*>(QLatin1String(name));
+    }
     static QString focused(TfrmFreeInfo* w, const char* field) {
         return w->Model()->FieldValue(w->FocusedRecord(), QString::fromLatin1(field)).toString();
     }
     // Types into the search box and presses Find; whether something was found.
     static bool search(TfrmFreeInfo* w, const QString& text) {
         searchBox(w)->setEditText(text);
-        if (!act(w, "ActFind")->isEnabled())
-            return false;
+        if (!act(w, "ActFind")->isEnabled()) return false;
         act(w, "ActFind")->trigger();
         return w->SearchState() > 0;
     }
@@ -134,8 +139,7 @@ private Q_SLOTS:
 
     void cleanup() {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<TfrmFreeInfo*>(w))
-                w->close();
+            if (qobject_cast<TfrmFreeInfo*>(w)) w->close();
         flushDeletes();
         sink.reset();
         SetMessageHook({});
@@ -146,9 +150,12 @@ private Q_SLOTS:
     void searchPrefersPrefixInAnyCase() {
         LanguageScope uk(LANG_UKRAINIAN);
         QVERIFY(openDb(TEngine::SQLite));
-        exec("INSERT INTO goods (g_name, g_unit_code, g_unit_name) VALUES ('Борошно пшеничне', '166', 'kg')");
-        exec("INSERT INTO goods (g_name, g_unit_code, g_unit_name) VALUES ('ПШЕНИЦЯ озима', '168', 't')");
-        exec("INSERT INTO goods (g_name, g_unit_code, g_unit_name) VALUES ('Висівки пшеничні', '166', 'kg')");
+        exec("INSERT INTO goods (g_name, g_unit_code, g_unit_name) VALUES ('Борошно пшеничне', "
+             "'166', 'kg')");
+        exec("INSERT INTO goods (g_name, g_unit_code, g_unit_name) VALUES ('ПШЕНИЦЯ озима', '168', "
+             "'t')");
+        exec("INSERT INTO goods (g_name, g_unit_code, g_unit_name) VALUES ('Висівки пшеничні', "
+             "'166', 'kg')");
         QPointer<TfrmFreeInfo> w = open(400);
         QVERIFY(w);
         QCOMPARE(w->Model()->DataRowCount(), 3);
@@ -271,7 +278,8 @@ private Q_SLOTS:
         QVERIFY(openDb(engine));
         exec("INSERT INTO cert_client (cor_cli_code, cor_cli_name) VALUES ('11111111', 'Used')");
         exec("INSERT INTO cert_client (cor_cli_code, cor_cli_name) VALUES ('22222222', 'Free')");
-        const QString used = scalar("SELECT cor_cli_id FROM cert_client WHERE cor_cli_name = 'Used'").toString();
+        const QString used =
+            scalar("SELECT cor_cli_id FROM cert_client WHERE cor_cli_name = 'Used'").toString();
         exec(QStringLiteral("INSERT INTO cert (cor_type, cor_cli2_id) VALUES (1, %1)").arg(used));
 
         QPointer<TfrmFreeInfo> w = open(200);
@@ -280,8 +288,9 @@ private Q_SLOTS:
         QTest::keyClick(grid(w), Qt::Key_Delete);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].caption, QStringLiteral("Попередження"));
-        QCOMPARE(boxes[0].text, QStringLiteral("Вилучення даних клієнта неможливе!\r\nБуде порушена цілісність "
-                                               "оформлених сертифікатів."));
+        QCOMPARE(boxes[0].text,
+                 QStringLiteral("Вилучення даних клієнта неможливе!\r\nБуде порушена цілісність "
+                                "оформлених сертифікатів."));
         QCOMPARE(scalar("SELECT count(*) FROM cert_client").toInt(), 2);
         QVERIFY(w);
 
@@ -320,7 +329,8 @@ private Q_SLOTS:
         // Grouped by main office; the expired office is not shown.
         QCOMPARE(w->GroupColumn(), 0);
         QVERIFY(!w->Model()->IsDataRow(0));
-        QCOMPARE(w->Model()->data(w->Model()->index(0, 0)).toString(), QStringLiteral("Київська митниця"));
+        QCOMPARE(w->Model()->data(w->Model()->index(0, 0)).toString(),
+                 QStringLiteral("Київська митниця"));
         QCOMPARE(rowWhere(w, "code", "UA125000"), -1);
         const int shown = w->Model()->DataRowCount();
 
@@ -335,7 +345,8 @@ private Q_SLOTS:
         act(w, "ActionSave")->trigger();
         QCOMPARE(m->State(), TDirState::Browse);
         QCOMPARE(scalar("SELECT rootkey FROM duane WHERE code = 'UA100100'").toInt(), 100);
-        QCOMPARE(scalar("SELECT date_s FROM duane WHERE code = 'UA100100'").toDate(), QDate::currentDate());
+        QCOMPARE(scalar("SELECT date_s FROM duane WHERE code = 'UA100100'").toDate(),
+                 QDate::currentDate());
         QCOMPARE(m->DataRowCount(), shown + 1);
         QCOMPARE(focused(w, "code"), QStringLiteral("UA100100"));
 
@@ -413,8 +424,10 @@ private Q_SLOTS:
         act(w, "ActionNew")->trigger();
         TDirModel* m = w->Model();
         const int row = grid(w)->currentIndex().row();
-        QVERIFY(m->setData(m->index(row, m->ColumnOfField("COR_CLI_NAME")), QStringLiteral("Acme GmbH")));
-        QVERIFY(m->setData(m->index(row, m->ColumnOfField("COR_CLI_ADR")), QStringLiteral("Street 1")));
+        QVERIFY(m->setData(m->index(row, m->ColumnOfField("COR_CLI_NAME")),
+                           QStringLiteral("Acme GmbH")));
+        QVERIFY(
+            m->setData(m->index(row, m->ColumnOfField("COR_CLI_ADR")), QStringLiteral("Street 1")));
         w->OpenNestedPicker(m->index(row, m->ColumnOfField("COR_CLI_CNT")), QStringLiteral("DE"));
         QPointer<TfrmFreeInfo> nested = qobject_cast<TfrmFreeInfo*>(w->ChildWindow());
         QVERIFY(nested);
@@ -425,7 +438,8 @@ private Q_SLOTS:
         QVERIFY(!nested);
         QVERIFY(w);
         QCOMPARE(m->FieldValue(m->EditRecord(), "cor_cli_cnt").toString(), QStringLiteral("DE"));
-        QCOMPARE(m->FieldValue(m->EditRecord(), "cor_cli_cnt_name").toString(), QStringLiteral("GERMANY"));
+        QCOMPARE(m->FieldValue(m->EditRecord(), "cor_cli_cnt_name").toString(),
+                 QStringLiteral("GERMANY"));
         QVERIFY(sink->answers.isEmpty());
         act(w, "ActionSave")->trigger();
         QCOMPARE(m->State(), TDirState::Browse);
@@ -437,15 +451,20 @@ private Q_SLOTS:
     void checkBoxCellWritesAtOnce() {
         QFETCH(TEngine, engine);
         QVERIFY(openDb(engine));
-        exec("CREATE TABLE flags (id INTEGER PRIMARY KEY, name VARCHAR(20), active BOOLEAN, since DATE)");
+        exec("CREATE TABLE flags (id INTEGER PRIMARY KEY, name VARCHAR(20), active BOOLEAN, since "
+             "DATE)");
         exec("INSERT INTO flags (id, name) VALUES (1, 'one')");
-        exec("INSERT INTO dirlist (id, NAME, FILENAME, ISACTIVE) VALUES (950, 'Флаги|Прапорці', 'flags', TRUE)");
-        exec("INSERT INTO dirfield (ID, COLINDEX, FIELDNAME, CAPTION, VISIBLE, COLWIDTH, FIELDTYPE) "
-             "VALUES (950, 1, 'NAME', 'Имя|Назва', TRUE, 100, 1)");
-        exec("INSERT INTO dirfield (ID, COLINDEX, FIELDNAME, CAPTION, VISIBLE, COLWIDTH, FIELDTYPE) "
-             "VALUES (950, 2, 'ACTIVE', 'Вкл|Увімк', TRUE, 40, 4)");
-        exec("INSERT INTO dirfield (ID, COLINDEX, FIELDNAME, CAPTION, VISIBLE, COLWIDTH, FIELDTYPE) "
-             "VALUES (950, 3, 'SINCE', 'С|З', TRUE, 80, 5)");
+        exec("INSERT INTO dirlist (id, NAME, FILENAME, ISACTIVE) VALUES (950, 'Флаги|Прапорці', "
+             "'flags', TRUE)");
+        exec(
+            "INSERT INTO dirfield (ID, COLINDEX, FIELDNAME, CAPTION, VISIBLE, COLWIDTH, FIELDTYPE) "
+            "VALUES (950, 1, 'NAME', 'Имя|Назва', TRUE, 100, 1)");
+        exec(
+            "INSERT INTO dirfield (ID, COLINDEX, FIELDNAME, CAPTION, VISIBLE, COLWIDTH, FIELDTYPE) "
+            "VALUES (950, 2, 'ACTIVE', 'Вкл|Увімк', TRUE, 40, 4)");
+        exec(
+            "INSERT INTO dirfield (ID, COLINDEX, FIELDNAME, CAPTION, VISIBLE, COLWIDTH, FIELDTYPE) "
+            "VALUES (950, 3, 'SINCE', 'С|З', TRUE, 80, 5)");
         QPointer<TfrmFreeInfo> w = open(950);
         QVERIFY(w);
         TDirModel* m = w->Model();
@@ -462,7 +481,8 @@ private Q_SLOTS:
         act(w, "ActionSave")->trigger();
         QCOMPARE(m->data(m->index(0, 2)).toString(), QStringLiteral("29.02.2024"));
         QCOMPARE(scalar("SELECT since FROM flags WHERE id = 1").toDate(), QDate(2024, 2, 29));
-        QCOMPARE(w->BuildAnswer(), BuildDirAnswer({{{"NAME", "one"}, {"ACTIVE", "0"}, {"SINCE", "29.02.2024"}}}));
+        QCOMPARE(w->BuildAnswer(),
+                 BuildDirAnswer({{{"NAME", "one"}, {"ACTIVE", "0"}, {"SINCE", "29.02.2024"}}}));
     }
 
     void openingErrors() {
@@ -475,7 +495,8 @@ private Q_SLOTS:
         QCOMPARE(boxes[0].flags, MB_OK | MB_ICONERROR | MB_TASKMODAL);
         exec("INSERT INTO dirlist (id, NAME, FILENAME) VALUES (951, 'X|Х', 'no_such_table')");
         QVERIFY(!open(951));
-        QCOMPARE(boxes.last().text, QStringLiteral("Неможливо відкрити файл бази даних: no_such_table"));
+        QCOMPARE(boxes.last().text,
+                 QStringLiteral("Неможливо відкрити файл бази даних: no_such_table"));
         QVERIFY(!open(100, {}, QStringLiteral("no_such_field = 1")));
         QCOMPARE(boxes.size(), 3);
         QCOMPARE(scalar("SELECT count(*) FROM earth WHERE a2code = 'UA'").toInt(), 1);
@@ -490,7 +511,8 @@ private Q_SLOTS:
         // A window of its own (a box, a nested picker) keeps it open.
         act(w, "ActionNew")->trigger();
         TDirModel* m = w->Model();
-        w->OpenNestedPicker(m->index(grid(w)->currentIndex().row(), m->ColumnOfField("COR_CLI_CNT")), {});
+        w->OpenNestedPicker(
+            m->index(grid(w)->currentIndex().row(), m->ColumnOfField("COR_CLI_CNT")), {});
         QVERIFY(w->ChildWindow());
         QApplication::setActiveWindow(&other);
         flushDeletes();
@@ -506,7 +528,8 @@ private Q_SLOTS:
         QVERIFY(openDb(TEngine::SQLite));
         exec("INSERT INTO cert_client (cor_cli_name) VALUES ('First')");
         exec("INSERT INTO cert_client (cor_cli_name) VALUES ('Second')");
-        const qint64 first = scalar("SELECT cor_cli_id FROM cert_client WHERE cor_cli_name = 'First'").toLongLong();
+        const qint64 first =
+            scalar("SELECT cor_cli_id FROM cert_client WHERE cor_cli_name = 'First'").toLongLong();
         // Held by another user: not edited.
         std::unique_ptr<TdmRemote> other = db->SecondClient(QStringLiteral("other"));
         QVERIFY(other->TryLockRecord(QStringLiteral("cert_client"), first));
@@ -527,8 +550,9 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(m->State(), TDirState::Browse);
         QCOMPARE(focused(w, "cor_cli_name"), QStringLiteral("Second"));
-        QCOMPARE(scalar("SELECT cor_cli_code FROM cert_client WHERE cor_cli_name = 'First'").toString(),
-                 QStringLiteral("12345678"));
+        QCOMPARE(
+            scalar("SELECT cor_cli_code FROM cert_client WHERE cor_cli_name = 'First'").toString(),
+            QStringLiteral("12345678"));
         QCOMPARE(scalar("SELECT crc FROM cert_client WHERE cor_cli_name = 'First'").toInt(),
                  TextCrc32(ClientCrcText("12345678", "First", "", "")));
     }
@@ -539,7 +563,8 @@ private Q_SLOTS:
         QVERIFY(openDb(engine));
         exec("DELETE FROM measure");
         for (const char* code : {"101", "102", "103"})
-            exec(QStringLiteral("INSERT INTO measure (code, name) VALUES ('%1', 'u%1')").arg(QLatin1String(code)));
+            exec(QStringLiteral("INSERT INTO measure (code, name) VALUES ('%1', 'u%1')")
+                     .arg(QLatin1String(code)));
         QPointer<TfrmFreeInfo> w = open(300);
         QVERIFY(w);
         TDirModel* m = w->Model();
@@ -547,7 +572,8 @@ private Q_SLOTS:
         QVERIFY(locked >= 0);
         std::unique_ptr<TdmRemote> other = db->SecondClient(QStringLiteral("other"));
         // The picker's own key of the row, taken by another user.
-        QVERIFY(other->TryLockRecord(QStringLiteral("measure"), qint64(quint32(TextCrc32(QStringLiteral("102"))))));
+        QVERIFY(other->TryLockRecord(QStringLiteral("measure"),
+                                     qint64(quint32(TextCrc32(QStringLiteral("102"))))));
         grid(w)->selectAll();
         boxes.clear();
         act(w, "ActionDelete")->trigger();
@@ -556,7 +582,8 @@ private Q_SLOTS:
         QCOMPARE(m->DataRowCount(), 1);
         QVERIFY(boxes.size() >= 2);
         QVERIFY2(boxes.last().text.contains(QStringLiteral("102")), qPrintable(boxes.last().text));
-        other->UnlockRecord(QStringLiteral("measure"), qint64(quint32(TextCrc32(QStringLiteral("102")))));
+        other->UnlockRecord(QStringLiteral("measure"),
+                            qint64(quint32(TextCrc32(QStringLiteral("102")))));
     }
 
     void dateCellCanBeEmptied() {
@@ -570,7 +597,8 @@ private Q_SLOTS:
         w->FocusRow(row);
         act(w, "ActionEdit")->trigger();
         QCOMPARE(m->State(), TDirState::Edit);
-        const QModelIndex cell = m->index(grid(w)->currentIndex().row(), m->ColumnOfField("DATE_F"));
+        const QModelIndex cell =
+            m->index(grid(w)->currentIndex().row(), m->ColumnOfField("DATE_F"));
         grid(w)->setCurrentIndex(cell);
         grid(w)->edit(cell);
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());

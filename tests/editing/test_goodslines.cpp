@@ -41,11 +41,12 @@ TEST(GoodsLines, ExcelAnswerWithAndWithoutClear) {
 
 TEST(GoodsLines, MalformedIndexEndsTheFilling) {
     QList<TGoodsRow> rows;
-    ASSERT_TRUE(FillGoodsFromXml("<dir><record><column><index>0</index><value>a</value></column></record>"
-                                 "<record><column><index>x</index><value>b</value></column>"
-                                 "<column><index>0</index><value>c</value></column></record>"
-                                 "<record><column><index>0</index><value>d</value></column></record></dir>",
-                                 rows));
+    ASSERT_TRUE(
+        FillGoodsFromXml("<dir><record><column><index>0</index><value>a</value></column></record>"
+                         "<record><column><index>x</index><value>b</value></column>"
+                         "<column><index>0</index><value>c</value></column></record>"
+                         "<record><column><index>0</index><value>d</value></column></record></dir>",
+                         rows));
     ASSERT_EQ(rows.size(), 2) << "rows appended so far stay";
     EXPECT_EQ(rows[0].Cells[gcName].toString(), "a");
     EXPECT_TRUE(rows[1].Cells[gcName].isNull());
@@ -55,7 +56,9 @@ TEST(GoodsLines, MalformedIndexEndsTheFilling) {
 
 TEST(GoodsLines, DuplicateLeavesTheInvoiceDate) {
     TGoodsRow r;
-    r.Cells = {QStringLiteral("oil"), 3.0, QStringLiteral("166"), QStringLiteral("kg"), QStringLiteral("I-1"), QDate(2026, 1, 2)};
+    r.Cells = {QStringLiteral("oil"), 3.0,
+               QStringLiteral("166"), QStringLiteral("kg"),
+               QStringLiteral("I-1"), QDate(2026, 1, 2)};
     const TGoodsRow d = DuplicateGoodsRow(r);
     for (int j = 0; j < gcInvDate; ++j)
         EXPECT_EQ(d.Cells[size_t(j)], r.Cells[size_t(j)]);
@@ -64,9 +67,7 @@ TEST(GoodsLines, DuplicateLeavesTheInvoiceDate) {
 
 class GoodsDirectory : public ::testing::TestWithParam<TEngine> {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db));
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(GetParam(), db)); }
     int goods() {
         QSqlQuery q(db->Db());
         return q.exec("SELECT COUNT(*) FROM goods") && q.next() ? q.value(0).toInt() : -1;
@@ -82,7 +83,9 @@ TEST_P(GoodsDirectory, StoredOnceForTextDifferingInBlanksAndCase) {
     EXPECT_TRUE(StoreGoodInDirectory(db->Remote(), "Sunflower oil, refined", "", ""));
     EXPECT_EQ(goods(), before + 2);
     QSqlQuery q(db->Db());
-    ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM goods WHERE g_unit_code IS NULL AND g_unit_name IS NULL") && q.next());
+    ASSERT_TRUE(
+        q.exec("SELECT COUNT(*) FROM goods WHERE g_unit_code IS NULL AND g_unit_name IS NULL") &&
+        q.next());
     EXPECT_EQ(q.value(0).toInt(), 1) << "blank texts stay null";
 }
 
@@ -96,7 +99,8 @@ TEST_P(GoodsDirectory, UnitCodes) {
     EXPECT_EQ(unknown, "same");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, GoodsDirectory, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, GoodsDirectory,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 } // namespace
@@ -105,9 +109,15 @@ TEST(TypedText, DatesTimesAndNumbersAsUsersTypeThem) {
     const struct {
         const char* text;
         QDate date;
-    } dates[] = {{"1.3.2026", {2026, 3, 1}}, {"01.03.26", {2026, 3, 1}}, {"1/3/26", {2026, 3, 1}},
-                 {"01.02.24", {2024, 2, 1}}, {"2026-03-01", {2026, 3, 1}}, {"31.02.2026", {}},
-                 {"1.13.26", {}},            {"12 12 2026", {}},           {"", {}}};
+    } dates[] = {{"1.3.2026", {2026, 3, 1}},
+                 {"01.03.26", {2026, 3, 1}},
+                 {"1/3/26", {2026, 3, 1}},
+                 {"01.02.24", {2024, 2, 1}},
+                 {"2026-03-01", {2026, 3, 1}},
+                 {"31.02.2026", {}},
+                 {"1.13.26", {}},
+                 {"12 12 2026", {}},
+                 {"", {}}};
     for (const auto& d : dates) {
         const std::optional<QDate> got = ParseUserDate(QString::fromUtf8(d.text));
         EXPECT_EQ(got.value_or(QDate()), d.date) << d.text;
@@ -118,8 +128,9 @@ TEST(TypedText, DatesTimesAndNumbersAsUsersTypeThem) {
     const struct {
         const char* text;
         std::optional<double> value;
-    } numbers[] = {{"12,5", 12.5}, {"12.5", 12.5}, {"1 234,5", 1234.5}, {"1.234,5", 1234.5},
-                   {"1,234.5", 1234.5}, {"12 кг", std::nullopt}, {"1.2.3", 123}, {"-3", -3}, {",", std::nullopt}};
+    } numbers[] = {{"12,5", 12.5},      {"12.5", 12.5},      {"1 234,5", 1234.5},
+                   {"1.234,5", 1234.5}, {"1,234.5", 1234.5}, {"12 кг", std::nullopt},
+                   {"1.2.3", 123},      {"-3", -3},          {",", std::nullopt}};
     for (const auto& n : numbers)
         EXPECT_EQ(ParseUserNumber(QString::fromUtf8(n.text), uk), n.value) << n.text;
     // The grid and the Excel answer read cells the same way; what is no value stays as typed.

@@ -2,8 +2,8 @@
 // fields empty, the commands work through their buttons, "save as" writes
 // files other programs read, and the zoom comes back next time.
 #include "dbtestenv.h"
-#include "docmaskedit.h"
 #include "docmarginsdlg.h"
+#include "docmaskedit.h"
 #include "doctemplate.h"
 #include "langtext.h"
 #include "msgbox.h"
@@ -22,17 +22,15 @@
 #include <QFontComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QWheelEvent>
-#include <QScrollBar>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
-#include <QTextList>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QSet>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QSqlQuery>
@@ -40,10 +38,12 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTextTable>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -52,8 +52,7 @@ namespace {
 
 // Runs Act once on the first visible top-level widget of type T, from the event
 // loop of whatever modal window is running; gives up after a few seconds.
-template <class T>
-void whenShown(QObject* owner, std::function<void(T*)> Act) {
+template <class T> void whenShown(QObject* owner, std::function<void(T*)> Act) {
     auto* t = new QTimer(owner);
     auto tries = std::make_shared<int>(0);
     QObject::connect(t, &QTimer::timeout, owner, [t, tries, Act] {
@@ -86,8 +85,7 @@ QString run(const QString& program, const QStringList& args, int* exitCode = nul
     QProcess p;
     p.start(program, args);
     p.waitForFinished(180000);
-    if (exitCode)
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -103,8 +101,7 @@ private:
     std::unique_ptr<QObject> helpers = std::make_unique<QObject>();
 
     // The editor's controls by object name.
-    template <class T>
-    static T* child(QWidget* w, const char* name) {
+    template <class T> static T* child(QWidget* w, const char* name) {
         return w->findChild<T*>(QLatin1String(name));
     }
     static TSRVCommands* ribbon(QWidget* w) { return child<TSRVCommands>(w, "Ribbon"); }
@@ -127,8 +124,7 @@ private:
         bool seen = false;
         whenShown<QFileDialog>(helpers.get(), [&](QFileDialog* d) {
             seen = true;
-            if (pdfFilter)
-                d->selectNameFilter(d->nameFilters().value(1));
+            if (pdfFilter) d->selectNameFilter(d->nameFilters().value(1));
             auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QVERIFY(name);
             name->setText(file);
@@ -168,22 +164,31 @@ private Q_SLOTS:
     void autoFieldsAreEmptied_data() {
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("span") << "<p>No <span class=\"auto\">{n}</span>.</p>" << "<p>No <span class=\"auto\"></span>.</p>";
-        QTest::newRow("nested markup") << "<p><span class='auto'>a<b>b<span>c</span></b></span>d</p>"
-                                       << "<p><span class='auto'></span>d</p>";
-        QTest::newRow("same tag inside") << "<div class=auto><div>x</div>y</div>z" << "<div class=auto></div>z";
-        QTest::newRow("one of several classes") << "<span class=\"big auto\">x</span>" << "<span class=\"big auto\"></span>";
-        QTest::newRow("other classes kept") << "<span class=\"autox\">x</span><span class=\"Auto\">y</span>"
-                                            << "<span class=\"autox\">x</span><span class=\"Auto\">y</span>";
+        QTest::newRow("span") << "<p>No <span class=\"auto\">{n}</span>.</p>"
+                              << "<p>No <span class=\"auto\"></span>.</p>";
+        QTest::newRow("nested markup")
+            << "<p><span class='auto'>a<b>b<span>c</span></b></span>d</p>"
+            << "<p><span class='auto'></span>d</p>";
+        QTest::newRow("same tag inside") << "<div class=auto><div>x</div>y</div>z"
+                                         << "<div class=auto></div>z";
+        QTest::newRow("one of several classes") << "<span class=\"big auto\">x</span>"
+                                                << "<span class=\"big auto\"></span>";
+        QTest::newRow("other classes kept")
+            << "<span class=\"autox\">x</span><span class=\"Auto\">y</span>"
+            << "<span class=\"autox\">x</span><span class=\"Auto\">y</span>";
         QTest::newRow("cell without end tag") << "<table><tr><td class=\"auto\">x<td>y</tr></table>"
                                               << "<table><tr><td class=\"auto\"><td>y</tr></table>";
-        QTest::newRow("cell closed by its row") << "<tr><td class=\"auto\">x</tr><tr><td>z</td></tr>"
-                                                << "<tr><td class=\"auto\"></tr><tr><td>z</td></tr>";
-        QTest::newRow("comment is not markup") << "<!-- <span class=\"auto\"> -->keep" << "<!-- <span class=\"auto\"> -->keep";
-        QTest::newRow("void element") << "<img class=\"auto\" src=\"a.png\">keep" << "<img class=\"auto\" src=\"a.png\">keep";
+        QTest::newRow("cell closed by its row")
+            << "<tr><td class=\"auto\">x</tr><tr><td>z</td></tr>"
+            << "<tr><td class=\"auto\"></tr><tr><td>z</td></tr>";
+        QTest::newRow("comment is not markup") << "<!-- <span class=\"auto\"> -->keep"
+                                               << "<!-- <span class=\"auto\"> -->keep";
+        QTest::newRow("void element") << "<img class=\"auto\" src=\"a.png\">keep"
+                                      << "<img class=\"auto\" src=\"a.png\">keep";
         QTest::newRow("quoted bracket") << "<span title=\"a>b\" class=\"auto\">x</span>y"
                                         << "<span title=\"a>b\" class=\"auto\"></span>y";
-        QTest::newRow("never closed") << "<p>a<span class=\"auto\">x" << "<p>a<span class=\"auto\">";
+        QTest::newRow("never closed") << "<p>a<span class=\"auto\">x"
+                                      << "<p>a<span class=\"auto\">";
     }
     void autoFieldsAreEmptied() {
         QFETCH(QString, html);
@@ -198,7 +203,8 @@ private Q_SLOTS:
         int count = 0;
         while (q.next()) {
             ++count;
-            const QByteArray stored = q.value(0).toInt() > 0 ? storedTemplate(q.value(0).toInt()) : QByteArray();
+            const QByteArray stored =
+                q.value(0).toInt() > 0 ? storedTemplate(q.value(0).toInt()) : QByteArray();
             QVERIFY(stored.contains("class=\"auto\""));
             QString text, title;
             whenShown<TfrmModalSRVEdit>(helpers.get(), [&](TfrmModalSRVEdit* w) {
@@ -206,7 +212,8 @@ private Q_SLOTS:
                 title = w->windowTitle();
                 w->reject();
             });
-            EditDocMask(nullptr, q.value(0).toInt(), GetLangText(q.value(1).toString()), &db->Remote());
+            EditDocMask(nullptr, q.value(0).toInt(), GetLangText(q.value(1).toString()),
+                        &db->Remote());
             QVERIFY2(!text.trimmed().isEmpty(), qPrintable(q.value(1).toString()));
             QVERIFY2(!text.contains(u'{') && !text.contains(u'}'), qPrintable(text));
             QCOMPARE(title, QStringLiteral("Документ - ") + GetLangText(q.value(1).toString()));
@@ -224,7 +231,8 @@ private Q_SLOTS:
         EditDocMask(nullptr, 999, QStringLiteral("x"), &db->Remote());
         EditDocMask(nullptr, 0, QStringLiteral("x"), &db->Remote());
         QCOMPARE(asked.size(), 1);
-        QCOMPARE(asked[0].text, QStringLiteral("Неможливо отримати доступ до шаблону обраного документа !"));
+        QCOMPARE(asked[0].text,
+                 QStringLiteral("Неможливо отримати доступ до шаблону обраного документа !"));
         QCOMPARE(asked[0].caption, QStringLiteral("Попередження"));
         QTest::qWait(100);
         QCOMPARE(windows, 0);
@@ -252,7 +260,8 @@ private Q_SLOTS:
         QVERIFY(!ReadDocMask(1, file, &error, &pg.Remote()));
         EditDocMask(nullptr, 1, QStringLiteral("x"), &pg.Remote());
         QCOMPARE(asked.size(), 1);
-        QVERIFY(asked[0].text.startsWith(QStringLiteral("Неможливо отримати доступ до шаблону обраного документа !")));
+        QVERIFY(asked[0].text.startsWith(
+            QStringLiteral("Неможливо отримати доступ до шаблону обраного документа !")));
         QCOMPARE(asked[0].flags & MB_ICONERROR, MB_ICONERROR);
     }
 
@@ -291,7 +300,8 @@ private Q_SLOTS:
         click(w, "actAlignCenter");
         QVERIFY(e->textCursor().charFormat().font().bold());
         QVERIFY(e->textCursor().charFormat().font().italic());
-        QCOMPARE(e->document()->firstBlock().blockFormat().alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+        QCOMPARE(e->document()->firstBlock().blockFormat().alignment() & Qt::AlignHCenter,
+                 Qt::AlignHCenter);
 
         // The size box reads its text as a number, 10 when it is not one.
         for (const auto& [typed, size] : {std::pair{"13,3", 13.5}, {"abc", 10.0}, {"72", 72.0}}) {
@@ -305,8 +315,9 @@ private Q_SLOTS:
         QCOMPARE(TSRVCommands::FontSizes().size(), 16);
         // The wheel over the commands changes nothing.
         const QString sizeShown = child<QComboBox>(&w, "cbFontSize")->currentText();
-        QWheelEvent wheel(QPointF(5, 5), child<QComboBox>(&w, "cbFontSize")->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(5, 5),
+                          child<QComboBox>(&w, "cbFontSize")->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(child<QComboBox>(&w, "cbFontSize"), &wheel);
         QCOMPARE(child<QComboBox>(&w, "cbFontSize")->currentText(), sizeShown);
         QCOMPARE(ribbon(&w)->currentIndex(), 0);
@@ -382,7 +393,8 @@ private Q_SLOTS:
         QCOMPARE(table->cellAt(0, 0).format().toTableCellFormat().leftBorder(), 0.0);
         // Two cells selected: merge, then split again.
         QTextCursor c = table->cellAt(0, 0).firstCursorPosition();
-        c.setPosition(table->cellAt(0, 1).firstCursorPosition().position(), QTextCursor::KeepAnchor);
+        c.setPosition(table->cellAt(0, 1).firstCursorPosition().position(),
+                      QTextCursor::KeepAnchor);
         e->setTextCursor(c);
         click(w, "actMergeCells");
         QCOMPARE(table->cellAt(0, 0).columnSpan(), 2);
@@ -523,7 +535,8 @@ private Q_SLOTS:
         QCOMPARE(table->cellAt(e->textCursor()).row(), rows);
         QCOMPARE(table->cellAt(e->textCursor()).column(), 0);
         typeText(e, QStringLiteral("Рахунок"));
-        QCOMPARE(table->cellAt(rows, 0).firstCursorPosition().block().text(), QStringLiteral("Рахунок"));
+        QCOMPARE(table->cellAt(rows, 0).firstCursorPosition().block().text(),
+                 QStringLiteral("Рахунок"));
         QTest::keyClick(e, Qt::Key_Backtab);
         QCOMPARE(table->cellAt(e->textCursor()).row(), rows - 1);
         QCOMPARE(table->cellAt(e->textCursor()).column(), columns - 1);
@@ -563,12 +576,15 @@ private Q_SLOTS:
         QVERIFY(asked.isEmpty());
 
         if (soffice.isEmpty())
-            QSKIP("soffice (package libreoffice-writer-nogui) is not installed: the ODT is not opened by LibreOffice");
+            QSKIP("soffice (package libreoffice-writer-nogui) is not installed: the ODT is not "
+                  "opened by LibreOffice");
         int code = 0;
-        const QString profile = QUrl::fromLocalFile(dir.filePath(QStringLiteral("lo-profile"))).toString();
-        run(soffice, {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                      QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"),
-                      dir.filePath(QStringLiteral("out")), file + ".odt"},
+        const QString profile =
+            QUrl::fromLocalFile(dir.filePath(QStringLiteral("lo-profile"))).toString();
+        run(soffice,
+            {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+             QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"),
+             dir.filePath(QStringLiteral("out")), file + ".odt"},
             &code);
         QCOMPARE(code, 0);
         const QString pdf = dir.filePath(QStringLiteral("out/letter.pdf"));
@@ -581,40 +597,50 @@ private Q_SLOTS:
         const auto pageSize = [](const QString& Pdf) {
             const QString info = run(QStringLiteral("pdfinfo"), {Pdf});
             const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)")).match(info);
-            return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+                QRegularExpression(QStringLiteral(R"(Page size:\s+([\d.]+) x ([\d.]+) pts)"))
+                    .match(info);
+            return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble())
+                                : QSizeF();
         };
         const QSizeF lo = pageSize(pdf), mine = pageSize(own);
         QVERIFY(mine.width() > mine.height());
-        QVERIFY2(std::abs(lo.width() - mine.width()) < 1 && std::abs(lo.height() - mine.height()) < 1,
-                 qPrintable(QStringLiteral("%1x%2 against %3x%4").arg(lo.width()).arg(lo.height()).arg(mine.width()).arg(mine.height())));
+        QVERIFY2(std::abs(lo.width() - mine.width()) < 1 &&
+                     std::abs(lo.height() - mine.height()) < 1,
+                 qPrintable(QStringLiteral("%1x%2 against %3x%4")
+                                .arg(lo.width())
+                                .arg(lo.height())
+                                .arg(mine.width())
+                                .arg(mine.height())));
         // Fonts: the template's serif face in both, never the sans fallback.
         const auto fonts = [](const QString& Pdf) {
             QSet<QString> names;
             const QStringList lines = run(QStringLiteral("pdffonts"), {Pdf}).split(u'\n');
             for (const QString& line : lines.mid(2)) {
                 const QString name = line.section(u' ', 0, 0);
-                if (!name.isEmpty())
-                    names.insert(name.section(u'+', -1));
+                if (!name.isEmpty()) names.insert(name.section(u'+', -1));
             }
             return names;
         };
         const QSet<QString> loFonts = fonts(pdf), myFonts = fonts(own);
-        QVERIFY2(loFonts.contains(QStringLiteral("LiberationSerif")), qPrintable(QStringList(loFonts.values()).join(u',')));
-        QVERIFY2(myFonts.contains(QStringLiteral("LiberationSerif")), qPrintable(QStringList(myFonts.values()).join(u',')));
+        QVERIFY2(loFonts.contains(QStringLiteral("LiberationSerif")),
+                 qPrintable(QStringList(loFonts.values()).join(u',')));
+        QVERIFY2(myFonts.contains(QStringLiteral("LiberationSerif")),
+                 qPrintable(QStringList(myFonts.values()).join(u',')));
         for (const QString& f : loFonts)
             QVERIFY2(!f.contains(QStringLiteral("Sans")), qPrintable(f));
         // Margins and column widths: where the words stand on the first page.
         const auto words = [](const QString& Pdf) {
             QList<std::pair<QString, QPointF>> out;
-            const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"),
-                                                                   QStringLiteral("1"), QStringLiteral("-l"),
-                                                                   QStringLiteral("1"), Pdf, QStringLiteral("-")});
-            static const QRegularExpression re(
-                QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re"));
+            const QString html =
+                run(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                     QStringLiteral("-l"), QStringLiteral("1"), Pdf, QStringLiteral("-")});
+            static const QRegularExpression re(QStringLiteral(
+                R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="[\d.]+">([^<]*)</word>)re"));
             for (auto it = re.globalMatch(html); it.hasNext();) {
                 const auto m = it.next();
-                out.append({m.captured(3), QPointF(m.captured(1).toDouble(), m.captured(2).toDouble())});
+                out.append(
+                    {m.captured(3), QPointF(m.captured(1).toDouble(), m.captured(2).toDouble())});
             }
             return out;
         };
@@ -629,20 +655,23 @@ private Q_SLOTS:
         const QPointF loCorner = leftTop(loWords), myCorner = leftTop(myWords);
         const double mmPt = 72.0 / 25.4;
         QVERIFY2(std::abs(myCorner.x() - 30 * mmPt) < 4, qPrintable(QString::number(myCorner.x())));
-        QVERIFY2(std::abs(loCorner.x() - myCorner.x()) < 4,
-                 qPrintable(QStringLiteral("left %1 against %2").arg(loCorner.x()).arg(myCorner.x())));
-        QVERIFY2(std::abs(loCorner.y() - myCorner.y()) < 6,
-                 qPrintable(QStringLiteral("top %1 against %2").arg(loCorner.y()).arg(myCorner.y())));
+        QVERIFY2(
+            std::abs(loCorner.x() - myCorner.x()) < 4,
+            qPrintable(QStringLiteral("left %1 against %2").arg(loCorner.x()).arg(myCorner.x())));
+        QVERIFY2(
+            std::abs(loCorner.y() - myCorner.y()) < 6,
+            qPrintable(QStringLiteral("top %1 against %2").arg(loCorner.y()).arg(myCorner.y())));
         // The third column of the document table (15 % after 8 % and 62 %).
         const auto xOf = [](const QList<std::pair<QString, QPointF>>& W, const QString& Word) {
             for (const auto& [word, at] : W)
-                if (word == Word)
-                    return at.x();
+                if (word == Word) return at.x();
             return -1.0;
         };
-        const double loX = xOf(loWords, QStringLiteral("Номер")), myX = xOf(myWords, QStringLiteral("Номер"));
+        const double loX = xOf(loWords, QStringLiteral("Номер")),
+                     myX = xOf(myWords, QStringLiteral("Номер"));
         QVERIFY(loX > 0 && myX > 0);
-        QVERIFY2(std::abs(loX - myX) < 8, qPrintable(QStringLiteral("column at %1 against %2").arg(loX).arg(myX)));
+        QVERIFY2(std::abs(loX - myX) < 8,
+                 qPrintable(QStringLiteral("column at %1 against %2").arg(loX).arg(myX)));
     }
 
     void savedPdfHasThePageSetUp() {
@@ -678,11 +707,14 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("letter.pdf"));
         QVERIFY(saveAs(w, file));
         const QString info = run(QStringLiteral("pdfinfo"), {file});
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral(R"(Page size:\s+595(\.\d+)? x 4(19|20)(\.\d+)? pts \(A5\))"))),
+        QVERIFY2(info.contains(QRegularExpression(
+                     QStringLiteral(R"(Page size:\s+595(\.\d+)? x 4(19|20)(\.\d+)? pts \(A5\))"))),
                  qPrintable(info));
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral(R"(Pages:\s+%1\n)").arg(textEdit(&w)->PageCount()))),
+        QVERIFY2(info.contains(QRegularExpression(
+                     QStringLiteral(R"(Pages:\s+%1\n)").arg(textEdit(&w)->PageCount()))),
                  qPrintable(info));
-        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        const QString text = run(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-layout"), file, QStringLiteral("-")});
         QVERIFY2(text.contains(QStringLiteral("СУПРОВІДНИЙ ЛИСТ")), qPrintable(text));
         QVERIFY2(!text.contains(u'{'), "auto fields stay empty in the output");
         QVERIFY2(text.contains(QRegularExpression(QStringLiteral(R"(^\s+2\s*$)"),
@@ -715,7 +747,8 @@ private Q_SLOTS:
                 return;
             }
             for (int i = 0; i < printers->count(); ++i)
-                if (printers->itemText(i).contains(QStringLiteral("PDF")) && !printers->itemData(i).isValid())
+                if (printers->itemText(i).contains(QStringLiteral("PDF")) &&
+                    !printers->itemData(i).isValid())
                     printers->setCurrentIndex(i);
             name->setText(file);
             d->accept();

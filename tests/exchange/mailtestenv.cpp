@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
@@ -120,10 +120,10 @@ QList<TEDSMailMessage> WaitForMailFrom(int Box, const QString& Sender, int Count
 
 bool MailTo(int Box, const QString& Sender, const QString& FromName, const QString& Subject,
             const QStringList& Files, QString* Error) {
-    const TMailAccount plain = SmtpAccount(MailFixture().Addr, QStringLiteral("2525"), FromName, {}, false, false, {});
+    const TMailAccount plain =
+        SmtpAccount(MailFixture().Addr, QStringLiteral("2525"), FromName, {}, false, false, {});
     const TMailReport r = SendMailMessage(plain, false, Files, Subject, BoxAddress(Box), Sender);
-    if (!r.Ok && Error)
-        *Error = r.Text;
+    if (!r.Ok && Error) *Error = r.Text;
     return r.Ok;
 }
 

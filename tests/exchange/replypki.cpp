@@ -19,7 +19,8 @@ bool TReplyPki::Run(const QStringList& Args) {
     QProcess p;
     p.setWorkingDirectory(FDir.path());
     p.start(QStringLiteral(PELMO_OPENSSL), Args);
-    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok =
+        p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok)
         ADD_FAILURE() << "openssl " << Args.join(u' ').toStdString() << ": "
                       << QString::fromLocal8Bit(p.readAllStandardError()).toStdString();
@@ -29,28 +30,36 @@ bool TReplyPki::Run(const QStringList& Args) {
 bool TReplyPki::Make() {
     QFile cnf(FDir.filePath(QStringLiteral("pki.cnf")));
     if (!cnf.open(QIODevice::WriteOnly)) return false;
-    cnf.write("[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = unused\n"
-              "[v3_ca]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
-              "subjectKeyIdentifier = hash\n"
-              "[v3_signer]\nbasicConstraints = CA:FALSE\nkeyUsage = critical,digitalSignature,nonRepudiation\n"
-              "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n");
+    cnf.write(
+        "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = unused\n"
+        "[v3_ca]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
+        "subjectKeyIdentifier = hash\n"
+        "[v3_signer]\nbasicConstraints = CA:FALSE\nkeyUsage = "
+        "critical,digitalSignature,nonRepudiation\n"
+        "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n");
     cnf.close();
-    const QString subject = QStringLiteral("/CN=Митниця/O=Державна митна служба/organizationIdentifier=43115923");
-    if (!Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-utf8", "-newkey", "rsa:2048",
-              "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj", "/CN=Test Customs CA"}) ||
-        !Run({"req", "-new", "-config", "pki.cnf", "-utf8", "-newkey", "rsa:2048", "-nodes", "-keyout",
-              "signer.key", "-out", "signer.csr", "-subj", subject}) ||
-        !Run({"x509", "-req", "-in", "signer.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-              "-days", "30", "-extfile", "pki.cnf", "-extensions", "v3_signer", "-out", "signer.pem"}) ||
+    const QString subject =
+        QStringLiteral("/CN=Митниця/O=Державна митна служба/organizationIdentifier=43115923");
+    if (!Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-utf8", "-newkey",
+              "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj",
+              "/CN=Test Customs CA"}) ||
+        !Run({"req", "-new", "-config", "pki.cnf", "-utf8", "-newkey", "rsa:2048", "-nodes",
+              "-keyout", "signer.key", "-out", "signer.csr", "-subj", subject}) ||
+        !Run({"x509", "-req", "-in", "signer.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+              "-CAcreateserial", "-days", "30", "-extfile", "pki.cnf", "-extensions", "v3_signer",
+              "-out", "signer.pem"}) ||
         // The impostor: the same name, issued by itself.
-        !Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_signer", "-utf8", "-newkey", "rsa:2048",
-              "-nodes", "-keyout", "rogue.key", "-out", "rogue.pem", "-days", "30", "-subj", subject}) ||
+        !Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_signer", "-utf8", "-newkey",
+              "rsa:2048", "-nodes", "-keyout", "rogue.key", "-out", "rogue.pem", "-days", "30",
+              "-subj", subject}) ||
         !Run({"x509", "-in", "signer.pem", "-outform", "DER", "-out", "signer.der"}))
         return false;
-    QFile ca(FDir.filePath(QStringLiteral("ca.pem"))), der(FDir.filePath(QStringLiteral("signer.der")));
+    QFile ca(FDir.filePath(QStringLiteral("ca.pem"))),
+        der(FDir.filePath(QStringLiteral("signer.der")));
     if (!ca.open(QIODevice::ReadOnly) || !der.open(QIODevice::ReadOnly)) return false;
     CaPem = QString::fromLatin1(ca.readAll());
-    SignerSha256 = QString::fromLatin1(QCryptographicHash::hash(der.readAll(), QCryptographicHash::Sha256).toHex());
+    SignerSha256 = QString::fromLatin1(
+        QCryptographicHash::hash(der.readAll(), QCryptographicHash::Sha256).toHex());
     return true;
 }
 
@@ -60,8 +69,8 @@ QByteArray TReplyPki::Sign(const QByteArray& Content, bool Impostor, bool Detach
     if (!in.open(QIODevice::WriteOnly) || in.write(Content) != Content.size()) return {};
     in.close();
     const QString who = Impostor ? QStringLiteral("rogue") : QStringLiteral("signer");
-    QStringList args{"cms", "-sign", "-binary", "-outform", "DER", "-in", n + ".in", "-signer", who + ".pem",
-                     "-inkey", who + ".key", "-out", n + ".p7s"};
+    QStringList args{"cms",     "-sign",      "-binary", "-outform",   "DER",  "-in",     n + ".in",
+                     "-signer", who + ".pem", "-inkey",  who + ".key", "-out", n + ".p7s"};
     if (!Detached) args << QStringLiteral("-nodetach");
     if (!Run(args)) return {};
     QFile out(FDir.filePath(n + QStringLiteral(".p7s")));
@@ -85,19 +94,23 @@ QByteArray TReplyPki::ExchangeXml(bool Pinned) const {
 QByteArray ReplyXml(int CorId, int ActionCode) {
     const QByteArray id = "20261214153012-" + QByteArray::number(CorId).rightJustified(6, '0');
     if (ActionCode > 0)
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdAction><ActionCode>" + QByteArray::number(ActionCode) +
-               "</ActionCode><MessageID>" + id + "</MessageID><OrgName>Митниця</OrgName></EdAction>";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdResponse><MessageID>" + id + "</MessageID></EdResponse>";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdAction><ActionCode>" +
+               QByteArray::number(ActionCode) + "</ActionCode><MessageID>" + id +
+               "</MessageID><OrgName>Митниця</OrgName></EdAction>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><EdResponse><MessageID>" + id +
+           "</MessageID></EdResponse>";
 }
 
 QByteArray ReplyPackage(const QByteArray& Xml, bool Sign, bool Impostor, bool Detached) {
     TZipWriter w;
     EXPECT_TRUE(w.CreateInMemory());
     w.AddBytes(QStringLiteral("doclist.xml"),
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor version=\"3\"><Document><ID>1</ID><DocCode>62"
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor "
+               "version=\"3\"><Document><ID>1</ID><DocCode>62"
                "</DocCode><FileName>r.xml</FileName></Document></cor>");
     w.AddBytes(QStringLiteral("r.xml"), Xml);
-    if (Sign) w.AddBytes(QStringLiteral("r.xml.p7s"), TReplyPki::Get().Sign(Xml, Impostor, Detached));
+    if (Sign)
+        w.AddBytes(QStringLiteral("r.xml.p7s"), TReplyPki::Get().Sign(Xml, Impostor, Detached));
     QByteArray out;
     EXPECT_TRUE(w.Close(&out));
     return out;

@@ -37,4 +37,5 @@ private:
 QByteArray ReplyXml(int CorId, int ActionCode = 0);
 // A reply package: doclist, the reply "r.xml" and, when Sign is set, its
 // signature "r.xml.p7s" (Detached: the document stays the member itself).
-QByteArray ReplyPackage(const QByteArray& Xml, bool Sign, bool Impostor = false, bool Detached = false);
+QByteArray ReplyPackage(const QByteArray& Xml, bool Sign, bool Impostor = false,
+                        bool Detached = false);

@@ -22,22 +22,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <thread>
-#include <fcntl.h>
 #include <unistd.h>
 
 // Readable texts in failure messages.
-void PrintTo(const QString& Text, std::ostream* os) { *os << '"' << Text.toStdString() << '"'; }
+void PrintTo(const QString& Text, std::ostream* os) {
+    *os << '"' << Text.toStdString() << '"';
+}
 
 namespace {
 
 const QString kPassword = QStringLiteral("secret-42");
 
-const char kInitError[] = "При ініціалізації бібліотеки цифрового електронного підпису виникла помилка";
+const char kInitError[] =
+    "При ініціалізації бібліотеки цифрового електронного підпису виникла помилка";
 
 // Certificates and key files of the whole run: a CA, a signer it issued, the
 // signer's key as a modern PKCS#12 (AES, PBKDF2) and as an old one (RC2/3DES),
@@ -53,45 +56,51 @@ public:
         p.start(QStringLiteral(PELMO_OPENSSL), Args);
         const bool done = p.waitForFinished(120000);
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-        if (Stderr)
-            *Stderr = err;
+        if (Stderr) *Stderr = err;
         const bool ok = done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (!ok && !Stderr)
-            ADD_FAILURE() << "openssl " << Args.join(u' ').toStdString() << ": " << err.toStdString();
+            ADD_FAILURE() << "openssl " << Args.join(u' ').toStdString() << ": "
+                          << err.toStdString();
         return ok;
     }
 
     bool Make() {
         QFile cnf(Path(QStringLiteral("pki.cnf")));
-        if (!cnf.open(QIODevice::WriteOnly))
-            return false;
+        if (!cnf.open(QIODevice::WriteOnly)) return false;
         cnf.write("[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = unused\n"
-                  "[v3_ca]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
+                  "[v3_ca]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = "
+                  "critical,keyCertSign,cRLSign\n"
                   "subjectKeyIdentifier = hash\n"
-                  "[v3_signer]\nbasicConstraints = CA:FALSE\nkeyUsage = critical,digitalSignature,nonRepudiation\n"
+                  "[v3_signer]\nbasicConstraints = CA:FALSE\nkeyUsage = "
+                  "critical,digitalSignature,nonRepudiation\n"
                   "extendedKeyUsage = emailProtection\nsubjectKeyIdentifier = hash\n"
                   "authorityKeyIdentifier = keyid\n");
         cnf.close();
         const QString pass = QStringLiteral("pass:") + kPassword;
         auto signer = [&](const QString& Name, const QString& Subject, const QString& Ca) {
-            return Run({"req", "-new", "-config", "pki.cnf", "-utf8", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                        Name + ".key", "-out", Name + ".csr", "-subj", Subject}) &&
-                   Run({"x509", "-req", "-in", Name + ".csr", "-CA", Ca + ".pem", "-CAkey", Ca + ".key",
-                        "-CAcreateserial", "-days", "365", "-extfile", "pki.cnf", "-extensions", "v3_signer",
-                        "-out", Name + ".pem"});
+            return Run({"req", "-new", "-config", "pki.cnf", "-utf8", "-newkey", "rsa:2048",
+                        "-nodes", "-keyout", Name + ".key", "-out", Name + ".csr", "-subj",
+                        Subject}) &&
+                   Run({"x509", "-req", "-in", Name + ".csr", "-CA", Ca + ".pem", "-CAkey",
+                        Ca + ".key", "-CAcreateserial", "-days", "365", "-extfile", "pki.cnf",
+                        "-extensions", "v3_signer", "-out", Name + ".pem"});
         };
-        return Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-newkey", "rsa:2048", "-nodes",
-                    "-keyout", "ca.key", "-out", "ca.pem", "-days", "365", "-subj", "/CN=Pelmo Test CA"}) &&
-               Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-newkey", "rsa:2048", "-nodes",
-                    "-keyout", "other.key", "-out", "other.pem", "-days", "365", "-subj", "/CN=Unknown CA"}) &&
-               signer("signer", QStringLiteral("/CN=Тест Підписувач/O=Pelmo/serialNumber=1234567890"), "ca") &&
+        return Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-newkey",
+                    "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "365",
+                    "-subj", "/CN=Pelmo Test CA"}) &&
+               Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-newkey",
+                    "rsa:2048", "-nodes", "-keyout", "other.key", "-out", "other.pem", "-days",
+                    "365", "-subj", "/CN=Unknown CA"}) &&
+               signer("signer",
+                      QStringLiteral("/CN=Тест Підписувач/O=Pelmo/serialNumber=1234567890"),
+                      "ca") &&
                signer("stranger", "/CN=Stranger", "other") &&
-               Run({"pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem", "-certfile", "ca.pem",
-                    "-out", "modern.p12", "-passout", pass}) &&
-               Run({"pkcs12", "-export", "-legacy", "-inkey", "signer.key", "-in", "signer.pem", "-certfile",
-                    "ca.pem", "-out", "legacy.p12", "-passout", pass}) &&
-               Run({"pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem", "-out", "open.p12",
-                    "-passout", "pass:"}) &&
+               Run({"pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem", "-certfile",
+                    "ca.pem", "-out", "modern.p12", "-passout", pass}) &&
+               Run({"pkcs12", "-export", "-legacy", "-inkey", "signer.key", "-in", "signer.pem",
+                    "-certfile", "ca.pem", "-out", "legacy.p12", "-passout", pass}) &&
+               Run({"pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem", "-out",
+                    "open.p12", "-passout", "pass:"}) &&
                Run({"pkcs12", "-export", "-inkey", "stranger.key", "-in", "stranger.pem", "-out",
                     "stranger.p12", "-passout", pass}) &&
                Dated("expired", Now().addYears(-2), Now().addYears(-1)) &&
@@ -106,10 +115,11 @@ public:
     bool Dated(const QString& Name, const QDateTime& From, const QDateTime& To) {
         if (!QFile::exists(Path(QStringLiteral("ca.cnf")))) {
             QFile cnf(Path(QStringLiteral("ca.cnf")));
-            if (!cnf.open(QIODevice::WriteOnly))
-                return false;
-            cnf.write("[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\nserial = serial\n"
-                      "default_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n");
+            if (!cnf.open(QIODevice::WriteOnly)) return false;
+            cnf.write("[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = "
+                      ".\nserial = serial\n"
+                      "default_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = "
+                      "supplied\n");
             cnf.close();
             QFile index(Path(QStringLiteral("index.txt")));
             QFile serial(Path(QStringLiteral("serial")));
@@ -117,14 +127,17 @@ public:
                 return false;
             serial.write("1000\n");
         }
-        auto stamp = [](const QDateTime& T) { return T.toString(QStringLiteral("yyyyMMddHHmmss")) + u'Z'; };
-        return Run({"req", "-new", "-config", "pki.cnf", "-newkey", "rsa:2048", "-nodes", "-keyout", Name + ".key",
-                    "-out", Name + ".csr", "-subj", "/CN=" + Name}) &&
-               Run({"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-in", Name + ".csr",
-                    "-out", Name + ".pem", "-notext", "-startdate", stamp(From), "-enddate", stamp(To), "-extfile",
-                    "pki.cnf", "-extensions", "v3_signer"}) &&
-               Run({"pkcs12", "-export", "-inkey", Name + ".key", "-in", Name + ".pem", "-out", Name + ".p12",
-                    "-passout", QStringLiteral("pass:") + kPassword});
+        auto stamp = [](const QDateTime& T) {
+            return T.toString(QStringLiteral("yyyyMMddHHmmss")) + u'Z';
+        };
+        return Run({"req", "-new", "-config", "pki.cnf", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                    Name + ".key", "-out", Name + ".csr", "-subj", "/CN=" + Name}) &&
+               Run({"ca",       "-batch",      "-config",   "ca.cnf",      "-cert",   "ca.pem",
+                    "-keyfile", "ca.key",      "-in",       Name + ".csr", "-out",    Name + ".pem",
+                    "-notext",  "-startdate",  stamp(From), "-enddate",    stamp(To), "-extfile",
+                    "pki.cnf",  "-extensions", "v3_signer"}) &&
+               Run({"pkcs12", "-export", "-inkey", Name + ".key", "-in", Name + ".pem", "-out",
+                    Name + ".p12", "-passout", QStringLiteral("pass:") + kPassword});
     }
 };
 
@@ -186,8 +199,7 @@ void ChooseInNextFileDialog(const QString& File) {
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, File] {
         auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dlg || !dlg->isVisible())
-            return;
+        if (!dlg || !dlg->isVisible()) return;
         timer->stop();
         timer->deleteLater();
         auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -200,8 +212,7 @@ void ChooseInNextFileDialog(const QString& File) {
         name->setText(File);
         auto* box = dlg->findChild<QDialogButtonBox*>();
         QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
-        if (open)
-            QTest::mouseClick(open, Qt::LeftButton);
+        if (open) QTest::mouseClick(open, Qt::LeftButton);
         if (dlg->isVisible()) {
             ADD_FAILURE() << "file dialog still open";
             dlg->reject();
@@ -215,8 +226,9 @@ void TypePassword(QWidget* Dialog, const QString& Password, bool Ok = true) {
     ASSERT_NE(edit, nullptr);
     ASSERT_EQ(edit->echoMode(), QLineEdit::Password);
     QTest::keyClicks(edit, Password);
-    QTest::mouseClick(Dialog->findChild<QPushButton*>(Ok ? QStringLiteral("btnOK") : QStringLiteral("btnCancel")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        Dialog->findChild<QPushButton*>(Ok ? QStringLiteral("btnOK") : QStringLiteral("btnCancel")),
+        Qt::LeftButton);
 }
 
 class EdsLibrary : public ::testing::Test {
@@ -273,8 +285,8 @@ protected:
     std::optional<QByteArray> OpenSslVerify(const QString& P7s) {
         const QString out = P7s + QStringLiteral(".openssl");
         QString err;
-        if (!g_pki->Run({"cms", "-verify", "-binary", "-CAfile", g_pki->Path("ca.pem"), "-inform", "DER", "-in", P7s,
-                         "-out", out},
+        if (!g_pki->Run({"cms", "-verify", "-binary", "-CAfile", g_pki->Path("ca.pem"), "-inform",
+                         "DER", "-in", P7s, "-out", out},
                         &err))
             return std::nullopt;
         return ReadAll(out);
@@ -284,7 +296,8 @@ protected:
 };
 
 // Content that text-mode handling would spoil: CR LF, a lone LF, zero bytes, UTF-8.
-const QByteArray kXml = QByteArray("<?xml version=\"1.0\"?>\r\n<doc>PAYLOAD Товар №1</doc>\n") + QByteArray(3, '\0');
+const QByteArray kXml =
+    QByteArray("<?xml version=\"1.0\"?>\r\n<doc>PAYLOAD Товар №1</doc>\n") + QByteArray(3, '\0');
 
 struct TKeyCase {
     const char* Name;
@@ -292,7 +305,9 @@ struct TKeyCase {
     bool Legacy;
     bool Password;
 };
-void PrintTo(const TKeyCase& c, std::ostream* os) { *os << c.P12; }
+void PrintTo(const TKeyCase& c, std::ostream* os) {
+    *os << c.P12;
+}
 
 class EdsKeyFiles : public EdsLibrary, public ::testing::WithParamInterface<TKeyCase> {};
 
@@ -300,12 +315,15 @@ TEST_P(EdsKeyFiles, SignedFilesVerifyWithOpenSsl) {
     const TKeyCase c = GetParam();
     if (c.Legacy) { // the old file really needs the legacy algorithms
         QString err;
-        EXPECT_FALSE(g_pki->Run({"pkcs12", "-in", c.P12, "-noout", "-passin", "pass:" + kPassword}, &err));
-        EXPECT_TRUE(g_pki->Run({"pkcs12", "-legacy", "-in", c.P12, "-noout", "-passin", "pass:" + kPassword}));
+        EXPECT_FALSE(
+            g_pki->Run({"pkcs12", "-in", c.P12, "-noout", "-passin", "pass:" + kPassword}, &err));
+        EXPECT_TRUE(g_pki->Run(
+            {"pkcs12", "-legacy", "-in", c.P12, "-noout", "-passin", "pass:" + kPassword}));
     }
     UseKey(QString::fromLatin1(c.P12), c.Password ? kPassword : QString());
     const QStringList files = {File(QStringLiteral("документ.xml"), kXml),
-                               File(QStringLiteral("list.v2.xml"), "second"), File(QStringLiteral("empty"), {})};
+                               File(QStringLiteral("list.v2.xml"), "second"),
+                               File(QStringLiteral("empty"), {})};
     QString error;
     ASSERT_TRUE(EdsSignFiles(files, QStringLiteral(".p7s"), &error)) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
@@ -345,11 +363,14 @@ TEST_F(EdsLibrary, OpenSignedRoundTrips) {
 
     // Signatures made by openssl: detached and attached.
     const QString data = File(QStringLiteral("data.bin"), QByteArray("detached\r\ncontent\0", 19));
-    ASSERT_TRUE(g_pki->Run({"cms", "-sign", "-binary", "-signer", "signer.pem", "-inkey", "signer.key", "-in", data,
-                            "-outform", "DER", "-out", Work.filePath("data.sig")}));
-    ASSERT_TRUE(g_pki->Run({"cms", "-sign", "-binary", "-nodetach", "-signer", "signer.pem", "-inkey", "signer.key",
-                            "-in", data, "-outform", "DER", "-out", Work.filePath("data.p7s")}));
-    EXPECT_TRUE(EdsOpenSigned(Work.filePath("data.sig"), data, false, &error)) << error.toStdString();
+    ASSERT_TRUE(
+        g_pki->Run({"cms", "-sign", "-binary", "-signer", "signer.pem", "-inkey", "signer.key",
+                    "-in", data, "-outform", "DER", "-out", Work.filePath("data.sig")}));
+    ASSERT_TRUE(g_pki->Run({"cms", "-sign", "-binary", "-nodetach", "-signer", "signer.pem",
+                            "-inkey", "signer.key", "-in", data, "-outform", "DER", "-out",
+                            Work.filePath("data.p7s")}));
+    EXPECT_TRUE(EdsOpenSigned(Work.filePath("data.sig"), data, false, &error))
+        << error.toStdString();
     ASSERT_TRUE(EdsOpenSigned(Work.filePath("data.p7s"), Work.filePath("data.out"), true, &error))
         << error.toStdString();
     EXPECT_EQ(ReadAll(Work.filePath("data.out")), ReadAll(data));
@@ -362,7 +383,8 @@ TEST_F(EdsLibrary, OpenSignedRoundTrips) {
     // A detached signature holds nothing to unwrap.
     const QString nothing = Work.filePath(QStringLiteral("nothing.out"));
     EXPECT_FALSE(EdsOpenSigned(Work.filePath("data.sig"), nothing, true, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("не містить підписаних даних"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("не містить підписаних даних")))
+        << error.toStdString();
     EXPECT_FALSE(QFile::exists(nothing));
 }
 
@@ -401,10 +423,21 @@ TEST_F(EdsLibrary, DamagedSignatureIsRefusedAndWritesNothing) {
         const char* Expected;
     };
     const TDamage damages[] = {
-        {"content byte", [](QByteArray b) { b[b.indexOf("PAYLOAD")] = 'Q'; return b; }, "недійсний"},
-        {"signature byte", [](QByteArray b) { b[b.size() - 8] = char(b[b.size() - 8] ^ 0x5A); return b; }, "недійсний"},
+        {"content byte",
+         [](QByteArray b) {
+             b[b.indexOf("PAYLOAD")] = 'Q';
+             return b;
+         },
+         "недійсний"},
+        {"signature byte",
+         [](QByteArray b) {
+             b[b.size() - 8] = char(b[b.size() - 8] ^ 0x5A);
+             return b;
+         },
+         "недійсний"},
         {"cut short", [](QByteArray b) { return b.left(b.size() / 2); }, "не є підписаним файлом"},
-        {"not a signature", [](QByteArray) { return QByteArray("<xml/>"); }, "не є підписаним файлом"},
+        {"not a signature", [](QByteArray) { return QByteArray("<xml/>"); },
+         "не є підписаним файлом"},
     };
     for (const TDamage& d : damages) {
         SCOPED_TRACE(d.Name);
@@ -431,28 +464,37 @@ TEST_F(EdsLibrary, KeyProblemsEndTheBatchWithAClearText) {
     };
     const TCase cases[] = {
         {"wrong password", "modern.p12", "nope", false, LANG_UKRAINIAN, "Невірний пароль ключа"},
-        {"wrong password, Russian", "legacy.p12", "nope", false, LANG_RUSSIAN, "Неверный пароль ключа"},
-        {"no password file given", "modern.p12", nullptr, false, LANG_UKRAINIAN, "PELMO_EDS_PASSWORD_FILE"},
-        {"password file missing", "modern.p12", "x", true, LANG_UKRAINIAN, "Не вдалося прочитати файл пароля"},
+        {"wrong password, Russian", "legacy.p12", "nope", false, LANG_RUSSIAN,
+         "Неверный пароль ключа"},
+        {"no password file given", "modern.p12", nullptr, false, LANG_UKRAINIAN,
+         "PELMO_EDS_PASSWORD_FILE"},
+        {"password file missing", "modern.p12", "x", true, LANG_UKRAINIAN,
+         "Не вдалося прочитати файл пароля"},
         {"not a key file", "ca.pem", "x", false, LANG_UKRAINIAN, "не є файлом ключа PKCS#12"},
         {"key file missing", "absent.p12", "x", false, LANG_UKRAINIAN, "Не вдалося відкрити файл"},
         // Customs refuse what such keys sign: the dates are told.
-        {"expired", "expired.p12", "secret-42", false, LANG_UKRAINIAN, "Строк дії сертифіката ключа сплив"},
-        {"expired, Russian", "expired.p12", "secret-42", false, LANG_RUSSIAN, "Срок действия сертификата ключа истёк"},
-        {"not yet valid", "future.p12", "secret-42", false, LANG_UKRAINIAN, "Сертифікат ключа ще не чинний: строк дії з"},
+        {"expired", "expired.p12", "secret-42", false, LANG_UKRAINIAN,
+         "Строк дії сертифіката ключа сплив"},
+        {"expired, Russian", "expired.p12", "secret-42", false, LANG_RUSSIAN,
+         "Срок действия сертификата ключа истёк"},
+        {"not yet valid", "future.p12", "secret-42", false, LANG_UKRAINIAN,
+         "Сертифікат ключа ще не чинний: строк дії з"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         LanguageScope lang(c.Lang);
-        UseKey(QString::fromLatin1(c.P12), c.Password ? QString::fromLatin1(c.Password) : QString());
+        UseKey(QString::fromLatin1(c.P12),
+               c.Password ? QString::fromLatin1(c.Password) : QString());
         if (c.PasswordFileMissing)
             SetEnv("PELMO_EDS_PASSWORD_FILE", Work.filePath("no-such-password.txt"));
-        const QStringList files = {File(QStringLiteral("one.xml"), "1"), File(QStringLiteral("two.xml"), "2")};
+        const QStringList files = {File(QStringLiteral("one.xml"), "1"),
+                                   File(QStringLiteral("two.xml"), "2")};
         QString error;
         bool ok = true;
         // Unattended: nothing is ever asked.
-        const int asked = WithModalAnswers(QStringLiteral("EUPasswordDlg"), [](QWidget* w) { TypePassword(w, kPassword); },
-                                           [&] { ok = EdsSignFiles(files, QStringLiteral(".p7s"), &error); });
+        const int asked = WithModalAnswers(
+            QStringLiteral("EUPasswordDlg"), [](QWidget* w) { TypePassword(w, kPassword); },
+            [&] { ok = EdsSignFiles(files, QStringLiteral(".p7s"), &error); });
         EXPECT_FALSE(ok);
         EXPECT_EQ(asked, 0);
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.Expected))) << error.toStdString();
@@ -460,9 +502,11 @@ TEST_F(EdsLibrary, KeyProblemsEndTheBatchWithAClearText) {
         EXPECT_FALSE(QFile::exists(Work.filePath("one.p7s")));
         EXPECT_FALSE(QFile::exists(Work.filePath("two.p7s")));
         if (QByteArray(c.P12) == "expired.p12")
-            EXPECT_TRUE(error.contains(TPki::Now().addYears(-1).toString("dd.MM.yyyy"))) << error.toStdString();
+            EXPECT_TRUE(error.contains(TPki::Now().addYears(-1).toString("dd.MM.yyyy")))
+                << error.toStdString();
         if (QByteArray(c.P12) == "future.p12")
-            EXPECT_TRUE(error.contains(TPki::Now().addYears(1).toString("dd.MM.yyyy"))) << error.toStdString();
+            EXPECT_TRUE(error.contains(TPki::Now().addYears(1).toString("dd.MM.yyyy")))
+                << error.toStdString();
     }
 }
 
@@ -477,7 +521,8 @@ TEST_F(EdsLibrary, KeyEndingSoonSignsWithAWarning) {
     const QString caught = Work.filePath(QStringLiteral("stderr.txt"));
     fflush(stderr);
     const int saved = dup(2);
-    const int fd = ::open(QFile::encodeName(caught).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(caught).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     dup2(fd, 2);
     const bool ok = EdsSignFiles({file}, QStringLiteral(".p7s"), &error);
@@ -488,19 +533,26 @@ TEST_F(EdsLibrary, KeyEndingSoonSignsWithAWarning) {
     EXPECT_TRUE(ok) << error.toStdString();
     EXPECT_TRUE(QFile::exists(Work.filePath("soon.p7s")));
     const QString said = QString::fromUtf8(ReadAll(caught));
-    EXPECT_TRUE(said.contains("Строк дії сертифіката ключа спливає " + TPki::Now().addDays(10).toString("dd.MM.yyyy")))
+    EXPECT_TRUE(said.contains("Строк дії сертифіката ключа спливає " +
+                              TPki::Now().addDays(10).toString("dd.MM.yyyy")))
         << said.toStdString();
     // With a person at the screen (key chosen in the settings): the window says it.
     UseKey({}, kPassword);
     WriteLibrarySettings(g_pki->Path(QStringLiteral("soon.p12")), {});
     QFile::remove(Work.filePath("soon.p7s"));
     QString shown;
-    const int windows = WithModalAnswers(QStringLiteral("EUWarning"), [&](QWidget* w) {
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            shown = box->text();
-            box->accept();
-        }
-    }, [&] { EXPECT_TRUE(EdsSignFiles({file}, QStringLiteral(".p7s"), &error)) << error.toStdString(); });
+    const int windows = WithModalAnswers(
+        QStringLiteral("EUWarning"),
+        [&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                shown = box->text();
+                box->accept();
+            }
+        },
+        [&] {
+            EXPECT_TRUE(EdsSignFiles({file}, QStringLiteral(".p7s"), &error))
+                << error.toStdString();
+        });
     EXPECT_EQ(windows, 1);
     EXPECT_TRUE(shown.contains("спливає")) << shown.toStdString();
     EXPECT_TRUE(QFile::exists(Work.filePath("soon.p7s")));
@@ -514,19 +566,23 @@ TEST_F(EdsLibrary, MissingOrBrokenLibraryGivesTheLoadTexts) {
     const QString source = File(QStringLiteral("a.xml"), "a");
     QString error;
     EXPECT_FALSE(EdsSignFiles({source}, QStringLiteral(".p7s"), &error));
-    EXPECT_EQ(error, QString::fromUtf8(kInitError) + QStringLiteral(
-                         "\nПотрібно встановити бібліотеку цифрового електронного підпису"));
+    EXPECT_EQ(error, QString::fromUtf8(kInitError) +
+                         QStringLiteral(
+                             "\nПотрібно встановити бібліотеку цифрового електронного підпису"));
     {
         LanguageScope lang(LANG_RUSSIAN);
         EXPECT_FALSE(EdsOpenSigned(source, source, false, &error));
-        EXPECT_EQ(error, QStringLiteral("При инициализации библиотеки цифровой электронной подписи возникла ошибка\n"
-                                        "Необходимо установить библиотеку цифровой электронной подписи"));
+        EXPECT_EQ(error,
+                  QStringLiteral(
+                      "При инициализации библиотеки цифровой электронной подписи возникла ошибка\n"
+                      "Необходимо установить библиотеку цифровой электронной подписи"));
         EXPECT_EQ(EdsErrorCaption(), QStringLiteral("Электронная цифровая подпись"));
     }
     EXPECT_FALSE(EdsRunSettings(&error));
     EXPECT_FALSE(EdsInitialize(&error));
     // Presence is tested once per run: the library arriving later is not seen ...
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PELMO_EDS_DIR "/libEUCustom.so"), empty.filePath("libEUCustom.so")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELMO_EDS_DIR "/libEUCustom.so"),
+                            empty.filePath("libEUCustom.so")));
     EXPECT_FALSE(IsEdsLibraryPresent());
     // ... until the loader is told to look again.
     EdsResetLibraryDir();
@@ -540,7 +596,8 @@ TEST_F(EdsLibrary, MissingOrBrokenLibraryGivesTheLoadTexts) {
     EXPECT_TRUE(IsEdsLibraryPresent());
     EXPECT_FALSE(EdsSignFiles({source}, QStringLiteral(".p7s"), &error));
     EXPECT_EQ(error, QString::fromUtf8(kInitError) +
-                         QStringLiteral("\nНе вдалося завантажити бібліотеку цифрового електронного підпису"));
+                         QStringLiteral(
+                             "\nНе вдалося завантажити бібліотеку цифрового електронного підпису"));
     EXPECT_FALSE(QFile::exists(Work.filePath("a.p7s")));
 
     // Without the setting: beside the program, in its EDS folder.
@@ -564,10 +621,12 @@ TEST_F(EdsLibrary, SettingsWindowRemembersTheKeyFile) {
             // A file that is not there is refused in the window itself.
             QTest::keyClicks(edKey, key + QStringLiteral(".missing"));
             QTest::mouseClick(ok, Qt::LeftButton);
-            refused = w->isVisible() && w->findChild<QLabel*>(QStringLiteral("lblError"))->isVisible();
+            refused =
+                w->isVisible() && w->findChild<QLabel*>(QStringLiteral("lblError"))->isVisible();
             // The key chosen in the file dialog, the CA file typed.
             ChooseInNextFileDialog(key);
-            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnKeyFile")), Qt::LeftButton);
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnKeyFile")),
+                              Qt::LeftButton);
             EXPECT_EQ(edKey->text(), key);
             QTest::keyClicks(edCA, ca);
             QTest::mouseClick(ok, Qt::LeftButton);
@@ -586,8 +645,10 @@ TEST_F(EdsLibrary, SettingsWindowRemembersTheKeyFile) {
         QStringLiteral("EUSettingsDlg"),
         [&](QWidget* w) {
             seen = w->findChild<QLineEdit*>(QStringLiteral("edKeyFile"))->text();
-            w->findChild<QLineEdit*>(QStringLiteral("edKeyFile"))->setText(QStringLiteral("/elsewhere.p12"));
-            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+            w->findChild<QLineEdit*>(QStringLiteral("edKeyFile"))
+                ->setText(QStringLiteral("/elsewhere.p12"));
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnCancel")),
+                              Qt::LeftButton);
         },
         [&] { EXPECT_TRUE(EdsRunSettings(&error)); });
     EXPECT_EQ(seen, key);
@@ -596,29 +657,34 @@ TEST_F(EdsLibrary, SettingsWindowRemembersTheKeyFile) {
     UseKey({}, kPassword);
     const QString source = File(QStringLiteral("a.xml"), kXml);
     ASSERT_TRUE(EdsSignFiles({source}, QStringLiteral(".p7s"), &error)) << error.toStdString();
-    EXPECT_TRUE(EdsOpenSigned(Work.filePath("a.p7s"), source, false, &error)) << error.toStdString();
+    EXPECT_TRUE(EdsOpenSigned(Work.filePath("a.p7s"), source, false, &error))
+        << error.toStdString();
 }
 
 TEST_F(EdsLibrary, PasswordIsAskedOncePerBatch) {
-    WriteLibrarySettings(g_pki->Path(QStringLiteral("legacy.p12")), g_pki->Path(QStringLiteral("ca.pem")));
-    const QStringList files = {File(QStringLiteral("1.xml"), "1"), File(QStringLiteral("2.xml"), "2"),
+    WriteLibrarySettings(g_pki->Path(QStringLiteral("legacy.p12")),
+                         g_pki->Path(QStringLiteral("ca.pem")));
+    const QStringList files = {File(QStringLiteral("1.xml"), "1"),
+                               File(QStringLiteral("2.xml"), "2"),
                                File(QStringLiteral("3.xml"), "3")};
     QString error;
     bool ok = false;
     const auto answer = [](QWidget* w) { TypePassword(w, kPassword); };
     for (int batch = 0; batch < 2; ++batch) {
         SCOPED_TRACE(batch);
-        const int asked = WithModalAnswers(QStringLiteral("EUPasswordDlg"), answer,
-                                           [&] { ok = EdsSignFiles(files, QStringLiteral(".p7s"), &error); });
+        const int asked = WithModalAnswers(QStringLiteral("EUPasswordDlg"), answer, [&] {
+            ok = EdsSignFiles(files, QStringLiteral(".p7s"), &error);
+        });
         EXPECT_TRUE(ok) << error.toStdString();
         EXPECT_EQ(asked, 1);
     }
     for (const char* name : {"1.p7s", "2.p7s", "3.p7s"})
         EXPECT_TRUE(OpenSslVerify(Work.filePath(name)).has_value()) << name;
     // The key read stays marked for single signatures until the next batch.
-    EXPECT_EQ(WithModalAnswers(QStringLiteral("EUPasswordDlg"), answer,
-                               [&] { ok = EdsSignFile(files[0], Work.filePath("single.p7s"), &error); }),
-              0);
+    EXPECT_EQ(
+        WithModalAnswers(QStringLiteral("EUPasswordDlg"), answer,
+                         [&] { ok = EdsSignFile(files[0], Work.filePath("single.p7s"), &error); }),
+        0);
     EXPECT_TRUE(ok) << error.toStdString();
 
     // Cancelled, or a wrong password typed: the batch ends at once.
@@ -633,12 +699,14 @@ TEST_F(EdsLibrary, PasswordIsAskedOncePerBatch) {
         for (const char* name : {"1.p7s", "2.p7s", "3.p7s"})
             QFile::remove(Work.filePath(name));
         const int asked = WithModalAnswers(
-            QStringLiteral("EUPasswordDlg"), [&](QWidget* w) { TypePassword(w, QString::fromLatin1(c.Typed), c.Ok); },
+            QStringLiteral("EUPasswordDlg"),
+            [&](QWidget* w) { TypePassword(w, QString::fromLatin1(c.Typed), c.Ok); },
             [&] { ok = EdsSignFiles(files, QStringLiteral(".p7s"), &error); });
         EXPECT_FALSE(ok);
         EXPECT_EQ(asked, 1);
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.Expected))) << error.toStdString();
-        EXPECT_TRUE(error.startsWith(QStringLiteral("Не вдалося прочитати особистий ключ підпису\n")))
+        EXPECT_TRUE(
+            error.startsWith(QStringLiteral("Не вдалося прочитати особистий ключ підпису\n")))
             << error.toStdString();
         EXPECT_FALSE(QFile::exists(Work.filePath("1.p7s")));
     }
@@ -646,26 +714,30 @@ TEST_F(EdsLibrary, PasswordIsAskedOncePerBatch) {
 
 TEST_F(EdsLibrary, OtherThreadsVerifyButNeverAsk) {
     // A key that needs its password, chosen in the settings, no password file.
-    WriteLibrarySettings(g_pki->Path(QStringLiteral("modern.p12")), g_pki->Path(QStringLiteral("ca.pem")));
+    WriteLibrarySettings(g_pki->Path(QStringLiteral("modern.p12")),
+                         g_pki->Path(QStringLiteral("ca.pem")));
     const QString source = File(QStringLiteral("a.xml"), kXml);
     bool signedThere = true;
     QString signError;
-    const int asked = WithModalAnswers(QStringLiteral("EUPasswordDlg"), [](QWidget* w) { TypePassword(w, kPassword); },
-                                       [&] {
-                                           std::thread worker([&] {
-                                               signedThere = EdsSignFiles({source}, QStringLiteral(".p7s"), &signError);
-                                           });
-                                           worker.join();
-                                       });
+    const int asked = WithModalAnswers(
+        QStringLiteral("EUPasswordDlg"), [](QWidget* w) { TypePassword(w, kPassword); },
+        [&] {
+            std::thread worker(
+                [&] { signedThere = EdsSignFiles({source}, QStringLiteral(".p7s"), &signError); });
+            worker.join();
+        });
     EXPECT_EQ(asked, 0);
     EXPECT_FALSE(signedThere);
-    EXPECT_TRUE(signError.contains(QStringLiteral("PELMO_EDS_PASSWORD_FILE"))) << signError.toStdString();
+    EXPECT_TRUE(signError.contains(QStringLiteral("PELMO_EDS_PASSWORD_FILE")))
+        << signError.toStdString();
 
     UseKey({}, kPassword);
     QString error;
     ASSERT_TRUE(EdsSignFiles({source}, QStringLiteral(".p7s"), &error)) << error.toStdString();
     bool opened = false;
-    std::thread worker([&] { opened = EdsOpenSigned(Work.filePath("a.p7s"), Work.filePath("a.out"), true, &error); });
+    std::thread worker([&] {
+        opened = EdsOpenSigned(Work.filePath("a.p7s"), Work.filePath("a.out"), true, &error);
+    });
     worker.join();
     EXPECT_TRUE(opened) << error.toStdString();
     EXPECT_EQ(ReadAll(Work.filePath("a.out")), kXml);
@@ -675,10 +747,15 @@ TEST(EdsLoader, ChangeFileExt) {
     const struct {
         const char* In;
         const char* Out;
-    } cases[] = {{"/a/b.xml", "/a/b.p7s"}, {"/a/b.c.xml", "/a/b.c.p7s"}, {"/a.d/b", "/a.d/b.p7s"},
-                 {"b", "b.p7s"},           {"/a/.xml", "/a/.p7s"}};
+    } cases[] = {{"/a/b.xml", "/a/b.p7s"},
+                 {"/a/b.c.xml", "/a/b.c.p7s"},
+                 {"/a.d/b", "/a.d/b.p7s"},
+                 {"b", "b.p7s"},
+                 {"/a/.xml", "/a/.p7s"}};
     for (const auto& c : cases)
-        EXPECT_EQ(EdsChangeFileExt(QString::fromUtf8(c.In), QStringLiteral(".p7s")), QString::fromUtf8(c.Out)) << c.In;
+        EXPECT_EQ(EdsChangeFileExt(QString::fromUtf8(c.In), QStringLiteral(".p7s")),
+                  QString::fromUtf8(c.Out))
+            << c.In;
 }
 
 } // namespace

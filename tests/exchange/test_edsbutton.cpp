@@ -48,8 +48,10 @@ TEST_F(EdsSettingsButton, MissingLibraryIsSaidOnce) {
     QTest::mouseClick(b, Qt::LeftButton);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].caption, QStringLiteral("Електронний цифровий підпис"));
-    EXPECT_EQ(shown[0].text, QStringLiteral("При ініціалізації бібліотеки цифрового електронного підпису виникла помилка\n"
-                                            "Потрібно встановити бібліотеку цифрового електронного підпису"));
+    EXPECT_EQ(shown[0].text,
+              QStringLiteral(
+                  "При ініціалізації бібліотеки цифрового електронного підпису виникла помилка\n"
+                  "Потрібно встановити бібліотеку цифрового електронного підпису"));
     EXPECT_EQ(shown[0].flags & 0x70, 0x10u); // the error icon
 }
 
@@ -67,7 +69,8 @@ TEST_F(EdsSettingsButton, OpensTheLibrarysWindow) {
         QWidget* w = QApplication::activeModalWidget();
         if (w && w->isVisible() && w->objectName() == QStringLiteral("EUSettingsDlg")) {
             opened = true;
-            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("btnCancel")),
+                              Qt::LeftButton);
         }
     });
     timer.start();

@@ -128,7 +128,11 @@ TEST_F(ImfxService, DeliveryForTheSendingSteps) {
         {"fault", {"--message", "boom"}, TDelivery::Refused, IMFX_FAILED, "boom"},
         // The package went out and no answer that reads came back: customs may hold it.
         {"garbage", {}, TDelivery::Unknown, IMFX_FAILED, "Сервіс тимчасово недоступний"},
-        {"big", {}, TDelivery::Unknown, IMFX_FAILED, "Відповідь сервісу 127.0.0.1 більша за 4 МБ і не прочитана"},
+        {"big",
+         {},
+         TDelivery::Unknown,
+         IMFX_FAILED,
+         "Відповідь сервісу 127.0.0.1 більша за 4 МБ і не прочитана"},
     };
     for (const Case& c : cases) {
         TFakeImfx fake(c.Mode, Received, c.Extra);
@@ -191,16 +195,27 @@ TEST_F(ImfxService, FailuresGiveMinusOneAndTheReason) {
          {"--message", "Server was unable to process request. ---> boom"},
          "Server was unable to process request. ---> boom",
          TImfxReach::Answered},
-        {"dropped connection", "drop", {}, "Помилка обміну з сервісом 127.0.0.1: ", TImfxReach::NoAnswer},
+        {"dropped connection",
+         "drop",
+         {},
+         "Помилка обміну з сервісом 127.0.0.1: ",
+         TImfxReach::NoAnswer},
         {"slow answer",
          "slow",
          {"--delay", "20000"},
          "Сервіс 127.0.0.1 не відповів за відведений час (2 с)",
          TImfxReach::NoAnswer,
          1500},
-        {"answer without a response", "garbage", {}, "Сервіс тимчасово недоступний", TImfxReach::NoAnswer},
+        {"answer without a response",
+         "garbage",
+         {},
+         "Сервіс тимчасово недоступний",
+         TImfxReach::NoAnswer},
         // Not read beyond the cap: a few megabytes, never the whole.
-        {"an answer of 64 MB", "big", {}, "Відповідь сервісу 127.0.0.1 більша за 4 МБ і не прочитана",
+        {"an answer of 64 MB",
+         "big",
+         {},
+         "Відповідь сервісу 127.0.0.1 більша за 4 МБ і не прочитана",
          TImfxReach::NoAnswer},
     };
     LanguageScope uk(LANG_UKRAINIAN);

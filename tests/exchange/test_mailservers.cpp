@@ -184,8 +184,9 @@ TEST(MailServers, ListingsKeepToTheSendersAndLeaveFlags) {
     // POP3 knows a message by its UIDL, never by the Message-ID header.
     EXPECT_FALSE(pop.value(1).MessageID.isEmpty());
     EXPECT_NE(pop.value(1).MessageID, QStringLiteral("r2@c"));
-    EXPECT_EQ(pop.value(1).ServerId, QStringLiteral("pop3://%1@%2/%3")
-                                         .arg(Pop3Box(box).User, Pop3Box(box).End.Host, pop.value(1).MessageID));
+    EXPECT_EQ(pop.value(1).ServerId,
+              QStringLiteral("pop3://%1@%2/%3")
+                  .arg(Pop3Box(box).User, Pop3Box(box).End.Host, pop.value(1).MessageID));
 
     QList<std::pair<int, int>> calls;
     const QList<TEDSMailMessage> imap = ReadMailHeaders(
@@ -297,11 +298,13 @@ TEST(MailServers, DeletingOverPop3TakesTheListedOnes) {
         DropMessage(box, MakeMessage(kCustoms, QStringLiteral("p%1").arg(i),
                                      QStringLiteral("p%1@c").arg(i)));
     QString error;
-    const QList<TEDSMailMessage> listed = ReadMailHeaders(Pop3Box(box), false, {kCustoms}, nullptr, error);
+    const QList<TEDSMailMessage> listed =
+        ReadMailHeaders(Pop3Box(box), false, {kCustoms}, nullptr, error);
     ASSERT_EQ(subjects(listed), (QStringList{"p3", "p2", "p1"}));
     // By UIDL: a Message-ID names nothing here.
     EXPECT_EQ(DeleteMailMessages(Pop3Box(box), false, {QStringLiteral("p1@c")}), 0);
-    EXPECT_EQ(DeleteMailMessages(Pop3Box(box), false, {listed[1].MessageID, QStringLiteral("nope")}), 1);
+    EXPECT_EQ(
+        DeleteMailMessages(Pop3Box(box), false, {listed[1].MessageID, QStringLiteral("nope")}), 1);
     EXPECT_EQ(subjects(ReadMailHeaders(Pop3Box(box), false, {kCustoms}, nullptr, error)),
               (QStringList{"p3", "p1"}));
 }
@@ -437,9 +440,11 @@ TEST(MailServers, DeletingWithoutRefuseFolderStillDeletes) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     for (int i = 1; i <= 2; ++i)
-        DropMessage(box, MakeMessage(kCustoms, QStringLiteral("n%1").arg(i), QStringLiteral("n%1@c").arg(i)));
+        DropMessage(box, MakeMessage(kCustoms, QStringLiteral("n%1").arg(i),
+                                     QStringLiteral("n%1@c").arg(i)));
     QString error;
-    const QList<TEDSMailMessage> list = ReadMailHeaders(ImapBox(box), true, {kCustoms}, nullptr, error);
+    const QList<TEDSMailMessage> list =
+        ReadMailHeaders(ImapBox(box), true, {kCustoms}, nullptr, error);
     ASSERT_EQ(list.size(), 2) << error.toStdString();
     EXPECT_EQ(DeleteMailMessages(ImapBox(box), true, {list[0].MessageID, list[1].MessageID}), 2);
     EXPECT_EQ(InboxCount(box), 0);

@@ -24,7 +24,9 @@
 
 namespace {
 
-TMailParams serverParams(int box) { return BoxMailParams(box, true); }
+TMailParams serverParams(int box) {
+    return BoxMailParams(box, true);
+}
 
 struct TShown {
     QString caption, text;
@@ -72,14 +74,16 @@ TEST(MailSettingsPage, TestButtonsAgainstTheServers) {
     EXPECT_TRUE(shown.flags & MB_ICONINFORMATION);
     EXPECT_TRUE(WaitForInbox(15, 1)); // the test message reaches the sender itself
 
-    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("btnPOP3test")), Qt::LeftButton); // IMAP on 993
+    QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("btnPOP3test")),
+                      Qt::LeftButton); // IMAP on 993
     EXPECT_EQ(shown.count, 2);
     EXPECT_EQ(shown.text, QStringLiteral("Зазначні параметри з'єднання можно зберегти."))
         << shown.text.toStdString();
 
     // POP3 chosen in the list, its port typed: the values of the page count, not the saved ones.
     page.findChild<QComboBox*>(QStringLiteral("cmbProtokol"))->setCurrentIndex(0);
-    retype(page.findChild<QLineEdit*>(QStringLiteral("edPOP3port")), QString::number(MailFixture().Pop3sPort));
+    retype(page.findChild<QLineEdit*>(QStringLiteral("edPOP3port")),
+           QString::number(MailFixture().Pop3sPort));
     QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("btnPOP3test")), Qt::LeftButton);
     EXPECT_EQ(shown.count, 3);
     EXPECT_TRUE(shown.flags & MB_ICONINFORMATION) << shown.text.toStdString();
@@ -125,14 +129,16 @@ TEST(MailSettingsPage, MarksAndStoredFields) {
     QFile pem(dir.filePath(QStringLiteral("ca.pem")));
     ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
     pem.close();
-    retype(page.findChild<QLineEdit*>(QStringLiteral("edMailCAFile")), dir.filePath(QStringLiteral("ca.pem")));
+    retype(page.findChild<QLineEdit*>(QStringLiteral("edMailCAFile")),
+           dir.filePath(QStringLiteral("ca.pem")));
     retype(page.findChild<QLineEdit*>(QStringLiteral("edMaildir")), dir.path());
     EXPECT_FALSE(page.HasErrorMark(QStringLiteral("edMailCAFile")));
     EXPECT_FALSE(page.HasErrorMark(QStringLiteral("edMaildir")));
     // Reading from the server: the store is not looked at.
     retype(page.findChild<QLineEdit*>(QStringLiteral("edMaildir")), QStringLiteral("/nowhere"));
     EXPECT_TRUE(page.HasErrorMark(QStringLiteral("edMaildir")));
-    EXPECT_FALSE(page.findChild<QCheckBox*>(QStringLiteral("cbForceRead"))->isEnabled()) << "the local store has nothing to read again";
+    EXPECT_FALSE(page.findChild<QCheckBox*>(QStringLiteral("cbForceRead"))->isEnabled())
+        << "the local store has nothing to read again";
     page.findChild<QCheckBox*>(QStringLiteral("cbReadPOP3"))->setChecked(true);
     EXPECT_FALSE(page.HasErrorMark(QStringLiteral("edMaildir")));
     EXPECT_TRUE(page.findChild<QCheckBox*>(QStringLiteral("cbForceRead"))->isEnabled());

@@ -11,8 +11,8 @@
 #include "mailtransport.h"
 #include "mailwatch.h"
 #include "mainparams.h"
-#include "replyprocessor.h"
 #include "replypki.h"
+#include "replyprocessor.h"
 #include "safezip.h"
 #include "testenv.h"
 #include "worker.h"
@@ -56,7 +56,8 @@ QString replyPackage(const QTemporaryDir& Dir, const QString& Name, int CorId) {
 
 void mailFromCustoms(const QString& Subject, const QStringList& Files) {
     QString error;
-    ASSERT_TRUE(MailTo(kBox, BoxAddress(kCustomsBox), QStringLiteral("Customs"), Subject, Files, &error))
+    ASSERT_TRUE(
+        MailTo(kBox, BoxAddress(kCustomsBox), QStringLiteral("Customs"), Subject, Files, &error))
         << error.toStdString();
 }
 
@@ -87,7 +88,8 @@ TRun readReplies(const QString& DataDir, const TMailParams& Mail, const QStringL
     }
     // Customs' anchors.
     QFile xml(DataDir + QStringLiteral("/exchange.xml"));
-    if (xml.open(QIODevice::WriteOnly | QIODevice::Truncate)) xml.write(TReplyPki::Get().ExchangeXml());
+    if (xml.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        xml.write(TReplyPki::Get().ExchangeXml());
     xml.close();
     QProcess proc;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -118,8 +120,7 @@ TEST(ReceiptNotice, TextAndNamesOnce) {
         const char* text;
     } cases[] = {
         // Plain lines: the notice is text/plain, customs may read it by program.
-        {LANG_UKRAINIAN,
-         "Повідомлення з вкладенням\nreply.zip\nother.xml\nотримано та оброблено."},
+        {LANG_UKRAINIAN, "Повідомлення з вкладенням\nreply.zip\nother.xml\nотримано та оброблено."},
         {LANG_RUSSIAN, "Сообщение с вложением\nreply.zip\nother.xml\nполучено и обработано."},
     };
     for (const auto& c : cases) {
@@ -269,7 +270,8 @@ struct TDataDb {
         QSqlQuery q(QSqlDatabase::database(Name));
         EXPECT_TRUE(q.exec(Sql)) << Sql.toStdString();
         QStringList out;
-        while (q.next()) out << q.value(0).toString();
+        while (q.next())
+            out << q.value(0).toString();
         return out;
     }
     const QString Name = QStringLiteral("replies-data");
@@ -290,10 +292,15 @@ TEST(ReadRepliesCommand, OnlyGenuineDecisionsAndNothingTwice) {
     const QByteArray xml = ReplyXml(42, 3);
     QByteArray tampered = pki.Sign(xml);
     tampered[tampered.indexOf("000042") + 5] = '3';
-    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("genuine"), {replyPackage(dir, QStringLiteral("g.zip"), 42)}));
-    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("forged"), {writeFile(dir, QStringLiteral("forged.p7s"), pki.Sign(xml, true))}));
-    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("tampered"), {writeFile(dir, QStringLiteral("tampered.p7s"), tampered)}));
-    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("unsigned"), {writeFile(dir, QStringLiteral("EdAction.xml"), xml)}));
+    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("genuine"),
+                                            {replyPackage(dir, QStringLiteral("g.zip"), 42)}));
+    ASSERT_NO_FATAL_FAILURE(
+        mailFromCustoms(QStringLiteral("forged"),
+                        {writeFile(dir, QStringLiteral("forged.p7s"), pki.Sign(xml, true))}));
+    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(
+        QStringLiteral("tampered"), {writeFile(dir, QStringLiteral("tampered.p7s"), tampered)}));
+    ASSERT_NO_FATAL_FAILURE(mailFromCustoms(QStringLiteral("unsigned"),
+                                            {writeFile(dir, QStringLiteral("EdAction.xml"), xml)}));
     ASSERT_EQ(WaitForMailFrom(kBox, BoxAddress(kCustomsBox), 4).size(), 4);
 
     TMailParams params = boxParams();
@@ -303,33 +310,42 @@ TEST(ReadRepliesCommand, OnlyGenuineDecisionsAndNothingTwice) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("\tgenuine\t"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("\tg.zip\tprocessed"))) << r.out.toStdString();
     for (const char* f : {"forged.p7s", "tampered.p7s", "EdAction.xml"})
-        EXPECT_TRUE(r.out.contains(QStringLiteral("\t%1\tnot processed: Підпис недійсний або підписувач не є довіреним")
-                                       .arg(QLatin1String(f))))
+        EXPECT_TRUE(r.out.contains(
+            QStringLiteral("\t%1\tnot processed: Підпис недійсний або підписувач не є довіреним")
+                .arg(QLatin1String(f))))
             << f << r.out.toStdString();
-    EXPECT_EQ(r.err, QStringLiteral("pelmo-admin: read-replies: 3 of 4 replies could not be processed\n"));
+    EXPECT_EQ(r.err,
+              QStringLiteral("pelmo-admin: read-replies: 3 of 4 replies could not be processed\n"));
     {
         TDataDb db(data.path());
-        EXPECT_EQ(db.Column(QStringLiteral("SELECT count(*) FROM mail_files WHERE dir = 1")), QStringList{"4"});
-        EXPECT_EQ(db.Column(QStringLiteral("SELECT filename FROM mail_files WHERE cor_id = 42")), QStringList{"g.zip"});
-        EXPECT_EQ(db.Column(QStringLiteral("SELECT filename || '=' || verify FROM exchange_state ORDER BY filename")),
+        EXPECT_EQ(db.Column(QStringLiteral("SELECT count(*) FROM mail_files WHERE dir = 1")),
+                  QStringList{"4"});
+        EXPECT_EQ(db.Column(QStringLiteral("SELECT filename FROM mail_files WHERE cor_id = 42")),
+                  QStringList{"g.zip"});
+        EXPECT_EQ(db.Column(QStringLiteral(
+                      "SELECT filename || '=' || verify FROM exchange_state ORDER BY filename")),
                   (QStringList{"EdAction.xml=3", "forged.p7s=2", "g.zip=1", "tampered.p7s=3"}));
-        EXPECT_EQ(db.Column(QStringLiteral("SELECT notice_sent FROM exchange_state WHERE filename = 'g.zip'")),
+        EXPECT_EQ(db.Column(QStringLiteral(
+                      "SELECT notice_sent FROM exchange_state WHERE filename = 'g.zip'")),
                   QStringList{"1"});
     }
     EXPECT_EQ(WaitForMailFrom(kCustomsBox, BoxAddress(kBox), 1).size(), 1);
 
     r = readReplies(data.path(), boxParams(), {QStringLiteral("--process")});
     EXPECT_TRUE(r.out.contains(QStringLiteral("\tg.zip\treceived before"))) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("0 receipt notice(s) sent, 0 failed; 1 message(s) removed")))
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("0 receipt notice(s) sent, 0 failed; 1 message(s) removed")))
         << r.out.toStdString();
     {
         TDataDb db(data.path());
         EXPECT_EQ(db.Column(QStringLiteral("SELECT count(*) FROM mail_files")), QStringList{"4"});
-        EXPECT_EQ(db.Column(QStringLiteral("SELECT count(*) FROM exchange_state")), QStringList{"4"});
+        EXPECT_EQ(db.Column(QStringLiteral("SELECT count(*) FROM exchange_state")),
+                  QStringList{"4"});
     }
     EXPECT_EQ(MailFrom(kCustomsBox, BoxAddress(kBox)).size(), 1) << "no second notice";
     QStringList left;
-    for (const TEDSMailMessage& m : MailFrom(kBox, BoxAddress(kCustomsBox))) left << m.Subject;
+    for (const TEDSMailMessage& m : MailFrom(kBox, BoxAddress(kCustomsBox)))
+        left << m.Subject;
     left.sort();
     EXPECT_EQ(left, (QStringList{"forged", "tampered", "unsigned"}));
     ClearMailBetween(kBox, kCustomsBox);
@@ -349,7 +365,8 @@ TEST(ReplyProcessor, Pop3ByUidlLeavesOtherMailAlone) {
     QTemporaryDir dir;
     // Without a Message-ID unless one is given; dropped straight into the store
     // (the server would add one).
-    auto message = [&](const QString& From, const QString& Subject, const QString& Id, const QStringList& Files) {
+    auto message = [&](const QString& From, const QString& Subject, const QString& Id,
+                       const QStringList& Files) {
         TOutgoingMail m;
         m.FromAddr = From;
         m.To = BoxAddress(kBox);
@@ -368,7 +385,8 @@ TEST(ReplyProcessor, Pop3ByUidlLeavesOtherMailAlone) {
         if (!Id.isEmpty()) raw.prepend("Message-ID: <" + Id.toUtf8() + ">\r\n");
         DropMessage(kBox, raw);
     };
-    message(BoxAddress(kCustomsBox), QStringLiteral("no id"), {}, {replyPackage(dir, QStringLiteral("a.zip"), 51)});
+    message(BoxAddress(kCustomsBox), QStringLiteral("no id"), {},
+            {replyPackage(dir, QStringLiteral("a.zip"), 51)});
     message(friendAddr, QStringLiteral("private, no id"), {}, {});
     message(BoxAddress(kCustomsBox), QStringLiteral("shared id"), QStringLiteral("same@test"),
             {replyPackage(dir, QStringLiteral("b.zip"), 52)});
@@ -377,7 +395,8 @@ TEST(ReplyProcessor, Pop3ByUidlLeavesOtherMailAlone) {
     TReplyProcessor processor(boxParams(), &db->Remote());
     processor.Trust = TReplyPki::Get().Trust();
     QString error;
-    QList<TEDSMailMessage> list = ReadReplyHeaders(boxParams(), {BoxAddress(kCustomsBox)}, {}, error);
+    QList<TEDSMailMessage> list =
+        ReadReplyHeaders(boxParams(), {BoxAddress(kCustomsBox)}, {}, error);
     ASSERT_EQ(list.size(), 2) << error.toStdString();
     for (TEDSMailMessage& m : list) {
         EXPECT_FALSE(m.MessageID.isEmpty()) << "the UIDL";
@@ -385,15 +404,18 @@ TEST(ReplyProcessor, Pop3ByUidlLeavesOtherMailAlone) {
         QString html;
         EXPECT_TRUE(processor.OpenMailMessage(m, html)) << m.Subject.toStdString();
         // The message fetched is the one listed.
-        EXPECT_TRUE(html.contains(m.Subject == QStringLiteral("no id") ? QStringLiteral("20261214153012-000051")
-                                                                        : QStringLiteral("20261214153012-000052")))
+        EXPECT_TRUE(html.contains(m.Subject == QStringLiteral("no id")
+                                      ? QStringLiteral("20261214153012-000051")
+                                      : QStringLiteral("20261214153012-000052")))
             << m.Subject.toStdString();
     }
     EXPECT_EQ(processor.Finish().Removed, 2);
     QStringList left;
-    for (const TEDSMailMessage& m : MailFrom(kBox, friendAddr)) left << m.Subject;
+    for (const TEDSMailMessage& m : MailFrom(kBox, friendAddr))
+        left << m.Subject;
     left.sort();
-    EXPECT_EQ(left, (QStringList{QStringLiteral("private, no id"), QStringLiteral("private, same id")}));
+    EXPECT_EQ(left,
+              (QStringList{QStringLiteral("private, no id"), QStringLiteral("private, same id")}));
     EXPECT_TRUE(MailFrom(kBox, BoxAddress(kCustomsBox)).isEmpty());
     EXPECT_FALSE(AnySeen(kBox)) << "the private mail was never fetched";
 
@@ -408,9 +430,11 @@ TEST(ReplyProcessor, Pop3ByUidlLeavesOtherMailAlone) {
     EXPECT_TRUE(processor.OpenMailMessage(list[0], html));
     EXPECT_EQ(list[0].Attachment, QStringLiteral("r.zip,r (2).zip"));
     QSqlQuery q(db->Db());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT cor_id FROM mail_files WHERE cor_id IN (61, 62) ORDER BY cor_id")));
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("SELECT cor_id FROM mail_files WHERE cor_id IN (61, 62) ORDER BY cor_id")));
     QList<int> ids;
-    while (q.next()) ids << q.value(0).toInt();
+    while (q.next())
+        ids << q.value(0).toInt();
     EXPECT_EQ(ids, (QList<int>{61, 62}));
     ASSERT_EQ(processor.Processed().Notices().size(), 1);
     EXPECT_EQ(processor.Processed().Notices()[0].FBody, QStringLiteral("r.zip,r (2).zip,"));
@@ -424,16 +448,20 @@ TEST(ReplyProcessor, ForceReadMailListsReadMessagesToo) {
     REQUIRE_MAIL_SERVERS();
     const QString sender = QStringLiteral("force@customs-replies.test");
     ClearMailFrom(kBox, sender);
-    DropMessage(kBox, MakeMessage(sender, QStringLiteral("read"), QStringLiteral("read@force")), true);
-    DropMessage(kBox, MakeMessage(sender, QStringLiteral("unread"), QStringLiteral("unread@force")));
+    DropMessage(kBox, MakeMessage(sender, QStringLiteral("read"), QStringLiteral("read@force")),
+                true);
+    DropMessage(kBox,
+                MakeMessage(sender, QStringLiteral("unread"), QStringLiteral("unread@force")));
     TMailParams p = BoxMailParams(kBox, true);
     for (const bool force : {false, true}) {
         p.ForceReadMail = force;
         QString error;
         QStringList subjects;
-        for (const TEDSMailMessage& m : ReadReplyHeaders(p, {sender}, {}, error)) subjects << m.Subject;
+        for (const TEDSMailMessage& m : ReadReplyHeaders(p, {sender}, {}, error))
+            subjects << m.Subject;
         subjects.sort();
-        EXPECT_EQ(subjects, force ? (QStringList{"read", "unread"}) : QStringList{"unread"}) << error.toStdString();
+        EXPECT_EQ(subjects, force ? (QStringList{"read", "unread"}) : QStringList{"unread"})
+            << error.toStdString();
     }
     ClearMailFrom(kBox, sender);
 }
@@ -459,7 +487,8 @@ TWatchSettings watchSettings(const QString& LockFolder) {
 // The rounds a watch ended, and one more round asked for and waited on.
 struct TWatchSpy {
     explicit TWatchSpy(TMailWatch& W) : Watch(W) {
-        QObject::connect(&W, &TMailWatch::RoundEnded, [this](const TWatchRound& R) { Rounds << R; });
+        QObject::connect(&W, &TMailWatch::RoundEnded,
+                         [this](const TWatchRound& R) { Rounds << R; });
         QObject::connect(&W, &TMailWatch::DecisionArrived,
                          [this](const TReceivedFile& F) { Decisions << F; });
     }
@@ -475,7 +504,9 @@ struct TWatchSpy {
 };
 
 int threadCount() {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    return int(QDir(QStringLiteral("/proc/self/task"))
+                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                   .size());
 }
 
 } // namespace
@@ -495,11 +526,13 @@ TEST(MailWatch, DecisionOnceNoticeOnceNothingDeleted) {
     ClearMailBetween(kWatchBox, kWatchCustoms);
     QTemporaryDir dir, locks;
     QString error;
-    ASSERT_TRUE(MailTo(kWatchBox, BoxAddress(kWatchCustoms), QStringLiteral("Customs"), QStringLiteral("decision"),
-                       {writeFile(dir, QStringLiteral("d.zip"), ReplyPackage(ReplyXml(42, 3), true))}, &error))
+    ASSERT_TRUE(MailTo(
+        kWatchBox, BoxAddress(kWatchCustoms), QStringLiteral("Customs"), QStringLiteral("decision"),
+        {writeFile(dir, QStringLiteral("d.zip"), ReplyPackage(ReplyXml(42, 3), true))}, &error))
         << error.toStdString();
-    ASSERT_TRUE(MailTo(kWatchBox, BoxAddress(kWatchCustoms), QStringLiteral("Customs"), QStringLiteral("forged"),
-                       {writeFile(dir, QStringLiteral("f.p7s"), pki.Sign(ReplyXml(43, 2), true))}, &error))
+    ASSERT_TRUE(MailTo(
+        kWatchBox, BoxAddress(kWatchCustoms), QStringLiteral("Customs"), QStringLiteral("forged"),
+        {writeFile(dir, QStringLiteral("f.p7s"), pki.Sign(ReplyXml(43, 2), true))}, &error))
         << error.toStdString();
     ASSERT_EQ(WaitForMailFrom(kWatchBox, BoxAddress(kWatchCustoms), 2).size(), 2);
 
@@ -517,15 +550,20 @@ TEST(MailWatch, DecisionOnceNoticeOnceNothingDeleted) {
     EXPECT_EQ(spy.Decisions[0].CorId, 42);
     EXPECT_EQ(spy.Decisions[0].ActionCode, 3);
     EXPECT_EQ(spy.Decisions[0].FileName, QStringLiteral("d.zip"));
-    EXPECT_EQ(CustomsDecisionText(spy.Decisions[0].ActionCode), QStringLiteral("Дoкумент оформлено"));
+    EXPECT_EQ(CustomsDecisionText(spy.Decisions[0].ActionCode),
+              QStringLiteral("Дoкумент оформлено"));
     EXPECT_EQ(r.NoticesSent, 1);
     QSqlQuery q(db->Db());
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT filename, verify, notice_sent FROM exchange_state ORDER BY filename")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "SELECT filename, verify, notice_sent FROM exchange_state ORDER BY filename")));
     QStringList states;
-    while (q.next()) states << QStringLiteral("%1=%2/%3").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+    while (q.next())
+        states << QStringLiteral("%1=%2/%3")
+                      .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
     EXPECT_EQ(states, (QStringList{QStringLiteral("d.zip=1/1"), QStringLiteral("f.p7s=2/0")}));
     EXPECT_EQ(WaitForMailFrom(kWatchCustoms, BoxAddress(kWatchBox), 1).size(), 1) << "the notice";
-    EXPECT_EQ(MailFrom(kWatchBox, BoxAddress(kWatchCustoms)).size(), 2) << "the watch never deletes";
+    EXPECT_EQ(MailFrom(kWatchBox, BoxAddress(kWatchCustoms)).size(), 2)
+        << "the watch never deletes";
 
     r = spy.Round();
     EXPECT_EQ(r.End, TWatchRound::TEnd::Done) << r.Error.toStdString();
@@ -578,9 +616,11 @@ TEST(MailWatch, HeldMailboxSkippedAndStopMidRead) {
         const TWatchRound r = spy.Round();
         EXPECT_EQ(r.End, TWatchRound::TEnd::Skipped);
         EXPECT_EQ(r.Listed, 0);
-        const TRun cli = readReplies(data.path(), watchSettings(data.path()).Params, {QStringLiteral("--process")});
+        const TRun cli = readReplies(data.path(), watchSettings(data.path()).Params,
+                                     {QStringLiteral("--process")});
         EXPECT_EQ(cli.code, 1);
-        EXPECT_TRUE(cli.err.contains(QStringLiteral("being read by another program"))) << cli.err.toStdString();
+        EXPECT_TRUE(cli.err.contains(QStringLiteral("being read by another program")))
+            << cli.err.toStdString();
         EXPECT_TRUE(cli.out.isEmpty()) << cli.out.toStdString();
     }
 

@@ -27,7 +27,8 @@ QString Write(const QTemporaryDir& Dir, const QString& Name, const QByteArray& B
     return f.fileName();
 }
 
-QString Zip(const QTemporaryDir& Dir, const QString& Name, const QList<QPair<QString, QByteArray>>& Members) {
+QString Zip(const QTemporaryDir& Dir, const QString& Name,
+            const QList<QPair<QString, QByteArray>>& Members) {
     TZipWriter w;
     EXPECT_TRUE(w.Create(Dir.filePath(Name)));
     for (const auto& m : Members)
@@ -41,7 +42,8 @@ QByteArray DocList(const QByteArray& Documents) {
 }
 
 QByteArray Reply(const char* Root, const QByteArray& Body) {
-    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><") + Root + ">" + Body + "</" + Root + ">";
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><") + Root + ">" + Body + "</" +
+           Root + ">";
 }
 
 TEST(ExchangeDates, BothFormsRead) {
@@ -65,17 +67,21 @@ TEST(ExchangeDates, BothFormsRead) {
 
 TEST(ExchangeReport, RepliesNameTheirCertificateAndShowOutsideTextAsText) {
     QTemporaryDir dir;
-    const QByteArray action = Reply("EdAction", "<ActionCode>3</ActionCode><MessageID>20261214153012-000042</MessageID>"
-                                                "<UserName>Inspector &lt;script&gt;alert(1)&lt;/script&gt;</UserName>"
-                                                "<FileName>a &amp; b.imfx</FileName><ActionDate>20261214T160000</ActionDate>"
-                                                "<OrgCode>UA100</OrgCode><OrgName>Митниця</OrgName>");
+    const QByteArray action = Reply(
+        "EdAction", "<ActionCode>3</ActionCode><MessageID>20261214153012-000042</MessageID>"
+                    "<UserName>Inspector &lt;script&gt;alert(1)&lt;/script&gt;</UserName>"
+                    "<FileName>a &amp; b.imfx</FileName><ActionDate>20261214T160000</ActionDate>"
+                    "<OrgCode>UA100</OrgCode><OrgName>Митниця</OrgName>");
     TReplyPki& pki = TReplyPki::Get();
     ASSERT_TRUE(pki.Ok);
     const TReplyTrust trust = pki.Trust();
-    const QString file = Zip(dir, "reply.zip",
-                             {{"doclist.xml", DocList("<Document><ID>1</ID><DocCode>62</DocCode><FileName>r.xml</FileName></Document>")},
-                              {"r.xml", action},
-                              {"r.p7s", pki.Sign(action, false, true)}});
+    const QString file = Zip(
+        dir, "reply.zip",
+        {{"doclist.xml",
+          DocList(
+              "<Document><ID>1</ID><DocCode>62</DocCode><FileName>r.xml</FileName></Document>")},
+         {"r.xml", action},
+         {"r.p7s", pki.Sign(action, false, true)}});
     THtmlProducer report;
     TReportOptions options;
     options.Trust = &trust;
@@ -103,13 +109,15 @@ TEST(ExchangeReport, RepliesNameTheirCertificateAndShowOutsideTextAsText) {
     // A MessageID of 20 characters names no certificate; ActionCode 6 gives no decision.
     THtmlProducer other;
     int corId = 0;
-    ASSERT_TRUE(RenderCustomsReply(Reply("EdAction", "<ActionCode>6</ActionCode><MessageID>2026121415301-000042</MessageID>"),
-                                   other, &corId));
+    ASSERT_TRUE(RenderCustomsReply(
+        Reply("EdAction", "<ActionCode>6</ActionCode><MessageID>2026121415301-000042</MessageID>"),
+        other, &corId));
     EXPECT_EQ(corId, 0);
     EXPECT_TRUE(other.Html().contains("Протокол обробки"));
     EXPECT_FALSE(other.Html().contains("Pішення митного органу"));
     THtmlProducer receipt;
-    ASSERT_TRUE(RenderCustomsReply(Reply("EdResponse", "<MessageID>x</MessageID>"), receipt, &corId));
+    ASSERT_TRUE(
+        RenderCustomsReply(Reply("EdResponse", "<MessageID>x</MessageID>"), receipt, &corId));
     EXPECT_TRUE(receipt.Html().contains("Підтвердження отримання повідомлення"));
 }
 
@@ -133,7 +141,10 @@ TEST(ReplySignatures, OnlyCustomsSignaturesAreGenuine) {
         // Signed, then the member changed.
         TZipWriter w;
         EXPECT_TRUE(w.CreateInMemory());
-        w.AddBytes("doclist.xml", DocList("<Document><ID>1</ID><DocCode>62</DocCode><FileName>r.xml</FileName></Document>"));
+        w.AddBytes(
+            "doclist.xml",
+            DocList(
+                "<Document><ID>1</ID><DocCode>62</DocCode><FileName>r.xml</FileName></Document>"));
         QByteArray changed = xml;
         changed.replace("000042", "000043");
         w.AddBytes("r.xml", changed);
@@ -149,20 +160,31 @@ TEST(ReplySignatures, OnlyCustomsSignaturesAreGenuine) {
         TVerifyState state;
     } cases[] = {
         {"signed by customs", Write(dir, "good.p7s", pki.Sign(xml)), &trust, TVerifyState::Valid},
-        {"signed by the pinned signer", Write(dir, "pinned.p7s", pki.Sign(xml)), &pinned, TVerifyState::Valid},
-        {"a signer that is not the pinned one", Write(dir, "otherpin.p7s", pki.Sign(xml)), &otherPin, TVerifyState::Untrusted},
-        {"forged: a self-signed signer of the same name", Write(dir, "forged.p7s", pki.Sign(xml, true)), &trust,
+        {"signed by the pinned signer", Write(dir, "pinned.p7s", pki.Sign(xml)), &pinned,
+         TVerifyState::Valid},
+        {"a signer that is not the pinned one", Write(dir, "otherpin.p7s", pki.Sign(xml)),
+         &otherPin, TVerifyState::Untrusted},
+        {"forged: a self-signed signer of the same name",
+         Write(dir, "forged.p7s", pki.Sign(xml, true)), &trust, TVerifyState::Untrusted},
+        {"tampered: one byte changed after signing", Write(dir, "tampered.p7s", tampered), &trust,
+         TVerifyState::Invalid},
+        {"no <trust> in exchange.xml", Write(dir, "notrust.p7s", pki.Sign(xml)), &none,
          TVerifyState::Untrusted},
-        {"tampered: one byte changed after signing", Write(dir, "tampered.p7s", tampered), &trust, TVerifyState::Invalid},
-        {"no <trust> in exchange.xml", Write(dir, "notrust.p7s", pki.Sign(xml)), &none, TVerifyState::Untrusted},
         {"unsigned", Write(dir, "EdAction.xml", xml), &trust, TVerifyState::Invalid},
-        {"not a signature at all: the XML inside shown", Write(dir, "junk.p7s", "\x30\x82 junk " + ReplyXml(42, 3).replace("UTF-8", "windows-1251")),
+        {"not a signature at all: the XML inside shown",
+         Write(dir, "junk.p7s",
+               "\x30\x82 junk " + ReplyXml(42, 3).replace("UTF-8", "windows-1251")),
          &trust, TVerifyState::Invalid},
-        {"package, detached signature", Write(dir, "pd.zip", ReplyPackage(xml, true, false, true)), &trust, TVerifyState::Valid},
-        {"package, signature carrying the document", Write(dir, "pa.zip", ReplyPackage(xml, true)), &trust, TVerifyState::Valid},
-        {"package, forged", Write(dir, "pf.zip", ReplyPackage(xml, true, true)), &trust, TVerifyState::Untrusted},
-        {"package, member changed after signing", Write(dir, "pt.zip", detachedTampered), &trust, TVerifyState::Invalid},
-        {"package, unsigned", Write(dir, "pu.zip", ReplyPackage(xml, false)), &trust, TVerifyState::Invalid},
+        {"package, detached signature", Write(dir, "pd.zip", ReplyPackage(xml, true, false, true)),
+         &trust, TVerifyState::Valid},
+        {"package, signature carrying the document", Write(dir, "pa.zip", ReplyPackage(xml, true)),
+         &trust, TVerifyState::Valid},
+        {"package, forged", Write(dir, "pf.zip", ReplyPackage(xml, true, true)), &trust,
+         TVerifyState::Untrusted},
+        {"package, member changed after signing", Write(dir, "pt.zip", detachedTampered), &trust,
+         TVerifyState::Invalid},
+        {"package, unsigned", Write(dir, "pu.zip", ReplyPackage(xml, false)), &trust,
+         TVerifyState::Invalid},
     };
     const QString banner = UntrustedBannerText(QString()).section(u'(', 0, 0);
     for (const auto& c : cases) {
@@ -183,7 +205,8 @@ TEST(ReplySignatures, OnlyCustomsSignaturesAreGenuine) {
             EXPECT_FALSE(html.contains(banner)) << c.what;
             EXPECT_TRUE(html.contains("43115923")) << c.what << ": the signer's organisation code";
             EXPECT_TRUE(html.contains("Митниця")) << c.what;
-            EXPECT_TRUE(r.Signer.contains(QDate::currentDate().addDays(30).toString("dd.MM.yyyy"))) << r.Signer.toStdString();
+            EXPECT_TRUE(r.Signer.contains(QDate::currentDate().addDays(30).toString("dd.MM.yyyy")))
+                << r.Signer.toStdString();
         } else {
             EXPECT_FALSE(r.Genuine()) << c.what;
             EXPECT_EQ(r.CorId, 0) << c.what << ": decides nothing";
@@ -199,14 +222,17 @@ TEST(ReplySignatures, OnlyCustomsSignaturesAreGenuine) {
     // Judged at receipt: a verdict stored then is shown, not one made after
     // the certificate expired.
     const QByteArray signedXml = pki.Sign(xml);
-    EXPECT_EQ(VerifySignedBytes(signedXml, trust, nullptr, QDateTime::currentDateTimeUtc().addDays(60)).State,
-              TVerifyState::Untrusted);
+    EXPECT_EQ(
+        VerifySignedBytes(signedXml, trust, nullptr, QDateTime::currentDateTimeUtc().addDays(60))
+            .State,
+        TVerifyState::Untrusted);
     THtmlProducer report;
     TReportOptions options;
     options.Trust = &none;
     options.Stored = TVerifyState::Valid;
     options.StoredSigner = "CN=Митниця";
-    const TReportResult r = RenderExchangeFile(Write(dir, "stored.p7s", signedXml), report, options);
+    const TReportResult r =
+        RenderExchangeFile(Write(dir, "stored.p7s", signedXml), report, options);
     EXPECT_TRUE(r.Genuine());
     EXPECT_EQ(r.CorId, 42);
     EXPECT_FALSE(report.Html().contains(banner));
@@ -221,10 +247,12 @@ TEST(ExchangeReport, RepliesKeepTheirCyrillic) {
     const QString org = QStringLiteral("Київська митниця ДМС");
     const QString user = QStringLiteral("Інспектор Щербина");
     auto encoded = [&](const char* Decl, bool Cp1251) {
-        const QString text = QString::fromUtf8(Decl) +
-                             QStringLiteral("<EdAction><ActionCode>3</ActionCode><MessageID>20261214153012-000042</MessageID>"
-                                            "<UserName>%1</UserName><OrgName>%2</OrgName></EdAction>")
-                                 .arg(user, org);
+        const QString text =
+            QString::fromUtf8(Decl) +
+            QStringLiteral(
+                "<EdAction><ActionCode>3</ActionCode><MessageID>20261214153012-000042</MessageID>"
+                "<UserName>%1</UserName><OrgName>%2</OrgName></EdAction>")
+                .arg(user, org);
         if (!Cp1251) return text.toUtf8();
         QStringEncoder enc("windows-1251");
         QByteArray b = enc.encode(text);
@@ -238,7 +266,8 @@ TEST(ExchangeReport, RepliesKeepTheirCyrillic) {
         QByteArray bytes;
     } cases[] = {
         {"windows-1251", encoded("<?xml version=\"1.0\" encoding=\"windows-1251\"?>", true)},
-        {"WINDOWS-1251 in single quotes", encoded("<?xml version='1.0' encoding='WINDOWS-1251'?>", true)},
+        {"WINDOWS-1251 in single quotes",
+         encoded("<?xml version='1.0' encoding='WINDOWS-1251'?>", true)},
         {"UTF-8 declared", encoded("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", false)},
         {"UTF-8 without declaration", encoded("", false)},
     };
@@ -267,12 +296,20 @@ TEST(ExchangeReport, WhatIsNotAnExchangeFile) {
         int count;
         const char* text;
     } cases[] = {
-        {"a certificate of a public key", Write(dir, "key.cer", "-----BEGIN CERTIFICATE-----"), -1, "Сертификат открытого ключа."},
-        {"some other file", Write(dir, "notes.txt", "hello"), -1, "Формат файла не поддерживается модулем импорта данных"},
-        {"only other codes", Zip(dir, "other.zip", {{"doclist.xml", DocList("<Document><DocCode>5</DocCode><FileName>a.xml</FileName></Document>")}}),
+        {"a certificate of a public key", Write(dir, "key.cer", "-----BEGIN CERTIFICATE-----"), -1,
+         "Сертификат открытого ключа."},
+        {"some other file", Write(dir, "notes.txt", "hello"), -1,
+         "Формат файла не поддерживается модулем импорта данных"},
+        {"only other codes",
+         Zip(dir, "other.zip",
+             {{"doclist.xml",
+               DocList("<Document><DocCode>5</DocCode><FileName>a.xml</FileName></Document>")}}),
          -1, "Формат файла не поддерживается"},
-        {"listed but unreadable", Zip(dir, "broken.zip", {{"doclist.xml", DocList("<Document><ID>1</ID><DocCode>86</DocCode><FileName>c.xml</FileName></Document>")},
-                                                          {"c.xml", "<cor><broken"}}),
+        {"listed but unreadable",
+         Zip(dir, "broken.zip",
+             {{"doclist.xml", DocList("<Document><ID>1</ID><DocCode>86</DocCode><FileName>c.xml</"
+                                      "FileName></Document>")},
+              {"c.xml", "<cor><broken"}}),
          0, "Файл не содержит документов для отображения"},
     };
     for (const auto& c : cases) {
@@ -291,24 +328,38 @@ TEST(ExchangeReport, CertificatePackage) {
     ASSERT_NO_FATAL_FAILURE(OpenEngineDatabase(TEngine::SQLite, db));
     TDataCache cache(&db->Remote());
     QTemporaryDir dir;
-    const QByteArray cert = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cor><cor_client><cor_cli_gr>1</cor_cli_gr><cor_cli_name>"
-                            "ТОВ Ромашка</cor_cli_name><cor_cli_adr>Київ, вул. Хрещатик 1\nUkraine</cor_cli_adr><cor_cli_cnt>UA"
-                            "</cor_cli_cnt></cor_client><cor_client><cor_cli_gr>3</cor_cli_gr><cor_cli_name>Odbiorca</cor_cli_name>"
-                            "<cor_cli_adr>Gdańsk</cor_cli_adr></cor_client>"
-                            "<cor_goods><cor_g_name>A</cor_g_name><cor_g_inv_date>20261214</cor_g_inv_date></cor_goods>"
-                            "<cor_goods><cor_g_name>B</cor_g_name><cor_g_inv_date>14.12.2026</cor_g_inv_date></cor_goods>"
-                            "<cor_goods><cor_g_name>C &amp; D</cor_g_name></cor_goods></cor>";
-    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><img version=\"1\"><doc_num>15</doc_num>"
-                           "<img_page><page_file_name>scan.png</page_file_name><page_image>QUJD</page_image></img_page>"
-                           "<img_page><page_file_name>scan2.png</page_file_name><page_image>QUJD</page_image></img_page></img>";
-    const QString file = Zip(dir, "20261214_7.imfx",
+    const QByteArray cert =
+        "<?xml version=\"1.0\" "
+        "encoding=\"UTF-8\"?><cor><cor_client><cor_cli_gr>1</cor_cli_gr><cor_cli_name>"
+        "ТОВ Ромашка</cor_cli_name><cor_cli_adr>Київ, вул. Хрещатик "
+        "1\nUkraine</cor_cli_adr><cor_cli_cnt>UA"
+        "</cor_cli_cnt></cor_client><cor_client><cor_cli_gr>3</cor_cli_gr><cor_cli_name>Odbiorca</"
+        "cor_cli_name>"
+        "<cor_cli_adr>Gdańsk</cor_cli_adr></cor_client>"
+        "<cor_goods><cor_g_name>A</cor_g_name><cor_g_inv_date>20261214</cor_g_inv_date></cor_goods>"
+        "<cor_goods><cor_g_name>B</cor_g_name><cor_g_inv_date>14.12.2026</cor_g_inv_date></"
+        "cor_goods>"
+        "<cor_goods><cor_g_name>C &amp; D</cor_g_name></cor_goods></cor>";
+    const QByteArray doc =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><img version=\"1\"><doc_num>15</doc_num>"
+        "<img_page><page_file_name>scan.png</page_file_name><page_image>QUJD</page_image></"
+        "img_page>"
+        "<img_page><page_file_name>scan2.png</page_file_name><page_image>QUJD</page_image></"
+        "img_page></img>";
+    const QString file = Zip(
+        dir, "20261214_7.imfx",
         {{"cert7.xml", cert},
          {"doc1.xml", doc},
-         {"doclist.xml", DocList("<Document><ID>1</ID><DocCode>86</DocCode><FileName>cert7.xml</FileName></Document>"
-                                 "<Document><ID>1</ID><ParentID>1</ParentID><DocCode>43</DocCode><FileName>doc1.xml</FileName></Document>")},
-         {"envelope.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Envelope version=\"3\"><Receiver>UA100110</Receiver>"
+         {"doclist.xml",
+          DocList(
+              "<Document><ID>1</ID><DocCode>86</DocCode><FileName>cert7.xml</FileName></Document>"
+              "<Document><ID>1</ID><ParentID>1</ParentID><DocCode>43</DocCode><FileName>doc1.xml</"
+              "FileName></Document>")},
+         {"envelope.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Envelope "
+                          "version=\"3\"><Receiver>UA100110</Receiver>"
                           "<CreationDate>20261214T153012</CreationDate></Envelope>"}});
-    for (const auto& [lang, header] : {std::pair{LANG_RUSSIAN, "Товары (3)"}, std::pair{LANG_UKRAINIAN, "Товари (3)"}}) {
+    for (const auto& [lang, header] :
+         {std::pair{LANG_RUSSIAN, "Товары (3)"}, std::pair{LANG_UKRAINIAN, "Товари (3)"}}) {
         LanguageScope scope(lang);
         THtmlProducer report;
         TReportOptions options;
@@ -321,7 +372,8 @@ TEST(ExchangeReport, CertificatePackage) {
         EXPECT_TRUE(html.contains("14.12.2026 15:30:12"));
         EXPECT_TRUE(html.contains("1. Exporter"));
         EXPECT_TRUE(html.contains("3. Consignee"));
-        EXPECT_TRUE(html.contains("<td>Київ, вул. Хрещатик 1</td>")) << "the country is cut from the address";
+        EXPECT_TRUE(html.contains("<td>Київ, вул. Хрещатик 1</td>"))
+            << "the country is cut from the address";
         EXPECT_TRUE(html.contains("<td>UKRAINE</td>"));
         EXPECT_EQ(html.count("<td>14.12.2026</td>"), 2) << "both forms of the invoice date";
         EXPECT_TRUE(html.contains("C &amp; D"));
@@ -333,8 +385,9 @@ TEST(ExchangeReport, CertificatePackage) {
 // The command line writes the same report; a file that is no exchange file fails.
 TEST(ExchangeReport, CommandLine) {
     QTemporaryDir dir, data;
-    const QString reply = Write(dir, "reply.xml", Reply("EdResponse", "<MessageID>20261214153012-000042</MessageID>"
-                                                                      "<UserName>&lt;b&gt;</UserName>"));
+    const QString reply = Write(dir, "reply.xml",
+                                Reply("EdResponse", "<MessageID>20261214153012-000042</MessageID>"
+                                                    "<UserName>&lt;b&gt;</UserName>"));
     auto admin = [&](const QStringList& Args, QString* Out = nullptr) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -343,8 +396,7 @@ TEST(ExchangeReport, CommandLine) {
         p.setProcessEnvironment(env);
         p.start(PELMO_ADMIN_EXE, Args);
         EXPECT_TRUE(p.waitForFinished(60000));
-        if (Out)
-            *Out = QString::fromUtf8(p.readAllStandardOutput());
+        if (Out) *Out = QString::fromUtf8(p.readAllStandardOutput());
         return p.exitCode();
     };
     QString out;
@@ -371,7 +423,8 @@ TEST(ReplySignatures, TrustOfExchangeXml) {
     LanguageScope uk(LANG_UKRAINIAN);
     TExchangeConfig cfg;
     QString error;
-    ASSERT_TRUE(ParseExchangeConfig(pki.ExchangeXml(true), "x", &cfg, &error)) << error.toStdString();
+    ASSERT_TRUE(ParseExchangeConfig(pki.ExchangeXml(true), "x", &cfg, &error))
+        << error.toStdString();
     ASSERT_EQ(cfg.Trust.CaPem.size(), 1);
     EXPECT_EQ(cfg.Trust.SignerPins, QStringList{pki.SignerSha256});
     EXPECT_EQ(VerifySignedBytes(pki.Sign(ReplyXml(1)), cfg.Trust).State, TVerifyState::Valid);
@@ -381,12 +434,15 @@ TEST(ReplySignatures, TrustOfExchangeXml) {
         const char* what;
         QByteArray xml;
     } damaged[] = {
-        {"a ca without a certificate", "<exchange><trust><ca>not a certificate</ca></trust></exchange>"},
-        {"a pin that is no SHA-256", "<exchange><trust><signer sha256=\"abc\"/></trust></exchange>"},
+        {"a ca without a certificate",
+         "<exchange><trust><ca>not a certificate</ca></trust></exchange>"},
+        {"a pin that is no SHA-256",
+         "<exchange><trust><signer sha256=\"abc\"/></trust></exchange>"},
     };
     for (const auto& d : damaged) {
         EXPECT_FALSE(ParseExchangeConfig(d.xml, "my.xml", &cfg, &error)) << d.what;
-        EXPECT_TRUE(error.startsWith("Файл налаштувань обміну my.xml пошкоджено: ")) << error.toStdString();
+        EXPECT_TRUE(error.startsWith("Файл налаштувань обміну my.xml пошкоджено: "))
+            << error.toStdString();
     }
 }
 
@@ -437,7 +493,8 @@ TEST_P(ExchangeStateTable, RowsFoundAgain) {
     ASSERT_TRUE(FindReceived(d, "pop3://u@h/1", {}, {}, found));
     EXPECT_TRUE(found && found->NoticeSent);
 
-    ASSERT_TRUE(RecordSendOutcome(d, 42, "p.imfx", "in@customs", TSendState::Unknown, t, "cc", "cut", &error))
+    ASSERT_TRUE(RecordSendOutcome(d, 42, "p.imfx", "in@customs", TSendState::Unknown, t, "cc",
+                                  "cut", &error))
         << error.toStdString();
     QList<TExchangeState> sends;
     ASSERT_TRUE(EarlierSends(d, 42, sends, &error)) << error.toStdString();
@@ -448,7 +505,8 @@ TEST_P(ExchangeStateTable, RowsFoundAgain) {
     EXPECT_TRUE(sends.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ExchangeStateTable, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, ExchangeStateTable,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& Info) { return EngineName(Info.param).toStdString(); });
 
 } // namespace

@@ -93,8 +93,10 @@ void WriteExchangeConfig(const QString& Endpoint, int TimeoutSec = 30) {
         xml.replace(QStringLiteral("eur1-in%1@customs.example.invalid").arg(i + 1).toUtf8(),
                     Mailbox(kReceptionBoxes[i]).toUtf8());
     xml.replace("noreply@customs.example.invalid", Mailbox(kNoReplyBox).toUtf8());
-    xml.replace("https://customs.example.invalid/ImfxOperations/ImfxOperations.asmx", Endpoint.toUtf8());
-    xml.replace("<timeout>300</timeout>", QStringLiteral("<timeout>%1</timeout>").arg(TimeoutSec).toUtf8());
+    xml.replace("https://customs.example.invalid/ImfxOperations/ImfxOperations.asmx",
+                Endpoint.toUtf8());
+    xml.replace("<timeout>300</timeout>",
+                QStringLiteral("<timeout>%1</timeout>").arg(TimeoutSec).toUtf8());
     // The installation's own file, not the sample.
     xml.replace(" sample=\"1\"", "");
     QFile f(DataDir() + u'/' + QString::fromLatin1(EXCHANGE_CONFIG_FILE));
@@ -127,11 +129,12 @@ struct TJournalRow {
 QList<TJournalRow> Journal() {
     QList<TJournalRow> rows;
     QSqlQuery q(TdmRemote::Instance()->GetDatabase(kCertAlias));
-    if (!q.exec("SELECT dir, cor_id, sentby, filename, description, attach FROM mail_files ORDER BY filetime"))
+    if (!q.exec("SELECT dir, cor_id, sentby, filename, description, attach FROM mail_files ORDER "
+                "BY filetime"))
         return rows; // the table is made by the first row
     while (q.next())
-        rows.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString(),
-                     q.value(4).toString(), q.value(5).toByteArray()});
+        rows.append({q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(),
+                     q.value(3).toString(), q.value(4).toString(), q.value(5).toByteArray()});
     return rows;
 }
 
@@ -141,24 +144,21 @@ QList<TJournalRow> Journal() {
 qint64 SmtpBytesUpToData(const QString& Host, int Port, const QString& From, const QString& To) {
     QTcpSocket s;
     s.connectToHost(Host, quint16(Port));
-    if (!s.waitForConnected(30000))
-        return -1;
+    if (!s.waitForConnected(30000)) return -1;
     qint64 n = 0;
     auto reply = [&] {
         for (;;) {
             while (!s.canReadLine())
-                if (!s.waitForReadyRead(30000))
-                    return false;
+                if (!s.waitForReadyRead(30000)) return false;
             const QByteArray line = s.readLine();
             n += line.size();
-            if (line.size() >= 4 && line[3] == ' ')
-                return true;
+            if (line.size() >= 4 && line[3] == ' ') return true;
         }
     };
     const bool ok = reply() && s.write("EHLO probe\r\n") > 0 && reply() &&
                     s.write("MAIL FROM:<" + From.toUtf8() + ">\r\n") > 0 && reply() &&
-                    s.write("RCPT TO:<" + To.toUtf8() + ">\r\n") > 0 && reply() && s.write("DATA\r\n") > 0 &&
-                    reply();
+                    s.write("RCPT TO:<" + To.toUtf8() + ">\r\n") > 0 && reply() &&
+                    s.write("DATA\r\n") > 0 && reply();
     s.abort();
     return ok ? n : -1;
 }
@@ -174,10 +174,11 @@ protected:
         // A signing key of its own, without a password, for the signing library.
         g_keys = new QTemporaryDir;
         const QString d = g_keys->path();
-        ASSERT_TRUE(RunOpenssl(d, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "s.key", "-out",
-                                   "s.pem", "-days", "2", "-subj", "/CN=Pelmo Send Test"}));
-        ASSERT_TRUE(RunOpenssl(d, {"pkcs12", "-export", "-inkey", "s.key", "-in", "s.pem", "-out", "open.p12",
-                                   "-passout", "pass:"}));
+        ASSERT_TRUE(
+            RunOpenssl(d, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "s.key",
+                           "-out", "s.pem", "-days", "2", "-subj", "/CN=Pelmo Send Test"}));
+        ASSERT_TRUE(RunOpenssl(d, {"pkcs12", "-export", "-inkey", "s.key", "-in", "s.pem", "-out",
+                                   "open.p12", "-passout", "pass:"}));
     }
     static void TearDownTestSuite() {
         delete g_keys;
@@ -219,9 +220,10 @@ protected:
         EXPECT_TRUE(q.exec("INSERT INTO cert (cor_type, cor_number, cor_fill_date, cor_lang) "
                            "VALUES (1, 'UA/77', '2026-01-10', 'EN')"));
         const int id = q.lastInsertId().toInt();
-        EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant) "
-                                          "VALUES (%1, 1, 'WHEAT', 10)")
-                               .arg(id)));
+        EXPECT_TRUE(q.exec(
+            QStringLiteral("INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name, cor_g_quant) "
+                           "VALUES (%1, 1, 'WHEAT', 10)")
+                .arg(id)));
         return id;
     }
     TMainFrm& start(const TMailParams& Params) {
@@ -251,15 +253,16 @@ protected:
             (Ok ? dlg->btnOK : dlg->btnCancel)->click();
             // Apply refused while a field is invalid: the user gives up.
             applyRefused = Ok && dlg->isVisible();
-            if (applyRefused)
-                dlg->btnCancel->click();
+            if (applyRefused) dlg->btnCancel->click();
         });
         QToolButton* b = frm->findChild<QToolButton*>(QStringLiteral("btnSendMail"));
         ASSERT_TRUE(b && b->isEnabled());
         b->click();
         EXPECT_TRUE(dialogSeen);
     }
-    QStringList packageFiles() const { return QDir(packages.path()).entryList({"*.imfx"}, QDir::Files); }
+    QStringList packageFiles() const {
+        return QDir(packages.path()).entryList({"*.imfx"}, QDir::Files);
+    }
     // Runs Action once the send's progress is on screen, from its event loop.
     void whileSending(std::function<void(TWorkerDialog&)> Action) {
         auto* t = new QTimer(frm.get());
@@ -311,13 +314,16 @@ TEST_F(SendFlow, ByMailToACustomsMailbox) {
     EXPECT_FALSE(applyRefused);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].caption, QStringLiteral("Електронні повідомлення"));
-    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Повідомлення"))) << shown[0].text.toStdString();
-    EXPECT_EQ(w.MailParams().AddDuaneCode, QStringLiteral("UA200220")) << "stored once a package was built";
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Повідомлення")))
+        << shown[0].text.toStdString();
+    EXPECT_EQ(w.MailParams().AddDuaneCode, QStringLiteral("UA200220"))
+        << "stored once a package was built";
 
     const QList<TJournalRow> rows = Journal();
     ASSERT_EQ(rows.size(), 1);
     const TJournalRow& row = rows[0];
-    const QString file = QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
+    const QString file =
+        QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
     EXPECT_EQ(row.Dir, 0);
     EXPECT_EQ(row.CorId, id);
     EXPECT_EQ(row.SentBy, 1);
@@ -332,10 +338,10 @@ TEST_F(SendFlow, ByMailToACustomsMailbox) {
     // The journal names the mailbox it went to, one of the three reception ones.
     int box = 0;
     for (int b : kReceptionBoxes)
-        if (BoxAddress(b) == row.Description)
-            box = b;
+        if (BoxAddress(b) == row.Description) box = b;
     ASSERT_NE(box, 0) << row.Description.toStdString();
-    ASSERT_TRUE(WaitForInbox(box, before[box] + 1)) << "delivered into the mailbox the journal names";
+    ASSERT_TRUE(WaitForInbox(box, before[box] + 1))
+        << "delivered into the mailbox the journal names";
     int after = 0;
     for (int b : kReceptionBoxes)
         after += InboxCount(b);
@@ -347,7 +353,8 @@ TEST_F(SendFlow, ByMailToACustomsMailbox) {
     ASSERT_FALSE(list.isEmpty()) << error.toStdString();
     EXPECT_EQ(list[0].Subject, file);
     QString text;
-    const QStringList files = ReadMailContent(ImapBox(box), true, list[0].MessageID, received.path(), text);
+    const QStringList files =
+        ReadMailContent(ImapBox(box), true, list[0].MessageID, received.path(), text);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(QFileInfo(files[0]).fileName(), file);
     EXPECT_EQ(ReadAll(files[0]), row.Attach) << "the journal keeps the bytes that were mailed";
@@ -365,8 +372,10 @@ TEST_F(SendFlow, MailThatFailsKeepsThePackageAndWritesNoJournal) {
     send("UA200220", false);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].flags & 0xF0, unsigned(MB_ICONERROR));
-    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Виникла помилка"))) << shown[0].text.toStdString();
-    EXPECT_TRUE(shown[0].text.contains(packages.path())) << "the report names the folder it is kept in";
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Виникла помилка")))
+        << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(packages.path()))
+        << "the report names the folder it is kept in";
     EXPECT_EQ(packageFiles().size(), 1);
     EXPECT_TRUE(Journal().isEmpty());
 }
@@ -374,7 +383,8 @@ TEST_F(SendFlow, MailThatFailsKeepsThePackageAndWritesNoJournal) {
 TEST_F(SendFlow, ThroughTheWebService) {
     const int id = addCert();
     TMainFrm& w = start(SenderParams(kSenderBox));
-    const QString file = QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
+    const QString file =
+        QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
 
     // Each outcome but acceptance: its own text, the package kept; a journal
     // row (with the bytes a resend sends) only where customs may hold it.
@@ -389,19 +399,38 @@ TEST_F(SendFlow, ThroughTheWebService) {
         QString start;
         const char* reason;
     } failures[] = {
-        {"non-zero code", "error", {"--code", "17", "--message", "Підпис не перевірено"}, 30, refused,
+        {"non-zero code",
+         "error",
+         {"--code", "17", "--message", "Підпис не перевірено"},
+         30,
+         refused,
          "Підпис не перевірено"},
-        {"fault", "fault", {"--message", "Server was unable to process request."}, 30, refused,
+        {"fault",
+         "fault",
+         {"--message", "Server was unable to process request."},
+         30,
+         refused,
          "Server was unable to process request."},
-        {"time-out after the upload", "slow", {"--delay", "20000"}, 1, unknown, "не відповів за відведений час"},
-        {"connection dropped after the upload", "drop", {}, 30, unknown, "Помилка обміну з сервісом"},
+        {"time-out after the upload",
+         "slow",
+         {"--delay", "20000"},
+         1,
+         unknown,
+         "не відповів за відведений час"},
+        {"connection dropped after the upload",
+         "drop",
+         {},
+         30,
+         unknown,
+         "Помилка обміну з сервісом"},
         {"an answer of 64 MB", "big", {}, 30, unknown, "більша за 4 МБ"},
         {"unreachable", "", {}, 30, notSent, "Не вдалося з'єднатися"},
     };
     int unanswered = 0;
     for (const Case& c : failures) {
         std::unique_ptr<TFakeImfx> fake;
-        QString endpoint = QStringLiteral("http://127.0.0.1:%1/ImfxOperations.asmx").arg(UnusedLoopbackPort());
+        QString endpoint =
+            QStringLiteral("http://127.0.0.1:%1/ImfxOperations.asmx").arg(UnusedLoopbackPort());
         if (!c.mode.isEmpty()) {
             fake = std::make_unique<TFakeImfx>(c.mode, received.path(), c.extra);
             ASSERT_FALSE(fake->Endpoint().isEmpty()) << fake->Log().toStdString();
@@ -412,12 +441,16 @@ TEST_F(SendFlow, ThroughTheWebService) {
         send("UA200220", true);
         ASSERT_EQ(shown.size(), 1) << c.what;
         EXPECT_EQ(shown[0].caption, QStringLiteral("Попередження")) << c.what;
-        EXPECT_TRUE(shown[0].text.startsWith(c.start)) << c.what << ": " << shown[0].text.toStdString();
-        EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8(c.reason))) << c.what << ": " << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.startsWith(c.start))
+            << c.what << ": " << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8(c.reason)))
+            << c.what << ": " << shown[0].text.toStdString();
         if (c.start == refused)
-            EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("Повідомлення відхилено."))) << c.what;
+            EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("Повідомлення відхилено.")))
+                << c.what;
         if (c.start == unknown)
-            EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("Перевірте журнал перед повторним відправленням.")))
+            EXPECT_TRUE(shown[0].text.endsWith(
+                QStringLiteral("Перевірте журнал перед повторним відправленням.")))
                 << c.what;
         unanswered += c.start == unknown;
         EXPECT_EQ(Journal().size(), unanswered) << c.what;
@@ -438,7 +471,8 @@ TEST_F(SendFlow, ThroughTheWebService) {
         shown.clear();
         send("UA200220", true);
         ASSERT_EQ(shown.size(), 1);
-        EXPECT_EQ(shown[0].text, notSent + QStringLiteral("Помилка шифрування вихідного повідомлення"));
+        EXPECT_EQ(shown[0].text,
+                  notSent + QStringLiteral("Помилка шифрування вихідного повідомлення"));
         EXPECT_FALSE(fake.Log().contains("request")) << "nothing reached the service";
     }
 
@@ -501,7 +535,8 @@ TEST_F(SendFlow, OneSendAtATimeAgainstASlowService) {
     // Sent before: the command asks first, telling when and how it went and
     // whether customs answered; "no" sends nothing.
     ASSERT_EQ(asked.size(), 1) << "asked before the second send";
-    EXPECT_TRUE(asked[0].text.startsWith(QStringLiteral("Сертифікат вже відправлявся:"))) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.startsWith(QStringLiteral("Сертифікат вже відправлявся:")))
+        << asked[0].text.toStdString();
     EXPECT_TRUE(asked[0].text.contains(QStringLiteral("WEB-сервіс ДМСУ: прийнято")));
     EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Відповіді митниці немає.")));
     TExchangeLogEntry reply;
@@ -516,7 +551,8 @@ TEST_F(SendFlow, OneSendAtATimeAgainstASlowService) {
     b->click();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].text.count(QStringLiteral(": прийнято")), 2) << asked[0].text.toStdString();
-    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Відповідь митниці отримано"))) << asked[0].text.toStdString();
+    EXPECT_TRUE(asked[0].text.contains(QStringLiteral("Відповідь митниці отримано")))
+        << asked[0].text.toStdString();
     EXPECT_EQ(fake.Log().count("fakeimfx: request "), 2) << "no: nothing sent";
     EXPECT_EQ(Journal().size(), 3);
 }
@@ -534,12 +570,14 @@ TEST_F(SendFlow, UnansweredPackageSentAgainFromTheJournal) {
         shown.clear();
         send("UA200220", true);
         ASSERT_EQ(shown.size(), 1);
-        EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Відповідь не отримано"))) << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Відповідь не отримано")))
+            << shown[0].text.toStdString();
     }
     const QList<TJournalRow> rows = Journal();
     ASSERT_EQ(rows.size(), 1);
     ASSERT_FALSE(rows[0].Attach.isEmpty());
-    EXPECT_EQ(ReadAll(QDir(packages.path()).filePath(rows[0].FileName)), rows[0].Attach) << "what went out";
+    EXPECT_EQ(ReadAll(QDir(packages.path()).filePath(rows[0].FileName)), rows[0].Attach)
+        << "what went out";
 
     QTemporaryDir again;
     TFakeImfx hold("hold", again.path());
@@ -605,7 +643,8 @@ TEST_F(SendFlow, CancelOfASlowServiceAndOfASlowMailServer) {
         QString start;
     } cases[] = {
         // The package went out whole: customs may hold it.
-        {true, QStringLiteral("Відповідь не отримано: митниця могла отримати пакет (Відправлення перервано)")},
+        {true, QStringLiteral(
+                   "Відповідь не отримано: митниця могла отримати пакет (Відправлення перервано)")},
         // Nothing left before the server's greeting.
         {false, QStringLiteral("Повідомлення не відправлено: Відправлення перервано")},
     };
@@ -613,8 +652,7 @@ TEST_F(SendFlow, CancelOfASlowServiceAndOfASlowMailServer) {
         shown.clear();
         bool cancelled = false;
         whileSending([&](TWorkerDialog& d) {
-            if (c.soap)
-                EXPECT_TRUE(fake.WaitForHeld(1)) << fake.Log().toStdString();
+            if (c.soap) EXPECT_TRUE(fake.WaitForHeld(1)) << fake.Log().toStdString();
             d.btnCancel->click();
             cancelled = true;
         });
@@ -641,8 +679,8 @@ TEST_F(SendFlow, MailCutAfterTheMessageIsUnknown) {
     REQUIRE_MAIL_SERVERS();
     WriteExchangeConfig(QStringLiteral("http://127.0.0.1:9/unused"));
     addCert();
-    const qint64 upToData =
-        SmtpBytesUpToData(MailFixture().Addr, 2525, BoxAddress(kSenderBox), BoxAddress(kReceptionBoxes[0]));
+    const qint64 upToData = SmtpBytesUpToData(MailFixture().Addr, 2525, BoxAddress(kSenderBox),
+                                              BoxAddress(kReceptionBoxes[0]));
     ASSERT_GT(upToData, 0);
     TDropProxy proxy(MailFixture().Addr, 2525, upToData);
     TMailParams p = SenderParams(kSenderBox);
@@ -653,7 +691,8 @@ TEST_F(SendFlow, MailCutAfterTheMessageIsUnknown) {
     shown.clear();
     send("UA200220", false);
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Відповідь не отримано: митниця могла отримати пакет (")))
+    EXPECT_TRUE(shown[0].text.startsWith(
+        QStringLiteral("Відповідь не отримано: митниця могла отримати пакет (")))
         << shown[0].text.toStdString();
     const QList<TJournalRow> rows = Journal();
     ASSERT_EQ(rows.size(), 1);
@@ -674,8 +713,10 @@ TEST_F(SendFlow, TheSampleConfigurationSendsNothing) {
             shown.clear();
             send("UA200220", soap);
             ASSERT_EQ(shown.size(), 1);
-            EXPECT_TRUE(shown[0].text.contains(QStringLiteral("exchange.xml"))) << shown[0].text.toStdString();
-            EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(DataDir()))) << shown[0].text.toStdString();
+            EXPECT_TRUE(shown[0].text.contains(QStringLiteral("exchange.xml")))
+                << shown[0].text.toStdString();
+            EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(DataDir())))
+                << shown[0].text.toStdString();
             EXPECT_TRUE(packageFiles().isEmpty()) << "nothing is built";
         }
     }
@@ -699,26 +740,24 @@ public:
         Port = ntohs(a.sin_port);
         FThread = std::thread([this, Imap] {
             const int c = ::accept(FListen, nullptr, nullptr);
-            if (c < 0)
-                return;
+            if (c < 0) return;
             const QByteArray hello = Imap ? "* OK ready\r\n" : "+OK ready\r\n";
             ::send(c, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL);
             char buf[512];
             QByteArray line;
             for (;;) {
                 pollfd p{c, POLLIN, 0};
-                if (::poll(&p, 1, 30000) <= 0)
-                    break;
+                if (::poll(&p, 1, 30000) <= 0) break;
                 const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
+                if (n <= 0) break;
                 line += QByteArray(buf, int(n));
                 Seen += QByteArray(buf, int(n));
                 while (line.contains('\n')) {
                     const QByteArray one = line.left(line.indexOf('\n') + 1);
                     line.remove(0, one.size());
                     const QByteArray tag = one.split(' ').first();
-                    const QByteArray answer = Imap ? tag + " NO no TLS here\r\n" : QByteArray("-ERR no TLS here\r\n");
+                    const QByteArray answer =
+                        Imap ? tag + " NO no TLS here\r\n" : QByteArray("-ERR no TLS here\r\n");
                     ::send(c, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
                 }
             }
@@ -758,7 +797,8 @@ TEST_F(SendFlow, LoginsOnlyOverTls) {
                                     : Pop3Account("127.0.0.2", port, "box1", "secret", false, {});
         const TMailReport r = TestIncomingServer(a, imap);
         EXPECT_FALSE(r.Ok);
-        EXPECT_TRUE(r.Text.contains(MailNeedsTlsText(QStringLiteral("127.0.0.2")))) << r.Text.toStdString();
+        EXPECT_TRUE(r.Text.contains(MailNeedsTlsText(QStringLiteral("127.0.0.2"))))
+            << r.Text.toStdString();
         const QByteArray seen = server.Finish();
         EXPECT_FALSE(seen.contains("secret")) << seen.toStdString();
         EXPECT_TRUE(seen.contains(imap ? "STARTTLS" : "STLS")) << seen.toStdString();
@@ -767,15 +807,16 @@ TEST_F(SendFlow, LoginsOnlyOverTls) {
     REQUIRE_MAIL_SERVERS();
     const TMailFixture& f = MailFixture();
     // The plain port offers no STARTTLS: no login, nothing sent.
-    TMailReport r = SendMailMessage(SmtpAccount(f.Addr, "2525", BoxAddress(kSenderBox), f.Password, false, true,
-                                                f.CAFile),
-                                    false, {}, "tls", BoxAddress(kSenderBox), BoxAddress(kSenderBox));
+    TMailReport r = SendMailMessage(
+        SmtpAccount(f.Addr, "2525", BoxAddress(kSenderBox), f.Password, false, true, f.CAFile),
+        false, {}, "tls", BoxAddress(kSenderBox), BoxAddress(kSenderBox));
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Error, MailNeedsTlsText(f.Addr));
     EXPECT_EQ(r.Failure, TSmtpFailure::NotSent);
     // The submission port offers it: TLS unticked, the login still goes over TLS.
-    r = SendMailMessage(SmtpAccount(f.Addr, "587", BoxAddress(kSenderBox), f.Password, false, true, f.CAFile), false,
-                        {}, "tls", BoxAddress(kSenderBox), BoxAddress(kSenderBox));
+    r = SendMailMessage(
+        SmtpAccount(f.Addr, "587", BoxAddress(kSenderBox), f.Password, false, true, f.CAFile),
+        false, {}, "tls", BoxAddress(kSenderBox), BoxAddress(kSenderBox));
     EXPECT_TRUE(r.Ok) << r.Text.toStdString();
     ClearMailFrom(kSenderBox, BoxAddress(kSenderBox));
 }
@@ -793,15 +834,17 @@ TEST_F(SendFlow, JournalMessageOfTheMainWindow) {
     const QString text = ExchangeLogText(e);
     EXPECT_EQ(SendAppMessage(&w, WM_LOGEXCHANGE, 0, 0, text, QByteArray("<reply/>")), 1);
     EXPECT_EQ(SendAppMessage(&w, WM_LOGEXCHANGE, 0, 0, text, QByteArray("<second/>")), 1);
-    SendAppMessage(&w, WM_LOGEXCHANGE, 0, 0, text, QByteArray());                        // no bytes
-    SendAppMessage(&w, WM_LOGEXCHANGE, 0, 0, QStringLiteral("1|7|reply.xml||0|"), QByteArray("x")); // no description
+    SendAppMessage(&w, WM_LOGEXCHANGE, 0, 0, text, QByteArray()); // no bytes
+    SendAppMessage(&w, WM_LOGEXCHANGE, 0, 0, QStringLiteral("1|7|reply.xml||0|"),
+                   QByteArray("x")); // no description
     const QList<TJournalRow> rows = Journal();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].Attach, QByteArray("<reply/>"));
     EXPECT_EQ(rows[1].Attach, QByteArray("<second/>"));
     EXPECT_EQ(rows[1].Dir, 1);
     EXPECT_EQ(rows[1].CorId, 7);
-    EXPECT_TRUE(shown.size() <= 1) << "the journal never speaks"; // the start-up's printer notice at most
+    EXPECT_TRUE(shown.size() <= 1)
+        << "the journal never speaks"; // the start-up's printer notice at most
 }
 
 // The list's mail button opens the import manager over the customs
@@ -834,7 +877,8 @@ TEST_F(SendFlow, MailListButtonOpensTheImportManager) {
 // a refusal is a non-zero exit with the reason.
 TEST_F(SendFlow, PelmoAdminSend) {
     const int id = addCert();
-    const QString file = QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
+    const QString file =
+        QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
     // The program's settings, as the window writes them when it closes.
     TMailParams p = SenderParams(kCliSenderBox);
     p.UseSoap = true;
@@ -849,7 +893,8 @@ TEST_F(SendFlow, PelmoAdminSend) {
         // A password as an older settings file holds it: readable by any user.
         for (QString& pair : pairs)
             if (pair.startsWith(QStringLiteral("SmtpPassword=")))
-                pair = QStringLiteral("SmtpPassword=") + QString::fromLatin1(p.SmtpPassword.toUtf8().toBase64());
+                pair = QStringLiteral("SmtpPassword=") +
+                       QString::fromLatin1(p.SmtpPassword.toUtf8().toBase64());
         TXmlIniFile ini;
         ini.WriteSection(kMainSection, QStringLiteral("PrivateSettings"), pairs);
         WriteEdsLibraryPath(p.EDSPath);
@@ -863,12 +908,10 @@ TEST_F(SendFlow, PelmoAdminSend) {
     auto run = [&](const QStringList& Args, QString* Err = nullptr, bool AllowUnfilled = true) {
         QProcess proc;
         QStringList args{"send", "--cert", QString::number(id)};
-        if (AllowUnfilled)
-            args << "--allow-unfilled";
+        if (AllowUnfilled) args << "--allow-unfilled";
         proc.start(QStringLiteral(PELMO_ADMIN_EXE), args + Args);
         EXPECT_TRUE(proc.waitForFinished(120000));
-        if (Err)
-            *Err = QString::fromUtf8(proc.readAllStandardError());
+        if (Err) *Err = QString::fromUtf8(proc.readAllStandardError());
         return proc.exitCode();
     };
     QString err;
@@ -879,7 +922,9 @@ TEST_F(SendFlow, PelmoAdminSend) {
         TFakeImfx fake("ok", received.path());
         WriteExchangeConfig(fake.Endpoint());
         EXPECT_EQ(run({}, &err, false), 1);
-        EXPECT_TRUE(err.contains(QStringLiteral("unfilled fields (--allow-unfilled sends it anyway)"))) << err.toStdString();
+        EXPECT_TRUE(
+            err.contains(QStringLiteral("unfilled fields (--allow-unfilled sends it anyway)")))
+            << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("Графа 1: Назва"))) << err.toStdString();
         EXPECT_FALSE(fake.Log().contains("request")) << "nothing was sent";
         EXPECT_TRUE(packageFiles().isEmpty());
@@ -894,7 +939,8 @@ TEST_F(SendFlow, PelmoAdminSend) {
         TFakeImfx fake("ok", received.path());
         WriteExchangeConfig(fake.Endpoint());
         EXPECT_EQ(run({}, &err), 0) << err.toStdString();
-        EXPECT_EQ(ReadAll(QDir(received.path()).filePath(file)), ReadAll(QDir(packages.path()).filePath(file)));
+        EXPECT_EQ(ReadAll(QDir(received.path()).filePath(file)),
+                  ReadAll(QDir(packages.path()).filePath(file)));
     }
     ASSERT_EQ(ConnectDatabase(DefaultAliases()), 0);
     QList<TJournalRow> rows = Journal();
@@ -908,7 +954,8 @@ TEST_F(SendFlow, PelmoAdminSend) {
         rows = Journal();
         ASSERT_EQ(rows.size(), 2);
         EXPECT_EQ(rows[1].SentBy, 1);
-        EXPECT_TRUE(rows[1].Description.startsWith(QStringLiteral("box2"))) << rows[1].Description.toStdString();
+        EXPECT_TRUE(rows[1].Description.startsWith(QStringLiteral("box2")))
+            << rows[1].Description.toStdString();
         TdmRemote::ReleaseInstance();
         EXPECT_FALSE(QFileInfo::exists(QDir(packages.path()).filePath(file)));
     }

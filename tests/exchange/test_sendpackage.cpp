@@ -35,10 +35,14 @@ TEST(Envelope, ElementsInOrderBlankOnesLeftOut) {
     const QDateTime t(QDate(2026, 12, 14), QTime(15, 30, 12));
     EXPECT_EQ(EnvelopeMessageId(t, 42), QStringLiteral("20261214153012-000042"));
     EXPECT_EQ(BuildEnvelopeXml(t, 42, "exporter@example.com", "UA100"),
-              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Envelope version=\"3\"><MessageId>20261214153012-000042"
-                         "</MessageId><Sender>exporter@example.com</Sender><Receiver>UA100</Receiver><CreationDate>"
-                         "20261214T153012</CreationDate><Direction>1</Direction><MsgType>1</MsgType><DocListFile><FileName>"
-                         "doclist.xml</FileName><Protection><MethodID>1</MethodID><SelfSigned>0</SelfSigned><SignFileName>"
+              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Envelope "
+                         "version=\"3\"><MessageId>20261214153012-000042"
+                         "</MessageId><Sender>exporter@example.com</Sender><Receiver>UA100</"
+                         "Receiver><CreationDate>"
+                         "20261214T153012</CreationDate><Direction>1</Direction><MsgType>1</"
+                         "MsgType><DocListFile><FileName>"
+                         "doclist.xml</FileName><Protection><MethodID>1</MethodID><SelfSigned>0</"
+                         "SelfSigned><SignFileName>"
                          "doclist.p7s</SignFileName></Protection></DocListFile></Envelope>"));
     EXPECT_FALSE(BuildEnvelopeXml(t, 42, " ", "UA100").contains("<Sender>"));
 }
@@ -77,8 +81,8 @@ protected:
         request.PackageFolder = folder.path();
         request.DialogSender = "me@exporter.example";
         request.Receiver = "UA100110";
-        request.ReceptionAddresses = {"in1@customs.example", "in2@customs.example", "in3@customs.example",
-                                      "noreply@customs.example"};
+        request.ReceptionAddresses = {"in1@customs.example", "in2@customs.example",
+                                      "in3@customs.example", "noreply@customs.example"};
     }
     std::unique_ptr<TTestDatabase> db;
     QTemporaryDir folder;
@@ -115,22 +119,28 @@ TEST_P(Sending, FiveDeliveriesWithinASecondAreFiveRows) {
 TEST_P(Sending, MailDeliveryJournalsAndRemovesThePackage) {
     QString mailedFile, mailedTo;
     QByteArray mailedBytes;
-    const TSendResult out = SendCertificatePackage(db->Remote(), request, CopySigner,
-        [&](const QString& File, const QString& To, QString*) {
-            mailedFile = File;
-            mailedTo = To;
-            QFile f(File);
-            f.open(QIODevice::ReadOnly);
-            mailedBytes = f.readAll();
-            return TDelivery::Delivered;
-        }, {});
+    const TSendResult out =
+        SendCertificatePackage(db->Remote(), request, CopySigner,
+                               [&](const QString& File, const QString& To, QString*) {
+                                   mailedFile = File;
+                                   mailedTo = To;
+                                   QFile f(File);
+                                   f.open(QIODevice::ReadOnly);
+                                   mailedBytes = f.readAll();
+                                   return TDelivery::Delivered;
+                               },
+                               {});
     ASSERT_EQ(out.Stage, TSendResult::Delivered) << out.Error.toStdString();
-    EXPECT_EQ(QFileInfo(mailedFile).fileName(), QStringLiteral("%1_%2.imfx").arg(QDate::currentDate().toString("yyyyMMdd")).arg(corId));
-    EXPECT_TRUE(request.ReceptionAddresses.mid(0, 3).contains(mailedTo)) << "never the no-reply address";
+    EXPECT_EQ(
+        QFileInfo(mailedFile).fileName(),
+        QStringLiteral("%1_%2.imfx").arg(QDate::currentDate().toString("yyyyMMdd")).arg(corId));
+    EXPECT_TRUE(request.ReceptionAddresses.mid(0, 3).contains(mailedTo))
+        << "never the no-reply address";
     EXPECT_FALSE(QFileInfo::exists(out.PackageFile));
     EXPECT_TRUE(out.JournalWritten) << out.JournalError.toStdString();
     QSqlQuery q(db->Db());
-    ASSERT_TRUE(q.exec("SELECT dir, cor_id, filename, description, sentby, attach FROM mail_files"));
+    ASSERT_TRUE(
+        q.exec("SELECT dir, cor_id, filename, description, sentby, attach FROM mail_files"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 0);
     EXPECT_EQ(q.value(1).toInt(), corId);
@@ -146,7 +156,8 @@ TEST_P(Sending, MailDeliveryJournalsAndRemovesThePackage) {
     EXPECT_FALSE(names.contains("envelope.p7s"));
     QByteArray envelope;
     zip.Read("envelope.xml", envelope);
-    EXPECT_TRUE(envelope.contains(("<MessageId>" + EnvelopeMessageId(out.PackageTime, corId) + "</MessageId>").toUtf8()));
+    EXPECT_TRUE(envelope.contains(
+        ("<MessageId>" + EnvelopeMessageId(out.PackageTime, corId) + "</MessageId>").toUtf8()));
     EXPECT_TRUE(envelope.contains("<Sender>me@exporter.example</Sender>"));
     EXPECT_TRUE(envelope.contains("<Receiver>UA100110</Receiver>"));
 }
@@ -154,15 +165,18 @@ TEST_P(Sending, MailDeliveryJournalsAndRemovesThePackage) {
 TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
     // A valid POP3 user takes the envelope's sender.
     request.Pop3User = "box@exporter.example";
-    const TSendResult failed = SendCertificatePackage(db->Remote(), request, CopySigner,
-        [](const QString&, const QString&, QString* Error) {
-            *Error = "535 authentication failed";
-            return TDelivery::Refused;
-        }, {});
+    const TSendResult failed =
+        SendCertificatePackage(db->Remote(), request, CopySigner,
+                               [](const QString&, const QString&, QString* Error) {
+                                   *Error = "535 authentication failed";
+                                   return TDelivery::Refused;
+                               },
+                               {});
     EXPECT_EQ(failed.Stage, TSendResult::Built);
     EXPECT_EQ(failed.Result, TDelivery::Refused);
     EXPECT_EQ(failed.Error, QStringLiteral("535 authentication failed"));
-    EXPECT_TRUE(QFileInfo::exists(failed.PackageFile)) << "a failed mail keeps the package the report names";
+    EXPECT_TRUE(QFileInfo::exists(failed.PackageFile))
+        << "a failed mail keeps the package the report names";
     EXPECT_EQ(Rows(db->Db()), 0);
     QFile::remove(failed.PackageFile);
 
@@ -183,26 +197,31 @@ TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
     };
     for (const Case& c : cases) {
         QByteArray uploaded;
-        const TSendResult out = SendCertificatePackage(db->Remote(), request, CopySigner, {},
-            [&](const QString& File, int* Code, QString* Error) {
-                QFile f(File);
-                f.open(QIODevice::ReadOnly);
-                uploaded = f.readAll();
-                *Code = c.code;
-                if (c.result == TDelivery::NotSent)
-                    *Error = "connection refused";
-                return c.result;
-            });
+        const TSendResult out =
+            SendCertificatePackage(db->Remote(), request, CopySigner, {},
+                                   [&](const QString& File, int* Code, QString* Error) {
+                                       QFile f(File);
+                                       f.open(QIODevice::ReadOnly);
+                                       uploaded = f.readAll();
+                                       *Code = c.code;
+                                       if (c.result == TDelivery::NotSent)
+                                           *Error = "connection refused";
+                                       return c.result;
+                                   });
         EXPECT_EQ(out.Stage, c.stage) << c.what;
         EXPECT_EQ(out.Result, c.result) << c.what;
         // Only its owner may read a package kept on disk.
-        EXPECT_EQ(QFileInfo(out.PackageFile).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                                              QFile::WriteOther),
-                  QFileDevice::Permissions()) << c.what;
-        EXPECT_TRUE(QDir(request.PackageFolder).entryList({".pelmo-send-*"}, QDir::Dirs | QDir::Hidden).isEmpty())
+        EXPECT_EQ(QFileInfo(out.PackageFile).permissions() &
+                      (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                  QFileDevice::Permissions())
+            << c.what;
+        EXPECT_TRUE(QDir(request.PackageFolder)
+                        .entryList({".pelmo-send-*"}, QDir::Dirs | QDir::Hidden)
+                        .isEmpty())
             << c.what << ": no work folder left behind";
         EXPECT_EQ(out.ServiceCode, c.code) << c.what;
-        EXPECT_TRUE(QFileInfo::exists(out.PackageFile)) << c.what << ": the web service path keeps the package";
+        EXPECT_TRUE(QFileInfo::exists(out.PackageFile))
+            << c.what << ": the web service path keeps the package";
         EXPECT_EQ(Rows(db->Db()), c.rows) << c.what;
         TSafeZipReader zip;
         ASSERT_TRUE(zip.OpenBuffer(uploaded));
@@ -218,8 +237,9 @@ TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
     QList<TSendState> states;
     for (const TExchangeState& e : sends)
         states << e.Outcome;
-    EXPECT_EQ(states, (QList<TSendState>{TSendState::Refused, TSendState::NotSent, TSendState::Unknown,
-                                         TSendState::Refused, TSendState::Sent}));
+    EXPECT_EQ(states,
+              (QList<TSendState>{TSendState::Refused, TSendState::NotSent, TSendState::Unknown,
+                                 TSendState::Refused, TSendState::Sent}));
     ASSERT_EQ(sends.size(), 5);
     EXPECT_TRUE(sends[2].FileTime.isValid());
     EXPECT_EQ(JournalSendOutcome(db->Db(), sends[2].FileTime), TSendState::Unknown);
@@ -230,8 +250,9 @@ TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
 
     // A signer that refuses: nothing built, nothing left.
     QFile::remove(SendPackageFileName(request.PackageFolder, corId));
-    const TSendResult unsigned_ = SendCertificatePackage(db->Remote(), request,
-        [](const QStringList&, const QString&, QString*) { return false; }, {}, {});
+    const TSendResult unsigned_ = SendCertificatePackage(
+        db->Remote(), request, [](const QStringList&, const QString&, QString*) { return false; },
+        {}, {});
     EXPECT_EQ(unsigned_.Stage, TSendResult::NotBuilt);
     EXPECT_TRUE(unsigned_.Error.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(unsigned_.PackageFile));

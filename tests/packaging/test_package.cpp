@@ -25,11 +25,13 @@ struct TRun {
 // A clean environment: no display, no user folders, no data folder unless given.
 QProcessEnvironment Env(const QString& Home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PELMO_DATA_DIR", "LC_ALL", "LC_MESSAGES",
-                          "LANGUAGE", "PELMO_EDS_KEYFILE", "PELMO_EDS_PASSWORD_FILE", "PELMO_EDS_CAFILE"})
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "PELMO_DATA_DIR",
+                          "LC_ALL", "LC_MESSAGES", "LANGUAGE", "PELMO_EDS_KEYFILE",
+                          "PELMO_EDS_PASSWORD_FILE", "PELMO_EDS_CAFILE"})
         env.remove(v);
     env.insert("HOME", Home);
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* v :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
         const QString dir = Home + u'/' + QString::fromLatin1(v).toLower();
         QDir().mkpath(dir);
         env.insert(v, dir);
@@ -59,9 +61,9 @@ bool Tool(const QString& Program, const QStringList& Args, QString* Output = nul
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(Program, Args);
-    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (Output)
-        *Output = QString::fromUtf8(p.readAll());
+    const bool ok =
+        p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (Output) *Output = QString::fromUtf8(p.readAll());
     return ok;
 }
 
@@ -105,7 +107,8 @@ TEST(DebPackage, HoldsTheProgramsLibraryDataAndDesktopFiles) {
         EXPECT_TRUE(QFileInfo(kRoot + u'/' + QLatin1String(f)).isExecutable()) << f;
     // Nothing else of the build tree travels: no test programs, no tools.
     QStringList all;
-    for (QDirIterator it(kRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    for (QDirIterator it(kRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
         all << QDir(kRoot).relativeFilePath(it.next());
     EXPECT_EQ(all.size(), int(std::size(files))) << all.join(u' ').toStdString();
 
@@ -117,28 +120,34 @@ TEST(DebPackage, HoldsTheProgramsLibraryDataAndDesktopFiles) {
 
     // Dependencies: those dpkg-shlibdeps found and those Qt loads at run time.
     QString control;
-    ASSERT_TRUE(Tool("dpkg-deb", {"-f", PELMO_DEB_DIR "/out/pelmo.deb"}, &control)) << control.toStdString();
-    const auto depends = QRegularExpression(QStringLiteral("(?m)^Depends: (.*)$")).match(control).captured(1);
-    for (const char* d : {"libc6 (>=", "libqt6widgets6 (>=", "libssl3", "libpugixml1v5", "qt6-qpa-plugins",
-                          "libqt6sql6-sqlite", "qt6-translations-l10n"})
+    ASSERT_TRUE(Tool("dpkg-deb", {"-f", PELMO_DEB_DIR "/out/pelmo.deb"}, &control))
+        << control.toStdString();
+    const auto depends =
+        QRegularExpression(QStringLiteral("(?m)^Depends: (.*)$")).match(control).captured(1);
+    for (const char* d : {"libc6 (>=", "libqt6widgets6 (>=", "libssl3", "libpugixml1v5",
+                          "qt6-qpa-plugins", "libqt6sql6-sqlite", "qt6-translations-l10n"})
         EXPECT_TRUE(depends.contains(QLatin1String(d))) << d << " in " << depends.toStdString();
-    EXPECT_TRUE(control.contains(QStringLiteral("Version: " PELMO_VERSION "\n"))) << control.toStdString();
+    EXPECT_TRUE(control.contains(QStringLiteral("Version: " PELMO_VERSION "\n")))
+        << control.toStdString();
     // The changelog's latest entry is this version.
     QString changelog;
-    ASSERT_TRUE(Tool("gzip", {"-dc", kRoot + QStringLiteral("/usr/share/doc/pelmo/changelog.gz")}, &changelog));
-    EXPECT_TRUE(changelog.startsWith(QStringLiteral("pelmo (" PELMO_VERSION ") "))) << changelog.toStdString();
+    ASSERT_TRUE(Tool("gzip", {"-dc", kRoot + QStringLiteral("/usr/share/doc/pelmo/changelog.gz")},
+                     &changelog));
+    EXPECT_TRUE(changelog.startsWith(QStringLiteral("pelmo (" PELMO_VERSION ") ")))
+        << changelog.toStdString();
 }
 
 TEST(DebPackage, DesktopEntryAndAppStreamDataValidate) {
     QString out;
-    const QString desktop = kRoot + QStringLiteral("/usr/share/applications/ua.pelmo.Pelmo.desktop");
+    const QString desktop =
+        kRoot + QStringLiteral("/usr/share/applications/ua.pelmo.Pelmo.desktop");
     // The validator says nothing about a clean file; warnings count too.
     EXPECT_TRUE(Tool("desktop-file-validate", {desktop}, &out)) << out.toStdString();
     EXPECT_TRUE(out.trimmed().isEmpty()) << out.toStdString();
-    EXPECT_TRUE(Tool(
-        "appstreamcli",
-        {"validate", "--no-net", "--strict", kRoot + QStringLiteral("/usr/share/metainfo/ua.pelmo.Pelmo.metainfo.xml")},
-        &out))
+    EXPECT_TRUE(Tool("appstreamcli",
+                     {"validate", "--no-net", "--strict",
+                      kRoot + QStringLiteral("/usr/share/metainfo/ua.pelmo.Pelmo.metainfo.xml")},
+                     &out))
         << out.toStdString();
 }
 
@@ -146,7 +155,8 @@ TEST(DebPackage, VersionAndHelpWithoutADisplay) {
     QTemporaryDir home;
     const QString pelmo = kRoot + QStringLiteral("/usr/bin/pelmo");
     // Our texts and Qt's own words of the help in the language of the locale.
-    const QStringList uk{"Показати версію", "Застосування:", "Опції:"}, ru{"Показать версию", "Использование:"};
+    const QStringList uk{"Показати версію", "Застосування:", "Опції:"},
+        ru{"Показать версию", "Использование:"};
     const QStringList version{"pelmo " PELMO_VERSION "\n"};
     struct Case {
         const char* arg;
@@ -161,8 +171,7 @@ TEST(DebPackage, VersionAndHelpWithoutADisplay) {
     for (const Case& c : cases) {
         QProcessEnvironment env = Env(home.path());
         env.insert("LANG", c.lang);
-        if (c.lcAll)
-            env.insert("LC_ALL", c.lcAll);
+        if (c.lcAll) env.insert("LC_ALL", c.lcAll);
         const TRun r = RunProgram(pelmo, {c.arg}, env);
         EXPECT_EQ(r.code, 0) << c.arg << ' ' << c.lang << ": " << Str(r);
         for (const QString& e : c.expect)
@@ -176,7 +185,8 @@ TEST(DebPackage, VersionAndHelpWithoutADisplay) {
     EXPECT_TRUE(wrong.err.contains(QStringLiteral("Невідома опція"))) << Str(wrong);
     // No settings were read or written anywhere.
     QStringList left;
-    for (QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    for (QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
         left << it.next();
     EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
@@ -221,7 +231,8 @@ TEST(DebPackage, AdminPrintsACertificateFromTheUnpackedTree) {
     ASSERT_EQ(r.code, 0) << Str(r);
     QString text;
     ASSERT_TRUE(Tool("pdftotext", {pdf, "-"}, &text)) << text.toStdString();
-    for (const char* word : {"EXPORTER LLC", "WHEATFLOUR", "20000 kg", "GERMANY", "KYIV, 15.03.2026"})
+    for (const char* word :
+         {"EXPORTER LLC", "WHEATFLOUR", "20000 kg", "GERMANY", "KYIV, 15.03.2026"})
         EXPECT_TRUE(text.contains(QLatin1String(word))) << word << " in\n" << text.toStdString();
 }
 
@@ -233,23 +244,23 @@ TEST(DebPackage, SigningLibraryFoundInItsInstalledFolder) {
     auto path = [&](const char* name) { return work.filePath(QLatin1String(name)); };
     QString log;
     ASSERT_TRUE(Tool("openssl",
-                     {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"), "-out",
-                      path("ca.pem"), "-days", "2", "-subj", "/CN=Pelmo Package Test CA"},
+                     {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"),
+                      "-out", path("ca.pem"), "-days", "2", "-subj", "/CN=Pelmo Package Test CA"},
                      &log))
         << log.toStdString();
     ASSERT_TRUE(Tool("openssl",
-                     {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("s.key"), "-out", path("s.csr"), "-subj",
-                      "/CN=Exporter"},
+                     {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("s.key"), "-out",
+                      path("s.csr"), "-subj", "/CN=Exporter"},
                      &log))
         << log.toStdString();
     ASSERT_TRUE(Tool("openssl",
-                     {"x509", "-req", "-in", path("s.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
-                      "-CAcreateserial", "-out", path("s.pem"), "-days", "2"},
+                     {"x509", "-req", "-in", path("s.csr"), "-CA", path("ca.pem"), "-CAkey",
+                      path("ca.key"), "-CAcreateserial", "-out", path("s.pem"), "-days", "2"},
                      &log))
         << log.toStdString();
     ASSERT_TRUE(Tool("openssl",
-                     {"pkcs12", "-export", "-inkey", path("s.key"), "-in", path("s.pem"), "-out", path("s.p12"),
-                      "-passout", "pass:secret"},
+                     {"pkcs12", "-export", "-inkey", path("s.key"), "-in", path("s.pem"), "-out",
+                      path("s.p12"), "-passout", "pass:secret"},
                      &log))
         << log.toStdString();
     {
@@ -262,7 +273,8 @@ TEST(DebPackage, SigningLibraryFoundInItsInstalledFolder) {
     env.insert("PELMO_EDS_KEYFILE", path("s.p12"));
     env.insert("PELMO_EDS_PASSWORD_FILE", path("pass.txt"));
     auto exportSigned = [&](const QString& Program, const QString& File) {
-        return RunProgram(Program, {"export-imfx", "--cert", "1000", "--out", File, "--signed"}, env);
+        return RunProgram(Program, {"export-imfx", "--cert", "1000", "--out", File, "--signed"},
+                          env);
     };
 
     // From the unpacked package: the library in usr/lib/pelmo/EDS signs every member.
@@ -272,16 +284,18 @@ TEST(DebPackage, SigningLibraryFoundInItsInstalledFolder) {
     TSafeZipReader zip;
     ASSERT_TRUE(zip.OpenFile(signedFile)) << zip.ErrorText().toStdString();
     QByteArray list, sig;
-    ASSERT_EQ(zip.Read("doclist.xml", list), TSafeZipReader::zsOk) << zip.MemberNames().join(u' ').toStdString();
-    ASSERT_EQ(zip.Read("doclist.p7s", sig), TSafeZipReader::zsOk) << zip.MemberNames().join(u' ').toStdString();
+    ASSERT_EQ(zip.Read("doclist.xml", list), TSafeZipReader::zsOk)
+        << zip.MemberNames().join(u' ').toStdString();
+    ASSERT_EQ(zip.Read("doclist.p7s", sig), TSafeZipReader::zsOk)
+        << zip.MemberNames().join(u' ').toStdString();
     {
         QFile f(path("doclist.p7s"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(sig);
     }
     ASSERT_TRUE(Tool("openssl",
-                     {"cms", "-verify", "-binary", "-inform", "DER", "-in", path("doclist.p7s"), "-CAfile",
-                      path("ca.pem"), "-out", path("doclist.out")},
+                     {"cms", "-verify", "-binary", "-inform", "DER", "-in", path("doclist.p7s"),
+                      "-CAfile", path("ca.pem"), "-out", path("doclist.out")},
                      &log))
         << log.toStdString();
     QFile content(path("doclist.out"));
@@ -308,7 +322,8 @@ TEST(DebPackage, PortableFolderBesideTheUnpackedProgram) {
     const QString admin = CopyProgram(tree.path(), QStringLiteral("pelmo-admin"), true);
     const QString portable = tree.filePath(QStringLiteral("usr/bin/database"));
     ASSERT_TRUE(QDir().mkpath(portable));
-    const TRun r = RunProgram(admin, {"print-pdf", "--cert", "1", "--out", out.filePath("none.pdf")}, Env(home.path()));
+    const TRun r = RunProgram(
+        admin, {"print-pdf", "--cert", "1", "--out", out.filePath("none.pdf")}, Env(home.path()));
     EXPECT_EQ(r.code, 1) << "no certificate 1 in a new database: " << Str(r);
     EXPECT_TRUE(QFileInfo::exists(portable + QStringLiteral("/certdata.db"))) << Str(r);
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("xdg_data_home/pelmo"))));

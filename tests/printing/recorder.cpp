@@ -8,15 +8,14 @@ namespace {
 
 class TRecordEngine : public QPaintEngine {
 public:
-    explicit TRecordEngine(TRecordingDevice* d) : QPaintEngine(QPaintEngine::AllFeatures), FDev(d) {}
+    explicit TRecordEngine(TRecordingDevice* d)
+        : QPaintEngine(QPaintEngine::AllFeatures), FDev(d) {}
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     Type type() const override { return User; }
     void updateState(const QPaintEngineState& s) override {
-        if (s.state() & DirtyPen)
-            FPen = s.pen();
-        if (s.state() & DirtyTransform)
-            FXf = s.transform();
+        if (s.state() & DirtyPen) FPen = s.pen();
+        if (s.state() & DirtyTransform) FXf = s.transform();
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawTextItem(const QPointF& p, const QTextItem& ti) override {
@@ -56,7 +55,8 @@ public:
         bool rect = n == 4 || n == 5;
         for (int i = 0; rect && i < n; ++i) {
             const QPointF e = p.elementAt(i);
-            rect = (e.x() == b.left() || e.x() == b.right()) && (e.y() == b.top() || e.y() == b.bottom());
+            rect = (e.x() == b.left() || e.x() == b.right()) &&
+                   (e.y() == b.top() || e.y() == b.bottom());
         }
         push(rect ? TDrawn::Rect : TDrawn::Path, b, {});
     }
@@ -87,23 +87,35 @@ TRecordingDevice::TRecordingDevice(QSize size, int dpi)
     : FSize(size), FDpi(dpi), FEngine(std::make_unique<TRecordEngine>(this)) {}
 TRecordingDevice::~TRecordingDevice() = default;
 
-QPaintEngine* TRecordingDevice::paintEngine() const { return FEngine.get(); }
+QPaintEngine* TRecordingDevice::paintEngine() const {
+    return FEngine.get();
+}
 
 int TRecordingDevice::metric(PaintDeviceMetric m) const {
     switch (m) {
-    case PdmWidth: return FSize.width();
-    case PdmHeight: return FSize.height();
-    case PdmWidthMM: return FSize.width() * 254 / (FDpi * 10);
-    case PdmHeightMM: return FSize.height() * 254 / (FDpi * 10);
-    case PdmNumColors: return 0x7fffffff;
-    case PdmDepth: return 32;
+    case PdmWidth:
+        return FSize.width();
+    case PdmHeight:
+        return FSize.height();
+    case PdmWidthMM:
+        return FSize.width() * 254 / (FDpi * 10);
+    case PdmHeightMM:
+        return FSize.height() * 254 / (FDpi * 10);
+    case PdmNumColors:
+        return 0x7fffffff;
+    case PdmDepth:
+        return 32;
     case PdmDpiX:
     case PdmDpiY:
     case PdmPhysicalDpiX:
-    case PdmPhysicalDpiY: return FDpi;
-    case PdmDevicePixelRatio: return 1;
-    case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
-    default: return 0;
+    case PdmPhysicalDpiY:
+        return FDpi;
+    case PdmDevicePixelRatio:
+        return 1;
+    case PdmDevicePixelRatioScaled:
+        return int(QPaintDevice::devicePixelRatioFScale());
+    default:
+        return 0;
     }
 }
 
@@ -115,16 +127,14 @@ void TRecordingDevice::Play(const QPicture& pic) {
 QString TRecordingDevice::AllText() const {
     QStringList out;
     for (const TDrawn& d : items)
-        if (d.kind == TDrawn::Text)
-            out << d.text;
+        if (d.kind == TDrawn::Text) out << d.text;
     return out.join(u'\n');
 }
 
 std::vector<TDrawn> TRecordingDevice::Texts(const QString& Needle) const {
     std::vector<TDrawn> out;
     for (const TDrawn& d : items)
-        if (d.kind == TDrawn::Text && d.text.contains(Needle))
-            out.push_back(d);
+        if (d.kind == TDrawn::Text && d.text.contains(Needle)) out.push_back(d);
     return out;
 }
 

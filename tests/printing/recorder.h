@@ -16,12 +16,12 @@ class QPicture;
 
 struct TDrawn {
     enum TKind { Text, Rect, Line, Path } kind;
-    QString text;    // Text: one laid-out run
-    QPointF pos;     // Text: baseline start, device pixels
-    QRectF rect;     // Rect; Path bounds
-    QLineF line;     // Line
-    QFont font;      // Text
-    QColor color;    // pen colour
+    QString text; // Text: one laid-out run
+    QPointF pos;  // Text: baseline start, device pixels
+    QRectF rect;  // Rect; Path bounds
+    QLineF line;  // Line
+    QFont font;   // Text
+    QColor color; // pen colour
     qreal penWidth = 0;
 };
 

@@ -2,21 +2,23 @@
 // at true size, and the command-line rendering of pelmo-admin.
 #include "goodsfit.h"
 #include "previewprinter.h"
-#include "schema.h"
 #include "printtestenv.h"
+#include "schema.h"
 #include "xmlinifile.h"
 
 #include <QImage>
-#include <QPainter>
 #include <QMap>
+#include <QPainter>
 #include <QProcess>
-#include <QSqlQuery>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace {
 
-int px(double mm) { return MmToPx(mm, ReferencePpi()); }
+int px(double mm) {
+    return MmToPx(mm, ReferencePpi());
+}
 
 // What poppler reads from a PDF: page count, size of the first page in points
 // and the words with their boxes.
@@ -24,12 +26,14 @@ struct TPdfInfo {
     int pages = 0;
     QSizeF size;
     std::vector<QSizeF> sizes; // of every page
-    struct Word { QString text; QRectF box; };
+    struct Word {
+        QString text;
+        QRectF box;
+    };
     std::vector<Word> words;
     const Word* find(const QString& t) const {
         for (const Word& w : words)
-            if (w.text == t)
-                return &w;
+            if (w.text == t) return &w;
         return nullptr;
     }
 };
@@ -42,31 +46,39 @@ TPdfInfo ReadPdf(const QString& file) {
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const auto pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(out);
     info.pages = pages.hasMatch() ? pages.captured(1).toInt() : 0;
-    const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(out);
+    const auto size =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(out);
     if (size.hasMatch())
         info.size = QSizeF(size.captured(1).toDouble(), size.captured(2).toDouble());
-    p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                        QString::number(std::max(info.pages, 1)), file});
+    p.start(QStringLiteral("pdfinfo"),
+            {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+             QString::number(std::max(info.pages, 1)), file});
     p.waitForFinished(30000);
-    static const QRegularExpression pageSize(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+)"));
-    for (auto it = pageSize.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();) {
+    static const QRegularExpression pageSize(
+        QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+)"));
+    for (auto it = pageSize.globalMatch(QString::fromUtf8(p.readAllStandardOutput()));
+         it.hasNext();) {
         const auto m = it.next();
         info.sizes.emplace_back(m.captured(1).toDouble(), m.captured(2).toDouble());
     }
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), file, QStringLiteral("-")});
     p.waitForFinished(30000);
     const QString html = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression word(QStringLiteral(
-        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
-        info.words.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                                    QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+        info.words.push_back(
+            {m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                   QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
     }
     return info;
 }
 
-double Pt(double mm) { return mm / 25.4 * 72; }
+double Pt(double mm) {
+    return mm / 25.4 * 72;
+}
 
 TEST(PrintArithmetic, MarginsAgainstUnprintableOffsets) {
     // A 600 dpi A4 printer with 4 mm unprintable edges all round.
@@ -79,10 +91,15 @@ TEST(PrintArithmetic, MarginsAgainstUnprintableOffsets) {
     m.PgHeight = m.PaperHeight - 2 * m.OffsetY;
     const float r = float(m.PgWidth) / float(m.PaperWidth);
     auto scaled = [&](int mm) { return int(std::lround(r * m.MmToPrinterPixelsX(mm))); };
-    struct Case { TMargins margins; int left, top; };
+    struct Case {
+        TMargins margins;
+        int left, top;
+    };
     const Case cases[] = {
-        {{10, 10, 10, 10}, scaled(10) - m.OffsetX, scaled(10) - m.OffsetY}, // 6 mm from the printable edge
-        {{3, 10, 10, 3}, scaled(3), scaled(3)},                             // inside the offset: kept
+        {{10, 10, 10, 10},
+         scaled(10) - m.OffsetX,
+         scaled(10) - m.OffsetY},               // 6 mm from the printable edge
+        {{3, 10, 10, 3}, scaled(3), scaled(3)}, // inside the offset: kept
         {{-20, 0, 0, -20}, scaled(-20), scaled(-20)},
     };
     for (const Case& c : cases) {
@@ -90,7 +107,8 @@ TEST(PrintArithmetic, MarginsAgainstUnprintableOffsets) {
         EXPECT_EQ(t.left(), c.left) << c.margins.Left;
         EXPECT_EQ(t.top(), c.top) << c.margins.Top;
         EXPECT_EQ(t.left() + t.width(), m.PgWidth - scaled(c.margins.Right));
-        EXPECT_EQ(t.top() + t.height(), m.PgHeight - int(std::lround(r * m.MmToPrinterPixelsY(c.margins.Bottom))));
+        EXPECT_EQ(t.top() + t.height(),
+                  m.PgHeight - int(std::lround(r * m.MmToPrinterPixelsY(c.margins.Bottom))));
     }
     EXPECT_NEAR(m.PaperWidthMM(), 210.0, 0.05);
     EXPECT_NEAR(m.PaperHeightMM(), 297.0, 0.05);
@@ -111,8 +129,10 @@ TEST(PdfOutput, PagesAtTrueSize) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("pages.pdf"));
     TPrintPages pages;
-    pages.push_back(Sheet(QSize(px(210), px(297)), QStringLiteral("PORTRAIT"), QPoint(px(50), px(100))));
-    pages.push_back(Sheet(QSize(px(297), px(210)), QStringLiteral("LANDSCAPE"), QPoint(px(150), px(20))));
+    pages.push_back(
+        Sheet(QSize(px(210), px(297)), QStringLiteral("PORTRAIT"), QPoint(px(50), px(100))));
+    pages.push_back(
+        Sheet(QSize(px(297), px(210)), QStringLiteral("LANDSCAPE"), QPoint(px(150), px(20))));
     ASSERT_TRUE(SavePagesAsPdf(pages, file));
     const TPdfInfo info = ReadPdf(file);
     EXPECT_EQ(info.pages, 2);
@@ -149,31 +169,39 @@ protected:
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(PELMO_ADMIN_EXE), QStringList{command} + args);
         EXPECT_TRUE(p.waitForFinished(120000));
-        if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        if (out) *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         return p.exitCode();
     }
     // pelmo-admin reaches the test's database.
     void Configure() {
-        if (GetParam() != TEngine::PostgreSQL)
-            return;
+        if (GetParam() != TEngine::PostgreSQL) return;
         TXmlIniFile ini(db->DataDir() + QStringLiteral("/pelmo.ini"), QStringLiteral("pelmo"));
-        ini.WriteString(QStringLiteral("DataBaseSettings"), QStringLiteral("ServerName"), TPgTestServer::TcpServerName());
+        ini.WriteString(QStringLiteral("DataBaseSettings"), QStringLiteral("ServerName"),
+                        TPgTestServer::TcpServerName());
         ini.WriteInteger(QStringLiteral("DataBaseSettings"), QStringLiteral("Transport"), 1);
-        ini.WriteString(QStringLiteral("DataBaseSettings"), QStringLiteral("Database"), db->PgDatabase());
-        ini.WriteString(QStringLiteral("DataBaseSettings"), QStringLiteral("User"), QStringLiteral("pelmo"));
+        ini.WriteString(QStringLiteral("DataBaseSettings"), QStringLiteral("Database"),
+                        db->PgDatabase());
+        ini.WriteString(QStringLiteral("DataBaseSettings"), QStringLiteral("User"),
+                        QStringLiteral("pelmo"));
     }
 };
 
 TEST_P(AdminPdf, RendersStoredCertificates) {
     Configure();
     AddGoods(1, "WHEAT FLOUR", 20000);
-    UseTemplate(QStringLiteral("<t><header><orient>1</orient><loffset>0</loffset><toffset>0</toffset></header><page1>"
-                               "<a type='3' left='40' top='30' width='80' height='5' prn='1' blank='1'><caption>BLANKWORD</caption></a>"
-                               "<b type='1' left='40' top='60' width='80' height='5' prn='1'><dbfield>cor_number</dbfield></b>"
-                               "</page1></t>"));
+    UseTemplate(QStringLiteral(
+        "<t><header><orient>1</orient><loffset>0</loffset><toffset>0</toffset></header><page1>"
+        "<a type='3' left='40' top='30' width='80' height='5' prn='1' "
+        "blank='1'><caption>BLANKWORD</caption></a>"
+        "<b type='1' left='40' top='60' width='80' height='5' "
+        "prn='1'><dbfield>cor_number</dbfield></b>"
+        "</page1></t>"));
     QTemporaryDir dir;
-    struct Case { QStringList args; int pages; bool blank, data; };
+    struct Case {
+        QStringList args;
+        int pages;
+        bool blank, data;
+    };
     const Case cases[] = {
         {{"--cert", "1000", "--mode", "2"}, 1, true, false},
         {{"--cert", "1000", "--mode", "1"}, 1, false, true},
@@ -190,14 +218,16 @@ TEST_P(AdminPdf, RendersStoredCertificates) {
         EXPECT_NEAR(info.size.width(), 841.9, 1.5) << "landscape sheet";
         ASSERT_EQ(info.sizes.size(), size_t(c.pages));
         for (const QSizeF& size : info.sizes)
-            EXPECT_TRUE(IsA4(size)) << "every page on A4: " << size.width() << " x " << size.height();
+            EXPECT_TRUE(IsA4(size))
+                << "every page on A4: " << size.width() << " x " << size.height();
         if (const TPdfInfo::Word* text = info.find(QStringLiteral("EFTA"))) {
             // Laid out for the space inside 10 mm margins, and printed there.
             EXPECT_NEAR(text->box.left(), Pt(10), 2.0);
             EXPECT_NEAR(text->box.top(), Pt(10), 3.0);
             EXPECT_NEAR(info.sizes.back().width(), 595.3, 1.5) << "a portrait text page";
         }
-        EXPECT_EQ(info.find(QStringLiteral("BLANKWORD")) != nullptr, c.blank) << Str(c.args.join(' '));
+        EXPECT_EQ(info.find(QStringLiteral("BLANKWORD")) != nullptr, c.blank)
+            << Str(c.args.join(' '));
         EXPECT_EQ(info.find(QStringLiteral("123456")) != nullptr, c.data) << Str(c.args.join(' '));
         if (const TPdfInfo::Word* w = info.find(QStringLiteral("BLANKWORD"))) {
             EXPECT_NEAR(w->box.left(), Pt(40), 2.0);
@@ -210,15 +240,18 @@ TEST_P(AdminPdf, RendersStoredCertificates) {
     EXPECT_FALSE(QFile::exists(dir.filePath("x.pdf")));
     EXPECT_EQ(Run({"--cert", "1000"}), 2);
     EXPECT_EQ(Run({"--cert", "1000", "--mode", "4", "--out", dir.filePath("x.pdf")}), 2);
-    EXPECT_EQ(Run({"--cert", "1000", "--mode", "1", "--statement", "0", "--out", dir.filePath("x.pdf")}), 2);
+    EXPECT_EQ(
+        Run({"--cert", "1000", "--mode", "1", "--statement", "0", "--out", dir.filePath("x.pdf")}),
+        2);
 }
 
 // The first page of a PDF as poppler rasterises it, one pixel a point, in grey.
 QImage Raster(const QString& pdf) {
     QProcess p;
     const QString base = pdf + QStringLiteral(".raster");
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"),
-                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, base});
+    p.start(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-gray"),
+             QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, base});
     p.waitForFinished(60000);
     return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
 }
@@ -283,7 +316,8 @@ TEST_P(AdminPdf, DeliveredCertificateClosesItsGoodsBox) {
     for (const char* n : {"1", "2", "3"}) {
         int numbers = 0;
         for (const TPdfInfo::Word& w : info.words)
-            numbers += w.text == QLatin1String(n) && w.box.left() < Pt(21) && w.box.top() > Pt(132) && w.box.bottom() < Pt(205);
+            numbers += w.text == QLatin1String(n) && w.box.left() < Pt(21) &&
+                       w.box.top() > Pt(132) && w.box.bottom() < Pt(205);
         EXPECT_EQ(numbers, 1) << n;
     }
 }
@@ -295,11 +329,16 @@ protected:
     void AddItems(int n) {
         SetCert("cor_type", 1);
         for (int i = 1; i <= n; ++i)
-            ASSERT_TRUE(InsertRow(Db(), "cert_goods", {{"cor_id", 1000}, {"cor_g_num", i},
-                                                       {"cor_g_name", Name(i)}, {"cor_g_quant", 100 + i},
-                                                       {"cor_g_unit_name", "kg"}}));
+            ASSERT_TRUE(InsertRow(Db(), "cert_goods",
+                                  {{"cor_id", 1000},
+                                   {"cor_g_num", i},
+                                   {"cor_g_name", Name(i)},
+                                   {"cor_g_quant", 100 + i},
+                                   {"cor_g_unit_name", "kg"}}));
     }
-    static QString Name(int i) { return QStringLiteral("PRODUCT%1").arg(i, 2, 10, QLatin1Char('0')); }
+    static QString Name(int i) {
+        return QStringLiteral("PRODUCT%1").arg(i, 2, 10, QLatin1Char('0'));
+    }
     int Scalar(const QString& sql) {
         QSqlQuery q(Db());
         EXPECT_TRUE(q.exec(sql) && q.next()) << Str(sql);
@@ -307,18 +346,23 @@ protected:
     }
     // The goods items of a PDF: item numbers (box 8's number column) with the
     // description on the same line. A number without one is a lone number.
-    struct TItem { int number; QString name; };
+    struct TItem {
+        int number;
+        QString name;
+    };
     std::vector<TItem> Items(const TPdfInfo& info, int* lone) {
         std::vector<TItem> out;
         *lone = 0;
         for (const TPdfInfo::Word& w : info.words) {
             bool isNumber = false;
             const int n = w.text.toInt(&isNumber);
-            if (!isNumber || w.box.left() > Pt(21) || w.box.top() < Pt(132) || w.box.bottom() > Pt(206))
+            if (!isNumber || w.box.left() > Pt(21) || w.box.top() < Pt(132) ||
+                w.box.bottom() > Pt(206))
                 continue;
             const TPdfInfo::Word* name = nullptr;
             for (const TPdfInfo::Word& v : info.words)
-                if (v.text.startsWith(QLatin1String("PRODUCT")) && std::abs(v.box.top() - w.box.top()) < 2)
+                if (v.text.startsWith(QLatin1String("PRODUCT")) &&
+                    std::abs(v.box.top() - w.box.top()) < 2)
                     name = &v;
             if (name)
                 out.push_back({n, name->text});
@@ -330,7 +374,8 @@ protected:
     // Everything on the goods lines of the database.
     QStringList StoredGoods(int corId) {
         QSqlQuery q(Db());
-        q.prepare(QStringLiteral("SELECT cor_g_num, cor_g_name FROM cert_goods WHERE cor_id = ? ORDER BY cor_g_num"));
+        q.prepare(QStringLiteral(
+            "SELECT cor_g_num, cor_g_name FROM cert_goods WHERE cor_id = ? ORDER BY cor_g_num"));
         q.addBindValue(corId);
         EXPECT_TRUE(q.exec());
         QStringList out;
@@ -344,7 +389,8 @@ TEST_P(AdminGoods, TwentyLinesFailToPrintAndSplitIntoTwoCertificatesHoldingEvery
     Configure();
     AddItems(20);
     ASSERT_TRUE(db->Remote().RunSQL(CreateCertDocsSql(GetParam())));
-    ASSERT_TRUE(InsertRow(Db(), "cert_docs", {{"cor_id", 1000}, {"doc_num", "INV-77"}, {"doc_code", "380"}}));
+    ASSERT_TRUE(InsertRow(Db(), "cert_docs",
+                          {{"cor_id", 1000}, {"doc_num", "INV-77"}, {"doc_code", "380"}}));
     const std::optional<TStoredGoodsFit> fit = StoredGoodsFit(db->Remote(), 1000);
     ASSERT_TRUE(fit);
     ASSERT_GT(fit->Fitted, 10);
@@ -365,7 +411,8 @@ TEST_P(AdminGoods, TwentyLinesFailToPrintAndSplitIntoTwoCertificatesHoldingEvery
     // Asked for anyway: written, the items left out counted; none of them
     // shows, not even by its number.
     ASSERT_EQ(Run({"--cert", "1000", "--out", whole, "--partial"}, &out), 0) << Str(out);
-    EXPECT_TRUE(out.contains(QStringLiteral("%1 (%2)").arg(20 - fit->Fitted).arg(range))) << Str(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("%1 (%2)").arg(20 - fit->Fitted).arg(range)))
+        << Str(out);
     int lone = 0;
     std::vector<TItem> items = Items(ReadPdf(whole), &lone);
     EXPECT_EQ(lone, 0) << "no number without its goods";
@@ -379,16 +426,19 @@ TEST_P(AdminGoods, TwentyLinesFailToPrintAndSplitIntoTwoCertificatesHoldingEvery
     EXPECT_TRUE(out.contains(range) && out.contains(QString::number(added))) << Str(out);
     QStringList kept, moved;
     for (int i = 1; i <= 20; ++i)
-        (i <= fit->Fitted ? kept : moved) << QStringLiteral("%1 %2").arg(i <= fit->Fitted ? i : i - fit->Fitted).arg(Name(i));
+        (i <= fit->Fitted ? kept : moved)
+            << QStringLiteral("%1 %2").arg(i <= fit->Fitted ? i : i - fit->Fitted).arg(Name(i));
     EXPECT_EQ(StoredGoods(1000), kept);
     EXPECT_EQ(StoredGoods(added), moved) << "numbered from 1";
     {
         QSqlQuery q(Db());
-        q.prepare("SELECT cor_number, cor_cli1_id, cor_cli2_id, cor_dest_name, cor_remarks, cor_status FROM cert "
+        q.prepare("SELECT cor_number, cor_cli1_id, cor_cli2_id, cor_dest_name, cor_remarks, "
+                  "cor_status FROM cert "
                   "WHERE cor_id = ?");
         q.addBindValue(added);
         ASSERT_TRUE(q.exec() && q.next());
-        EXPECT_TRUE(q.value(0).isNull() || q.value(0).toString().isEmpty()) << "its number left empty";
+        EXPECT_TRUE(q.value(0).isNull() || q.value(0).toString().isEmpty())
+            << "its number left empty";
         EXPECT_EQ(q.value(1).toInt(), 1001);
         EXPECT_EQ(q.value(2).toInt(), 1002);
         EXPECT_EQ(q.value(3).toString(), QStringLiteral("GERMANY"));
@@ -396,7 +446,8 @@ TEST_P(AdminGoods, TwentyLinesFailToPrintAndSplitIntoTwoCertificatesHoldingEvery
         EXPECT_EQ(q.value(5).toString(), QStringLiteral("W"));
     }
     EXPECT_EQ(Scalar("SELECT count(*) FROM cert_docs WHERE cor_id = 1000"), 1) << "documents stay";
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM cert_docs WHERE cor_id = %1").arg(added)), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM cert_docs WHERE cor_id = %1").arg(added)),
+              0);
 
     // Both print whole; together they hold every item exactly once.
     QMap<QString, int> seen;
@@ -436,13 +487,22 @@ TEST_P(AdminGoods, SplitRefusedWhenSentOrLockedElsewhere) {
     unchanged("locked");
     db->Remote().UnlockRecord(QStringLiteral("cert"), 1000);
     // A reply received for it is not a delivery; a journalled delivery is.
-    ASSERT_TRUE(InsertRow(Db(), "mail_files", {{"dir", 1}, {"filetime", QDateTime(QDate(2024, 3, 16), QTime(10, 0))},
-                                               {"cor_id", 1000}, {"filename", "reply.xml"},
-                                               {"description", "customs"}, {"sentby", 0}, {"attach", QByteArray("x")}}));
-    ASSERT_TRUE(InsertRow(Db(), "mail_files", {{"dir", 0}, {"filetime", QDateTime(QDate(2024, 3, 15), QTime(10, 0))},
-                                               {"cor_id", 1000}, {"filename", "20240315_1000.imfx"},
-                                               {"description", "customs@example.invalid"}, {"sentby", 1},
-                                               {"attach", QByteArray("PK")}}));
+    ASSERT_TRUE(InsertRow(Db(), "mail_files",
+                          {{"dir", 1},
+                           {"filetime", QDateTime(QDate(2024, 3, 16), QTime(10, 0))},
+                           {"cor_id", 1000},
+                           {"filename", "reply.xml"},
+                           {"description", "customs"},
+                           {"sentby", 0},
+                           {"attach", QByteArray("x")}}));
+    ASSERT_TRUE(InsertRow(Db(), "mail_files",
+                          {{"dir", 0},
+                           {"filetime", QDateTime(QDate(2024, 3, 15), QTime(10, 0))},
+                           {"cor_id", 1000},
+                           {"filename", "20240315_1000.imfx"},
+                           {"description", "customs@example.invalid"},
+                           {"sentby", 1},
+                           {"attach", QByteArray("PK")}}));
     const QString lockedText = out;
     EXPECT_EQ(RunCommand("split", {"--cert", "1000"}, &out), 1) << Str(out);
     EXPECT_NE(out, lockedText) << "its own reason";
@@ -452,7 +512,8 @@ TEST_P(AdminGoods, SplitRefusedWhenSentOrLockedElsewhere) {
     EXPECT_EQ(RunCommand("split", {}, &out), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, AdminGoods, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, AdminGoods,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 INSTANTIATE_TEST_SUITE_P(Engines, AdminPdf, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),

@@ -2,27 +2,27 @@
 // printer of a private cupsd): preview metrics, zoom, cursors, grid, margins,
 // navigation, printing a page range, saving as PDF.
 #include "goodsfit.h"
-#include "printpage.h"
-#include "printtestenv.h"
-#include "recorder.h"
 #include "langtext.h"
 #include "msgbox.h"
 #include "printerinfo.h"
+#include "printpage.h"
+#include "printtestenv.h"
+#include "recorder.h"
 
-#include <QRegularExpression>
-#include <QPageSize>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QLabel>
+#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -53,7 +53,8 @@ QPicture Sheet(const QString& word, QSize mm = QSize(210, 297), int Top = 30) {
     QPicture pic;
     QPainter p(&pic);
     p.setFont(QFont(QStringLiteral("DejaVu Sans"), 12));
-    p.drawText(QRect(MmToPx(30, ppi), MmToPx(Top, ppi), 400, 100), Qt::AlignLeft | Qt::AlignTop, word);
+    p.drawText(QRect(MmToPx(30, ppi), MmToPx(Top, ppi), 400, 100), Qt::AlignLeft | Qt::AlignTop,
+               word);
     p.end();
     pic.setBoundingRect(QRect(0, 0, MmToPx(mm.width(), ppi), MmToPx(mm.height(), ppi)));
     return pic;
@@ -99,7 +100,8 @@ protected:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 60000) {
-            const QStringList files = QDir(outDir).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+            const QStringList files =
+                QDir(outDir).entryList({QStringLiteral("*.pdf")}, QDir::Files);
             if (!files.isEmpty()) {
                 // The backend writes the file in steps: done when its trailer is there.
                 const QString f = QDir(outDir).filePath(files.first());
@@ -114,7 +116,8 @@ protected:
     // Every job the server was ever given, finished ones too.
     static QStringList Jobs() {
         QProcess p;
-        p.start(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")});
+        p.start(QStringLiteral("lpstat"),
+                {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o")});
         EXPECT_TRUE(p.waitForFinished(30000));
         return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
@@ -173,7 +176,8 @@ TEST_F(PrintPageCups, PrintsAPageRangeOnThePrinter) {
     std::vector<QPointF> words;
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
-        words.emplace_back(m.captured(1).toDouble() * 25.4 / 72, m.captured(2).toDouble() * 25.4 / 72);
+        words.emplace_back(m.captured(1).toDouble() * 25.4 / 72,
+                           m.captured(2).toDouble() * 25.4 / 72);
     }
     ASSERT_EQ(words.size(), 1u) << Str(html);
     // The sheet is stretched into the area between the margins, so 120 mm of
@@ -209,7 +213,8 @@ TEST_F(PrintPageCups, TheRealDialogPrintsAllPages) {
     EXPECT_EQ(Jobs().size(), before.size() + 1); // what the cancelled dialog's test relies on
     const QString pdf = WaitForPdf();
     ASSERT_FALSE(pdf.isEmpty());
-    EXPECT_TRUE(PdfInfo(pdf).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << Str(PdfInfo(pdf));
+    EXPECT_TRUE(PdfInfo(pdf).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))))
+        << Str(PdfInfo(pdf));
 }
 
 // ---- preview behaviour (printer or not) --------------------------------------------------------
@@ -302,7 +307,8 @@ TEST_F(PrintPage, GridAndMargins) {
     page->findChild<TPreviewBox*>("PB1")->render(&img);
     const int x1 = int(
         std::lround(m.PPIX / 2.54 * page->findChild<TPreviewBox*>("PB1")->width() / m.PaperWidth));
-    EXPECT_EQ(QColor(img.pixel(x1, img.height() - 3)), QColor(206, 225, 222)) << "a line at one centimetre";
+    EXPECT_EQ(QColor(img.pixel(x1, img.height() - 3)), QColor(206, 225, 222))
+        << "a line at one centimetre";
     EXPECT_EQ(QColor(img.pixel(x1 + 3, img.height() - 3)), QColor(Qt::white));
     page->findChild<QCheckBox*>("cbGrid")->setChecked(false);
     page->findChild<TPreviewBox*>("PB1")->render(&img);
@@ -389,14 +395,17 @@ TEST_P(PrintPageDb, StatementPdfPagesTakeThePaperAndMarginsOfThePreview) {
     const QString file = dir.filePath(QStringLiteral("statement.pdf"));
     ASSERT_TRUE(page.SaveAsPdf(file));
     QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                        QString::number(page.PageCount()), file});
+    p.start(QStringLiteral("pdfinfo"),
+            {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+             QString::number(page.PageCount()), file});
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString info = QString::fromUtf8(p.readAllStandardOutput());
-    const QPageSize paper(QSizeF(page.Paper().PaperWidthMM(), page.Paper().PaperHeightMM()), QPageSize::Millimeter);
+    const QPageSize paper(QSizeF(page.Paper().PaperWidthMM(), page.Paper().PaperHeightMM()),
+                          QPageSize::Millimeter);
     const QSizeF pt = paper.size(QPageSize::Point);
     int sized = 0;
-    static const QRegularExpression size(QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+)"));
+    static const QRegularExpression size(
+        QStringLiteral("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+)"));
     for (auto it = size.globalMatch(info); it.hasNext();) {
         const auto m = it.next();
         EXPECT_NEAR(m.captured(1).toDouble(), pt.width(), 1.0) << Str(info);
@@ -405,11 +414,13 @@ TEST_P(PrintPageDb, StatementPdfPagesTakeThePaperAndMarginsOfThePreview) {
     }
     EXPECT_EQ(sized, page.PageCount()) << "every page has the preview's paper";
     // The text of the second page stands inside the 20 mm margins.
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
-                                          QStringLiteral("2"), QStringLiteral("-bbox"), file, QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"),
+             QStringLiteral("-bbox"), file, QStringLiteral("-")});
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString html = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\""));
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\""));
     int words = 0;
     for (auto it = word.globalMatch(html); it.hasNext(); ++words) {
         const auto m = it.next();
@@ -439,7 +450,8 @@ TEST_P(PrintPageDb, ReportsEachRenderingProblemOnce) {
         "<t><header><loffset>0</loffset><toffset>0</toffset></header><page1>"
         "<goods type='7' left='0' top='100' width='190' height='12' prn='1'>"
         "<refid>cert_goods</refid><tabindex>cor_id;cor_g_num</tabindex>"
-        "<col left='25' width='100'><fsize>8</fsize><dbfield>cor_g_name</dbfield></col></goods></page1></t>"));
+        "<col left='25' "
+        "width='100'><fsize>8</fsize><dbfield>cor_g_name</dbfield></col></goods></page1></t>"));
     TMessageCounter boxes;
     EXPECT_TRUE(page.BuildCertificatePages(1000, 3));
     ASSERT_EQ(boxes.texts.size(), 1);
@@ -467,7 +479,8 @@ TEST_P(PrintPageDb, MarksTheLastItemThatFitsAndCountsTheRest) {
         "<t><header><loffset>0</loffset><toffset>0</toffset></header><page1>"
         "<goods type='7' left='0' top='100' width='190' height='%1' prn='1'>"
         "<refid>cert_goods</refid><tabindex>cor_id;cor_g_num</tabindex>"
-        "<col left='25' width='100'><fsize>8</fsize><dbfield>cor_g_name</dbfield></col></goods></page1></t>");
+        "<col left='25' "
+        "width='100'><fsize>8</fsize><dbfield>cor_g_name</dbfield></col></goods></page1></t>");
     TPrintPage page;
     page.SetDatabase(&db->Remote());
     page.SetInitialized(true);
@@ -505,7 +518,8 @@ TEST_P(PrintPageDb, MarksTheLastItemThatFitsAndCountsTheRest) {
         page.btnCertPrintClick();
         SetMessageHook({});
         ASSERT_EQ(asked.size(), 2) << answer;
-        EXPECT_TRUE(asked[0].contains(QStringLiteral("(3)")) && asked[1].contains(QStringLiteral("(3)")));
+        EXPECT_TRUE(asked[0].contains(QStringLiteral("(3)")) &&
+                    asked[1].contains(QStringLiteral("(3)")));
         EXPECT_NE(asked[0], asked[1]) << "each says what it would do";
         EXPECT_EQ(QFile::exists(pdf), answer == IDYES);
         EXPECT_EQ(dialogs, answer == IDYES ? 1 : 0) << "the print dialog comes after the question";
@@ -534,8 +548,9 @@ TEST_F(PrintPageNoPrinter, WarnsAndStillSavesPdf) {
     TMessageCounter boxes;
     EXPECT_FALSE(WarnIfNoDefaultPrinter(nullptr));
     ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_EQ(boxes.texts[0], GetLangText(QStringLiteral(
-                                  "Не установлен принтер по-умолчанию|Не встановлений принтер за-замовчанням")));
+    EXPECT_EQ(boxes.texts[0],
+              GetLangText(QStringLiteral(
+                  "Не установлен принтер по-умолчанию|Не встановлений принтер за-замовчанням")));
     page->SetPages(ThreePages());
     page->btnCertPrintClick();
     EXPECT_EQ(boxes.texts.size(), 2) << "printing warns again and does nothing";

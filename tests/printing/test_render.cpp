@@ -1,10 +1,10 @@
 // Drawing sheets from templates: print modes, the font carried between
 // elements, composed field texts, the goods table and the statement pages,
 // checked by replaying the page images into a recording device.
-#include "printtestenv.h"
-#include "recorder.h"
 #include "goodsfit.h"
 #include "langtext.h"
+#include "printtestenv.h"
+#include "recorder.h"
 
 #include <QPainter>
 #include <QPicture>
@@ -12,10 +12,15 @@
 namespace {
 
 // Asked when the application exists: without one Qt assumes another resolution.
-int px(double mm) { return MmToPx(mm, ReferencePpi()); }
+int px(double mm) {
+    return MmToPx(mm, ReferencePpi());
+}
 
-QString Tpl(const QString& body, const QString& header = QStringLiteral("<loffset>0</loffset><toffset>0</toffset>")) {
-    return QStringLiteral("<layout name='test'><header><orient>0</orient>%1</header><page1>%2</page1></layout>")
+QString Tpl(const QString& body,
+            const QString& header = QStringLiteral("<loffset>0</loffset><toffset>0</toffset>")) {
+    return QStringLiteral(
+               "<layout "
+               "name='test'><header><orient>0</orient>%1</header><page1>%2</page1></layout>")
         .arg(header, body);
 }
 
@@ -44,13 +49,21 @@ protected:
 
 TEST_P(Render, PrintModesChooseElements) {
     UseTemplate(Tpl(
-        "<a type='3' left='10' top='10' width='80' height='5' prn='1' blank='1'><caption>BLANKCAP</caption></a>"
-        "<b type='3' left='10' top='20' width='80' height='5' prn='1'><caption>DATACAP</caption></b>"
-        "<c type='2' left='10' top='30' width='80' height='5' prn='1' blank='1'><dbfield>cor_number</dbfield></c>"
-        "<d type='2' left='10' top='40' width='80' height='5' prn='1' blank='0'><dbfield>cor_dest_name</dbfield></d>"
-        "<e type='1' left='10' top='50' width='80' height='5' prn='0'><dbfield>cor_orig_name</dbfield></e>"
+        "<a type='3' left='10' top='10' width='80' height='5' prn='1' "
+        "blank='1'><caption>BLANKCAP</caption></a>"
+        "<b type='3' left='10' top='20' width='80' height='5' "
+        "prn='1'><caption>DATACAP</caption></b>"
+        "<c type='2' left='10' top='30' width='80' height='5' prn='1' "
+        "blank='1'><dbfield>cor_number</dbfield></c>"
+        "<d type='2' left='10' top='40' width='80' height='5' prn='1' "
+        "blank='0'><dbfield>cor_dest_name</dbfield></d>"
+        "<e type='1' left='10' top='50' width='80' height='5' "
+        "prn='0'><dbfield>cor_orig_name</dbfield></e>"
         "<f type='6' left='10' top='60' width='80' height='5' prn='1'><caption>SIX</caption></f>"));
-    struct Case { int mode; QStringList drawn; };
+    struct Case {
+        int mode;
+        QStringList drawn;
+    };
     const Case cases[] = {
         {1, {"DATACAP", "GERMANY"}},
         {2, {"BLANKCAP"}},
@@ -64,19 +77,25 @@ TEST_P(Render, PrintModesChooseElements) {
 }
 
 TEST_P(Render, FontStateCarriesAcrossElements) {
-    UseTemplate(Tpl(
-        "<a type='3' left='10' top='10' width='150' height='5' prn='1'><caption>DEFAULT</caption></a>"
-        "<b type='3' prn='0'><fsize>17</fsize><fname>Courier New</fname></b>"
-        "<c type='3' left='10' top='20' width='150' height='5' prn='1'><caption>SEVENTEEN</caption></c>"
-        "<d type='3' left='10' top='30' width='150' height='5' prn='1' blank='1'><fstyle>x</fstyle><fcolor>255</fcolor></d>"
-        "<e type='3' left='10' top='40' width='150' height='5' prn='1'><caption>BOLDRED</caption></e>"
-        "<f type='1' left='10' top='50' width='150' height='5' prn='1'><dbfield>cor_number</dbfield></f>"
-        "<g type='3' left='10' top='60' width='150' height='5' prn='1'></g>"));
+    UseTemplate(Tpl("<a type='3' left='10' top='10' width='150' height='5' "
+                    "prn='1'><caption>DEFAULT</caption></a>"
+                    "<b type='3' prn='0'><fsize>17</fsize><fname>Courier New</fname></b>"
+                    "<c type='3' left='10' top='20' width='150' height='5' "
+                    "prn='1'><caption>SEVENTEEN</caption></c>"
+                    "<d type='3' left='10' top='30' width='150' height='5' prn='1' "
+                    "blank='1'><fstyle>x</fstyle><fcolor>255</fcolor></d>"
+                    "<e type='3' left='10' top='40' width='150' height='5' "
+                    "prn='1'><caption>BOLDRED</caption></e>"
+                    "<f type='1' left='10' top='50' width='150' height='5' "
+                    "prn='1'><dbfield>cor_number</dbfield></f>"
+                    "<g type='3' left='10' top='60' width='150' height='5' prn='1'></g>"));
     TRecordingDevice dev;
     // mode 1 skips d, but d's style still counts
     ASSERT_TRUE(Sheet(1, dev)) << Str(lastError);
-    EXPECT_EQ(dev.AllText(), QStringLiteral("DEFAULT\nSEVENTEEN\nBOLDRED\nUA 123456")) << "an empty caption draws nothing";
-    const TDrawn def = dev.Texts("DEFAULT").at(0), big = dev.Texts("SEVENTEEN").at(0), bold = dev.Texts("BOLDRED").at(0);
+    EXPECT_EQ(dev.AllText(), QStringLiteral("DEFAULT\nSEVENTEEN\nBOLDRED\nUA 123456"))
+        << "an empty caption draws nothing";
+    const TDrawn def = dev.Texts("DEFAULT").at(0), big = dev.Texts("SEVENTEEN").at(0),
+                 bold = dev.Texts("BOLDRED").at(0);
     EXPECT_EQ(def.font.pointSize(), 10);
     EXPECT_FALSE(def.font.bold());
     EXPECT_EQ(big.font.pointSize(), 17);
@@ -91,18 +110,24 @@ TEST_P(Render, FontStateCarriesAcrossElements) {
 TEST_P(Render, PositionsAlignmentLinesAndFrames) {
     UseTemplate(Tpl(
         "<l type='3' left='20' top='30' width='100' height='10' prn='1'><caption>LEFT</caption></l>"
-        "<r type='3' left='20' top='50' width='100' height='10' prn='1'><alignment>3</alignment><caption>RIGHT</caption></r>"
-        "<c type='3' left='20,0' top='70' width='100' height='10' prn='1'><alignment>2</alignment><caption>MID</caption></c>"
+        "<r type='3' left='20' top='50' width='100' height='10' "
+        "prn='1'><alignment>3</alignment><caption>RIGHT</caption></r>"
+        "<c type='3' left='20,0' top='70' width='100' height='10' "
+        "prn='1'><alignment>2</alignment><caption>MID</caption></c>"
         "<h type='4' left='10' top='100' width='50' height='20' prn='1'><penwidth>3</penwidth></h>"
         "<v type='4' left='10' top='100' width='50' height='20' prn='1'><linedir>2</linedir></v>"
-        "<x type='5' left='15' top='110' width='40' height='30' prn='1'><penwidth>2</penwidth><fcolor>255</fcolor></x>"
-        "<o type='8' left='120' top='150' width='5' height='1' prn='1'><alignment>3</alignment><dbfield>cor_cli_name;[crlf];cor_cli_adr</dbfield><refid>cert_client</refid><refkey>cor_cli1_id;cor_cli_id</refkey></o>",
+        "<x type='5' left='15' top='110' width='40' height='30' "
+        "prn='1'><penwidth>2</penwidth><fcolor>255</fcolor></x>"
+        "<o type='8' left='120' top='150' width='5' height='1' "
+        "prn='1'><alignment>3</alignment><dbfield>cor_cli_name;[crlf];cor_cli_adr</"
+        "dbfield><refid>cert_client</refid><refkey>cor_cli1_id;cor_cli_id</refkey></o>",
         QStringLiteral("<loffset>5</loffset><toffset>2</toffset>")));
     TRecordingDevice dev;
     ASSERT_TRUE(Sheet(3, dev)) << Str(lastError);
     EXPECT_EQ(sheet, QRect(0, 0, px(210), px(297)));
 
-    const TDrawn l = dev.Texts("LEFT").at(0), r = dev.Texts("RIGHT").at(0), m = dev.Texts("MID").at(0);
+    const TDrawn l = dev.Texts("LEFT").at(0), r = dev.Texts("RIGHT").at(0),
+                 m = dev.Texts("MID").at(0);
     EXPECT_NEAR(l.pos.x(), px(20) + px(5), 1.5);
     EXPECT_GT(l.pos.y(), px(30) + px(2));
     EXPECT_LT(l.pos.y(), px(30) + px(2) + 20);
@@ -112,15 +137,15 @@ TEST_P(Render, PositionsAlignmentLinesAndFrames) {
 
     std::vector<TDrawn> lines, rects;
     for (const TDrawn& d : dev.items) {
-        if (d.kind == TDrawn::Line)
-            lines.push_back(d);
-        if (d.kind == TDrawn::Rect)
-            rects.push_back(d);
+        if (d.kind == TDrawn::Line) lines.push_back(d);
+        if (d.kind == TDrawn::Rect) rects.push_back(d);
     }
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].line, QLineF(px(10) + px(5), px(100) + px(2), px(10) + px(5) + px(50), px(100) + px(2)));
+    EXPECT_EQ(lines[0].line,
+              QLineF(px(10) + px(5), px(100) + px(2), px(10) + px(5) + px(50), px(100) + px(2)));
     EXPECT_EQ(lines[0].penWidth, 3);
-    EXPECT_EQ(lines[1].line, QLineF(px(10) + px(5), px(100) + px(2), px(10) + px(5), px(100) + px(2) + px(20)));
+    EXPECT_EQ(lines[1].line,
+              QLineF(px(10) + px(5), px(100) + px(2), px(10) + px(5), px(100) + px(2) + px(20)));
     EXPECT_EQ(lines[1].penWidth, 1);
     EXPECT_EQ(lines[1].color, QColor(Qt::black));
     ASSERT_EQ(rects.size(), 1u);
@@ -144,21 +169,33 @@ TEST_P(Render, LandscapeSheet) {
 
 TEST_P(Render, ComposedTexts) {
     UseTemplate(Tpl(
-        "<a type='1' left='10' top='10' width='180' height='20' prn='1'><dbfield>cor_cli_name ; [crlf];cor_cli_adr;[comma];cor_cli_cnt_name</dbfield><refid>cert_client</refid><refkey>cor_cli2_id;cor_cli_id</refkey></a>"
-        "<b type='1' left='10' top='40' width='180' height='20' prn='1'><dbfield>cor_number;[from];cor_fill_date</dbfield><refid>Cert</refid></b>"
-        "<c type='1' left='10' top='60' width='180' height='20' prn='1'><dbfield>cor_cli_name</dbfield><refid>cert_client</refid><refkey>cor_cli1_id</refkey></c>"
-        "<d type='1' left='10' top='80' width='180' height='20' prn='1'><dbfield>cor_cli_name</dbfield><refid>cert_client; DROP TABLE cert</refid><refkey>cor_cli1_id;cor_cli_id</refkey></d>"));
+        "<a type='1' left='10' top='10' width='180' height='20' prn='1'><dbfield>cor_cli_name ; "
+        "[crlf];cor_cli_adr;[comma];cor_cli_cnt_name</dbfield><refid>cert_client</"
+        "refid><refkey>cor_cli2_id;cor_cli_id</refkey></a>"
+        "<b type='1' left='10' top='40' width='180' height='20' "
+        "prn='1'><dbfield>cor_number;[from];cor_fill_date</dbfield><refid>Cert</refid></b>"
+        "<c type='1' left='10' top='60' width='180' height='20' "
+        "prn='1'><dbfield>cor_cli_name</dbfield><refid>cert_client</refid><refkey>cor_cli1_id</"
+        "refkey></c>"
+        "<d type='1' left='10' top='80' width='180' height='20' "
+        "prn='1'><dbfield>cor_cli_name</dbfield><refid>cert_client; DROP TABLE "
+        "cert</refid><refkey>cor_cli1_id;cor_cli_id</refkey></d>"));
     TRecordingDevice dev;
     ASSERT_TRUE(Sheet(3, dev)) << Str(lastError);
     // the consignee has no address: the line break goes, the comma stays before the country
-    EXPECT_EQ(dev.AllText(), QStringLiteral("CONSIGNEE GMBH\n, GERMANY\nUA 123456 from 15.03.2024"));
+    EXPECT_EQ(dev.AllText(),
+              QStringLiteral("CONSIGNEE GMBH\n, GERMANY\nUA 123456 from 15.03.2024"));
     // a line break moves the second line down
     EXPECT_GT(dev.Texts("GERMANY").at(0).pos.y(), dev.Texts("CONSIGNEE").at(0).pos.y() + 5);
     EXPECT_TRUE(QSqlQuery(Db()).exec("SELECT 1 FROM cert"));
 
     TCertRenderer r(db->Remote(), 1000);
     ASSERT_TRUE(r.Open());
-    struct Case { const char* lang; const char* dbfield; const char* text; };
+    struct Case {
+        const char* lang;
+        const char* dbfield;
+        const char* text;
+    };
     const Case cases[] = {
         {"FR", "cor_number;[from];cor_dest_name", "UA 123456 GERMANY"},
         {"en", "cor_number;[from];cor_dest_name", "UA 123456GERMANY"},
@@ -176,20 +213,25 @@ TEST_P(Render, ComposedTexts) {
         TCertRenderer rr(db->Remote(), 1000);
         ASSERT_TRUE(rr.Open());
         bool ok = false;
-        EXPECT_EQ(rr.ComposeFieldText("CERT", QString::fromUtf8(c.dbfield), {}, &ok), QString::fromUtf8(c.text))
+        EXPECT_EQ(rr.ComposeFieldText("CERT", QString::fromUtf8(c.dbfield), {}, &ok),
+                  QString::fromUtf8(c.text))
             << c.lang << " " << c.dbfield;
         EXPECT_TRUE(ok);
     }
     bool ok = true;
     EXPECT_EQ(r.ComposeFieldText({}, "cor_number;no_such_field", {}, &ok), QString());
     EXPECT_FALSE(ok);
-    EXPECT_EQ(r.ComposeFieldText("cert_client", "cor_cli_name", "cor_cli1_id;cor_cli_id", &ok), "EXPORTER LLC");
-    EXPECT_EQ(r.ComposeFieldText("cert_client", "cor_cli_name", "cor_cli1_id;no_field", &ok), QString());
-    EXPECT_EQ(r.ComposeFieldText("no_table", "cor_cli_name", "cor_cli1_id;cor_cli_id", &ok), QString());
+    EXPECT_EQ(r.ComposeFieldText("cert_client", "cor_cli_name", "cor_cli1_id;cor_cli_id", &ok),
+              "EXPORTER LLC");
+    EXPECT_EQ(r.ComposeFieldText("cert_client", "cor_cli_name", "cor_cli1_id;no_field", &ok),
+              QString());
+    EXPECT_EQ(r.ComposeFieldText("no_table", "cor_cli_name", "cor_cli1_id;cor_cli_id", &ok),
+              QString());
 }
 
 TEST_P(Render, UnknownFieldGivesNoSheet) {
-    UseTemplate(Tpl("<a type='1' left='10' top='10' width='80' height='5' prn='1'><dbfield>cor_number;cor_bogus</dbfield></a>"));
+    UseTemplate(Tpl("<a type='1' left='10' top='10' width='80' height='5' "
+                    "prn='1'><dbfield>cor_number;cor_bogus</dbfield></a>"));
     TMessageCounter boxes;
     TRecordingDevice dev;
     EXPECT_FALSE(Sheet(3, dev));
@@ -215,13 +257,18 @@ TEST_P(Render, MissingTemplateRowOrHeaderGivesNoSheet) {
 }
 
 TEST_P(Render, GoodsTableRowsAndOverflow) {
-    const QString goods = QStringLiteral(
-        "<goods type='7' left='0' top='100' width='190' height='%1' prn='1'>"
-        "<refid>cert_goods</refid><tabindex>cor_id;cor_g_num</tabindex>"
-        "<col left='10' width='10'><fname>Courier New</fname><fsize>8</fsize><dbfield>cor_g_num</dbfield></col>"
-        "<col left='25' width='100'><fname>Courier New</fname><fsize>8</fsize><dbfield>cor_g_name</dbfield></col>"
-        "<col left='150' width='40'><fname>Arial</fname><fsize>9</fsize><dbfield>cor_g_quant;[sp];cor_g_unit_name</dbfield></col>"
-        "</goods><after type='3' left='10' top='250' width='50' height='5' prn='1'><caption>AFTER</caption></after>");
+    const QString goods =
+        QStringLiteral("<goods type='7' left='0' top='100' width='190' height='%1' prn='1'>"
+                       "<refid>cert_goods</refid><tabindex>cor_id;cor_g_num</tabindex>"
+                       "<col left='10' width='10'><fname>Courier "
+                       "New</fname><fsize>8</fsize><dbfield>cor_g_num</dbfield></col>"
+                       "<col left='25' width='100'><fname>Courier "
+                       "New</fname><fsize>8</fsize><dbfield>cor_g_name</dbfield></col>"
+                       "<col left='150' "
+                       "width='40'><fname>Arial</fname><fsize>9</"
+                       "fsize><dbfield>cor_g_quant;[sp];cor_g_unit_name</dbfield></col>"
+                       "</goods><after type='3' left='10' top='250' width='50' height='5' "
+                       "prn='1'><caption>AFTER</caption></after>");
     AddGoods(2, "SECOND LINE");
     AddGoods(1, "FIRST LINE", 12.5);
     AddGoods(3, QStringLiteral("THIRD ").repeated(60));
@@ -274,7 +321,9 @@ protected:
         QPicture pic;
         QPainter p(&pic);
         p.setFont(QFont(QStringLiteral("Courier New"), 8));
-        return p.boundingRect(QRect(0, 0, px(100), 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, "ITEM 1")
+        return p
+            .boundingRect(QRect(0, 0, px(100), 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                          "ITEM 1")
             .height();
     }
     static int Bottom(int items) { return items * RowHeight() + (items - 1) * 5; }
@@ -288,19 +337,21 @@ protected:
         ExecBound(Db(), "DELETE FROM cert_goods");
         for (int i = 1; i <= items; ++i)
             AddGoods(i, QStringLiteral("ITEM %1").arg(i));
-        UseTemplate(Tpl(QStringLiteral("<goods type='7' left='10' top='%1' width='180' height='%2' prn='1'>"
-                                       "<refid>cert_goods</refid><tabindex>cor_id;cor_g_num</tabindex>"
-                                       "<col left='10' width='8'><fname>Courier New</fname><fsize>8</fsize><dbfield>cor_g_num</dbfield></col>"
-                                       "<col left='20' width='100'><fname>Courier New</fname><fsize>8</fsize><dbfield>cor_g_name</dbfield></col>"
-                                       "%3</goods>")
-                            .arg(kTop)
-                            .arg(Mm(heightPx), closing)));
+        UseTemplate(
+            Tpl(QStringLiteral("<goods type='7' left='10' top='%1' width='180' height='%2' prn='1'>"
+                               "<refid>cert_goods</refid><tabindex>cor_id;cor_g_num</tabindex>"
+                               "<col left='10' width='8'><fname>Courier "
+                               "New</fname><fsize>8</fsize><dbfield>cor_g_num</dbfield></col>"
+                               "<col left='20' width='100'><fname>Courier "
+                               "New</fname><fsize>8</fsize><dbfield>cor_g_name</dbfield></col>"
+                               "%3</goods>")
+                    .arg(kTop)
+                    .arg(Mm(heightPx), closing)));
     }
     std::vector<QLineF> Lines(const TRecordingDevice& dev) {
         std::vector<QLineF> out;
         for (const TDrawn& d : dev.items)
-            if (d.kind == TDrawn::Line)
-                out.push_back(d.line);
+            if (d.kind == TDrawn::Line) out.push_back(d.line);
         return out;
     }
     int leftOut = 0;
@@ -315,8 +366,7 @@ protected:
         leftOut = r.GoodsLeftOut();
         leftOutNumbers = r.GoodsLeftOutNumbers();
         mark = r.GoodsMark();
-        if (!pages.empty())
-            dev.Play(pages.front());
+        if (!pages.empty()) dev.Play(pages.front());
         return Lines(dev);
     }
 };
@@ -324,7 +374,10 @@ protected:
 TEST_P(GoodsClosing, LineBelowTheLastItemAndZDownToTheBottom) {
     const int top = px(kTop), l = px(10), r = px(10) + px(180), gap = px(0.5);
     const int fullHeight = Bottom(8) + gap + 4; // room for 8 items, the line and a little strike
-    struct Case { const char* what; int items, height; };
+    struct Case {
+        const char* what;
+        int items, height;
+    };
     const Case cases[] = {
         {"one item", 1, px(70)},
         {"five items", 5, px(70)},
@@ -338,7 +391,8 @@ TEST_P(GoodsClosing, LineBelowTheLastItemAndZDownToTheBottom) {
         const double y = top + Bottom(c.items) + gap, bottom = top + c.height;
         ASSERT_EQ(lines.size(), 3u) << c.what;
         EXPECT_EQ(lines[0], QLineF(l, y, r, y)) << c.what << ": the line just below the last item";
-        EXPECT_EQ(lines[1], QLineF(r, y, l, bottom)) << c.what << ": from that line down to the area's bottom";
+        EXPECT_EQ(lines[1], QLineF(r, y, l, bottom))
+            << c.what << ": from that line down to the area's bottom";
         EXPECT_EQ(lines[2], QLineF(l, bottom, r, bottom)) << c.what;
     }
     // every item keeps its one number, which comes first in its row
@@ -384,7 +438,10 @@ TEST_P(GoodsClosing, ExactlyFullOverflowAndShapes) {
     EXPECT_TRUE(Render3().empty());
 
     const double y = top + Bottom(2) + gap, bottom = top + px(70);
-    struct Case { const char* closing; std::vector<QLineF> lines; };
+    struct Case {
+        const char* closing;
+        std::vector<QLineF> lines;
+    };
     const Case cases[] = {
         {"<closing strike='diagonal'/>", {QLineF(l, y, r, y), QLineF(r, y, l, bottom)}},
         {"<closing strike='none'/>", {QLineF(l, y, r, y)}},
@@ -418,7 +475,8 @@ TEST_P(GoodsClosing, TheApplicationSheetStaysOpenUnlessItsTemplateAsks) {
         TRecordingDevice dev;
         dev.Play(pages.front());
         EXPECT_TRUE(dev.AllText().contains(QStringLiteral("WHEAT FLOUR"))) << statement;
-        EXPECT_EQ(Lines(dev).size(), statement ? 0u : 3u) << "delivered layouts, statement " << statement;
+        EXPECT_EQ(Lines(dev).size(), statement ? 0u : 3u)
+            << "delivered layouts, statement " << statement;
     }
     UseGoods(2, px(70), QStringLiteral("<closing strike='none'/>"));
     TCertRenderer r(db->Remote(), 1000);
@@ -453,7 +511,8 @@ TEST_P(GoodsClosing, FitCheckOfEditedRowsCountsAsThePrint) {
     typed[1].Cells[gcName] = QStringLiteral("LONG ").repeated(200);
     EXPECT_EQ(check.LeftOut("EN", typed), 2);
     // a certificate without a goods table in its layout: nothing to count
-    UseTemplate(Tpl("<a type='3' left='10' top='10' width='80' height='5' prn='1'><caption>X</caption></a>"));
+    UseTemplate(Tpl(
+        "<a type='3' left='10' top='10' width='80' height='5' prn='1'><caption>X</caption></a>"));
     TGoodsFitCheck other(db->Remote());
     other.SetCertificate(1000);
     EXPECT_EQ(other.LeftOut("EN", rows(50)), 0);
@@ -462,10 +521,17 @@ TEST_P(GoodsClosing, FitCheckOfEditedRowsCountsAsThePrint) {
 }
 
 TEST(PrintValues, EditedCellsPrintAsStoredOnes) {
-    struct Case { QVariant v; const char* text; };
+    struct Case {
+        QVariant v;
+        const char* text;
+    };
     const Case cases[] = {
-        {QDate(2024, 3, 1), "01.03.2024"}, {12.5, "12.5"}, {20000.0, "20000"}, {3, "3"},
-        {QStringLiteral("12,5 typed"), "12,5 typed"}, {QVariant(), ""},
+        {QDate(2024, 3, 1), "01.03.2024"},
+        {12.5, "12.5"},
+        {20000.0, "20000"},
+        {3, "3"},
+        {QStringLiteral("12,5 typed"), "12,5 typed"},
+        {QVariant(), ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PrintValue(c.v), QString::fromUtf8(c.text)) << c.text;
@@ -473,15 +539,15 @@ TEST(PrintValues, EditedCellsPrintAsStoredOnes) {
 
 TEST(Placeholders, Filling) {
     const auto field = [](const QString& f) -> std::optional<QString> {
-        if (f == QLatin1String("cor_fill_date"))
-            return QStringLiteral("15.03.2024");
-        if (f == QLatin1String("cor_remarks"))
-            return QStringLiteral("a\r\nb <i>&\nc");
-        if (f == QLatin1String("x"))
-            return QStringLiteral("[=cert->x=]");
+        if (f == QLatin1String("cor_fill_date")) return QStringLiteral("15.03.2024");
+        if (f == QLatin1String("cor_remarks")) return QStringLiteral("a\r\nb <i>&\nc");
+        if (f == QLatin1String("x")) return QStringLiteral("[=cert->x=]");
         return std::nullopt;
     };
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"Date: [=cert->cor_fill_date=].", "Date: 15.03.2024."},
         {"[=CERT->cor_fill_date=][=cert->cor_fill_date=]", "15.03.202415.03.2024"},
@@ -492,15 +558,21 @@ TEST(Placeholders, Filling) {
         {"no placeholders", "no placeholders"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FillPlaceholders(QString::fromUtf8(c.in), field), QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(FillPlaceholders(QString::fromUtf8(c.in), field), QString::fromUtf8(c.out))
+            << c.in;
 }
 
 TEST_P(Render, StatementTextChoiceAndPages) {
-    UseTemplate(Tpl("<a type='3' left='10' top='10' width='80' height='5' prn='1' blank='1'><caption>SHEET</caption></a>"));
-    struct Case { const char* dest; int kind; const char* text; };
+    UseTemplate(Tpl("<a type='3' left='10' top='10' width='80' height='5' prn='1' "
+                    "blank='1'><caption>SHEET</caption></a>"));
+    struct Case {
+        const char* dest;
+        int kind;
+        const char* text;
+    };
     const Case cases[] = {
-        {"NO", 0, "EFTA TEXT"}, {"CH", 0, "EFTA TEXT"}, {"PL", 0, "EU TEXT"}, {"", 0, "EU TEXT"},
-        {"NO", 2, "EU TEXT"},   {"PL", 1, "EFTA TEXT"},
+        {"NO", 0, "EFTA TEXT"}, {"CH", 0, "EFTA TEXT"}, {"PL", 0, "EU TEXT"},
+        {"", 0, "EU TEXT"},     {"NO", 2, "EU TEXT"},   {"PL", 1, "EFTA TEXT"},
     };
     for (const Case& c : cases) {
         SetCert("cor_dest_code", QString::fromLatin1(c.dest));
@@ -508,10 +580,12 @@ TEST_P(Render, StatementTextChoiceAndPages) {
         EXPECT_EQ(r.StatementText(c.kind), QString::fromLatin1(c.text)) << c.dest << " " << c.kind;
     }
 
-    ExecBound(Db(), "UPDATE cert_types SET statement_eu = ? WHERE cor_type = 9",
-              {QStringLiteral("<p>Dated [=cert->cor_fill_date=] at [=cert->cor_fill_place=][=cert->cor_number=]</p>"
-                              "<p>[=cert->cor_remarks=]</p><p>[=client->cor_number=][=cert->missing=]END</p>"
-                              "<p style='page-break-before:always'>SECOND PAGE</p>")});
+    ExecBound(
+        Db(), "UPDATE cert_types SET statement_eu = ? WHERE cor_type = 9",
+        {QStringLiteral(
+            "<p>Dated [=cert->cor_fill_date=] at [=cert->cor_fill_place=][=cert->cor_number=]</p>"
+            "<p>[=cert->cor_remarks=]</p><p>[=client->cor_number=][=cert->missing=]END</p>"
+            "<p style='page-break-before:always'>SECOND PAGE</p>")});
     TCertRenderer r(db->Remote(), 1000);
     TPrintPages pages;
     TStatementGeometry g;
@@ -525,7 +599,8 @@ TEST_P(Render, StatementTextChoiceAndPages) {
     EXPECT_EQ(sheetDev.AllText(), QStringLiteral("SHEET"));
     const QString text = first.AllText();
     EXPECT_TRUE(text.contains(QStringLiteral("Dated 15.03.2024 at KYIVUA 123456"))) << Str(text);
-    EXPECT_TRUE(text.contains(QStringLiteral("line one\nline <two> & more"))) << "<br> breaks the line: " << Str(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("line one\nline <two> & more")))
+        << "<br> breaks the line: " << Str(text);
     EXPECT_TRUE(text.contains(QStringLiteral("\nEND"))) << Str(text);
     EXPECT_EQ(first.Texts("Dated").at(0).font.family(), QStringLiteral("Times New Roman"));
     EXPECT_EQ(second.AllText(), QStringLiteral("SECOND PAGE"));
@@ -552,7 +627,8 @@ TEST_P(Render, DeliveredCertificateInEveryMode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, GoodsClosing, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, GoodsClosing,
+                         ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 INSTANTIATE_TEST_SUITE_P(Engines, Render, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });

@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <pugixml.hpp>
+#include <utility>
 #include <zip.h>
 
 namespace {

@@ -17,10 +17,11 @@ int main(int argc, char** argv) {
         "Local fake of the customs web service (UploadImfx1), loopback only.");
     cmd.addHelpOption();
     const QCommandLineOption port("port", "Port on 127.0.0.1; 0 picks a free one.", "n", "0");
-    const QCommandLineOption mode("mode",
-                                  "ok, message, error, fault, slow, hold (the answer waits for a line on "
-                                  "standard input), drop, garbage or big (a 64 MB answer).",
-                                  "mode", "ok");
+    const QCommandLineOption mode(
+        "mode",
+        "ok, message, error, fault, slow, hold (the answer waits for a line on "
+        "standard input), drop, garbage or big (a 64 MB answer).",
+        "mode", "ok");
     const QCommandLineOption code("code", "ErrorCode of mode error.", "n", "12");
     const QCommandLineOption message(
         "message", "ErrorMessage (message, error) or faultstring (fault).", "text");
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
             << cmd.value(key) << Qt::endl;
         return 2;
     }
-    const QStringList modes{"ok", "message", "error", "fault", "slow", "hold", "drop", "garbage", "big"};
+    const QStringList modes{"ok",   "message", "error",   "fault", "slow",
+                            "hold", "drop",    "garbage", "big"};
     if (!modes.contains(cmd.value(mode))) {
         err << "fakeimfx: unknown mode " << cmd.value(mode) << Qt::endl;
         return 2;
@@ -82,8 +84,7 @@ int main(int argc, char** argv) {
     release.setEnabled(s.Mode == "hold");
     QObject::connect(&release, &QSocketNotifier::activated, &server, [&release, &server] {
         char buf[256];
-        if (::read(0, buf, sizeof buf) <= 0)
-            release.setEnabled(false);
+        if (::read(0, buf, sizeof buf) <= 0) release.setEnabled(false);
         server.ReleaseHeld();
     });
     QTextStream(stdout) << "listening " << server.Scheme() << "://127.0.0.1:" << server.Port()

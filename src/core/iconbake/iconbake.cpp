@@ -13,8 +13,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
@@ -40,9 +39,11 @@ int main(int argc, char** argv) {
             image.fill(Qt::transparent);
             {
                 QPainter p(&image);
-                const QSize fit = svg.defaultSize().isEmpty() ? QSize(px, px)
-                                                              : svg.defaultSize().scaled(px, px, Qt::KeepAspectRatio);
-                svg.render(&p, QRectF(QPointF((px - fit.width()) / 2.0, (px - fit.height()) / 2.0), fit));
+                const QSize fit = svg.defaultSize().isEmpty()
+                                      ? QSize(px, px)
+                                      : svg.defaultSize().scaled(px, px, Qt::KeepAspectRatio);
+                svg.render(
+                    &p, QRectF(QPointF((px - fit.width()) / 2.0, (px - fit.height()) / 2.0), fit));
             }
             QByteArray pixels;
             for (int y = 0; y < px; ++y)
@@ -52,8 +53,8 @@ int main(int argc, char** argv) {
             for (int b = 0; b < packed.size(); ++b)
                 out += (b % 24 ? "" : "\n    ") + QByteArray::number(uchar(packed[b])) + ',';
             out += "\n};\n";
-            table += "    {\"" + name.toUtf8() + "\", " + QByteArray::number(px) + ", kPacked" + QByteArray::number(n) +
-                     ", sizeof kPacked" + QByteArray::number(n) + "},\n";
+            table += "    {\"" + name.toUtf8() + "\", " + QByteArray::number(px) + ", kPacked" +
+                     QByteArray::number(n) + ", sizeof kPacked" + QByteArray::number(n) + "},\n";
             ++n;
         }
     }
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
                    "QByteArray BakedIconPixels(const QString& Name, int Pixels) {\n"
                    "    for (const TBakedIcon& b : kBaked)\n"
                    "        if (b.Pixels == Pixels && Name == QLatin1String(b.Name))\n"
-                   "            return QByteArray::fromRawData(reinterpret_cast<const char*>(b.Packed), int(b.Size));\n"
+                   "            return QByteArray::fromRawData(reinterpret_cast<const "
+                   "char*>(b.Packed), int(b.Size));\n"
                    "    return {};\n"
                    "}\n";
     QFile file(args[1]);
