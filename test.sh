@@ -11,7 +11,7 @@ source "$PELMO_ROOT/scripts/common.sh"
 # the certificates of the https tests and the signing tests' keys, and checks
 # their signatures; lintian checks the Debian package made from the build; the
 # mailbox watch's notifications are checked on a private D-Bus session bus.
-ensure_packages "${PELMO_BUILD_PACKAGES[@]}" libgtest-dev postgresql sqlite3 desktop-file-utils appstream lintian libqt6svg6 poppler-utils cups cups-client printer-driver-cups-pdf libreoffice-writer-nogui openssl dbus-daemon dbus-session-bus-common
+ensure_packages "${PELMO_BUILD_PACKAGES[@]}" libgtest-dev postgresql sqlite3 desktop-file-utils appstream lintian libqt6svg6 poppler-utils cups cups-client printer-driver-cups-pdf libreoffice-writer-nogui openssl dbus-daemon dbus-session-bus-common clang-format-14 git
 # Mail servers the tests start themselves; Postfix is installed without a system configuration.
 if ! dpkg-query -W -f='${Status}' postfix 2>/dev/null | grep -q 'install ok installed'; then
     sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
