@@ -71,8 +71,8 @@ private:
 // waited for too long among them).
 class TCertDbError : public std::runtime_error {
 public:
-    TCertDbError(const QString& What, const QSqlError& Sql)
-        : std::runtime_error(What.toStdString()), Sql(Sql) {}
+    TCertDbError(const QString& What, const QSqlError& SqlError)
+        : std::runtime_error(What.toStdString()), Sql(SqlError) {}
     QSqlError Sql;
 };
 
