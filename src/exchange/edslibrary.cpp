@@ -261,10 +261,9 @@ bool EdsSignFiles(const QStringList& Files, const QString& Ext, QString* Error) 
     return true;
 }
 
-bool EdsSignFile(const QString& Source, const QString& Target, QString* Error) {
-    QMutexLocker locker(&Lock());
-    if (!EdsInitialize(Error)) return false;
-    TCurrentDirGuard dirGuard;
+namespace {
+// Reads the key unless one is marked; under the lock.
+bool ReadKeyOnce(QString* Error) {
     TEdsState& s = State();
     if (!s.KeyRead) {
         const auto readKey = Entry<TEUReadPrivateKey>("EUReadPrivateKey");
@@ -286,6 +285,23 @@ bool EdsSignFile(const QString& Source, const QString& Target, QString* Error) {
         }
         s.KeyRead = true;
     }
+    return true;
+}
+} // namespace
+
+bool EdsReadKey(QString* Error) {
+    QMutexLocker locker(&Lock());
+    if (!EdsInitialize(Error)) return false;
+    TCurrentDirGuard dirGuard;
+    ForgetKey();
+    return ReadKeyOnce(Error);
+}
+
+bool EdsSignFile(const QString& Source, const QString& Target, QString* Error) {
+    QMutexLocker locker(&Lock());
+    if (!EdsInitialize(Error)) return false;
+    TCurrentDirGuard dirGuard;
+    if (!ReadKeyOnce(Error)) return false;
     QString error;
     if (!ProcessFile(Source, Target, true, true, error)) {
         SetError(Error, error);

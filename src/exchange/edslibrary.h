@@ -50,6 +50,10 @@ void EdsUnload();
 // in order, reading the key (and asking its password) once for the batch; stops
 // at the first failure.
 bool EdsSignFiles(const QStringList& Files, const QString& Ext, QString* Error);
+// Starts a signing batch of several packages: forgets the key read before and
+// reads it now (asking its password here, on the main thread), so that the
+// EdsSignFile calls that follow, on any thread, sign with it without asking.
+bool EdsReadKey(QString* Error);
 // Signs Source into Target (attached content), reading the key first when no key
 // has been read in this batch. The current folder is restored afterwards.
 bool EdsSignFile(const QString& Source, const QString& Target, QString* Error);
