@@ -61,7 +61,9 @@ TBatchReport RunBatch(QList<TBatchItem> Items, const TBatchStep& Step,
     const int total = int(r.Items.size());
     for (int i = 0; i < total; ++i) {
         TBatchItem& item = r.Items[i];
-        if (item.Outcome == TBatchOutcome::Failed) continue;
+        if (item.Outcome == TBatchOutcome::Failed ||
+            (item.Outcome == TBatchOutcome::NotDone && !item.Reason.isEmpty()))
+            continue;
         if (Stop && Stop()) {
             r.Stopped = true;
             break;
@@ -93,9 +95,9 @@ QString BatchSummaryText(const TBatchReport& Report, const QString& Title) {
         QStringList part;
         for (const TBatchItem& i : Report.Items) {
             if (i.Outcome != Outcome) continue;
-            const QString detail = Outcome == TBatchOutcome::Done     ? i.Output
-                                   : Outcome == TBatchOutcome::Failed ? i.Reason
-                                                                      : QString();
+            const QString detail = Outcome == TBatchOutcome::Done ? i.Output
+                                   : i.Reason.isEmpty() ? GetLangText("отменено|скасовано")
+                                                        : i.Reason;
             part << QStringLiteral("  ") + BatchItemName(i) +
                         (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail.simplified());
         }
@@ -104,7 +106,7 @@ QString BatchSummaryText(const TBatchReport& Report, const QString& Title) {
         lines << part;
     };
     section(TBatchOutcome::Failed, "Не выполнено из-за ошибки:|Не виконано через помилку:");
-    section(TBatchOutcome::NotDone, "Не выполнено (отменено):|Не виконано (скасовано):");
+    section(TBatchOutcome::NotDone, "Не выполнено:|Не виконано:");
     section(TBatchOutcome::Done, "Выполнено:|Виконано:");
     return lines.join(u'\n');
 }

@@ -19,7 +19,7 @@
 #include <functional>
 
 enum class TBatchOutcome {
-    NotDone, // not reached: the run was stopped first
+    NotDone, // left out before the run (its reason), or not reached: the run was stopped first
     Done,
     Failed,
 };
@@ -47,7 +47,7 @@ bool BatchCertificates(QSqlDatabase Db, const QList<int>& Ids, QList<TBatchItem>
 // True when the item was done; false with Item.Reason set.
 using TBatchStep = std::function<bool(TBatchItem& Item)>;
 
-// Runs Step on every item not failed already, in order. Stop is asked before
+// Runs Step on every item not failed or left out already, in order. Stop is asked before
 // each one; Progress gets (items finished, items in all) after each one.
 TBatchReport RunBatch(QList<TBatchItem> Items, const TBatchStep& Step,
                       const std::function<bool()>& Stop = {},
@@ -57,5 +57,5 @@ TBatchReport RunBatch(QList<TBatchItem> Items, const TBatchStep& Step,
 QString BatchItemName(const TBatchItem& Item);
 // The summary in the interface language: Title on the first line, the count
 // done, then one line per certificate done (with its output), failed (with its
-// reason) and not reached.
+// reason) and not done (left out with its reason, or not reached).
 QString BatchSummaryText(const TBatchReport& Report, const QString& Title);
