@@ -251,10 +251,10 @@ TEST_P(ListSearch, TheStateColumnFollowsTheJournalAndTheLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ListSearch,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 INSTANTIATE_TEST_SUITE_P(Engines, ListModel,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace

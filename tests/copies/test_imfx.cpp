@@ -1214,6 +1214,6 @@ TEST(ImfxAmplification, RefusedWithinBoundedMemory) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImfxPackages,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace

@@ -174,6 +174,6 @@ TEST_P(CertRepository, LockedElsewhereRefusesTheLockAndTheDelete) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, CertRepository,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace

@@ -199,6 +199,6 @@ TEST_P(CertSearch, ATableBuiltAgainKeepsTheSearch) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, CertSearch,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace

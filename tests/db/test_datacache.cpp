@@ -164,6 +164,6 @@ TEST(DataCacheOffline, NoDatabaseMeansNotFound) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DataCache,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace

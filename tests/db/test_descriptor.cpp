@@ -803,4 +803,4 @@ TEST_P(Descriptor, AdminPutsGetsListsAndRemovesTheFilesBesideTheDatabase) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, Descriptor,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });

@@ -297,4 +297,4 @@ TEST_P(RemoteFiles, ASecondWriterOfOneFileIsRefusedAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, RemoteFiles,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });

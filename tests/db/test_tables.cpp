@@ -354,4 +354,4 @@ TEST_P(Tables, LockOfAProgramThatDiedIsReleased) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Tables, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });

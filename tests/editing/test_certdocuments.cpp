@@ -752,6 +752,6 @@ TEST_P(CertDocumentsEditor, DocumentsThatCannotBeStoredAreReportedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, CertDocumentsEditor,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace

@@ -545,7 +545,7 @@ TEST_P(CertRecords, SplitMovesTheGoodsThatDoNotFitToACopyInOneTransaction) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, CertRecords,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace
 

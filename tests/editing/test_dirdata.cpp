@@ -241,6 +241,6 @@ TEST_P(DirTables, ClientUsageCheck) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DirTables,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace

@@ -101,7 +101,7 @@ TEST_P(GoodsDirectory, UnitCodes) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, GoodsDirectory,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace
 

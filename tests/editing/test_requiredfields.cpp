@@ -182,6 +182,6 @@ TEST_P(StoredCheck, DeletedExporterAndGoods) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoredCheck,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace

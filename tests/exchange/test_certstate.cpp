@@ -228,6 +228,6 @@ TEST_P(CertState, OutcomesOfSendsAndTheFilter) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, CertState,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace

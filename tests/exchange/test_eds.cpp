@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Pkcs12, EdsKeyFiles,
                          ::testing::Values(TKeyCase{"Modern", "modern.p12", false, true},
                                            TKeyCase{"Legacy", "legacy.p12", true, true},
                                            TKeyCase{"NoPassword", "open.p12", false, false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(EdsLibrary, OpenSignedRoundTrips) {
     UseKey(QStringLiteral("modern.p12"), kPassword);

@@ -259,6 +259,6 @@ TEST_P(Sending, WhatEachOutcomeLeavesBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Sending, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace

@@ -514,9 +514,9 @@ TEST_P(AdminGoods, SplitRefusedWhenSentOrLockedElsewhere) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, AdminGoods,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 INSTANTIATE_TEST_SUITE_P(Engines, AdminPdf, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace

@@ -537,7 +537,7 @@ TEST_P(PrintPageDb, MarksTheLastItemThatFitsAndCountsTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PrintPageDb, ::testing::Values(TEngine::SQLite),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 // ---- without any printer -----------------------------------------------------------------------
 

@@ -629,8 +629,8 @@ TEST_P(Render, DeliveredCertificateInEveryMode) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, GoodsClosing,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 INSTANTIATE_TEST_SUITE_P(Engines, Render, ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+                         [](const auto& p) { return EngineName(p.param).toStdString(); });
 
 } // namespace
