@@ -223,8 +223,12 @@ TEST(XlsTransfer, TextWeightsAreReadOneWayOrRefused) {
     for (const auto& c : cases) {
         const TTextNumber n = ReadTextNumber(QString::fromUtf8(c.text));
         EXPECT_EQ(n.Readings, c.readings) << c.text;
-        if (c.readings > 0) EXPECT_DOUBLE_EQ(n.Value, c.value) << c.text;
-        if (c.readings == 2) EXPECT_DOUBLE_EQ(n.Other, c.value * 1000) << c.text;
+        if (c.readings > 0) {
+            EXPECT_DOUBLE_EQ(n.Value, c.value) << c.text;
+        }
+        if (c.readings == 2) {
+            EXPECT_DOUBLE_EQ(n.Other, c.value * 1000) << c.text;
+        }
     }
     EXPECT_EQ(WeightText(1234.0), QStringLiteral("1234"));
     EXPECT_EQ(WeightText(0.1 + 0.2), QStringLiteral("0.3"));
