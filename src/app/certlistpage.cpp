@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -151,7 +152,7 @@ TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
     FGrid->setUniformRowHeights(false);
     FGrid->setAlternatingRowColors(true);
     FGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    FGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FGrid->setWordWrap(true);
     FGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -188,6 +189,29 @@ TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
     });
     FGrid->installEventFilter(this);
     lv->addWidget(FGrid);
+    connect(FGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (FSelecting) return;
+        // The user chose by hand: no longer everything found.
+        FAllFound = false;
+        FFoundIds.clear();
+        Q_EMIT SelectionChanged();
+    });
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
+        if (!FAllFound) return;
+        FAllFound = false;
+        FFoundIds.clear();
+        Q_EMIT SelectionChanged();
+    });
+    connect(FModel, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& Parent, int First, int Last) {
+                if (!FAllFound || Parent.isValid()) return;
+                FSelecting = true;
+                FGrid->selectionModel()->select(
+                    QItemSelection(FModel->index(First, 0),
+                                   FModel->index(Last, TCertListModel::colCount - 1)),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                FSelecting = false;
+            });
 
     // The list's own menu repeats the ribbon's commands on records.
     auto separator = [this] {
@@ -199,6 +223,8 @@ TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
     AddContext(TCmd::EditCert);
     separator();
     AddContext(TCmd::DeleteCert);
+    separator();
+    AddContext(TCmd::SelectFound);
     separator();
     AddContext(TCmd::PrintCert);
     AddContext(TCmd::PrintStatement);
@@ -310,6 +336,56 @@ int TCertListPage::CurrentCorId() const {
     return current.data(TCertListModel::CorIdRole).toInt();
 }
 
+QList<int> TCertListPage::SelectedCorIds() const {
+    if (FAllFound) return FFoundIds;
+    // A goods line chosen stands for its certificate.
+    QList<int> rows;
+    for (const QModelIndex& i : FGrid->selectionModel()->selectedRows()) {
+        const int row = i.parent().isValid() ? i.parent().row() : i.row();
+        if (!rows.contains(row)) rows << row;
+    }
+    std::sort(rows.begin(), rows.end());
+    QList<int> ids;
+    for (int row : rows)
+        if (const int id = FModel->CorIdAt(row); id > 0) ids << id;
+    if (ids.isEmpty())
+        if (const int id = CurrentCorId(); id > 0) ids << id;
+    return ids;
+}
+
+int TCertListPage::SelectedCount() const {
+    if (FAllFound) return int(FFoundIds.size());
+    QSet<int> rows;
+    for (const QModelIndex& i : FGrid->selectionModel()->selectedRows())
+        rows.insert(i.parent().isValid() ? i.parent().row() : i.row());
+    return int(rows.size());
+}
+
+bool TCertListPage::SelectFound(QString* Error) {
+    if (!FModel->IsAttached()) return false;
+    QList<int> ids;
+    QString error;
+    if (!FilteredCertIds(FModel->Database(), FModel->Filter(), ids, FModel->NewestFirst(),
+                         &error)) {
+        if (Error) *Error = error;
+        return false;
+    }
+    FSelecting = true;
+    const int rows = FModel->rowCount();
+    if (rows > 0)
+        FGrid->selectionModel()->select(
+            QItemSelection(FModel->index(0, 0),
+                           FModel->index(rows - 1, TCertListModel::colCount - 1)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        FGrid->selectionModel()->clearSelection();
+    FSelecting = false;
+    FAllFound = true;
+    FFoundIds = ids;
+    Q_EMIT SelectionChanged();
+    return true;
+}
+
 int TCertListPage::CurrentRow() const {
     return FGrid->currentIndex().isValid() ? FGrid->currentIndex().row() : 0;
 }
@@ -398,6 +474,11 @@ bool TCertListPage::eventFilter(QObject* o, QEvent* e) {
         }
     }
     if (o == FGrid && e->type() == QEvent::KeyPress) {
+        // Ctrl+A takes everything found, not only the rows read so far.
+        if (static_cast<QKeyEvent*>(e)->matches(QKeySequence::SelectAll)) {
+            Q_EMIT CommandRequested(TCmd::SelectFound);
+            return true;
+        }
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (const TCmd command = CommandOfKey(key); command != TCmd::Count) {
             Q_EMIT CommandRequested(command);

@@ -35,6 +35,14 @@ public:
     int CurrentCorId() const;
     int CurrentRow() const;
     void SetCurrentRow(int Row);
+    // The certificates chosen (Ctrl/Shift, or all found), in the list's order;
+    // none chosen: the current one.
+    QList<int> SelectedCorIds() const;
+    // How many are chosen (0 or 1: the current one is worked on).
+    int SelectedCount() const;
+    // Chooses every certificate the search finds, also those the view has not
+    // been given yet; false with the engine's reason.
+    bool SelectFound(QString* Error = nullptr);
     // Newest first while the number column is sorted ascending; back to the top.
     void ApplyOrder();
     // Moves to a certificate after reading the list again; false when it is not there.
@@ -55,6 +63,7 @@ Q_SIGNALS:
     // The list was filtered anew (Error empty) or the search failed with the
     // engine's reason (the list stays as it was).
     void SearchApplied(const QString& Error);
+    void SelectionChanged();
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -78,4 +87,9 @@ private:
     int FZoomPercent = 100;
     int FBaseWidths[TCertListModel::colCount] = {};
     Qt::SortOrder FSort = Qt::AscendingOrder;
+    // All found chosen: their ids, read at once; rows given to the view later
+    // are shown chosen as they come.
+    bool FAllFound = false;
+    QList<int> FFoundIds;
+    bool FSelecting = false; // the page itself changes the view's selection
 };

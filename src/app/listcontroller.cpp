@@ -25,6 +25,9 @@ TListController::TListController(TMainFrm& Frm, QStackedWidget* Pages) : QObject
     });
     connect(FPage, &TCertListPage::CommandRequested, &F, &TMainFrm::Execute);
     connect(FPage, &TCertListPage::OrderChanged, &F, &TMainFrm::UpdateCommands);
+    connect(FPage, &TCertListPage::SelectionChanged, this, [this] {
+        if (F.FWndState == TWndState::wsList) ShowCount();
+    });
     Pages->addWidget(FPage);
 }
 
@@ -51,8 +54,14 @@ void TListController::ShowCount() {
     const QString format = FPage->Searching()
                                ? QStringLiteral("найдено: %d|знайдено: %d")
                                : QString::fromUtf8(FStatusFormat ? FStatusFormat : "");
-    F.SetDetail(F.tblCert.Active() && count >= 0 && !format.isEmpty() ? LangFormat(format, {count})
-                                                                      : QString());
+    QString detail = F.tblCert.Active() && count >= 0 && !format.isEmpty()
+                         ? LangFormat(format, {count})
+                         : QString();
+    // Several chosen: the batch commands work on that many.
+    if (const int chosen = FPage->SelectedCount(); chosen > 1 && F.tblCert.Active())
+        detail += (detail.isEmpty() ? QString() : QStringLiteral(", ")) +
+                  LangFormat(QStringLiteral("выделено: %d|виділено: %d"), {chosen});
+    F.SetDetail(detail);
 }
 
 void TListController::ApplyOrder() {

@@ -3,6 +3,8 @@
 #include "mainfrm.h"
 
 #include "about.h"
+#include "batchcommands.h"
+#include "certlistpage.h"
 #include "commands.h"
 #include "dircommon.h"
 #include "editorcontroller.h"
@@ -15,7 +17,9 @@
 #include "listcontroller.h"
 #include "localizer.h"
 #include "mailwatchcontroller.h"
+#include "mainparams.h"
 #include "msgbox.h"
+#include "pdfpages.h"
 #include "printcontroller.h"
 #include "ribbon.h"
 #include "sendcommand.h"
@@ -115,6 +119,11 @@ void TMainFrm::BuildRibbon() {
     FSendCommand = new TSendCommand(this, [this] { return Editor(); });
     FSendCommand->UseInstalledParts([this] { return FZoomPercent; });
     FSendCommand->Status = [this](const QString& Text) { SetDetail(Text); };
+    FBatch = new TBatchCommands(this);
+    // The batch asks the send dialog the single send asks.
+    FBatch->AskChoice = [this](TSendChoice& Choice) {
+        return FSendCommand->AskChoice && FSendCommand->AskChoice(Choice);
+    };
     // One send at a time: the command is off while one runs.
     connect(FSendCommand, &TSendCommand::BusyChanged, this, [this] { UpdateCommands(); });
     SetCommandEnabled(TCmd::Save, false);
@@ -179,7 +188,23 @@ void TMainFrm::Execute(TCmd Id) {
     case TCmd::Print:
     case TCmd::Skins:
         break; // their menus open
+    case TCmd::SelectFound: {
+        QString error;
+        if (!FList->Page()->SelectFound(&error) && !error.isEmpty()) SetDetail(error);
+        break;
+    }
     case TCmd::PrintCert:
+        // Several chosen: printed in one go, without the preview.
+        if (FList->Page()->SelectedCount() > 1)
+            FBatch->Print(
+                FList->Page()->SelectedCorIds(), FPrint->Mode(),
+                {FParams.MarginTop, FParams.MarginRight, FParams.MarginBot, FParams.MarginLeft});
+        else
+            FPrint->Execute(Id);
+        break;
+    case TCmd::PrintPdf:
+        FBatch->SavePdf(FList->Page()->SelectedCorIds(), FPrint->Mode());
+        break;
     case TCmd::PrintStatement:
     case TCmd::PrintEFTAStatement:
     case TCmd::PrintEUStatement:
@@ -188,7 +213,10 @@ void TMainFrm::Execute(TCmd Id) {
         FPrint->Execute(Id);
         break;
     case TCmd::ExportImfx:
-        FImfxCommands->ExportCertificate([this] { return FList->CurrentCorId(); });
+        if (FList->Page()->SelectedCount() > 1)
+            FBatch->ExportPackages(FList->Page()->SelectedCorIds());
+        else
+            FImfxCommands->ExportCertificate([this] { return FList->CurrentCorId(); });
         break;
     case TCmd::ExportImfxEditor:
         FImfxCommands->ExportCertificate(
@@ -199,6 +227,12 @@ void TMainFrm::Execute(TCmd Id) {
         break;
     case TCmd::SendMail: {
         TDirCommon* common = TDirCommon::Instance();
+        if (FList->Page()->SelectedCount() > 1) {
+            FBatch->Send(FList->Page()->SelectedCorIds(), FParams.Mail,
+                         common ? common->ImfxFilesDir() : QString());
+            FList->Page()->Model()->Refresh(); // the state column
+            break;
+        }
         FSendCommand->Run(FList->CurrentCorId(), FParams.Mail,
                           common ? common->ImfxFilesDir() : QString());
         break;

@@ -17,6 +17,7 @@ class QScrollArea;
 class QSlider;
 class QStackedWidget;
 class QToolButton;
+class TBatchCommands;
 class TCertListModel;
 class TCertListPage;
 class TEditorController;
@@ -102,6 +103,7 @@ public:
     TSettingsPage* SettingsPanelIfBuilt() const;
     TImfxCommands* ImfxCommands() const { return FImfxCommands; }
     TSendCommand* SendCommand() const { return FSendCommand; }
+    TBatchCommands* BatchCommands() const { return FBatch; }
     // The mailbox watch; null before start-up.
     TMailWatchController* MailWatch() const { return FMailWatch; }
     // Made with the editor; null before.
@@ -165,6 +167,7 @@ private:
     TSettingsController* FSettings = nullptr;
     TImfxCommands* FImfxCommands = nullptr;
     TSendCommand* FSendCommand = nullptr;
+    TBatchCommands* FBatch = nullptr;
     TMailWatchController* FMailWatch = nullptr; // made by start-up
     QObject* FNoWheel = nullptr;
 

@@ -54,7 +54,9 @@ bool SeenByOtherConnections(const QSqlDatabase& Db) {
            name != QLatin1String(":memory:") && !name.contains(QLatin1String("mode=memory"));
 }
 
-TDelivery MailResult(const TMailReport& Report) {
+} // namespace
+
+TDelivery MailDeliveryResult(const TMailReport& Report) {
     switch (Report.Failure) {
     case TSmtpFailure::None:
         return Report.Ok ? TDelivery::Delivered : TDelivery::NotSent;
@@ -67,8 +69,6 @@ TDelivery MailResult(const TMailReport& Report) {
     }
     return TDelivery::NotSent;
 }
-
-} // namespace
 
 TSendCommand::TSendCommand(QWidget* Parent, std::function<TEditorPage*()> Editor)
     : QObject(Parent), FParent(Parent), FEditor(std::move(Editor)) {}
@@ -167,7 +167,7 @@ bool TSendCommand::Run(int CorId, TMailParams& Params, const QString& PackageFol
         *mailReport =
             SendMailMessage(account, false, {File}, QFileInfo(File).fileName(), Recipient, from);
         *Error = mailReport->Error;
-        return MailResult(*mailReport);
+        return MailDeliveryResult(*mailReport);
     };
     TImfxCallOptions options;
     options.Cutter = cutter;
