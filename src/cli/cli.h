@@ -20,7 +20,7 @@ struct TCliCommand {
     const char* name;
     const char* usage;   // options after the command name, "" when it takes none
     const char* summary; // one line for the command list
-    // Runs with the arguments after the command name; QApplication exists when
+    // Runs with the arguments after the command name; QGuiApplication exists when
     // needsGui, else QCoreApplication.
     int (*run)(const QStringList& args);
     bool needsGui;

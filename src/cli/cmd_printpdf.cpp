@@ -10,7 +10,7 @@
 #include "langtext.h"
 #include "mainparams.h"
 #include "msghook.h"
-#include "previewprinter.h"
+#include "pdfpages.h"
 #include "render.h"
 
 #include <climits>

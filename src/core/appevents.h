@@ -4,10 +4,10 @@
 #pragma once
 
 #include <QEvent>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
-#include <QWidget>
 
 enum TAppMessage : int {
     WM_MAILSTART = 1025,    // import manager: open the journal, focus the start folder

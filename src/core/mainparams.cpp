@@ -1,6 +1,5 @@
 #include "mainparams.h"
 
-#include "formsettings.h"
 #include "langtext.h"
 #include "secretstore.h"
 #include "xmlinifile.h"
@@ -177,15 +176,4 @@ void WriteEdsLibraryPath(const QString& Dir) {
         ini.WriteString(kEdsSection, kLibraryPath, Dir);
     else
         ini.DeleteKey(kEdsSection, kLibraryPath);
-}
-
-TMainParams LoadMainParams(QWidget* Form) {
-    TMainParams p = MainParamsFromPairs(LoadFormSettings(Form, kMainSection, true));
-    p.Mail.EDSPath = ReadEdsLibraryPath();
-    return p;
-}
-
-void SaveMainParams(QWidget* Form, const TMainParams& Params) {
-    SaveFormSettings(Form, kMainSection, MainParamsToPairs(Params), false);
-    WriteEdsLibraryPath(Params.Mail.EDSPath);
 }

@@ -9,8 +9,6 @@
 #include <QStringList>
 #include <cstdint>
 
-class QWidget;
-
 inline const QString kMainSection = QStringLiteral("main");
 inline const QString kDefaultSkinName = QStringLiteral("Office2010Silver");
 
@@ -44,9 +42,3 @@ QStringList MainParamsToPairs(const TMainParams& Params);
 QString ReadEdsLibraryPath();
 // Stores Dir when it names an existing folder, otherwise removes the key.
 void WriteEdsLibraryPath(const QString& Dir);
-
-// Start-up: placement restored into Form, pairs read, the signing library folder taken
-// from "EdsSettings". The caller applies the language, the controls and the skin.
-TMainParams LoadMainParams(QWidget* Form);
-// Closing: placement and pairs of section "main", then the signing library folder.
-void SaveMainParams(QWidget* Form, const TMainParams& Params);

@@ -6,8 +6,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QImage>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrinter>
+#include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -42,11 +43,10 @@ void ApplyPageSetup(QTextDocument& Doc, const TDocPageSetup& Setup, double Dpi) 
     if (Doc.pageSize() != px) Doc.setPageSize(px);
 }
 
-bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup, QPrinter& Printer,
-                       QString* Error) {
-    Printer.setFullPage(true);
-    Printer.setPageLayout(QPageLayout(QPageSize(Setup.PageSize), Setup.Orientation, QMarginsF(),
-                                      QPageLayout::Millimeter));
+bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup,
+                       QPagedPaintDevice& Device, QString* Error) {
+    Device.setPageLayout(QPageLayout(QPageSize(Setup.PageSize), Setup.Orientation, QMarginsF(),
+                                     QPageLayout::Millimeter));
     // A copy laid out at a fixed resolution: the window's zoom does not reach the paper.
     QImage device(1, 1, QImage::Format_RGB32);
     device.setDotsPerMeterX(qRound(kLayoutDpi / 0.0254));
@@ -59,15 +59,15 @@ bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup, QPr
     const int pages = std::max(1, doc->pageCount());
 
     QPainter p;
-    if (!p.begin(&Printer)) {
+    if (!p.begin(&Device)) {
         if (Error) *Error = GetLangText("Принтер недоступен|Принтер недоступний");
         return false;
     }
-    const double scale = Printer.resolution() / kLayoutDpi;
+    const double scale = Device.logicalDpiX() / kLayoutDpi;
     QFont numberFont = doc->defaultFont();
     numberFont.setPointSizeF(10);
     for (int i = 0; i < pages; ++i) {
-        if (i > 0 && !Printer.newPage()) {
+        if (i > 0 && !Device.newPage()) {
             if (Error) *Error = GetLangText("Ошибка печати страницы|Помилка друку сторінки");
             return false;
         }
@@ -106,11 +106,10 @@ bool SaveDocumentPdf(const QTextDocument& Doc, const TDocPageSetup& Setup, const
     // Written beside the target and moved over it only when complete.
     const QString part = FileName + QStringLiteral(".part");
     {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(part);
-        printer.setDocName(Doc.metaInformation(QTextDocument::DocumentTitle));
-        if (!PrintTextDocument(Doc, Setup, printer, nullptr)) {
+        QPdfWriter pdf(part);
+        pdf.setResolution(1200); // a printer's high resolution, as before
+        pdf.setTitle(Doc.metaInformation(QTextDocument::DocumentTitle));
+        if (!PrintTextDocument(Doc, Setup, pdf, nullptr)) {
             QFile::remove(part);
             if (Error)
                 *Error = LangFormat("Не удалось записать файл %s|Не вдалося записати файл %s",

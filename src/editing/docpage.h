@@ -8,7 +8,7 @@
 #include <QSizeF>
 #include <QString>
 
-class QPrinter;
+class QPagedPaintDevice;
 class QTextDocument;
 
 struct TDocPageSetup {
@@ -31,10 +31,11 @@ double PageMmToPx(double Mm, double Dpi);
 // 96-dpi pixels that the layout scales to the device).
 void ApplyPageSetup(QTextDocument& Doc, const TDocPageSetup& Setup, double Dpi);
 
-// Prints a copy of Doc on Printer with the set-up's paper, margins and page
-// numbers. False with Error when the printer cannot be drawn on.
-bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup, QPrinter& Printer,
-                       QString* Error);
+// Prints a copy of Doc on Device with the set-up's paper, margins and page
+// numbers. False with Error when the device cannot be drawn on. A printer is
+// set to full-page mode by the caller, so that the origin is the paper's corner.
+bool PrintTextDocument(const QTextDocument& Doc, const TDocPageSetup& Setup,
+                       QPagedPaintDevice& Device, QString* Error);
 bool SaveDocumentPdf(const QTextDocument& Doc, const TDocPageSetup& Setup, const QString& FileName,
                      QString* Error);
 // OpenDocument text (.odt) with the set-up's page layout.

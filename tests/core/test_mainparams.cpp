@@ -1,3 +1,4 @@
+#include "formsettings.h"
 #include "langtext.h"
 #include "mailparams.h"
 #include "mainparams.h"

@@ -1,37 +1,49 @@
 #!/bin/sh
 # Dependencies between the source folders run one way:
-#   app, cli -> exchange, printing, editing -> copies -> db -> core
+#   app -> ui -> exchange, printing, editing -> packages, workbooks -> db -> core
+#   cli -> the libraries under ui (the command line has no windows)
 # A header is found by its name in the folder that holds it; an include of a
 # header from a folder that is not below the includer's folder fails the test.
+# One pass over all files: the owners of the headers first, then the includes.
 set -eu
-SRC=$1
-allowed() {
-    case $1 in
-    core) echo "core" ;;
-    db) echo "core db" ;;
-    editing) echo "core db copies editing" ;;
-    printing) echo "core db printing" ;;
-    copies) echo "core db copies" ;;
-    exchange) echo "core db copies exchange" ;;
-    eds) echo "core eds" ;;
-    app | cli) echo "core db editing printing copies exchange app cli" ;;
-    *) echo "" ;;
-    esac
+cd "$1"
+{
+    ls -1 -- */*.h
+    echo "--"
+    grep -H '^#include "' -- */*.h */*.cpp || true
+} | awk '
+BEGIN {
+    ok["core"] = "core"
+    ok["db"] = "core db"
+    ok["workbooks"] = "core workbooks"
+    ok["packages"] = "core db packages"
+    ok["editing"] = "core db editing"
+    ok["printing"] = "core db printing"
+    ok["exchange"] = "core db packages exchange"
+    ok["eds"] = "core eds"
+    libs = "core db workbooks packages editing printing exchange"
+    ok["ui"] = libs " ui"
+    ok["app"] = libs " ui app"
+    ok["cli"] = libs " cli"
+    status = 0
 }
-status=0
-for dir in "$SRC"/*/; do
-    folder=$(basename "$dir")
-    ok=$(allowed "$folder")
-    for file in "$dir"*.h "$dir"*.cpp; do
-        [ -f "$file" ] || continue
-        for header in $(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file"); do
-            owner=$(cd "$SRC" && ls -d */"$header" 2>/dev/null | head -n 1 | cut -d/ -f1)
-            [ -n "$owner" ] || continue
-            case " $ok " in
-            *" $owner "*) ;;
-            *) echo "$file includes $header of src/$owner"; status=1 ;;
-            esac
-        done
-    done
-done
-exit $status
+$0 == "--" { includes = 1; next }
+!includes {
+    split($0, p, "/")
+    if (!(p[2] in owner)) owner[p[2]] = p[1]
+    next
+}
+{
+    colon = index($0, ":")
+    file = substr($0, 1, colon - 1)
+    split(file, f, "/")
+    split(substr($0, colon + 1), q, "\"")
+    header = q[2]
+    if (!(header in owner)) next
+    if (index(" " ok[f[1]] " ", " " owner[header] " ") == 0) {
+        print "src/" file " includes " header " of src/" owner[header]
+        status = 1
+    }
+}
+END { exit status }
+'

@@ -6,7 +6,7 @@
 #include "datacache.h"
 #include "dmremote.h"
 #include "docimages.h"
-#include "formsettings.h"
+#include "formstore.h"
 #include "imfxcertdef.h"
 #include "langtext.h"
 #include "safezip.h"

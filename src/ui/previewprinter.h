@@ -2,16 +2,13 @@
 // the pages are printed; and the printing of page images.
 #pragma once
 
+#include "pdfpages.h"
 #include "render.h"
 
 #include <QRect>
 #include <memory>
 
 class QPrinter;
-
-struct TMargins {
-    int Top = 10, Right = 10, Bottom = 10, Left = 10; // mm
-};
 
 class TPreviewPrinter {
 public:
@@ -55,23 +52,3 @@ QRect PrintTargetRect(const TPreviewPrinter& M, const TMargins& Margins);
 // from the first page, one printer page per image. False when nothing could be printed.
 bool PrintPageRange(QPrinter& Printer, const TPrintPages& Pages, int From, int To,
                     const TMargins& Margins, QString* Error = nullptr);
-
-// The size of a page image on paper, in mm.
-QSizeF PageSizeMM(const QPicture& Page);
-// Writes Pages to a PDF file.
-// The paper a PDF takes when it stands for a printout: its size and margins.
-struct TPdfPaper {
-    double WidthMM = 210, HeightMM = 297;
-    TMargins Margins;
-    // Pages at their true size instead of stretched into the margins: a page
-    // made for the space inside the margins (a statement text page) sits at
-    // their corner, a bigger one (a sheet) at the paper's.
-    bool TrueSize = false;
-};
-// Without Paper every page keeps its own size, drawn at true size. With it
-// every page takes that paper (turned as the page is) and is drawn inside the
-// margins, as printing does, or at true size.
-bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* Error = nullptr,
-                    const TPdfPaper* Paper = nullptr);
-// Draws a page image stretched into Target.
-void DrawPageInRect(QPainter& Canvas, const QPicture& Page, const QRectF& Target);

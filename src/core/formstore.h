@@ -1,12 +1,11 @@
-// A window's placement and private name=value pairs in its own settings section.
+// A window's settings section without the window: the placement record and the
+// private name=value pairs.
 #pragma once
 
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-
-class QWidget;
 
 inline constexpr std::uint32_t SW_HIDE = 0;
 inline constexpr std::uint32_t SW_SHOWNORMAL = 1;
@@ -36,13 +35,5 @@ bool DecodePlacement(const QString& Text, TWindowPlacement& p);
 // Moves a rectangle whose left (top) edge lies outside the work area to the
 // work area's left (top) edge, no wider (taller) than the work area.
 QRect KeepInWorkArea(const QRect& r, const QRect& workArea);
-
-void SaveFormSettings(QWidget* Form, const QString& Section, const QStringList& PrivateList,
-                      bool PlacementOnly = false);
-
-// Restores the placement in the screen's work area and returns the section's
-// private pairs. The work area may be given (tests, a chosen screen).
-QStringList LoadFormSettings(QWidget* Form, const QString& Section, bool DefaultRibbonTabs = true,
-                             const QRect& WorkArea = {});
 
 QString ReadPrivateValue(const QString& Section, const QString& Name);

@@ -157,6 +157,7 @@ bool TfrmModalSRVEdit::Print() {
     QPrintDialog dlg(&printer, this);
     dlg.setObjectName(QStringLiteral("dlgPrint"));
     if (dlg.exec() != QDialog::Accepted) return false;
+    printer.setFullPage(true);
     QString error;
     if (!PrintTextDocument(*RichViewEdit->document(), RichViewEdit->PageSetup(), printer, &error)) {
         MessageBoxText(this, error, GetLangText("Предупреждение|Попередження"),
@@ -172,6 +173,7 @@ void TfrmModalSRVEdit::Preview() {
     QPrintPreviewDialog dlg(&printer, this);
     dlg.setObjectName(QStringLiteral("dlgPreview"));
     connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
+        p->setFullPage(true);
         PrintTextDocument(*RichViewEdit->document(), RichViewEdit->PageSetup(), *p, nullptr);
     });
     dlg.exec();
