@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QSaveFile>
 
+// pem.h before cms.h, which declares its PEM functions with it
 #include <openssl/bio.h>
+#include <openssl/pem.h>
+
 #include <openssl/cms.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h> // before cms.h, which declares its PEM functions with it
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
