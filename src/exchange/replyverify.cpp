@@ -5,10 +5,11 @@
 #include <QCryptographicHash>
 #include <memory>
 #include <openssl/bio.h>
+#include <openssl/pem.h>
+// cms.h declares its PEM functions only after pem.h.
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <vector>
