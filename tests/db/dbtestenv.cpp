@@ -2,6 +2,8 @@
 
 #include "refdata.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -29,6 +31,56 @@ template <typename Fn> bool asSuperuser(Fn fn) {
         }
     }
     QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// Every test database is a copy of one that CreateCertDatabase made: copying
+// takes a fraction of creating the tables and loading the delivered rows. Its
+// name comes from what it holds, so a changed schema gets a copy of its own.
+QString templateName() {
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const TTableDef& t : CertSchema()) {
+        if (t.onDemand) continue;
+        for (const QString& sql : CreateTableSql(TEngine::PostgreSQL, t))
+            hash.addData(sql.toUtf8());
+        QFile rows(QStringLiteral(":/data/refdata/%1.tsv").arg(t.name));
+        if (rows.open(QIODevice::ReadOnly)) hash.addData(rows.readAll());
+    }
+    return QStringLiteral("tmpl_") + QString::fromLatin1(hash.result().toHex().left(16));
+}
+
+// Made under the test role, as the tests' own databases were; published by a
+// rename once complete, so a failed attempt is never copied.
+bool buildTemplate(QSqlQuery& Super, const QString& Name) {
+    const QString building = Name + QStringLiteral("_new");
+    if (!Super.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(building)) ||
+        !Super.exec(QStringLiteral("CREATE DATABASE %1 OWNER pelmo").arg(building)))
+        return false;
+    const QString conn = QStringLiteral("pg-template");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), conn);
+        db.setHostName(TPgTestServer::SocketDir());
+        db.setPort(TPgTestServer::Port());
+        db.setUserName(QStringLiteral("pelmo"));
+        db.setDatabaseName(building);
+        QString error;
+        ok = db.open() && CreateCertDatabase(db, &error);
+        if (!ok) qWarning("creating the template database failed: %s", qPrintable(error));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+    return ok && Super.exec(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(building, Name));
+}
+
+// The template, made by the first test that needs it; the others wait on the lock.
+bool ensureTemplate(QSqlQuery& Super, const QString& Name) {
+    if (!Super.exec(QStringLiteral("SELECT pg_advisory_lock(hashtext('pelmo-template'))")))
+        return false;
+    Super.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
+    Super.addBindValue(Name);
+    const bool ok = Super.exec() && (Super.next() || buildTemplate(Super, Name));
+    Super.exec(QStringLiteral("SELECT pg_advisory_unlock(hashtext('pelmo-template'))"));
     return ok;
 }
 
@@ -70,6 +122,22 @@ QString TPgTestServer::CreateDatabase() {
     return ok ? name : QString();
 }
 
+QString TPgTestServer::CreateCertificateDatabase() {
+    const QString name = QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    const QString from = templateName();
+    const bool ok = asSuperuser([&](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        // A file copy: the default strategy since 15 writes the whole copy to the log.
+        const bool fileCopy = q.exec(QStringLiteral("SHOW server_version_num")) && q.next() &&
+                              q.value(0).toInt() >= 150000;
+        return ensureTemplate(q, from) &&
+               q.exec(QStringLiteral("CREATE DATABASE %1 OWNER pelmo TEMPLATE %2%3")
+                          .arg(name, from,
+                               fileCopy ? QStringLiteral(" STRATEGY FILE_COPY") : QString()));
+    });
+    return ok ? name : QString();
+}
+
 void TPgTestServer::DropDatabase(const QString& Name) {
     asSuperuser([&](QSqlDatabase& db) {
         QSqlQuery q(db);
@@ -89,17 +157,11 @@ TTestDatabase::TTestDatabase(TEngine Engine, const QString& Prefix) : FEngine(En
         return;
     }
     if (!TPgTestServer::Configured()) return;
-    FPgDatabase = TPgTestServer::CreateDatabase();
+    FPgDatabase = TPgTestServer::CreateCertificateDatabase();
     if (FPgDatabase.isEmpty()) return;
     FRemote->SetLogin(TPgTestServer::Login(FPgDatabase));
     FRemote->SetConnectionParams(1, 1, TPgTestServer::TcpServerName());
     FRemote->SetActive(true);
-    QSqlDatabase db = FRemote->GetDatabase(kCertAlias);
-    QString error;
-    if (!db.isValid() || !CreateCertDatabase(db, &error)) {
-        qWarning("creating the test database failed: %s", qPrintable(error));
-        FRemote->SetActive(false);
-    }
 }
 
 TTestDatabase::~TTestDatabase() {

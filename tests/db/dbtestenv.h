@@ -16,6 +16,8 @@ struct TPgTestServer {
     static TServerLogin Login(const QString& Database);
     // A new empty database owned by the test role; its name.
     static QString CreateDatabase();
+    // A new database holding the tables and delivered rows, as CreateCertDatabase makes it.
+    static QString CreateCertificateDatabase();
     static void DropDatabase(const QString& Name);
 };
 
