@@ -26,15 +26,31 @@ int RunList(const QStringList& args);
 
 namespace {
 
+#define SEARCH_USAGE "--found TEXT [--state STATE] [--from YYYY-MM-DD] [--to YYYY-MM-DD]"
+#define BATCH_OUTCOME                                                                              \
+    "Each certificate is done on its own: stdout has one line for each one\n"                      \
+    "done, stderr at the end names each certificate that failed (id and number) and why.\n"        \
+    "Exit status: 0 every certificate done; 1 any failed, or the search found none;\n"             \
+    "2 wrong usage."
+#define BATCH_DETAILS(name)                                                                        \
+    "Several certificates: --cert again for each, or the certificates --found finds (with\n"       \
+    "--state, --from, --to as list finds them), one file each in the folder --out-dir,\n"          \
+    "named " name " (the id, then the number with every character other than a letter\n"           \
+    "or a digit as '-'); a file of that name is replaced, a failed one is not "                    \
+    "written.\n" BATCH_OUTCOME
+
 // A new command: a file of its own with its Run function, and a line here.
 const TCliCommand kCommands[] = {
     {"create-schema", "[--server HOST[:PORT]|/SOCKET/DIR[:PORT]] [--database NAME] [--user NAME]",
      "create the tables and reference data on an empty PostgreSQL database", RunCreateSchema,
      false},
-    {"print-pdf", "--cert ID [--mode 1|2|3 | --statement 0|1|2] --out FILE.pdf [--partial]",
+    {"print-pdf",
+     "--cert ID [--mode 1|2|3 | --statement 0|1|2] --out FILE.pdf [--partial]\n"
+     "       pelmo-admin print-pdf (--cert ID --cert ID... | " SEARCH_USAGE ") "
+     "[--mode 1|2|3 | --statement 0|1|2] --out-dir DIR [--partial]",
      "render a stored certificate or its statement to PDF; fails when goods do not fit unless "
      "--partial",
-     RunPrintPdf, true},
+     RunPrintPdf, true, BATCH_DETAILS("ID_NUMBER.pdf")},
     {"split", "--cert ID",
      "move the goods that do not fit the printed goods box to a new certificate", RunSplit, true},
     {"apply-descriptor", "[--dry-run] FILE",
@@ -45,8 +61,12 @@ const TCliCommand kCommands[] = {
      "the files beside the configured database (data folder or server table), as every workstation "
      "sees them",
      RunFiles, false},
-    {"export-imfx", "--cert ID --out FILE.imfx [--signed]",
-     "save a stored certificate as an electronic copy (package file)", RunExportImfx, false},
+    {"export-imfx",
+     "--cert ID --out FILE.imfx [--signed]\n"
+     "       pelmo-admin export-imfx (--cert ID --cert ID... | " SEARCH_USAGE ") "
+     "--out-dir DIR [--signed]",
+     "save a stored certificate as an electronic copy (package file)", RunExportImfx, false,
+     BATCH_DETAILS("ID_NUMBER.imfx") "\nThe signing key is read once for the batch."},
     {"import-imfx", "FILE.imfx...", "read electronic copies into the configured database",
      RunImportImfx, false},
     {"import-goods",
@@ -58,8 +78,16 @@ const TCliCommand kCommands[] = {
      "the HTML report of an exchange file (package or customs reply)", RunReport, false},
     {"test-mail", "[--outgoing] [--incoming]",
      "check the outgoing and incoming mail servers of the settings", RunTestMail, false},
-    {"send", "--cert ID [--soap|--mail] [--sender ADDRESS] [--add-office CODE] [--allow-unfilled]",
-     "send a stored certificate to customs the configured way and journal it", RunSend, false},
+    {"send",
+     "--cert ID [--cert ID...] [--soap|--mail] [--sender ADDRESS] [--add-office CODE] "
+     "[--allow-unfilled]\n"
+     "       pelmo-admin send " SEARCH_USAGE " [--soap|--mail] [--sender ADDRESS] "
+     "[--add-office CODE] [--allow-unfilled]",
+     "send a stored certificate to customs the configured way and journal it", RunSend, false,
+     "Several certificates: --cert again for each, or the certificates --found finds (with\n"
+     "--state, --from, --to as list finds them). They are sent one by one with the signing\n"
+     "key read once; one that went to customs before is sent again, as with one --cert, and\n"
+     "named at the end. " BATCH_OUTCOME},
     {"read-replies", "[--process [--out DIR]]",
      "list the customs replies of the configured mailbox; --process reports, journals and answers "
      "them",
@@ -97,15 +125,15 @@ int CliUsage() {
 }
 
 TCliArgs::TCliArgs(const QStringList& args, const QStringList& valueOptions,
-                   const QStringList& flags, bool positional) {
+                   const QStringList& flags, bool positional, const QStringList& repeatable) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (valueOptions.contains(a)) {
-            if (i + 1 >= args.size() || FValues.contains(a)) {
+            if (i + 1 >= args.size() || (FValues.contains(a) && !repeatable.contains(a))) {
                 FValid = false;
                 return;
             }
-            FValues.insert(a, args[++i]);
+            FValues[a] << args[++i];
         } else if (flags.contains(a)) {
             if (FFlags.contains(a)) {
                 FValid = false;
@@ -124,7 +152,7 @@ TCliArgs::TCliArgs(const QStringList& args, const QStringList& valueOptions,
 bool TCliArgs::Number(const QString& name, int lo, int hi, int& value) const {
     if (!FValues.contains(name)) return false;
     bool ok = false;
-    const int v = FValues.value(name).toInt(&ok);
+    const int v = Value(name).toInt(&ok);
     if (!ok || v < lo || v > hi) return false;
     value = v;
     return true;

@@ -24,6 +24,7 @@ struct TCliCommand {
     // needsGui, else QCoreApplication.
     int (*run)(const QStringList& args);
     bool needsGui;
+    const char* details = nullptr; // more lines for COMMAND --help
 };
 
 // The commands, in the order of the list (cli.cpp).
@@ -37,24 +38,28 @@ int CliUsage();
 void SetCliCommand(const TCliCommand* command);
 
 // "--name value" options and "--flag" switches. Unknown options, a missing
-// value, a repeated option or a stray argument make it invalid; positional
-// arguments are allowed only when asked for.
+// value, a repeated option (unless it is one of repeatable) or a stray argument
+// make it invalid; positional arguments are allowed only when asked for.
 class TCliArgs {
 public:
     TCliArgs(const QStringList& args, const QStringList& valueOptions,
-             const QStringList& flags = {}, bool positional = false);
+             const QStringList& flags = {}, bool positional = false,
+             const QStringList& repeatable = {});
     bool Valid() const { return FValid; }
     bool Has(const QString& name) const { return FValues.contains(name) || FFlags.contains(name); }
+    // The first value of an option.
     QString Value(const QString& name, const QString& fallback = QString()) const {
-        return FValues.value(name, fallback);
+        return FValues.contains(name) ? FValues.value(name).first() : fallback;
     }
+    // Every value of an option, in the order given.
+    QStringList Values(const QString& name) const { return FValues.value(name); }
     // A whole number within [lo, hi]; false when absent or not one.
     bool Number(const QString& name, int lo, int hi, int& value) const;
     const QStringList& Positional() const { return FPositional; }
 
 private:
     bool FValid = true;
-    QHash<QString, QString> FValues;
+    QHash<QString, QStringList> FValues;
     QStringList FFlags;
     QStringList FPositional;
 };

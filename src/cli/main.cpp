@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && isHelp(argv[2])) {
         std::printf("usage: pelmo-admin %s %s\n%s\n", command->name, command->usage,
                     command->summary);
+        if (command->details) std::printf("%s\n", command->details);
         return cliDone;
     }
     std::unique_ptr<QCoreApplication> app;

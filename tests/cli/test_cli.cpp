@@ -3,6 +3,8 @@
 // for a failure.
 #include "testenv.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -47,6 +49,15 @@ TEST(AdminCommandLine, HelpListsEveryCommand) {
     const TRun one = Admin({QStringLiteral("print-pdf"), QStringLiteral("--help")});
     EXPECT_EQ(one.code, 0);
     EXPECT_TRUE(one.out.startsWith(QLatin1String("usage: pelmo-admin print-pdf --cert ID")));
+    // The commands over several certificates say how files are named and what the exit means.
+    for (const char* c : {"print-pdf", "export-imfx", "send"}) {
+        const TRun batch = Admin({QLatin1String(c), QStringLiteral("--help")});
+        EXPECT_TRUE(batch.out.contains(QLatin1String("--found TEXT")) &&
+                    batch.out.contains(QLatin1String("Exit status: 0 every certificate done; 1")))
+            << batch.out.toStdString();
+        EXPECT_EQ(batch.out.contains(QLatin1String("named ID_NUMBER.")), QLatin1String(c) != "send")
+            << batch.out.toStdString();
+    }
 }
 
 TEST(AdminCommandLine, WrongUsageGivesTwoAndTheUsage) {
@@ -63,6 +74,15 @@ TEST(AdminCommandLine, WrongUsageGivesTwoAndTheUsage) {
         {{"print-pdf", "--cert", "x", "--out", "x.pdf"}, "usage: pelmo-admin print-pdf"},
         {{"print-pdf", "stray", "--cert", "1", "--out", "x.pdf"}, "usage: pelmo-admin print-pdf"},
         {{"create-schema", "--host", "h"}, "usage: pelmo-admin create-schema"},
+        {{"print-pdf", "--found", "x", "--out", "x.pdf"}, "usage: pelmo-admin print-pdf"},
+        {{"print-pdf", "--cert", "1", "--found", "x", "--out-dir", "."},
+         "usage: pelmo-admin print-pdf"},
+        {{"export-imfx", "--cert", "1", "--cert", "2", "--out", "x.imfx"},
+         "usage: pelmo-admin export-imfx"},
+        {{"export-imfx", "--cert", "1", "--cert", "0", "--out-dir", "."},
+         "usage: pelmo-admin export-imfx"},
+        {{"send", "--found", "x", "--from", "2026-02-30"}, "usage: pelmo-admin send"},
+        {{"send", "--state", "sent", "--cert", "1"}, "usage: pelmo-admin send"},
     };
     for (const Case& c : cases) {
         const TRun r = Admin(c.args);
@@ -240,6 +260,44 @@ TEST(AdminList, LinesFoundAndRefused) {
         EXPECT_TRUE(r.err.contains(bad[1])) << r.err.toStdString();
         EXPECT_EQ(r.out, QString());
     }
+}
+
+// Packages of several certificates, one file each; one that is not there fails
+// alone and is named.
+TEST(AdminExportImfx, SeveralCertificatesOneFileEach) {
+    QTemporaryDir data;
+    ASSERT_EQ(Admin({"list"}, data.path()).code, 0); // makes the embedded database
+    QStringList ids;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("export"));
+        db.setDatabaseName(data.filePath(QStringLiteral("certdata.db")));
+        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+        QSqlQuery q(db);
+        for (const char* number : {"UA/1", ""}) {
+            q.prepare("INSERT INTO cert (cor_type, cor_lang, cor_number) VALUES (1, 'UA', ?)");
+            q.addBindValue(QString::fromLatin1(number));
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+            ids << q.lastInsertId().toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("export"));
+    QTemporaryDir out;
+    const TRun r = Admin({"export-imfx", "--cert", ids[0], "--cert", "4242", "--cert", ids[1],
+                          "--out-dir", out.path()},
+                         data.path());
+    EXPECT_EQ(r.code, 1);
+    const QStringList files = {ids[0] + "_UA-1.imfx", ids[1] + ".imfx"};
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+    for (const QString& f : files)
+        EXPECT_TRUE(r.out.contains(out.filePath(f))) << r.out.toStdString();
+    EXPECT_EQ(r.out.count(u'\n'), 2) << r.out.toStdString();
+    EXPECT_EQ(r.err.split(u'\n', Qt::SkipEmptyParts).filter("4242").size(), 1)
+        << r.err.toStdString();
+    // The old form writes the one file it is given.
+    const QString one = out.filePath("one.imfx");
+    EXPECT_EQ(Admin({"export-imfx", "--cert", ids[0], "--out", one}, data.path()).code, 0);
+    EXPECT_TRUE(QFileInfo(one).size() > 0);
 }
 
 } // namespace
