@@ -178,7 +178,10 @@ TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
             FGrid->setFirstColumnSpanned(r, master, true);
     });
     connect(FGrid, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid() && index.data(TCertListModel::IsGoodsRole).toInt() == 0)
+        if (!index.isValid() || index.data(TCertListModel::IsGoodsRole).toInt() != 0) return;
+        if (index.column() == TCertListModel::colState)
+            Q_EMIT StateActivated(index.data(TCertListModel::CorIdRole).toInt());
+        else
             Q_EMIT CommandRequested(TCmd::EditCert);
     });
     // Scrolled to the end of the rows it has, the grid is given the next run.
@@ -480,6 +483,12 @@ bool TCertListPage::eventFilter(QObject* o, QEvent* e) {
             return true;
         }
         const int key = static_cast<QKeyEvent*>(e)->key();
+        const QModelIndex current = FGrid->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            current.column() == TCertListModel::colState && !current.parent().isValid()) {
+            Q_EMIT StateActivated(current.data(TCertListModel::CorIdRole).toInt());
+            return true;
+        }
         if (const TCmd command = CommandOfKey(key); command != TCmd::Count) {
             Q_EMIT CommandRequested(command);
             return true;

@@ -59,6 +59,8 @@ public:
 Q_SIGNALS:
     // A command of the context menu, a key or a double click.
     void CommandRequested(TCmd Id);
+    // A double click or Enter on a certificate's state: its latest reply is asked for.
+    void StateActivated(int CorId);
     void OrderChanged();
     // The list was filtered anew (Error empty) or the search failed with the
     // engine's reason (the list stays as it was).

@@ -4,6 +4,7 @@
 #include "certdocuments.h"
 #include "certlistpage.h"
 #include "certsplitcommand.h"
+#include "certstatepanel.h"
 #include "commands.h"
 #include "dmremote.h"
 #include "editorpage.h"
@@ -15,11 +16,13 @@
 #include "mainfrm.h"
 #include "msgbox.h"
 #include "ribbon.h"
+#include "sendcommand.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTreeView>
 #include <optional>
 
@@ -74,8 +77,11 @@ bool TEditorController::IsTextCommand(TCmd Id) {
 }
 
 TEditorPage* TEditorController::Build() {
-    // The paper form in a scroll box.
-    FScroll = new QScrollArea(F.Slot(1));
+    // The paper form in a scroll box, the certificate's customs state beside it.
+    auto* split = new QSplitter(Qt::Horizontal, F.Slot(1));
+    split->setObjectName(QStringLiteral("EditSplit"));
+    split->setChildrenCollapsible(false);
+    FScroll = new QScrollArea(split);
     FScroll->setObjectName(QStringLiteral("sbPage"));
     FScroll->setWidgetResizable(false);
     auto* holder = new QWidget;
@@ -86,7 +92,12 @@ TEditorPage* TEditorController::Build() {
     holder->resize(editor->width() + 40, editor->height() + 40);
     FScroll->setWidget(holder);
     FScroll->viewport()->installEventFilter(this);
-    F.PutIntoSlot(1, FScroll);
+    FState = new TCertStatePanel(split);
+    split->addWidget(FScroll);
+    split->addWidget(FState);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    F.PutIntoSlot(1, split);
     return editor;
 }
 
@@ -105,11 +116,17 @@ void TEditorController::Wire(TEditorPage* Page) {
         F.SetCommandEnabled(TCmd::Cancel, enabled);
     });
     connect(Page, &TEditorPage::CertificateSaved, this, [this](int id, int) {
+        FState->ShowCert(id);
         F.FCorId = id;
         F.FWndState = TWndState::wsEdit;
         if (F.FRibbon->ActiveTab() == ribEdit)
             F.SetStatus(GetLangText("Сертификаты: редактирование|Сертифікати: редагування"));
     });
+    // A send (from wherever it was asked) leaves a line in the history, gone or not.
+    if (F.FSendCommand)
+        connect(F.FSendCommand, &TSendCommand::BusyChanged, this, [this](bool Busy) {
+            if (!Busy) RefreshState();
+        });
     // Goods from Excel: the import window answers to the main window (WM_DIRSELECT, 500).
     connect(Page, &TEditorPage::ExcelImportRequested, this, [this] {
         QTreeView* grid = F.ListPage()->Grid();
@@ -236,9 +253,14 @@ void TEditorController::LeaveIfBuilt() {
     if (TEditorPage* editor = FPage.IfBuilt()) editor->LeaveEditor();
 }
 
+void TEditorController::RefreshState() {
+    if (FState) FState->Refresh();
+}
+
 void TEditorController::ApplyLanguage(bool Captions) {
     TEditorPage* page = FPage.IfBuilt();
     if (!page) return;
+    FState->ApplyLanguage();
     if (Captions) F.ApplyCaptions(page, nullptr);
     if (auto* small = page->findChild<QWidget*>(QStringLiteral("btnSmallAddImages")))
         small->setToolTip(GetLangText("Добавить скан-копии|Додати скан-копії"));

@@ -9,6 +9,7 @@
 #include <QObject>
 
 class QScrollArea;
+class TCertStatePanel;
 class TEditorPage;
 class TGoodsFitStatus;
 class TMainFrm;
@@ -25,6 +26,10 @@ public:
     // The scroll box around the page; made with it.
     QScrollArea* Scroll() { return FPage.Get() ? FScroll : nullptr; }
     TGoodsFitStatus* GoodsFit() const { return FGoodsFit; }
+    // The customs state and history beside the page; made with it.
+    TCertStatePanel* StatePanel() const { return FState; }
+    // Reads them again (a reply came in).
+    void RefreshState();
     // Before the window goes: the count no longer reports into it.
     void DropGoodsFit();
 
@@ -61,6 +66,7 @@ private:
     TMainFrm& F;
     TLazyPart<TEditorPage> FPage;
     QScrollArea* FScroll = nullptr;
+    TCertStatePanel* FState = nullptr;
     TGoodsFitStatus* FGoodsFit = nullptr;
     bool FDataChanged = false;
     bool FSaveEnabled = false;

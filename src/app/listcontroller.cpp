@@ -2,9 +2,11 @@
 
 #include "certlistmodel.h"
 #include "certlistpage.h"
+#include "dmremote.h"
 #include "editorpage.h"
 #include "langtext.h"
 #include "mainfrm.h"
+#include "replyreport.h"
 #include "ribbon.h"
 
 #include <QSqlDatabase>
@@ -24,6 +26,7 @@ TListController::TListController(TMainFrm& Frm, QStackedWidget* Pages) : QObject
             ShowCount();
     });
     connect(FPage, &TCertListPage::CommandRequested, &F, &TMainFrm::Execute);
+    connect(FPage, &TCertListPage::StateActivated, this, &TListController::OpenLatestReply);
     connect(FPage, &TCertListPage::OrderChanged, &F, &TMainFrm::UpdateCommands);
     connect(FPage, &TCertListPage::SelectionChanged, this, [this] {
         if (F.FWndState == TWndState::wsList) ShowCount();
@@ -115,4 +118,11 @@ void TListController::DeleteCurrent() {
     FPage->Refresh(row);
     ShowStatus("записей: %d|записів: %d");
     F.UpdateCommands();
+}
+
+void TListController::OpenLatestReply(int CorId) {
+    TdmRemote* remote = TdmRemote::Instance();
+    if (!F.tblCert.Active() || CorId <= 0 || !remote) return;
+    // Nothing came back yet: the state is the certificate's, as a double click on the row.
+    if (ShowLatestReplyReport(&F, *remote, CorId) == TReplyOpen::NoReply) F.Execute(TCmd::EditCert);
 }

@@ -31,6 +31,8 @@ public:
     void NewCertificate();
     void OpenCurrent(bool Copy);
     void DeleteCurrent();
+    // The report of the certificate's latest reply; without one the certificate opens.
+    void OpenLatestReply(int CorId);
 
 private:
     TMainFrm& F;

@@ -335,6 +335,7 @@ bool TMainFrm::Startup() {
     // Replies read in the background while the parameters ask for it.
     FMailWatch = new TMailWatchController(this, [this] {
         if (TCertListModel* m = ListModel()) m->Refresh();
+        FEdit->RefreshState();
     });
     connect(FMailWatch, &TMailWatchController::Told, this, &TMainFrm::SetStatus);
     if (!FMailWatch->Apply(MailParams())) SetStatus(FMailWatch->LastError());

@@ -259,6 +259,7 @@ bool exchangeStates(QSqlDatabase& Db, const QList<int>& Ids, QHash<int, TCertSta
         });
         TCertStatus s;
         int rank = -1;
+        QDateTime reply;
         for (const TEvent& e : *it) {
             // A late receipt does not undo the decision it preceded.
             if (e.Rank == 1 && rank == 2) continue;
@@ -267,9 +268,11 @@ bool exchangeStates(QSqlDatabase& Db, const QList<int>& Ids, QHash<int, TCertSta
             s.State = e.State;
             s.Time = e.Time;
             s.SentBy = sentBy;
-            s.ReplyTime = e.ReplyTime;
+            if (e.Rank > 0) reply = e.ReplyTime;
             rank = e.Rank;
         }
+        // A send after a refusal still leaves that refusal to be read.
+        s.ReplyTime = reply;
         Out.insert(it.key(), s);
     }
     const QDateTime now = Now.isValid() ? Now : QDateTime::currentDateTime();

@@ -32,7 +32,7 @@ struct TCertStatus {
     QDateTime Time;              // of the send or the reply that set the state
     int SentBy = 0;              // the send's way: 1 e-mail, 2 web service
     int WaitingDays = -1;        // Sent or Received: whole days since then; -1 otherwise
-    QDateTime ReplyTime;         // the reply's journal key (direction 1), for its report
+    QDateTime ReplyTime;         // the latest genuine reply's journal key (direction 1)
     bool LastSendFailed = false; // a later try did not go (the state is the one before)
 
     // Short text in the interface language, and the icon's theme name.

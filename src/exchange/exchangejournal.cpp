@@ -71,3 +71,28 @@ bool WriteExchangeJournal(QSqlDatabase Db, const TExchangeLogEntry& E, QString* 
     if (Stored) *Stored = t;
     return true;
 }
+
+bool ReadExchangeJournal(QSqlDatabase Db, int Dir, const QDateTime& Time, TExchangeLogEntry& Entry,
+                         bool& Found, QString* Error) {
+    Entry = {};
+    Found = false;
+    QSqlQuery q(Db);
+    q.prepare(QStringLiteral("SELECT cor_id, filename, description, sentby, attach FROM mail_files "
+                             "WHERE dir = ? AND filetime = ?"));
+    q.addBindValue(Dir);
+    q.addBindValue(Time);
+    if (!q.exec()) {
+        if (Error) *Error = q.lastError().text();
+        return false;
+    }
+    if (!q.next()) return true;
+    Found = true;
+    Entry.Dir = Dir;
+    Entry.Time = Time;
+    Entry.CorId = q.value(0).toInt();
+    Entry.FileName = q.value(1).toString();
+    Entry.Description = q.value(2).toString();
+    Entry.SentBy = q.value(3).toInt();
+    Entry.Bytes = q.value(4).toByteArray();
+    return true;
+}

@@ -28,3 +28,8 @@ bool ParseExchangeLogText(const QString& Text, TExchangeLogEntry& Entry);
 // False (with Error) when nothing was written; Stored receives the time used.
 bool WriteExchangeJournal(QSqlDatabase Db, const TExchangeLogEntry& Entry, QString* Error = nullptr,
                           QDateTime* Stored = nullptr);
+
+// The journal row of direction Dir stored at Time, with its bytes. False with
+// Error when it cannot be read; Found false when there is no such row.
+bool ReadExchangeJournal(QSqlDatabase Db, int Dir, const QDateTime& Time, TExchangeLogEntry& Entry,
+                         bool& Found, QString* Error = nullptr);
