@@ -30,6 +30,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -230,7 +232,7 @@ TBatchReport TBatchCommands::SavePdf(const QList<int>& Ids, int Mode) {
         if (answer != IDYES && answer != IDNO) return {};
         perCert = answer == IDYES;
     }
-    const QString docs = TImfxCommands::PackageFolder();
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (perCert) {
         const QString folder = ChooseFolder(FParent, title, docs);
         if (folder.isEmpty() || !WritableFolder(FParent, folder)) return {};
@@ -311,20 +313,24 @@ TBatchReport TBatchCommands::Send(const QList<int>& Ids, TMailParams& Params,
     for (const TBatchItem& It : items)
         if (It.Outcome == TBatchOutcome::NotDone && !EarlierSendsQuestion(db, It.CorId).isEmpty())
             earlier << BatchItemName(It);
-    if (!earlier.isEmpty()) {
-        const int answer = MessageBoxText(
-            FParent,
-            LangFormat(QStringLiteral("Уже отправлялись: %s.\nОтправить их снова?|"
-                                      "Вже відправлялися: %s.\nВідправити їх знову?"),
-                       {earlier.join(QStringLiteral(", "))}),
-            warn, MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer != IDYES && answer != IDNO) return {};
-        if (answer == IDNO)
-            for (TBatchItem& It : items)
-                if (earlier.contains(BatchItemName(It))) {
-                    It.Reason = GetLangText("уже отправлялся, не отправлен снова|"
-                                            "вже відправлявся, не відправлено знову");
-                }
+    if (!earlier.isEmpty() &&
+        MessageBoxText(FParent,
+                       LangFormat(QStringLiteral("Уже отправлялись: %s.\nОтправить их снова?|"
+                                                 "Вже відправлялися: %s.\nВідправити їх знову?"),
+                                  {earlier.join(QStringLiteral(", "))}),
+                       warn, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        for (TBatchItem& It : items)
+            if (earlier.contains(BatchItemName(It)))
+                It.Reason = GetLangText("уже отправлялся, не отправлен снова|"
+                                        "вже відправлявся, не відправлено знову");
+    // Nothing left to send: no dialog, no password, only what became of them.
+    if (std::none_of(items.begin(), items.end(), [](const TBatchItem& It) {
+            return It.Outcome == TBatchOutcome::NotDone && It.Reason.isEmpty();
+        })) {
+        TBatchReport r;
+        r.Items = items;
+        ShowSummary(r, title);
+        return r;
     }
     TSendChoice choice{Params.SmtpMailAddr, Params.DuaneCode, Params.AddDuaneCode, Params.UseSoap};
     if (!AskChoice || !AskChoice(choice)) return {};

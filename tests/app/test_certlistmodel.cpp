@@ -249,6 +249,63 @@ TEST_P(ListSearch, TheStateColumnFollowsTheJournalAndTheLanguage) {
         QMetaType::QIcon);
 }
 
+TEST_P(ListSearch, TheFoundOnesAreChosenAlsoWhereTheViewHasNotReadThem) {
+    // More than the view is first given, all found by one word, beside the fixture's three.
+    constexpr int kMany = TCertListModel::kFirstRun + 76;
+    exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                        "%1) INSERT INTO cert (cor_type, cor_number, cor_fill_date) SELECT 1, "
+                        "'ПАРТІЯ/' || i, %2 FROM n")
+             .arg(kMany)
+             .arg(GetParam() == TEngine::PostgreSQL ? "DATE '2026-10-01'" : "'2026-10-01'"));
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* search = box<QLineEdit>("edSearch");
+    type(search, "партія");
+    TCertListModel& m = *page.Model();
+    ASSERT_EQ(m.CertCount(), kMany);
+    ASSERT_LT(m.ExposedRows(), kMany) << "some are not read yet";
+    QSignalSpy changed(&page, &TCertListPage::SelectionChanged);
+    QString error;
+    ASSERT_TRUE(page.SelectFound(&error)) << error.toStdString();
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(page.SelectedCount(), kMany);
+    QList<int> found;
+    ASSERT_TRUE(FilteredCertIds(db->Db(), m.Filter(), found, m.NewestFirst()));
+    EXPECT_EQ(page.SelectedCorIds(), found) << "every one found, in the list's order";
+    EXPECT_FALSE(page.SelectedCorIds().contains(first)) << "what the search leaves out is not";
+    // Rows given to the view later show as chosen.
+    m.ExposeAll();
+    auto* grid = page.Grid();
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(kMany - 1, {}));
+    EXPECT_EQ(page.SelectedCount(), kMany);
+
+    // A row chosen by hand, then two more with Ctrl: those three, in the list's order.
+    grid->scrollToTop();
+    auto click = [&](int Row, Qt::KeyboardModifiers Keys) {
+        const QRect r = grid->visualRect(m.index(Row, TCertListModel::colExporter));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Keys, r.center());
+    };
+    click(2, Qt::NoModifier);
+    EXPECT_EQ(page.SelectedCount(), 1);
+    click(0, Qt::ControlModifier);
+    click(4, Qt::ControlModifier);
+    EXPECT_EQ(page.SelectedCorIds(), (QList<int>{m.CorIdAt(0), m.CorIdAt(2), m.CorIdAt(4)}));
+    // Shift takes the run between.
+    click(6, Qt::ShiftModifier);
+    EXPECT_EQ(page.SelectedCount(), 5);
+
+    // Ctrl+A is the same command; a new search lets the choice go.
+    QList<TCmd> commands;
+    QObject::connect(&page, &TCertListPage::CommandRequested, [&](TCmd Id) { commands << Id; });
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(commands, QList<TCmd>{TCmd::SelectFound});
+    ASSERT_TRUE(page.SelectFound());
+    type(search, "/1");
+    EXPECT_LE(page.SelectedCount(), 1);
+    EXPECT_LT(page.SelectedCorIds().size(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ListSearch,
                          ::testing::Values(TEngine::SQLite, TEngine::PostgreSQL),
                          [](const auto& p) { return EngineName(p.param).toStdString(); });

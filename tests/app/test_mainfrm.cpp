@@ -2,6 +2,7 @@
 // captions in both languages, tabs and commands, zoom, and a second start.
 #include "about.h"
 #include "appevents.h"
+#include "batchcommands.h"
 #include "captions.h"
 #include "certlistmodel.h"
 #include "commands.h"
@@ -22,9 +23,11 @@
 #include "settingspage.h"
 #include "settingswritereport.h"
 #include "skins.h"
+#include "sqltest.h"
 #include "srveditor.h"
 #include "testenv.h"
 #include "upgradewindow.h"
+#include "workerdialog.h"
 #include "xmlinifile.h"
 
 #include <QApplication>
@@ -42,6 +45,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSet>
@@ -274,10 +278,11 @@ TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
         w.show();
         QCoreApplication::processEvents(); // the deferred step runs from the posted message
         const QStringList names = entries(w);
-        ASSERT_EQ(names.size(), 7) << "three delivered document templates";
-        EXPECT_EQ(names.mid(0, 4), (QStringList{"btnPrintCert", "btnPrintStatement",
-                                                "btnPrintEFTAStatement", "btnPrintEUStatement"}));
-        EXPECT_EQ(names.mid(4), (QStringList{"docmask1", "docmask2", "docmask3"}));
+        ASSERT_EQ(names.size(), 8) << "three delivered document templates";
+        EXPECT_EQ(names.mid(0, 5),
+                  (QStringList{"btnPrintCert", "btnPrintStatement", "btnPrintEFTAStatement",
+                               "btnPrintEUStatement", "btnPrintPdf"}));
+        EXPECT_EQ(names.mid(5), (QStringList{"docmask1", "docmask2", "docmask3"}));
         // Choosing one opens it in the modal document editor, with no certificate needed.
         QString title;
         QTimer poll;
@@ -301,7 +306,7 @@ TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
     TMainFrm& w = start();
     w.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(entries(w).size(), 4) << "templates without a name are not offered";
+    EXPECT_EQ(entries(w).size(), 5) << "templates without a name are not offered";
 }
 
 TEST_F(MainWindow, AMissingTableGivesOnlyTheAccessError) {
@@ -1157,4 +1162,170 @@ TEST_F(MainWindow, SettingsThatCannotBeWrittenAreToldOnce) {
             EXPECT_TRUE(t.contains(QDir::toNativeSeparators(ini))) << t.toStdString();
         }
     EXPECT_EQ(count, 1) << texts().join(" / ").toStdString();
+}
+
+namespace {
+
+// Several certificates chosen in the list and worked on at once; questions
+// answered yes (or as the test says), the summary kept.
+class MainWindowBatch : public MainWindow {
+protected:
+    int Answer(const TMessageRequest& r) override {
+        const int buttons = r.flags & 0xF;
+        return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? answer : IDOK;
+    }
+    QSqlDatabase db() const { return TdmRemote::Instance()->GetDatabase(kCertAlias); }
+    void goods(int CorId, const QString& Name) {
+        ExecSql(db(), "INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES (?, 1, ?)",
+                {CorId, Name});
+    }
+    // Every field filled, as the stored check wants it.
+    int completeCert(const QString& Number, const QDate& Fill) {
+        const int e = InsertFilledRow(db(), "cert_client", "cor_cli_id");
+        const int i = InsertFilledRow(db(), "cert_client", "cor_cli_id");
+        const int id = InsertFilledRow(db(), "cert", "cor_id");
+        ExecSql(db(),
+                "UPDATE cert SET cor_number = ?, cor_fill_date = ?, cor_cli1_id = ?, cor_cli2_id = "
+                "? WHERE cor_id = ?",
+                {Number, Fill, e, i, id});
+        goods(id, "WHEAT");
+        return id;
+    }
+    // Chooses the list's first Rows rows as a user does: a click, then Ctrl+clicks.
+    void choose(int Rows) {
+        auto* grid = find<QTreeView>("ListGrid");
+        for (int r = 0; r < Rows; ++r) {
+            const QRect cell =
+                grid->visualRect(frm->ListModel()->index(r, TCertListModel::colExporter));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton,
+                              r == 0 ? Qt::NoModifier : Qt::ControlModifier, cell.center());
+        }
+    }
+    QString summary() const { return shown.isEmpty() ? QString() : shown.last().text; }
+    static QStringList files(const QString& Dir) {
+        return QDir(Dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    int answer = IDYES;
+};
+
+} // namespace
+
+TEST_F(MainWindowBatch, TheChosenAreSavedAsPdfOnePerFileOrInOneAndTheOneThatFailsIsNamed) {
+    const int a = addCert("UA/1", QDate(2026, 1, 1));
+    const int b = addCert("UA/2", QDate(2026, 1, 2));
+    const int c = addCert("UA/3", QDate(2026, 1, 3));
+    goods(a, "WHEAT");
+    goods(b, QStringLiteral("OATS\n").repeated(150)); // more than the goods box holds
+    goods(c, "BARLEY");
+    TMainFrm& w = start(true);
+    choose(3);
+    EXPECT_TRUE(status(1).endsWith(QStringLiteral("виділено: 3"))) << status(1).toStdString();
+    QTemporaryDir out;
+    w.BatchCommands()->ChooseFolder = [&](QWidget*, const QString&, const QString&) {
+        return out.path();
+    };
+    w.BatchCommands()->ChoosePdfFile = [&](QWidget*, const QString&, const QString&) {
+        return out.filePath("all"); // the extension is added
+    };
+    const auto pages = [](const QString& File) {
+        QFile f(File);
+        if (!f.open(QIODevice::ReadOnly)) return -1;
+        const QByteArray pdf = f.readAll();
+        return pdf.startsWith("%PDF") ? int(pdf.count("/Type /Page\n") +
+                                            pdf.count("/Type /Page\r") + pdf.count("/Type /Page ") +
+                                            pdf.count("/Type /Page/") + pdf.count("/Type /Page>"))
+                                      : -1;
+    };
+    struct TCase {
+        const char* what;
+        int answer; // per certificate?
+        QStringList files;
+        int pages; // in each file
+    } cases[] = {
+        {"one file per certificate",
+         IDYES,
+         {QStringLiteral("UA-1_%1.pdf").arg(a), QStringLiteral("UA-3_%1.pdf").arg(c)},
+         1},
+        {"all in one file", IDNO, {"all.pdf"}, 2},
+    };
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        for (const QString& f : files(out.path()))
+            QFile::remove(out.filePath(f));
+        shown.clear();
+        answer = t.answer;
+        action("btnPrintPdf")->trigger();
+        EXPECT_EQ(files(out.path()), t.files)
+            << "nothing of the one that failed, nothing half-made";
+        for (const QString& f : t.files)
+            EXPECT_GE(pages(out.filePath(f)), t.pages) << f.toStdString();
+        const QString text = summary();
+        EXPECT_TRUE(text.contains(QStringLiteral("Виконано: 2 з 3"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("№ UA/2: товари")) &&
+                    text.contains(QStringLiteral("не вміщуються у графу товарів")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("№ UA/1")) &&
+                    text.contains(QStringLiteral("№ UA/3")))
+            << text.toStdString();
+    }
+    // Cancelled at the question: nothing is written.
+    for (const QString& f : files(out.path()))
+        QFile::remove(out.filePath(f));
+    shown.clear();
+    answer = IDCANCEL;
+    action("btnPrintPdf")->trigger();
+    EXPECT_TRUE(files(out.path()).isEmpty());
+    EXPECT_EQ(shown.size(), 1) << "the question only";
+}
+
+TEST_F(MainWindowBatch, PackagesOfTheChosenGoToAFolderAndACancelStopsAfterTheOneUnderWay) {
+    const int a = completeCert("UA/1", QDate(2026, 1, 1));
+    const int b = addCert("UA/2", QDate(2026, 1, 2)); // required fields left empty
+    goods(b, "OATS");
+    const int c = completeCert("UA/3", QDate(2026, 1, 3));
+    TMainFrm& w = start(true);
+    QTemporaryDir out;
+    w.BatchCommands()->ChooseFolder = [&](QWidget*, const QString&, const QString&) {
+        return out.path();
+    };
+    choose(3);
+    button("btnIMFX")->click();
+    const QString day = QDate::currentDate().toString("yyyyMMdd");
+    EXPECT_EQ(files(out.path()), (QStringList{QStringLiteral("%1_%2.imfx").arg(day).arg(a),
+                                              QStringLiteral("%1_%2.imfx").arg(day).arg(c)}));
+    QString text = summary();
+    EXPECT_TRUE(text.contains(QStringLiteral("Виконано: 2 з 3"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("№ UA/2: не заповнені обов'язкові поля: ")))
+        << text.toStdString();
+
+    // Cancelled while the first is made: it is finished, the others are not begun.
+    for (const QString& f : files(out.path()))
+        QFile::remove(out.filePath(f));
+    shown.clear();
+    TWorker& worker = w.BatchCommands()->Worker();
+    const auto cancel = QObject::connect(
+        &worker, &TWorker::Progress, &worker,
+        [&](qint64 Done, qint64) {
+            if (Done != 1) return;
+            // From the worker's thread: the user's click, and the worker waits for it.
+            QMetaObject::invokeMethod(
+                qApp,
+                [] {
+                    auto* d = qobject_cast<TWorkerDialog*>(QApplication::activeModalWidget());
+                    ASSERT_TRUE(d) << "the progress is shown";
+                    d->btnCancel->click();
+                },
+                Qt::BlockingQueuedConnection);
+        },
+        Qt::DirectConnection);
+    button("btnIMFX")->click();
+    QObject::disconnect(cancel);
+    EXPECT_EQ(files(out.path()), QStringList{QStringLiteral("%1_%2.imfx").arg(day).arg(c)})
+        << "newest first: UA/3 was under way";
+    text = summary();
+    EXPECT_TRUE(text.contains(QStringLiteral("Виконано: 1 з 3"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("№ UA/2: скасовано")) &&
+                text.contains(QStringLiteral("№ UA/1: скасовано")))
+        << text.toStdString();
 }
