@@ -115,6 +115,7 @@ void TEditorController::Wire(TEditorPage* Page) {
         FCancelEnabled = enabled;
         F.SetCommandEnabled(TCmd::Cancel, enabled);
     });
+    connect(Page, &TEditorPage::CertificateLoaded, FState, &TCertStatePanel::ShowCert);
     connect(Page, &TEditorPage::CertificateSaved, this, [this](int id, int) {
         FState->ShowCert(id);
         F.FCorId = id;

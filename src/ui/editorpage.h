@@ -111,6 +111,8 @@ Q_SIGNALS:
     void DataChangedChanged(bool Changed);
     void CancelEnabledChanged(bool Enabled);
     void CertificateSaved(int CorId, int ClientsCreated);
+    // The page holds another certificate (0: a new one or none).
+    void CertificateLoaded(int CorId);
     void ExcelImportRequested();
     void SplitRequested();
     void AddImagesRequested();

@@ -31,6 +31,7 @@ void TEditorPage::ReleaseLock() {
 void TEditorPage::NewCertificate() {
     ReleaseLock();
     ClearPage();
+    Q_EMIT CertificateLoaded(0);
 }
 
 void TEditorPage::ClearPage() {
@@ -94,6 +95,7 @@ bool TEditorPage::EditCertificate(int CorId, bool AsCopy) {
         MessageBoxLang(this, QString::fromUtf8(kLoadFailed), QString::fromUtf8(kWarningCaption),
                        MB_OK | MB_ICONWARNING);
     }
+    Q_EMIT CertificateLoaded(cor_id);
     return ok;
 }
 
