@@ -6,6 +6,7 @@
 #include "schema.h"
 #include "xmlinifile.h"
 
+#include <QDir>
 #include <QImage>
 #include <QMap>
 #include <QPainter>
@@ -510,6 +511,80 @@ TEST_P(AdminGoods, SplitRefusedWhenSentOrLockedElsewhere) {
     EXPECT_EQ(RunCommand("split", {"--cert", "4242"}, &out), 1) << Str(out);
     EXPECT_TRUE(out.contains(QStringLiteral("4242"))) << Str(out);
     EXPECT_EQ(RunCommand("split", {}, &out), 2);
+}
+
+// Several certificates, one file each: one whose goods do not fit fails alone
+// and is named with its reason, the others are written; none is left
+// half-written; a search picks them by a party's name.
+TEST_P(AdminGoods, SeveralCertificatesOneFileEachTheFailedOneNamed) {
+    Configure();
+    AddItems(20); // 1000 "UA 123456": does not fit
+    ASSERT_TRUE(InsertRow(Db(), "cert_client",
+                          {{"cor_cli_id", 1003}, {"cor_cli_name", "ТОВ «Перевізник»"}}));
+    for (const QVariantMap& cert :
+         {QVariantMap{{"cor_id", 1010}, {"cor_number", "UA/1010"}, {"cor_cli1_id", 1001}},
+          QVariantMap{{"cor_id", 1011}, {"cor_number", "UA 1011"}, {"cor_cli1_id", 1003}}}) {
+        QVariantMap row = cert;
+        row.insert("cor_type", 1);
+        row.insert("cor_fill_date", QDate(2024, 3, 15));
+        ASSERT_TRUE(InsertRow(Db(), "cert", row));
+        ASSERT_TRUE(InsertRow(Db(), "cert_goods",
+                              {{"cor_id", cert["cor_id"]},
+                               {"cor_g_num", 1},
+                               {"cor_g_name", "WHEAT"},
+                               {"cor_g_quant", 5}}));
+    }
+    // Hidden files too: no part of a file stays behind.
+    auto files = [](const QString& Dir) {
+        return QDir(Dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                   QDir::Name);
+    };
+    QTemporaryDir dir;
+    QString out;
+    ASSERT_EQ(
+        Run({"--cert", "1010", "--cert", "1000", "--cert", "1011", "--out-dir", dir.path()}, &out),
+        1)
+        << Str(out);
+    EXPECT_EQ(files(dir.path()), QStringList({"1010_UA-1010.pdf", "1011_UA-1011.pdf"}));
+    for (const QString& f : files(dir.path()))
+        EXPECT_EQ(ReadPdf(dir.filePath(f)).pages, 1) << Str(f);
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QStringLiteral("page(s) written to")).size(), 2) << Str(out);
+    const QStringList failed = lines.filter(QStringLiteral("UA 123456"));
+    ASSERT_EQ(failed.size(), 1) << Str(out);
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("1000")) && failed[0].contains("-20"))
+        << "named with its id and the goods that do not fit: " << Str(out);
+
+    // By the exporter's name, in other letter case; nothing found is no success.
+    QTemporaryDir found;
+    ASSERT_EQ(Run({"--found", "перевізник", "--out-dir", found.path()}, &out), 0) << Str(out);
+    EXPECT_EQ(files(found.path()), QStringList({"1011_UA-1011.pdf"}));
+    EXPECT_EQ(Run({"--found", "EXPORTER", "--state", "sent", "--out-dir", found.path()}, &out), 1);
+    EXPECT_EQ(files(found.path()), QStringList({"1011_UA-1011.pdf"})) << Str(out);
+
+    // A file that cannot be put in place fails alone and leaves nothing.
+    QTemporaryDir taken;
+    ASSERT_TRUE(QDir(taken.path()).mkpath("1011_UA-1011.pdf/x"));
+    EXPECT_EQ(Run({"--cert", "1011", "--cert", "1010", "--out-dir", taken.path()}, &out), 1)
+        << Str(out);
+    EXPECT_EQ(files(taken.path()), QStringList({"1010_UA-1010.pdf", "1011_UA-1011.pdf"}));
+    EXPECT_TRUE(QFileInfo(taken.filePath("1011_UA-1011.pdf")).isDir());
+    EXPECT_TRUE(out.contains(QStringLiteral("UA 1011"))) << Str(out);
+
+    // A folder that is none: said before anything is done.
+    const QString none = dir.filePath("none");
+    const QString file = dir.filePath("1010_UA-1010.pdf");
+    for (const QString& bad : {none, file}) {
+        EXPECT_EQ(Run({"--cert", "1010", "--cert", "1011", "--out-dir", bad}, &out), 1);
+        EXPECT_TRUE(out.contains(bad)) << Str(out);
+        EXPECT_EQ(out.count(QStringLiteral("pelmo-admin:")), 1) << Str(out);
+    }
+    EXPECT_FALSE(QFileInfo::exists(none));
+    // One file for several, or a folder and a file: wrong usage.
+    EXPECT_EQ(Run({"--cert", "1010", "--cert", "1011", "--out", file}), 2);
+    EXPECT_EQ(Run({"--found", "WHEAT", "--out", file}), 2);
+    EXPECT_EQ(Run({"--cert", "1010", "--found", "WHEAT", "--out-dir", dir.path()}), 2);
+    EXPECT_EQ(Run({"--cert", "1010", "--out", file, "--out-dir", dir.path()}), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AdminGoods,
