@@ -21,10 +21,12 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressDialog>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -157,9 +159,14 @@ void TXlsColDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 // ---- the window ------------------------------------------------------------------------
 
 TfrmLoadInvoice::TFileChooser TfrmLoadInvoice::FFileChooser;
+TfrmLoadInvoice::TWorkbookReader TfrmLoadInvoice::FWorkbookReader;
 
 void TfrmLoadInvoice::SetFileChooser(TFileChooser Chooser) {
     FFileChooser = std::move(Chooser);
+}
+
+void TfrmLoadInvoice::SetWorkbookReader(TWorkbookReader Reader) {
+    FWorkbookReader = std::move(Reader);
 }
 
 QString TfrmLoadInvoice::PickedFileName(QWidget* Parent, const QString& Title,
@@ -221,7 +228,7 @@ TfrmLoadInvoice::TfrmLoadInvoice(QWidget* parent) : QMainWindow(parent, Qt::Wind
     file->addSeparator();
     file->addAction(ActionClose);
 
-    QToolBar* bar = addToolBar(QString());
+    QToolBar* bar = ToolBar = addToolBar(QString());
     bar->setObjectName(QStringLiteral("ToolBar"));
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -285,9 +292,34 @@ TfrmLoadInvoice::TfrmLoadInvoice(QWidget* parent) : QMainWindow(parent, Qt::Wind
     SheetPopupMenu->addAction(ActionSelectRange);
     for (int i = 2; i < kLoadXlsItems; ++i)
         SheetPopupMenu->addAction(ActionItems[i]);
+
+    // The read's progress and its stop: the only controls that work while a workbook is read.
+    auto* readText = new QLabel(
+        GetLangText("Чтение книги Microsoft Excel...|Читання книги Microsoft Excel..."), this);
+    ReadProgress = new QProgressBar(this);
+    ReadProgress->setObjectName(QStringLiteral("ReadProgress"));
+    ReadProgress->setRange(0, 100);
+    btnStopRead = new QPushButton(GetLangText("Отмена|Скасувати"), this);
+    btnStopRead->setObjectName(QStringLiteral("btnStopRead"));
+    statusBar()->addWidget(readText);
+    statusBar()->addWidget(ReadProgress, 1);
+    statusBar()->addPermanentWidget(btnStopRead);
+    statusBar()->hide();
+    FReader = new TWorker(this);
+    connect(FReader, &TWorker::Progress, this, [this](qint64 Done, qint64 Total) {
+        if (Total > 0) ReadProgress->setValue(int(Done * 100 / Total));
+    });
+    connect(FReader, &TWorker::Finished, this, &TfrmLoadInvoice::ReadEnded);
+    connect(btnStopRead, &QPushButton::clicked, this, [this] {
+        btnStopRead->setEnabled(false);
+        FReader->Stop();
+    });
 }
 
 TfrmLoadInvoice::~TfrmLoadInvoice() {
+    // A read still running ends before the window does.
+    FReader->Stop();
+    FReader->Wait();
     // The views read the workbook and the tree's editors the items: they go first.
     while (Sheets && Sheets->count())
         delete Sheets->widget(0);
@@ -334,37 +366,82 @@ bool TfrmLoadInvoice::OpenWorkbook(bool UseStoredFolder) {
 }
 
 bool TfrmLoadInvoice::LoadWorkbookFile(const QString& FileName) {
-    QWidget* owner = isVisible() ? this : parentWidget();
-    TWorkbookResult result;
-    {
-        QProgressDialog progress(
-            GetLangText("Чтение книги Microsoft Excel...|Читання книги Microsoft Excel..."),
-            GetLangText("Отмена|Скасувати"), 0, 100, owner);
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(400);
-        progress.setAutoReset(false);
-        result = LoadWorkbook(FileName, [&progress](int Percent) {
-            progress.setValue(Percent);
-            return !progress.wasCanceled();
-        });
-    }
+    if (FReading) return false;
+    const TWorkbookReader reader =
+        FWorkbookReader ? FWorkbookReader : TWorkbookReader(&LoadWorkbook);
+    auto result = std::make_shared<TWorkbookResult>();
+    const bool started = FReader->Start([reader, FileName, result](TWorker& Self) {
+        int shown = -1;
+        const auto progress = [&Self, &shown](int Percent) {
+            if (Percent != shown) { // one signal a step, not one a row
+                shown = Percent;
+                Self.SetProgress(Percent, 100);
+            }
+            return !Self.StopRequested();
+        };
+        try {
+            *result = reader(FileName, progress);
+        } catch (const std::exception& ex) {
+            *result = {nullptr, QString::fromLocal8Bit(ex.what())};
+        }
+    });
+    if (!started) return false;
+    FReadResult = result;
+    FReadFile = FileName;
+    SetReading(true);
+    return true;
+}
+
+void TfrmLoadInvoice::SetReading(bool On) {
+    FReading = On;
+    menuBar()->setEnabled(!On);
+    ToolBar->setEnabled(!On);
+    Splitter->setEnabled(!On);
+    ReadProgress->setValue(0);
+    btnStopRead->setEnabled(On);
+    statusBar()->setVisible(On);
+}
+
+void TfrmLoadInvoice::ReadEnded() {
+    FReader->Wait(); // its thread ends with the job
+    TWorkbookResult result = std::move(*FReadResult);
+    FReadResult.reset();
+    SetReading(false);
+    if (FClosing) return; // what was read goes with the window
     if (!result.Book) {
-        // Say why nothing was opened (a cancel needs no word).
+        // Say why nothing was opened (a stop needs no word).
         if (!result.Cancelled)
-            MessageBoxLang(owner,
-                           QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(FileName),
+            MessageBoxLang(this,
+                           QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(FReadFile),
                                                         GetLangText(result.Error)),
                            QStringLiteral("Предупреждение|Попередження"), MB_OK | MB_ICONWARNING);
-        return false;
+        if (!FBook) close(); // the window was opened for this workbook
+        return;
     }
-    ShowWorkbook(std::move(result.Book), FileName);
-    setWindowTitle(
-        LangFormat(QStringLiteral("%s %s"), {GetLangText("Загрузка данных из|Внесення даних з"),
-                                             QFileInfo(FileName).fileName()}));
-    TXmlIniFile ini;
-    ini.WriteString(Section(), QStringLiteral("Source"),
-                    QDir::toNativeSeparators(QFileInfo(FileName).absolutePath()));
-    return true;
+    setUpdatesEnabled(false);
+    try {
+        ShowWorkbook(std::move(result.Book), FReadFile);
+        setWindowTitle(
+            LangFormat(QStringLiteral("%s %s"), {GetLangText("Загрузка данных из|Внесення даних з"),
+                                                 QFileInfo(FReadFile).fileName()}));
+        {
+            TXmlIniFile ini;
+            ini.WriteString(Section(), QStringLiteral("Source"),
+                            QDir::toNativeSeparators(QFileInfo(FReadFile).absolutePath()));
+        }
+        // The views already carry the window's zoom.
+        if (FTreeBuilt)
+            dxSpreadSheetActiveSheetChanged();
+        else
+            BuildTree();
+    } catch (const std::exception& ex) {
+        setUpdatesEnabled(true);
+        MessageBoxLang(this, QString::fromLocal8Bit(ex.what()), QStringLiteral("Ошибка|Помилка"),
+                       MB_OK | MB_ICONERROR);
+        close();
+        return;
+    }
+    setUpdatesEnabled(true);
 }
 
 void TfrmLoadInvoice::ShowWorkbook(std::unique_ptr<TWorkbook> Book, const QString&) {
@@ -399,12 +476,7 @@ void TfrmLoadInvoice::ShowWorkbook(std::unique_ptr<TWorkbook> Book, const QStrin
 }
 
 void TfrmLoadInvoice::ActionOpenFileExecute() {
-    setUpdatesEnabled(false);
-    FSuspendSheetChange = true;
-    const bool opened = OpenWorkbook(false);
-    FSuspendSheetChange = false;
-    setUpdatesEnabled(true);
-    if (opened) dxSpreadSheetActiveSheetChanged(); // the views already carry the window's zoom
+    if (!FReading) OpenWorkbook(false); // a second click while reading starts nothing
 }
 
 // ---- tree -------------------------------------------------------------------------------
@@ -750,6 +822,9 @@ void TfrmLoadInvoice::SetZoom(int Zoom) {
 }
 
 void TfrmLoadInvoice::closeEvent(QCloseEvent* e) {
+    // A read in progress stops; the window's end waits for it.
+    FClosing = true;
+    FReader->Stop();
     if (!isMinimized()) {
         const QList<int> sizes = Splitter->sizes();
         const double ratio = width() > 0 && !sizes.isEmpty() ? double(sizes.first()) / width() : 0;
@@ -780,13 +855,13 @@ TfrmLoadInvoice* OpenExcelImport(QObject* AnswerWindow, int Zoom, const QRect& B
     auto* owner = qobject_cast<QWidget*>(AnswerWindow);
     auto* w = new TfrmLoadInvoice(owner ? owner->window() : nullptr);
     try {
+        w->SetAnswerWindow(AnswerWindow);
+        w->RestoreSettings(Bounds, Zoom);
+        // The tree is built when the workbook has been read.
         if (!w->OpenWorkbook(true)) {
             delete w;
             return nullptr;
         }
-        w->SetAnswerWindow(AnswerWindow);
-        w->BuildTree();
-        w->RestoreSettings(Bounds, Zoom);
     } catch (const std::exception& ex) {
         delete w;
         MessageBoxLang(nullptr, QString::fromLocal8Bit(ex.what()), QStringLiteral("Ошибка|Помилка"),

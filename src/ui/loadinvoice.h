@@ -5,6 +5,7 @@
 
 #include "loadxlsitem.h"
 #include "workbook.h"
+#include "worker.h"
 #include "xlsschemes.h"
 
 #include <QComboBox>
@@ -16,8 +17,11 @@
 
 class QAction;
 class QMenu;
+class QProgressBar;
+class QPushButton;
 class QSplitter;
 class QTabWidget;
+class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TSheetView;
@@ -64,11 +68,17 @@ public:
     using TFileChooser = std::function<QString(QWidget* Parent, const QString& Title,
                                                const QString& Folder, const QString& Filter)>;
     static void SetFileChooser(TFileChooser Chooser);
+    // Reads a workbook on the worker thread (the readers unless tests replace it).
+    using TWorkbookReader =
+        std::function<TWorkbookResult(const QString& FileName, const TReadProgress& Progress)>;
+    static void SetWorkbookReader(TWorkbookReader Reader);
 
-    // Opening steps (see OpenExcelImport).
+    // Opening steps (see OpenExcelImport): false when no file was chosen.
     bool OpenWorkbook(bool UseStoredFolder);
-    // Loads a file into the sheet views; false after telling the user why.
+    // Starts reading a file on the worker; the window takes no command until
+    // the read has ended. False while another read runs.
     bool LoadWorkbookFile(const QString& FileName);
+    bool Reading() const { return FReading; }
     void BuildTree();
     void RestoreSettings(const QRect& Bounds, int Zoom);
     void SetAnswerWindow(QObject* Window) { FAnswerWindow = Window; }
@@ -126,6 +136,9 @@ public:
     QAction* ActionSaveSheme = nullptr;
     QAction* ActionSaveShemeAs = nullptr;
     QAction* ActionDeleteSheme = nullptr;
+    QToolBar* ToolBar = nullptr;
+    QProgressBar* ReadProgress = nullptr;
+    QPushButton* btnStopRead = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -133,12 +146,21 @@ protected:
 
 private:
     void ShowWorkbook(std::unique_ptr<TWorkbook> Book, const QString& FileName);
+    void ReadEnded();
+    void SetReading(bool On);
     void ApplySchemeState();
     int FocusedItem() const;
     static QString PickedFileName(QWidget* Parent, const QString& Title, const QString& Folder,
                                   const QString& Filter);
 
     static TFileChooser FFileChooser;
+    static TWorkbookReader FWorkbookReader;
+    TWorker* FReader = nullptr;
+    // Where the job puts what it read; taken when it has ended.
+    std::shared_ptr<TWorkbookResult> FReadResult;
+    QString FReadFile;
+    bool FReading = false;
+    bool FClosing = false;
     std::unique_ptr<TWorkbook> FBook;
     TLoadXlsItems FItems = DefaultLoadXlsItems();
     std::array<QTreeWidgetItem*, kLoadXlsItems> FNodes = {};
@@ -154,7 +176,8 @@ private:
 
 // Opens the import window (or brings the open one to the front). AnswerWindow
 // receives the answer; Zoom is the interface zoom; Bounds the placement when
-// none is stored. Null when no workbook was opened.
+// none is stored. Null when no workbook was chosen; the window reads the chosen
+// one and closes itself when that read fails or is stopped.
 TfrmLoadInvoice* OpenExcelImport(QObject* AnswerWindow, int Zoom, const QRect& Bounds);
 // The open import window, if any; closing it (the main window leaves the editor).
 TfrmLoadInvoice* ExcelImportWindow();

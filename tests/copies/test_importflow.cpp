@@ -45,7 +45,10 @@ protected:
         EXPECT_TRUE(b && b->isEnabled());
         frm->findChild<QScrollArea*>("sbPage")->ensureWidgetVisible(b);
         QTest::mouseClick(b, Qt::LeftButton);
-        return ExcelImportWindow();
+        // The workbook is read on the worker; the window is ready when that read has ended.
+        QPointer<TfrmLoadInvoice> w = ExcelImportWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return !w || !w->Reading(); }));
+        return w;
     }
 };
 

@@ -18,16 +18,22 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -62,9 +68,28 @@ private:
 
     TfrmLoadInvoice* open(QObject* answer, const char* file = "xlsxwriter.xlsx", int zoom = 100) {
         chosen = kFixtures + u'/' + QLatin1String(file);
-        TfrmLoadInvoice* w = OpenExcelImport(answer, zoom, QRect(50, 60, 1000, 700));
+        QPointer<TfrmLoadInvoice> w = OpenExcelImport(answer, zoom, QRect(50, 60, 1000, 700));
+        if (!waitRead(w)) qWarning("the workbook was not read");
         if (w && !QTest::qWaitForWindowExposed(w)) qWarning("the import window was not exposed");
         return w;
+    }
+    // The workbook is read on the worker: waits until that read has ended (or
+    // the window has closed).
+    static bool waitRead(const QPointer<TfrmLoadInvoice>& w) {
+        return QTest::qWaitFor([&w] { return !w || !w->Reading(); });
+    }
+    // A read that ends only when it is told to stop.
+    std::atomic<int> readsStarted{0};
+    std::atomic<int> readsEnded{0};
+    void useEndlessReader() {
+        readsStarted = readsEnded = 0;
+        TfrmLoadInvoice::SetWorkbookReader([this](const QString&, const TReadProgress& Progress) {
+            ++readsStarted;
+            while (Progress(50))
+                std::this_thread::yield();
+            ++readsEnded;
+            return TWorkbookResult{nullptr, QString(), true};
+        });
     }
     QTreeWidget* tree(TfrmLoadInvoice* w) { return w->cxShemeTree; }
     // Focuses the tree node of an item, as a click on its name does.
@@ -116,7 +141,9 @@ private:
     void clickTool(TfrmLoadInvoice* w, QAction* a) {
         auto* bar = w->findChild<QToolBar*>(QStringLiteral("ToolBar"));
         auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a));
-        QVERIFY(button && button->isVisible() && button->isEnabled());
+        QVERIFY(button);
+        // An action shown after the window shows its button at the toolbar's next layout.
+        QTRY_VERIFY(button->isVisible() && button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
     }
     // Types any text, Cyrillic included, key by key.
@@ -153,6 +180,7 @@ private Q_SLOTS:
     void cleanup() {
         CloseExcelImport();
         QTRY_VERIFY(!ExcelImportWindow());
+        TfrmLoadInvoice::SetWorkbookReader({});
         SetMessageHook({});
         QLocale::setDefault(QLocale::c());
     }
@@ -194,7 +222,9 @@ private Q_SLOTS:
         f.write("PK\x03\x04 this is not a package");
         f.close();
         chosen = bad;
-        QVERIFY(!OpenExcelImport(&answer, 100, QRect()));
+        // The window opened for it says why once and closes.
+        QVERIFY(OpenExcelImport(&answer, 100, QRect()));
+        QTRY_VERIFY(!ExcelImportWindow());
         QCOMPARE(boxes.size(), 1);
         QVERIFY(boxes.first().contains(QStringLiteral("пошкоджено")));
         // A later open of a bad file keeps the workbook that is shown.
@@ -202,9 +232,67 @@ private Q_SLOTS:
         QVERIFY(w);
         chosen = bad;
         w->ActionOpenFile->trigger();
+        QVERIFY(waitRead(w));
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(w->Sheets->count(), 3);
         QCOMPARE(w->windowTitle(), QStringLiteral("Внесення даних з xlsxwriter.xlsx"));
+    }
+
+    // While a workbook is read the window takes no command but the stop; a
+    // stop keeps the workbook shown, or closes a window that has none; closing
+    // the window ends the read before the window is gone. Silently each time.
+    void aReadInProgressTakesNoCommandAndEndsWithTheWindow() {
+        TAnswerWindow answer;
+        for (const bool byClosing : {false, true}) {
+            for (const bool shownBefore : {false, true}) {
+                const QByteArray what = QByteArray(byClosing ? "closing" : "stop") +
+                                        (shownBefore ? " over a workbook" : " first read");
+                QPointer<TfrmLoadInvoice> w;
+                if (shownBefore) {
+                    w = open(&answer);
+                    QVERIFY2(w, what);
+                }
+                useEndlessReader();
+                chosen = kFixtures + QStringLiteral("/xlsxwriter.xlsx");
+                asked.clear();
+                if (shownBefore)
+                    w->ActionOpenFile->trigger();
+                else
+                    w = OpenExcelImport(&answer, 100, QRect(50, 60, 1000, 700));
+                QVERIFY2(w && w->Reading(), what);
+                QTRY_COMPARE(w->ReadProgress->value(), 50);
+                QVERIFY(!w->menuBar()->isEnabled());
+                QVERIFY(!w->ToolBar->widgetForAction(w->ActionLoad)->isEnabled());
+                QVERIFY(!w->Splitter->isEnabled());
+                QVERIFY(w->btnStopRead->isVisible() && w->btnStopRead->isEnabled());
+                // A second open, by the window's command or the editor's, starts nothing.
+                w->ActionOpenFile->trigger();
+                QCOMPARE(OpenExcelImport(&answer, 100, QRect()), w.data());
+                QCOMPARE(asked.size(), 1);
+                QCOMPARE(readsStarted.load(), 1);
+                if (byClosing) {
+                    w->close();
+                    QTRY_VERIFY2(!ExcelImportWindow(), what);
+                    QCOMPARE(readsEnded.load(), 1); // no thread left reading
+                } else {
+                    QTest::mouseClick(w->btnStopRead, Qt::LeftButton);
+                    QVERIFY2(waitRead(w), what);
+                    QCOMPARE(readsEnded.load(), 1);
+                    if (shownBefore) {
+                        QVERIFY2(w, what);
+                        QCOMPARE(w->Sheets->count(), 3);
+                        QVERIFY(w->menuBar()->isEnabled() && w->Splitter->isEnabled());
+                        QVERIFY(!w->statusBar()->isVisible());
+                    }
+                    QTRY_COMPARE(bool(ExcelImportWindow()), shownBefore);
+                }
+                QVERIFY2(boxes.isEmpty(), what);
+                TfrmLoadInvoice::SetWorkbookReader({});
+                CloseExcelImport();
+                QTRY_VERIFY(!ExcelImportWindow());
+            }
+        }
+        QVERIFY(answer.Answers.isEmpty());
     }
 
     void sheetChangeSetsTheUsedRowsAndKeepsTicks() {
@@ -401,6 +489,7 @@ private Q_SLOTS:
             QCOMPARE(qobject_cast<TSheetView*>(w->Sheets->widget(i))->ZoomFactor(), 150);
         chosen = kFixtures + QStringLiteral("/openpyxl.xlsx");
         w->ActionOpenFile->trigger();
+        QVERIFY(waitRead(w));
         QCOMPARE(w->Sheets->count(), 2);
         QCOMPARE(qobject_cast<TSheetView*>(w->Sheets->widget(1))->ZoomFactor(), 150);
         QCOMPARE(shown(w, 2), QStringLiteral("9"));
