@@ -339,10 +339,10 @@ void TImfxImageDoc::LoadFromBuffer(QByteArray Bytes, const TImfxReadLimits& Limi
                                                                : Limits.MaxTotalBytes);
         if (Limits.Sink) {
             TImfxPage page{Text(codec, p, "page_file_name"), {}};
-            QString why;
-            if (!Limits.Sink(page, bytes, why)) {
+            QString refusal;
+            if (!Limits.Sink(page, bytes, refusal)) {
                 if (SinkRefused) *SinkRefused = true;
-                return fail(why);
+                return fail(refusal);
             }
             Pages.append(page);
             continue;

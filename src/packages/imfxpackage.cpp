@@ -209,13 +209,13 @@ TImfxBuildResult BuildImfxPackage(TdmRemote& Remote, int CorId, const QString& F
             QStringList files;
             for (const TMember& m : members)
                 files << m.Path;
-            QString error;
-            if (!Signer(files, QStringLiteral(".p7s"), &error)) {
-                r.Error = error;
+            QString signError;
+            if (!Signer(files, QStringLiteral(".p7s"), &signError)) {
+                r.Error = signError;
                 return r; // the signer has had its say; nothing is written
             }
-            const size_t n = members.size();
-            for (size_t i = 0; i < n; ++i) {
+            const size_t unsignedCount = members.size();
+            for (size_t i = 0; i < unsignedCount; ++i) {
                 const QString name =
                     QFileInfo(members[i].Name).completeBaseName() + QStringLiteral(".p7s");
                 members.push_back({name, tmp.filePath(name), 0});
@@ -686,13 +686,13 @@ std::vector<TCertContent> ParseContent(TSafeZipReader& Zip, const TImfxImportOpt
                 Refuse(2, "%s: больше двух клиентов|%s: більше двох клієнтів", {entry.Member});
         for (const QString& member : entry.Docs) {
             auto doc = std::make_unique<TImfxImageDoc>();
-            QByteArray bytes = ReadMember(Zip, member, 2, Options.MaxMemberBytes);
-            checkMember(listed(member), bytes, 0);
-            if (TooManyElements(bytes, 1'000'000))
+            QByteArray docBytes = ReadMember(Zip, member, 2, Options.MaxMemberBytes);
+            checkMember(listed(member), docBytes, 0);
+            if (TooManyElements(docBytes, 1'000'000))
                 Refuse(0, "%s: слишком много элементов XML|%s: забагато елементів XML", {member});
             QString error;
             bool sinkRefused = false;
-            doc->LoadFromBuffer(std::move(bytes), pageLimits, &error,
+            doc->LoadFromBuffer(std::move(docBytes), pageLimits, &error,
                                 &sinkRefused); // parsed in place, not copied
             if (sinkRefused) throw TImportFailure{0, QStringLiteral("%1: %2").arg(member, error)};
             if (!error.isEmpty())

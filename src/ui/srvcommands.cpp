@@ -493,12 +493,12 @@ void TSRVCommands::CellBorders(int Sides) {
             QTextTableCell cell = r.table->cellAt(row, col);
             QTextTableCellFormat f = cell.format().toTableCellFormat();
             const QBrush brush(QColor(0x40, 0x40, 0x40));
-            auto side = [&](int bit, auto setWidth, auto setStyle, auto setBrush) {
+            auto side = [&](int bit, auto widthSetter, auto styleSetter, auto brushSetter) {
                 if (Sides == bsNone || (Sides & bit)) {
-                    (f.*setWidth)(Sides == bsNone ? 0.0 : 1.0);
-                    (f.*setStyle)(Sides == bsNone ? QTextFrameFormat::BorderStyle_None
-                                                  : QTextFrameFormat::BorderStyle_Solid);
-                    (f.*setBrush)(brush);
+                    (f.*widthSetter)(Sides == bsNone ? 0.0 : 1.0);
+                    (f.*styleSetter)(Sides == bsNone ? QTextFrameFormat::BorderStyle_None
+                                                     : QTextFrameFormat::BorderStyle_Solid);
+                    (f.*brushSetter)(brush);
                 }
             };
             side(bsLeft, &QTextTableCellFormat::setLeftBorder,

@@ -96,8 +96,9 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
         TfrmCertDocuments* w = CertDocumentsWindow();
         EXPECT_TRUE(w);
-        if (w)
+        if (w) {
             EXPECT_TRUE(QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }, 3000));
+        }
         return w;
     }
     // A command's tool button carries the command's name.

@@ -790,12 +790,13 @@ TEST_F(MainWindow, PagesMadeBeforeAndAfterALanguageSwitchSpeakTheCurrentLanguage
             QObject* o = page->findChild<QObject*>(QString::fromLatin1(c.control));
             if (!o) continue;
             const QString text = GetLangText(QString::fromUtf8(c.text));
-            if (c.hint)
+            if (c.hint) {
                 EXPECT_EQ(qobject_cast<QWidget*>(o)->toolTip(), text) << c.control;
-            else if (c.control == std::string_view("lbBrowse")) // followed by the page numbers
+            } else if (c.control == std::string_view("lbBrowse")) { // followed by the page numbers
                 EXPECT_TRUE(caption(c.control).startsWith(text)) << c.control;
-            else
+            } else {
                 EXPECT_EQ(caption(c.control), text) << c.control;
+            }
             ++checked;
         }
         EXPECT_GE(checked, 10) << page->objectName().toStdString();

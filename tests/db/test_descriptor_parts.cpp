@@ -225,7 +225,9 @@ TEST(ServerPaths, NamesBelowTheFolderOnly) {
         SCOPED_TRACE(c.name);
         QStringList segments;
         EXPECT_EQ(SplitServerPath(c.name, segments), c.ok);
-        if (c.ok) EXPECT_EQ(segments.join(u'/'), c.clean);
+        if (c.ok) {
+            EXPECT_EQ(segments.join(u'/'), c.clean);
+        }
     }
 }
 

@@ -120,9 +120,9 @@ protected:
                 return c;
             });
         TfrmCertDocuments::SetPickerOpener(
-            [this](QObject* Answer, int Dir, const QString& Search, const QString& Filter) {
+            [this](QObject* AnswerTo, int Dir, const QString& Search, const QString& Filter) {
                 Picks << QStringLiteral("%1|%2|%3").arg(Dir).arg(Search, Filter);
-                PickAnswer = Answer;
+                PickAnswer = AnswerTo;
             });
         SetAssociatedOpener([this](const QString& File) {
             Opened << File;
@@ -141,8 +141,8 @@ protected:
         SetCurrentLanguage(LANG_UKRAINIAN);
     }
     // The window over List, shown and active.
-    TfrmCertDocuments* Open(QObject* Answer, TImfxImageDocuments* List) {
-        W = new TfrmCertDocuments(Answer, List);
+    TfrmCertDocuments* Open(QObject* AnswerTo, TImfxImageDocuments* List) {
+        W = new TfrmCertDocuments(AnswerTo, List);
         W->RestoreSettings();
         W->SetZoom(100);
         W->show();

@@ -501,12 +501,14 @@ TEST_F(EdsLibrary, KeyProblemsEndTheBatchWithAClearText) {
         EXPECT_FALSE(error.contains(kPassword));
         EXPECT_FALSE(QFile::exists(Work.filePath("one.p7s")));
         EXPECT_FALSE(QFile::exists(Work.filePath("two.p7s")));
-        if (QByteArray(c.P12) == "expired.p12")
+        if (QByteArray(c.P12) == "expired.p12") {
             EXPECT_TRUE(error.contains(TPki::Now().addYears(-1).toString("dd.MM.yyyy")))
                 << error.toStdString();
-        if (QByteArray(c.P12) == "future.p12")
+        }
+        if (QByteArray(c.P12) == "future.p12") {
             EXPECT_TRUE(error.contains(TPki::Now().addYears(1).toString("dd.MM.yyyy")))
                 << error.toStdString();
+        }
     }
 }
 

@@ -87,9 +87,10 @@ TEST(MailServers, PackageSentAndReadBackBothWays) {
 
     for (bool imap : {true, false}) {
         SCOPED_TRACE(imap ? "IMAP" : "POP3");
-        if (!imap)
-            EXPECT_FALSE(
-                AnySeen(2)); // listed and read by IMAP, still unseen (POP3 reading marks it)
+        // Listed and read by IMAP, still unseen (POP3 reading marks it).
+        if (!imap) {
+            EXPECT_FALSE(AnySeen(2));
+        }
         const TMailAccount in = imap ? ImapBox(2) : Pop3Box(2);
         QString error;
         const QList<TEDSMailMessage> list =
