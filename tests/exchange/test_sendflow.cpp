@@ -445,13 +445,15 @@ TEST_F(SendFlow, ThroughTheWebService) {
             << c.what << ": " << shown[0].text.toStdString();
         EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8(c.reason)))
             << c.what << ": " << shown[0].text.toStdString();
-        if (c.start == refused)
+        if (c.start == refused) {
             EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("Повідомлення відхилено.")))
                 << c.what;
-        if (c.start == unknown)
+        }
+        if (c.start == unknown) {
             EXPECT_TRUE(shown[0].text.endsWith(
                 QStringLiteral("Перевірте журнал перед повторним відправленням.")))
                 << c.what;
+        }
         unanswered += c.start == unknown;
         EXPECT_EQ(Journal().size(), unanswered) << c.what;
         EXPECT_EQ(packageFiles(), QStringList{file}) << c.what;
@@ -652,7 +654,9 @@ TEST_F(SendFlow, CancelOfASlowServiceAndOfASlowMailServer) {
         shown.clear();
         bool cancelled = false;
         whileSending([&](TWorkerDialog& d) {
-            if (c.soap) EXPECT_TRUE(fake.WaitForHeld(1)) << fake.Log().toStdString();
+            if (c.soap) {
+                EXPECT_TRUE(fake.WaitForHeld(1)) << fake.Log().toStdString();
+            }
             d.btnCancel->click();
             cancelled = true;
         });
@@ -706,9 +710,10 @@ TEST_F(SendFlow, TheSampleConfigurationSendsNothing) {
     addCert();
     start(SenderParams(kSenderBox));
     for (bool copied : {false, true}) {
-        if (copied)
+        if (copied) {
             ASSERT_TRUE(QFile::copy(QString::fromLatin1(EXCHANGE_CONFIG_BUILTIN),
                                     DataDir() + u'/' + QString::fromLatin1(EXCHANGE_CONFIG_FILE)));
+        }
         for (bool soap : {true, false}) {
             shown.clear();
             send("UA200220", soap);
