@@ -75,6 +75,7 @@ bool buildTemplate(QSqlQuery& Super, const QString& Name) {
 
 // The template, made by the first test that needs it; the others wait on the lock.
 bool ensureTemplate(QSqlQuery& Super, const QString& Name) {
+    Super.exec(QStringLiteral("SET client_min_messages = warning")); // no notice of IF EXISTS
     if (!Super.exec(QStringLiteral("SELECT pg_advisory_lock(hashtext('pelmo-template'))")))
         return false;
     Super.prepare(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"));
