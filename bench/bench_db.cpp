@@ -17,7 +17,7 @@
 namespace {
 
 TBenchDb* sqliteDb() {
-    static TBenchDb* b = [] {
+    static TBenchDb* instance = [] {
         TBenchDb* b = NewSqliteBenchDb(QStringLiteral("bench-sqlite"));
         QElapsedTimer t;
         t.start();
@@ -25,11 +25,11 @@ TBenchDb* sqliteDb() {
         std::fprintf(stderr, "SQLite database filled in %lld ms\n", t.elapsed());
         return b;
     }();
-    return b;
+    return instance;
 }
 
 TBenchDb* pgDb() {
-    static TBenchDb* b = []() -> TBenchDb* {
+    static TBenchDb* instance = []() -> TBenchDb* {
         TBenchDb* b = NewPgBenchDb(QStringLiteral("bench-pg"));
         if (!b) return nullptr;
         QElapsedTimer t;
@@ -38,7 +38,7 @@ TBenchDb* pgDb() {
         std::fprintf(stderr, "PostgreSQL database filled in %lld ms\n", t.elapsed());
         return b;
     }();
-    return b;
+    return instance;
 }
 
 void openAndRead100(benchmark::State& state, TBenchDb* b) {

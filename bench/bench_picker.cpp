@@ -54,21 +54,21 @@ bool populate(QSqlDatabase db, bool pg) {
 }
 
 TBenchDb* sqliteDb() {
-    static TBenchDb* b = [] {
+    static TBenchDb* instance = [] {
         TBenchDb* b = NewSqliteBenchDb(QStringLiteral("bench-sqlite"));
         if (!populate(b->remote->GetDatabase(kCertAlias), false)) std::abort();
         return b;
     }();
-    return b;
+    return instance;
 }
 
 TBenchDb* pgDb() {
-    static TBenchDb* b = []() -> TBenchDb* {
+    static TBenchDb* instance = []() -> TBenchDb* {
         TBenchDb* b = NewPgBenchDb(QStringLiteral("bench-pg"));
         if (b && !populate(b->remote->GetDatabase(kCertAlias), true)) std::abort();
         return b;
     }();
-    return b;
+    return instance;
 }
 
 void closePicker(TfrmFreeInfo* w) {

@@ -32,7 +32,7 @@ bool exec(QSqlDatabase db, const QString& sql) {
 }
 
 TBenchDb* benchDb() {
-    static TBenchDb* b = [] {
+    static TBenchDb* instance = [] {
         TBenchDb* b = NewSqliteBenchDb(QStringLiteral("bench-print"));
         QSqlDatabase db = b->remote->GetDatabase(kCertAlias);
         bool ok =
@@ -62,7 +62,7 @@ TBenchDb* benchDb() {
         if (!ok) std::abort();
         return b;
     }();
-    return b;
+    return instance;
 }
 
 TPrintPages sheets(TBenchDb* b, int copies) {
