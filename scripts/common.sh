@@ -7,6 +7,7 @@ PELMO_BUILD_PACKAGES=(
     g++ cmake ninja-build ccache pkg-config dpkg-dev file
     qt6-base-dev qt6-svg-dev qt6-translations-l10n libqt6svg6 libgl-dev
     libpugixml-dev libssl-dev libavahi-client-dev zlib1g-dev libcurl4-gnutls-dev
+    libsqlite3-dev libpq-dev
     libzip-dev zipcmp zipmerge ziptool
     libetpan-dev libgnutls28-dev libsasl2-modules
     libqt6sql6-sqlite libqt6sql6-psql

@@ -104,9 +104,11 @@ QString TCertListModel::InvoiceText(const QString& InvNum, const QDate& InvDate)
 
 void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground,
                             const TCertFilter& Filter) {
-    // Answers about the list being replaced are dropped.
+    // Answers about the list being replaced are dropped; a count under way is
+    // stopped rather than waited for (typing on must not queue up counts).
+    if (FCounter) FCounter->Stop();
     if (FFirstPage.valid()) FFirstPage.get();
-    delete FCounter; // waits for it; its answer is not wanted any more
+    delete FCounter;
     FCounter = nullptr;
     beginResetModel();
     FDb = Db;
@@ -132,12 +134,14 @@ void TCertListModel::Attach(const QSqlDatabase& Db, bool CountInBackground,
                 bool started = false;
                 try {
                     started = FCounter->Start([this, source, page, newestFirst = FNewestFirst,
-                                               filter = FFilter](TWorker&) {
+                                               filter = FFilter](TWorker& Self) {
                         TOwnConnection own(source);
-                        page->set_value(own.Db().isOpen()
+                        Self.SetStopAction(CertList::Canceller(own.Db()));
+                        page->set_value(own.Db().isOpen() && !Self.StopRequested()
                                             ? ReadPage(own.Db(), newestFirst, 0, filter)
                                             : std::nullopt);
-                        FCounted = countCerts(own.Db(), filter);
+                        if (!Self.StopRequested()) FCounted = countCerts(own.Db(), filter);
+                        Self.SetStopAction({}); // before the connection goes
                     });
                 } catch (const std::system_error&) {
                 }

@@ -7,12 +7,16 @@
 #include "textcrc.h"
 
 #include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
 #include <array>
+#include <libpq-fe.h>
+#include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace {
@@ -608,14 +612,58 @@ void TCertLock::Release() {
 
 namespace CertList {
 
+QString CountSql(int Limit, const TCertFilter& Filter) {
+    return Limit < 0 ? QStringLiteral("SELECT count(*) FROM cert c") + Filter.Where()
+                     : QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM cert c%1 LIMIT %2) t")
+                           .arg(Filter.Where())
+                           .arg(Limit);
+}
+
+QString PageSql(TEngine Engine, bool NewestFirst, int Offset, int Limit,
+                const TCertFilter& Filter) {
+    // Along the list index: the engine reads it forwards or backwards.
+    const QString order = NewestFirst ? QStringLiteral("c.cor_fill_date DESC, c.cor_id DESC")
+                                      : QStringLiteral("c.cor_fill_date, c.cor_id");
+    return QStringLiteral(
+               "SELECT c.cor_id, c.cor_number, c.cor_fill_date, c.cor_fill_place, c.cor_fill_name, "
+               "c.cor_orig_name, c.cor_dest_name, e.cor_cli_name, i.cor_cli_name "
+               "FROM cert c LEFT JOIN cert_client e ON e.cor_cli_id = c.cor_cli1_id "
+               "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id%1 "
+               "ORDER BY %2%3")
+        .arg(Filter.Where(), order,
+             Limit < 0
+                 ? (Offset <= 0                 ? QString()
+                    : Engine == TEngine::SQLite ? QStringLiteral(" LIMIT -1 OFFSET %1").arg(Offset)
+                                                : QStringLiteral(" OFFSET %1").arg(Offset))
+                 : QStringLiteral(" LIMIT %1 OFFSET %2").arg(Limit).arg(Offset));
+}
+
+std::function<void()> Canceller(const QSqlDatabase& Db) {
+    if (!Db.isOpen() || !Db.driver()) return {};
+    const QVariant handle = Db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+        if (!db) return {};
+        return [db] { sqlite3_interrupt(db); };
+    }
+    // The metatype carries the struct's own name.
+    if (qstrcmp(handle.typeName(), "pg_conn*") == 0 || qstrcmp(handle.typeName(), "PGconn*") == 0) {
+        PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+        // The cancel request needs no connection of its own: it outlives this one safely.
+        std::shared_ptr<PGcancel> cancel(conn ? PQgetCancel(conn) : nullptr, PQfreeCancel);
+        if (!cancel) return {};
+        return [cancel] {
+            char error[256];
+            PQcancel(cancel.get(), error, sizeof error);
+        };
+    }
+    return {};
+}
+
 int Count(const QSqlDatabase& Db, int Limit, const TCertFilter& Filter) {
     if (!Db.isOpen()) return -1;
     QSqlQuery q(Db);
-    const QString sql =
-        Limit < 0 ? QStringLiteral("SELECT count(*) FROM cert c") + Filter.Where()
-                  : QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM cert c%1 LIMIT %2) t")
-                        .arg(Filter.Where())
-                        .arg(Limit);
+    const QString sql = CountSql(Limit, Filter);
     if (Filter.IsEmpty()) return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
     q.prepare(sql);
     Filter.BindTo(q);
@@ -624,24 +672,9 @@ int Count(const QSqlDatabase& Db, int Limit, const TCertFilter& Filter) {
 
 std::optional<QList<TCertListRow>> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int Offset,
                                             int Limit, const TCertFilter& Filter) {
-    // Along the list index: the engine reads it forwards or backwards.
-    const QString order = NewestFirst ? QStringLiteral("c.cor_fill_date DESC, c.cor_id DESC")
-                                      : QStringLiteral("c.cor_fill_date, c.cor_id");
     QSqlQuery q(Db);
     q.setForwardOnly(true);
-    q.prepare(
-        QStringLiteral(
-            "SELECT c.cor_id, c.cor_number, c.cor_fill_date, c.cor_fill_place, c.cor_fill_name, "
-            "c.cor_orig_name, c.cor_dest_name, e.cor_cli_name, i.cor_cli_name "
-            "FROM cert c LEFT JOIN cert_client e ON e.cor_cli_id = c.cor_cli1_id "
-            "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id%1 "
-            "ORDER BY %2%3")
-            .arg(Filter.Where(), order,
-                 Limit < 0 ? (Offset <= 0 ? QString()
-                              : EngineOf(Db) == TEngine::SQLite
-                                  ? QStringLiteral(" LIMIT -1 OFFSET %1").arg(Offset)
-                                  : QStringLiteral(" OFFSET %1").arg(Offset))
-                           : QStringLiteral(" LIMIT %1 OFFSET %2").arg(Limit).arg(Offset)));
+    q.prepare(PageSql(EngineOf(Db), NewestFirst, Offset, Limit, Filter));
     Filter.BindTo(q);
     if (!q.exec()) return std::nullopt;
     QList<TCertListRow> rows;

@@ -5,6 +5,7 @@
 
 #include "certificate.h"
 #include "certsearch.h"
+#include "schema.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -137,6 +138,12 @@ int Count(const QSqlDatabase& Db, int Limit = -1, const TCertFilter& Filter = {}
 // Rows of the list in its order; Limit < 0: all from Offset on.
 std::optional<QList<TCertListRow>> ReadPage(const QSqlDatabase& Db, bool NewestFirst, int Offset,
                                             int Limit, const TCertFilter& Filter = {});
+// The statements of Count and ReadPage (Filter's values bound after them).
+QString CountSql(int Limit, const TCertFilter& Filter);
+QString PageSql(TEngine Engine, bool NewestFirst, int Offset, int Limit, const TCertFilter& Filter);
+// Stops the statement running on Db, from any thread (a count the user no
+// longer waits for). Made on Db's own thread; dropped before Db is closed.
+std::function<void()> Canceller(const QSqlDatabase& Db);
 // How many rows come before CorId in the list; -1 when it is not there.
 int RowsBefore(const QSqlDatabase& Db, int CorId, bool NewestFirst);
 QList<TCertListGoods> Goods(const QSqlDatabase& Db, int CorId);

@@ -1,12 +1,15 @@
 // The certificate repository on both engines: a field a descriptor added kept
 // through save, load and copy; goods lines saved over fewer and more stored
-// ones; a certificate locked by another client.
+// ones; a certificate locked by another client; a statement of the list
+// stopped from another thread.
 #include "certrepository.h"
 #include "dbtestenv.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -170,6 +173,51 @@ TEST_P(CertRepository, LockedElsewhereRefusesTheLockAndTheDelete) {
     QString error;
     EXPECT_FALSE(Repo().Load(saved.CorId, gone, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_P(CertRepository, TheListsStatementUnderWayIsStoppedFromAnotherThreadAndItsConnectionGoesOn) {
+    // What a superseded search's count gets: a statement that would not end by itself.
+    const QString endless =
+        GetParam() == TEngine::PostgreSQL
+            ? QStringLiteral("SELECT pg_sleep(3600)")
+            : QStringLiteral("WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) "
+                             "SELECT count(*) FROM r");
+    const QString source = db->Db().connectionName();
+    std::promise<std::function<void()>> made;
+    std::promise<void> ended, dropped;
+    bool stopped = false, goesOn = false;
+    std::thread job([&] {
+        {
+            QSqlDatabase own = QSqlDatabase::cloneDatabase(source, QStringLiteral("stopped"));
+            own.open();
+            std::function<void()> canceller = CertList::Canceller(own);
+            const bool canStop = bool(canceller);
+            made.set_value(std::move(canceller));
+            if (canStop) { // else nothing could stop it: not started
+                QSqlQuery q(own);
+                stopped = !q.exec(endless);
+                q.finish();
+                ended.set_value();
+                dropped.get_future().wait(); // the connection outlives the canceller
+                QSqlQuery again(own);
+                goesOn = again.exec(QStringLiteral("SELECT 1")) && again.next();
+            }
+            own.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("stopped"));
+    });
+    std::function<void()> cancel = made.get_future().get();
+    if (!cancel) job.join();
+    ASSERT_TRUE(cancel);
+    // Asked until it ends: a stop before the statement has started stops nothing.
+    std::future<void> done = ended.get_future();
+    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        cancel();
+    cancel = {};
+    dropped.set_value();
+    job.join();
+    EXPECT_TRUE(stopped) << "a stopped statement is a failed one, never an answer";
+    EXPECT_TRUE(goesOn);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CertRepository,
