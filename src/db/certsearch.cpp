@@ -9,6 +9,8 @@
 namespace {
 
 const QString kTable = QStringLiteral("cert_search");
+// Matches beyond which reading them all and sorting costs more than walking the list.
+constexpr int kManyMatches = 2000;
 const QString kDocTable =
     QStringLiteral("cert_search_doc"); // SQLite: the texts the index is made of
 
@@ -386,10 +388,23 @@ bool CertSearchFilter(QSqlDatabase Db, const TCertSearch& Search, TCertFilter& O
                           .arg(any.join(QStringLiteral(" OR "))),
                       binds});
         }
-        if (!phrases.isEmpty())
-            text.And({QStringLiteral("c.cor_id IN (SELECT s.rowid FROM cert_search s WHERE "
-                                     "s.cert_search MATCH ?)"),
-                      {phrases.join(QStringLiteral(" AND "))}});
+        if (!phrases.isEmpty()) {
+            const QString match = phrases.join(QStringLiteral(" AND "));
+            // Many matches: the list is walked in its order, each row looked up
+            // among them, and a page stops early ("+" keeps the planner from
+            // reading every match and sorting them); few: they are read and sorted.
+            QSqlQuery many(Db);
+            many.prepare(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM cert_search WHERE "
+                                        "cert_search MATCH ? LIMIT %1)")
+                             .arg(kManyMatches));
+            many.addBindValue(match);
+            if (!many.exec() || !many.next()) return fail(many, Error);
+            text.And(
+                {QStringLiteral("%1c.cor_id IN (SELECT s.rowid FROM cert_search s WHERE "
+                                "s.cert_search MATCH ?)")
+                     .arg(many.value(0).toInt() >= kManyMatches ? QStringLiteral("+") : QString()),
+                 {match}});
+        }
     }
     Out.And(text);
     return true;
