@@ -659,9 +659,9 @@ TEST_P(ImfxPackages, HostilePackagesChangeNothing) {
         l.remove(second, end - second);
         l.insert(first, attached);
     }
-    // A member of 300 MB of zeros, a few hundred KB packed.
+    // A member of 64 MB of zeros, eight times the limit below, a few dozen KB packed.
     auto bomb = members;
-    bomb["doc1.xml"] = QByteArray(300 << 20, '\0');
+    bomb["doc1.xml"] = QByteArray(64 << 20, '\0');
     QByteArray truncated = ReadAll(good);
     truncated.truncate(truncated.size() / 2);
     WriteAll(work.filePath("truncated.imfx"), truncated);
