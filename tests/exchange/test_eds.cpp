@@ -1,7 +1,7 @@
-// The signing library through its loader, end to end: keys made by the openssl
-// command line, files signed by our library and checked by openssl, signatures
-// made by openssl opened by our library, and the library's two windows driven
-// as a user does.
+// The signing library through its loader, end to end: certificates made by the
+// openssl command line (from keys kept with the tests), files signed by our
+// library and checked by openssl, signatures made by openssl opened by our
+// library, and the library's two windows driven as a user does.
 #include "datadir.h"
 #include "edslibrary.h"
 #include "langtext.h"
@@ -78,19 +78,18 @@ public:
         cnf.close();
         const QString pass = QStringLiteral("pass:") + kPassword;
         auto signer = [&](const QString& Name, const QString& Subject, const QString& Ca) {
-            return Run({"req", "-new", "-config", "pki.cnf", "-utf8", "-newkey", "rsa:2048",
-                        "-nodes", "-keyout", Name + ".key", "-out", Name + ".csr", "-subj",
-                        Subject}) &&
+            return Key(Name) &&
+                   Run({"req", "-new", "-config", "pki.cnf", "-utf8", "-key", Name + ".key", "-out",
+                        Name + ".csr", "-subj", Subject}) &&
                    Run({"x509", "-req", "-in", Name + ".csr", "-CA", Ca + ".pem", "-CAkey",
                         Ca + ".key", "-CAcreateserial", "-days", "365", "-extfile", "pki.cnf",
                         "-extensions", "v3_signer", "-out", Name + ".pem"});
         };
-        return Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-newkey",
-                    "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "365",
-                    "-subj", "/CN=Pelmo Test CA"}) &&
-               Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-newkey",
-                    "rsa:2048", "-nodes", "-keyout", "other.key", "-out", "other.pem", "-days",
-                    "365", "-subj", "/CN=Unknown CA"}) &&
+        return Key("ca") && Key("other") &&
+               Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-key", "ca.key",
+                    "-out", "ca.pem", "-days", "365", "-subj", "/CN=Pelmo Test CA"}) &&
+               Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-key",
+                    "other.key", "-out", "other.pem", "-days", "365", "-subj", "/CN=Unknown CA"}) &&
                signer("signer",
                       QStringLiteral("/CN=Тест Підписувач/O=Pelmo/serialNumber=1234567890"),
                       "ca") &&
@@ -109,6 +108,15 @@ public:
     }
 
     static QDateTime Now() { return QDateTime::currentDateTimeUtc(); }
+
+    // Keys made once and kept with the tests: making seven RSA keys took most
+    // of every test's time, the certificates are still made each run.
+    bool Key(const QString& Name) const {
+        const QString from = QStringLiteral(PELMO_TEST_KEYS "/eds-%1.key").arg(Name);
+        const bool ok = QFile::copy(from, Path(Name + QStringLiteral(".key")));
+        if (!ok) ADD_FAILURE() << "no test key " << from.toStdString();
+        return ok;
+    }
 
     // A signer's key whose certificate is valid from From to To, issued by the
     // test CA with "openssl ca" (which takes any start date).
@@ -130,8 +138,9 @@ public:
         auto stamp = [](const QDateTime& T) {
             return T.toString(QStringLiteral("yyyyMMddHHmmss")) + u'Z';
         };
-        return Run({"req", "-new", "-config", "pki.cnf", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                    Name + ".key", "-out", Name + ".csr", "-subj", "/CN=" + Name}) &&
+        return Key(Name) &&
+               Run({"req", "-new", "-config", "pki.cnf", "-key", Name + ".key", "-out",
+                    Name + ".csr", "-subj", "/CN=" + Name}) &&
                Run({"ca",       "-batch",      "-config",   "ca.cnf",      "-cert",   "ca.pem",
                     "-keyfile", "ca.key",      "-in",       Name + ".csr", "-out",    Name + ".pem",
                     "-notext",  "-startdate",  stamp(From), "-enddate",    stamp(To), "-extfile",
