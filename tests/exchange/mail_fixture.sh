@@ -39,6 +39,16 @@ stop_servers() {
     return 0
 }
 
+# A server in a session of its own that keeps no descriptor of whoever ran this:
+# a lock its runner holds (this fixture's, or one around the whole suite) would
+# otherwise stay held for as long as the server lives.
+start_detached() { # PIDFILE LOG COMMAND...
+    local pidfile=$1 log=$2
+    shift 2
+    setsid bash -c 'echo $$ >"$0"; for f in /proc/$$/fd/*; do f=${f##*/}; [ "$f" -gt 2 ] && eval "exec $f>&-"; done; exec "$@"' \
+        "$pidfile" "$@" </dev/null >>"$log" 2>&1 &
+}
+
 port_taken() { # address port
     (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null && return 0
     ss -Hltn "sport = :$2" 2>/dev/null | awk '{print $4}' | grep -qE "^(0\.0\.0\.0|\*|\[::\]|$1):$2$"
@@ -140,8 +150,7 @@ blk() { printf '%s {\n' "$1"; shift; printf '%s\n' "$@" | sed 's/; */\n/g'; prin
     blk "service anvil" "unix_listener anvil-auth-penalty {; mode = 0; }"
     blk "protocol lmtp" "ssl = no"
 } >>dovecot.conf
-setsid sh -c "echo \$\$ > '$BASE/pids/dovecot.pid'; exec /usr/sbin/dovecot -F -c '$BASE/dovecot.conf'" \
-    </dev/null >>log/dovecot.stderr 2>&1 9>&- &
+start_detached "$BASE/pids/dovecot.pid" log/dovecot.stderr /usr/sbin/dovecot -F -c "$BASE/dovecot.conf"
 
 VMAP=$(printf '%s@'"$DOM"'=ok, ' "${USERS[@]}")
 cat >postfix/main.cf <<CONF
@@ -200,8 +209,7 @@ install -d -o root -g root -m 755 $Q/pid
 install -d -o postfix -g root -m 700 postfix-data
 for _ in $(seq 300); do [ -S run/auth-postfix ] && break; sleep 0.02; done # smtpd needs it
 [ -S run/auth-postfix ] || { echo "dovecot did not start" >&2; false; }
-setsid sh -c "echo \$\$ > '$BASE/pids/postfix.pid'; exec /usr/lib/postfix/sbin/master -c '$BASE/postfix' -s" \
-    </dev/null >>log/postfix.stderr 2>&1 9>&- &
+start_detached "$BASE/pids/postfix.pid" log/postfix.stderr /usr/lib/postfix/sbin/master -c "$BASE/postfix" -s
 
 # Ready: a banner on the plain ports, a TCP accept on the TLS ones.
 for p in 2525 587 2424 465 2465 $IMAPS $POP3S; do
