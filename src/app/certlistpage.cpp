@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -117,8 +118,7 @@ TCertListPage::TCertListPage(QWidget* parent) : QWidget(parent) {
     bar->setContentsMargins(4, 4, 4, 0);
     FSearch = new QLineEdit(this);
     FSearch->setObjectName(QStringLiteral("edSearch"));
-    FSearch->setClearButtonEnabled(true);
-    FSearch->installEventFilter(this);
+    FSearch->installEventFilter(this); // its clear button comes after the first paint
     FStateFilter = new QComboBox(this);
     FStateFilter->setObjectName(QStringLiteral("cbStateFilter"));
     FillStateFilter();
@@ -336,6 +336,11 @@ void TCertListPage::Attach(const QSqlDatabase& Db, bool CountInBackground) {
 int TCertListPage::CurrentCorId() const {
     const QModelIndex current = FGrid->currentIndex();
     if (!current.isValid()) return FModel->HasCerts() ? FModel->CorIdAt(0) : 0;
+    // A Ctrl+click that unchose the current row leaves the one still chosen to work on.
+    const QModelIndexList chosen = FGrid->selectionModel()->selectedRows();
+    if (!FAllFound && chosen.size() == 1 && !chosen[0].parent().isValid() &&
+        !FGrid->selectionModel()->isRowSelected(current.row(), current.parent()))
+        return FModel->CorIdAt(chosen[0].row());
     return current.data(TCertListModel::CorIdRole).toInt();
 }
 
@@ -464,6 +469,9 @@ void TCertListPage::SetZoom(int Percent, int BaseFontSize) {
 }
 
 bool TCertListPage::eventFilter(QObject* o, QEvent* e) {
+    if (o == FSearch && e->type() == QEvent::Paint && !FSearch->isClearButtonEnabled())
+        // Its icon is looked up in the desktop's icon theme, which takes a while.
+        QTimer::singleShot(0, FSearch, [s = FSearch] { s->setClearButtonEnabled(true); });
     if (o == FSearch && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) &&
         static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
         // Esc is the box's own, before any shortcut of the window.
