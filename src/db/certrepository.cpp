@@ -662,6 +662,7 @@ std::function<void()> Canceller(const QSqlDatabase& Db) {
 
 int Count(const QSqlDatabase& Db, int Limit, const TCertFilter& Filter) {
     if (!Db.isOpen()) return -1;
+    if (Limit >= 0 && Filter.AtLeast >= Limit) return Limit; // known without asking
     QSqlQuery q(Db);
     const QString sql = CountSql(Limit, Filter);
     if (Filter.IsEmpty()) return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;

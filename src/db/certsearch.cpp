@@ -267,6 +267,7 @@ QString likePattern(const QString& Word) {
 
 void TCertFilter::And(const TCertFilter& Other) {
     if (Other.IsEmpty()) return;
+    AtLeast = IsEmpty() ? Other.AtLeast : 0;
     Sql = IsEmpty() ? Other.Sql : QStringLiteral("(%1) AND (%2)").arg(Sql, Other.Sql);
     Binds += Other.Binds;
 }
@@ -333,6 +334,12 @@ bool EnsureCertSearch(QSqlDatabase Db, QString* Error) {
     return searchReady(Db, e);
 }
 
+QString ManyMatchesSql() {
+    return QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM cert_search WHERE cert_search MATCH "
+                          "? LIMIT %1)")
+        .arg(kManyMatches);
+}
+
 bool CertSearchFilter(QSqlDatabase Db, const TCertSearch& Search, TCertFilter& Out,
                       QString* Error) {
     Out = {};
@@ -393,17 +400,17 @@ bool CertSearchFilter(QSqlDatabase Db, const TCertSearch& Search, TCertFilter& O
             // Many matches: the list is walked in its order, each row looked up
             // among them, and a page stops early ("+" keeps the planner from
             // reading every match and sorting them); few: they are read and sorted.
-            QSqlQuery many(Db);
-            many.prepare(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM cert_search WHERE "
-                                        "cert_search MATCH ? LIMIT %1)")
-                             .arg(kManyMatches));
-            many.addBindValue(match);
-            if (!many.exec() || !many.next()) return fail(many, Error);
-            text.And(
-                {QStringLiteral("%1c.cor_id IN (SELECT s.rowid FROM cert_search s WHERE "
-                                "s.cert_search MATCH ?)")
-                     .arg(many.value(0).toInt() >= kManyMatches ? QStringLiteral("+") : QString()),
-                 {match}});
+            QSqlQuery look(Db);
+            look.prepare(ManyMatchesSql());
+            look.addBindValue(match);
+            if (!look.exec() || !look.next()) return fail(look, Error);
+            const bool many = look.value(0).toInt() >= kManyMatches;
+            // Each indexed text is a certificate's (the triggers keep it so).
+            text.And({QStringLiteral("%1c.cor_id IN (SELECT s.rowid FROM cert_search s WHERE "
+                                     "s.cert_search MATCH ?)")
+                          .arg(many ? QStringLiteral("+") : QString()),
+                      {match},
+                      many ? kManyMatches : 0});
         }
     }
     Out.And(text);

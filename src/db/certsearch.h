@@ -19,6 +19,8 @@ class QSqlQuery;
 struct TCertFilter {
     QString Sql; // empty: every certificate
     QVariantList Binds;
+    // Certificates known to pass when the condition was made (0: not known).
+    int AtLeast = 0;
 
     bool IsEmpty() const { return Sql.isEmpty(); }
     void And(const TCertFilter& Other);
@@ -41,6 +43,10 @@ struct TCertSearch {
 // the pg_trgm index is added when the extension can be had; without it the
 // search still works, slower. False with the engine's reason.
 bool EnsureCertSearch(QSqlDatabase Db, QString* Error = nullptr);
+
+// The look at the search index that tells a word with many matches (its one
+// value: the words to match); such a search knows it finds at least that many.
+QString ManyMatchesSql();
 
 // The condition for Search (the search table made on first use).
 bool CertSearchFilter(QSqlDatabase Db, const TCertSearch& Search, TCertFilter& Out,

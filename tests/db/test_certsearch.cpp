@@ -1,6 +1,8 @@
 // Finding certificates by their text and dates on both engines: letter case in
 // Cyrillic and Latin, words shorter than the index's trigrams, and
-// certificates written by plain SQL found at once.
+// certificates written by plain SQL found at once; a word with many matches
+// counted and paged in the list's order.
+#include "certrepository.h"
 #include "certsearch.h"
 #include "dbtestenv.h"
 #include "tablerebuild.h"
@@ -195,6 +197,40 @@ TEST_P(CertSearch, ATableBuiltAgainKeepsTheSearch) {
     exec("UPDATE cert SET cor_number = ? WHERE cor_number = ?",
          {QStringLiteral("UA/2026/001-A"), QStringLiteral("UA/2026/001")});
     EXPECT_EQ(found("001-a"), QStringList{"UA/2026/001-A"});
+}
+
+TEST_P(CertSearch, AWordWithManyMatchesKeepsTheListsOrderAndItsCounts) {
+    // More than the list's first run, two of them on a later day.
+    constexpr int kMany = 2100;
+    const bool pg = GetParam() == TEngine::PostgreSQL;
+    exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                        "%1) INSERT INTO cert (cor_type, cor_number, cor_fill_date) SELECT 1, "
+                        "'ПАРТІЯ/' || i, CASE WHEN i <= 2 THEN %2 ELSE %3 END FROM n")
+             .arg(kMany)
+             .arg(pg ? "DATE '2025-07-01'" : "'2025-07-01'",
+                  pg ? "DATE '2025-06-01'" : "'2025-06-01'"));
+    struct Case {
+        QDate from, to;
+        int capped, exact; // counted up to 1025, and in full
+        QString first;     // the list's first row
+    } cases[] = {
+        {{}, {}, 1025, kMany, QStringLiteral("ПАРТІЯ/2")},
+        {QDate(2025, 7, 1), {}, 2, 2, QStringLiteral("ПАРТІЯ/2")}, // the dates let few through
+        {{}, QDate(2025, 6, 30), 1025, kMany - 2, QStringLiteral("ПАРТІЯ/%1").arg(kMany)},
+    };
+    for (const Case& c : cases) {
+        TCertFilter f;
+        QString error;
+        ASSERT_TRUE(CertSearchFilter(db->Db(), TCertSearch{QStringLiteral("партія"), c.from, c.to},
+                                     f, &error))
+            << error.toStdString();
+        EXPECT_EQ(CertList::Count(db->Db(), 1025, f), c.capped) << c.from.toString().toStdString();
+        EXPECT_EQ(CertList::Count(db->Db(), -1, f), c.exact) << c.from.toString().toStdString();
+        const auto page = CertList::ReadPage(db->Db(), true, 0, 128, f);
+        ASSERT_TRUE(page && !page->isEmpty());
+        EXPECT_EQ(page->first().number, c.first);
+        EXPECT_EQ(page->size(), std::min(128, c.exact));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CertSearch,
