@@ -1,13 +1,18 @@
-// The list's search as a user types: each keystroke's statements (the found
-// count and the first page of rows, in the list's order) on 100,000
+// The list's search as a user types: each keystroke's statements on 100,000
 // certificates with 5 goods lines each, on the embedded SQLite database and on
 // PostgreSQL (when PELMO_BENCH_PG names a server, see run_search_bench.sh),
 // beside the same statements, values written in, run by sqlite3 and psql
-// (their own per-statement timers). Also: making the index, the states of a
-// page of rows, and the first page alone (what the user waits for).
+// (their own per-statement timers). A keystroke is what the user waits for:
+// the count up to the list's first run of rows, and its first page of rows in
+// the list's order; ours includes making the condition, the reference runs
+// the same statements (see statements()). The exact count then goes on on the list's worker
+// (shown apart, with the same statement's time in sqlite3 / psql). Also:
+// making the index, the states of a page of rows.
 // PELMO_BENCH_RUNS: runs per keystroke (median shown, default 7);
 // PELMO_BENCH_SQLITE3 / PELMO_BENCH_PSQL: the reference programs.
 #include "benchdata.h"
+#include "certlistmodel.h"
+#include "certrepository.h"
 #include "certsearch.h"
 #include "certstate.h"
 #include "dmremote.h"
@@ -18,11 +23,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -40,17 +45,21 @@ double median(std::vector<double> v) {
 // What a user types, letter by letter: a company, a goods word, a number.
 const char* const kWords[] = {"ромашка", "МЕД", "UA/4242", "inv-777"};
 
-// The list's statements for a condition: the count, and the first page.
-QStringList statements(const TCertFilter& f) {
-    return {
-        QStringLiteral("SELECT count(*) FROM cert c%1").arg(f.Where()),
-        QStringLiteral(
-            "SELECT c.cor_id, c.cor_number, c.cor_fill_date, c.cor_fill_place, c.cor_fill_name, "
-            "c.cor_orig_name, c.cor_dest_name, e.cor_cli_name, i.cor_cli_name "
-            "FROM cert c LEFT JOIN cert_client e ON e.cor_cli_id = c.cor_cli1_id "
-            "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id%1 "
-            "ORDER BY c.cor_fill_date DESC, c.cor_id DESC LIMIT 50 OFFSET 0")
-            .arg(f.Where())};
+// The statements of a keystroke as the list runs them, each with its values:
+// the look at the index for a word with many matches (SQLite, words of three
+// letters and more), the count up to the first run of rows unless that look
+// already told, the first page; last the exact count.
+QList<QPair<QString, QVariantList>> statements(const TCertFilter& f, bool Pg,
+                                               const QString& Typed) {
+    QList<QPair<QString, QVariantList>> out;
+    if (!Pg && Typed.size() >= 3) out.append({ManyMatchesSql(), {f.Binds.last()}});
+    if (f.AtLeast < TCertListModel::kFirstRun + 1)
+        out.append({CertList::CountSql(TCertListModel::kFirstRun + 1, f), f.Binds});
+    out.append({CertList::PageSql(Pg ? TEngine::PostgreSQL : TEngine::SQLite, true, 0,
+                                  TCertListModel::kPageSize, f),
+                f.Binds});
+    out.append({CertList::CountSql(-1, f), f.Binds});
+    return out;
 }
 
 // The statement with its values written in, for the command-line programs.
@@ -76,56 +85,54 @@ QString inlined(const QString& Sql, const QVariantList& Binds) {
 struct TKeystroke {
     QString Typed;
     int Found = 0;
-    double Ours = 0, Theirs = -1, Page = 0;
+    double Ours = 0, Theirs = -1, Page = 0, Count = 0, TheirCount = -1;
 };
 
-// One keystroke as the list runs it: the condition made, counted, first page read.
-bool keystroke(QSqlDatabase Db, const QString& Typed, int& Found, TCertFilter* Filter = nullptr,
-               double* PageMs = nullptr) {
+// One keystroke as the list runs it: the condition made, counted as far as
+// the first run of rows, the first page read; then the exact count.
+bool keystroke(QSqlDatabase Db, const QString& Typed, int& Found, TCertFilter& Filter,
+               double& WaitedMs, double& PageMs, double& CountMs) {
+    QElapsedTimer waited;
+    waited.start();
     TCertFilter f;
     QString error;
     if (!CertSearchFilter(Db, TCertSearch{Typed, {}, {}}, f, &error)) {
         std::fprintf(stderr, "search: %s\n", qPrintable(error));
         return false;
     }
-    const QStringList sql = statements(f);
-    QSqlQuery count(Db);
-    count.prepare(sql[0]);
-    f.BindTo(count);
-    if (!count.exec() || !count.next()) {
-        std::fprintf(stderr, "count: %s\n", qPrintable(count.lastError().text()));
+    if (CertList::Count(Db, TCertListModel::kFirstRun + 1, f) < 0) {
+        std::fprintf(stderr, "count failed\n");
         return false;
     }
-    Found = count.value(0).toInt();
     QElapsedTimer pageTime;
     pageTime.start();
-    QSqlQuery page(Db);
-    page.setForwardOnly(true);
-    page.prepare(sql[1]);
-    f.BindTo(page);
-    if (!page.exec()) {
-        std::fprintf(stderr, "page: %s\n", qPrintable(page.lastError().text()));
+    const auto page = CertList::ReadPage(Db, true, 0, TCertListModel::kPageSize, f);
+    if (!page) {
+        std::fprintf(stderr, "page failed\n");
         return false;
     }
-    while (page.next()) {
-        for (int i = 0; i < 9; ++i)
-            (void)page.value(i);
-    }
-    if (PageMs) *PageMs = pageTime.nsecsElapsed() / 1e6;
-    if (Filter) *Filter = f;
-    return true;
+    PageMs = pageTime.nsecsElapsed() / 1e6;
+    WaitedMs = waited.nsecsElapsed() / 1e6;
+    QElapsedTimer countTime;
+    countTime.start();
+    Found = CertList::Count(Db, -1, f);
+    CountMs = countTime.nsecsElapsed() / 1e6;
+    Filter = f;
+    return Found >= 0;
 }
 
 // The reference: the same statements run by the engine's own program, its
-// timer read per statement; the median of the summed pairs.
-double reference(bool Pg, const QString& DbFile, const TCertFilter& F) {
-    const QStringList sql = statements(F);
+// timer read per statement; the medians of the keystroke's pair and of the
+// exact count.
+std::pair<double, double> reference(bool Pg, const QString& DbFile, const TCertFilter& F,
+                                    const QString& Typed) {
+    const auto sql = statements(F, Pg, Typed);
     QString script;
     script += Pg ? QStringLiteral("\\timing on\n\\o /dev/null\n")
                  : QStringLiteral(".output /dev/null\n.timer on\n");
     for (int r = 0; r < runs(); ++r)
-        for (const QString& s : sql)
-            script += inlined(s, F.Binds) + QStringLiteral(";\n");
+        for (const auto& [statement, binds] : sql)
+            script += inlined(statement, binds) + QStringLiteral(";\n");
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (Pg) {
@@ -145,7 +152,7 @@ double reference(bool Pg, const QString& DbFile, const TCertFilter& F) {
         p.start(qEnvironmentVariable("PELMO_BENCH_SQLITE3", QStringLiteral("sqlite3")),
                 {"-bail", DbFile});
     }
-    if (!p.waitForStarted()) return -1;
+    if (!p.waitForStarted()) return {-1, -1};
     p.write(script.toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(-1);
@@ -158,12 +165,18 @@ double reference(bool Pg, const QString& DbFile, const TCertFilter& F) {
     if (ms.size() != size_t(runs() * sql.size())) {
         std::fprintf(stderr, "reference: %s\n",
                      qPrintable(QString::fromUtf8(p.readAllStandardError())));
-        return -1;
+        return {-1, -1};
     }
-    std::vector<double> pairs;
-    for (size_t i = 0; i + 1 < ms.size(); i += 2)
-        pairs.push_back(ms[i] + ms[i + 1]);
-    return median(pairs);
+    std::vector<double> keystrokes, counts;
+    const size_t n = size_t(sql.size());
+    for (size_t i = 0; i + n <= ms.size(); i += n) {
+        double sum = 0;
+        for (size_t j = 0; j + 1 < n; ++j)
+            sum += ms[i + j];
+        keystrokes.push_back(sum);
+        counts.push_back(ms[i + n - 1]);
+    }
+    return {median(keystrokes), median(counts)};
 }
 
 void runEngine(const char* Name, TBenchDb* B, bool Pg) {
@@ -192,30 +205,32 @@ void runEngine(const char* Name, TBenchDb* B, bool Pg) {
                     q.next() && q.value(0).toInt() ? "present" : "absent");
     }
     const QString file = Pg ? QString() : db.databaseName();
-    std::printf("\n%-10s %8s %10s %12s %7s %14s\n", "typed", "found", "ours ms",
-                Pg ? "psql ms" : "sqlite3 ms", "ratio", "ours page ms");
+    std::printf("\n%-10s %8s %10s %12s %7s %14s %11s %11s\n", "typed", "found", "ours ms",
+                Pg ? "psql ms" : "sqlite3 ms", "ratio", "ours page ms", "count ms",
+                Pg ? "psql count" : "sq3 count");
     std::vector<double> worst;
     for (const char* word : kWords) {
         const QString w = QString::fromUtf8(word);
         for (int n = 1; n <= w.size(); ++n) {
             TKeystroke k;
             k.Typed = w.left(n);
-            std::vector<double> ms, pages;
+            std::vector<double> ms, pages, counts;
             TCertFilter f;
             for (int r = 0; r < runs(); ++r) {
-                QElapsedTimer one;
-                one.start();
-                double pageMs = 0;
-                if (!keystroke(db, k.Typed, k.Found, &f, &pageMs)) return;
-                ms.push_back(one.nsecsElapsed() / 1e6);
+                double waitedMs = 0, pageMs = 0, countMs = 0;
+                if (!keystroke(db, k.Typed, k.Found, f, waitedMs, pageMs, countMs)) return;
+                ms.push_back(waitedMs);
                 pages.push_back(pageMs);
+                counts.push_back(countMs);
             }
             k.Ours = median(ms);
             k.Page = median(pages);
-            k.Theirs = reference(Pg, file, f);
+            k.Count = median(counts);
+            std::tie(k.Theirs, k.TheirCount) = reference(Pg, file, f, k.Typed);
             worst.push_back(k.Ours);
-            std::printf("%-10s %8d %10.2f %12.2f %7.2f %14.2f\n", qPrintable(k.Typed), k.Found,
-                        k.Ours, k.Theirs, k.Theirs > 0 ? k.Ours / k.Theirs : 0.0, k.Page);
+            std::printf("%-10s %8d %10.2f %12.2f %7.2f %14.2f %11.2f %11.2f\n", qPrintable(k.Typed),
+                        k.Found, k.Ours, k.Theirs, k.Theirs > 0 ? k.Ours / k.Theirs : 0.0, k.Page,
+                        k.Count, k.TheirCount);
         }
     }
     std::printf("slowest keystroke: %.2f ms\n", *std::max_element(worst.begin(), worst.end()));

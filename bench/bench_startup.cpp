@@ -1,17 +1,20 @@
 // Start-up of the main window on 100,000 certificates (5 goods lines each):
 // from creating the window to its first screen drawn with the rows of the
-// list, without the splash wait. Beside it the reference: an empty main window
-// and the list's count and first-page query on the same database, opened the
-// same way. Both are measured again and again in this process, then each in
-// fresh processes as a user starts the program; there the time until the
-// status bar shows the number of certificates (counted beside the window) is
-// given too, and the peak memory of a start-up process on 100,000
-// certificates is set against one on 1,000.
+// list, without the splash wait. Beside it the reference: a minimal Qt
+// program that opens the same database the same way, counts, and shows the
+// same first page as text in a tree view with the count in its status bar.
+// Both are measured again and again in this process, then each in fresh
+// processes as a user starts the program: from the process started to the
+// first screen drawn, and to the number of certificates shown in the status
+// bar (counted beside the window); the peak memory of a start-up process on
+// 100,000 certificates is set against one on 1,000.
 //
 //   bench_startup                   the benchmarks and the ratios
 //   bench_startup --populate N      (child) fills the database of PELMO_DATA_DIR
 //   bench_startup --first-screen    (child) starts up there and prints
-//                                   "peak-KiB ms cpu-ms counted-ms"
+//                                   "peak-KiB ms cpu-ms counted-ms", then the
+//                                   first screen and the count since the
+//                                   process was started (PELMO_BENCH_T0)
 //   bench_startup --reference       (child) the reference there, printed the same way
 #include "benchdata.h"
 #include "certlistmodel.h"
@@ -26,8 +29,9 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTreeView>
+#include <QTreeWidget>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -78,10 +82,12 @@ std::unique_ptr<TMainFrm> firstScreen() {
     return w;
 }
 
-// The list's first page as the list model reads it: the count, then 128 rows.
-int firstPageQuery(const QSqlDatabase& Db) {
+// The list's first page as the list model reads it: the count, then 128 rows
+// put in Tree as text, the count in Status.
+int firstPageQuery(const QSqlDatabase& Db, QTreeWidget* Tree, QStatusBar* Status) {
     QSqlQuery count(Db);
     if (!count.exec(QStringLiteral("SELECT count(*) FROM cert")) || !count.next()) return -1;
+    Status->showMessage(QStringLiteral("позицій: %1").arg(count.value(0).toInt()));
     QSqlQuery q(Db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral(
@@ -91,24 +97,32 @@ int firstPageQuery(const QSqlDatabase& Db) {
             "LEFT JOIN cert_client i ON i.cor_cli_id = c.cor_cli2_id "
             "ORDER BY c.cor_fill_date DESC, c.cor_id DESC LIMIT 128 OFFSET 0")))
         return -1;
-    int rows = 0;
+    QList<QTreeWidgetItem*> items;
     while (q.next()) {
-        for (int c = 0; c < 9; ++c)
-            benchmark::DoNotOptimize(q.value(c));
-        ++rows;
+        QStringList texts;
+        texts << q.value(1).toString() + u'\n' + q.value(2).toDate().toString(u"dd.MM.yyyy")
+              << q.value(3).toString() + u'\n' + q.value(4).toString() << q.value(7).toString()
+              << q.value(8).toString() << q.value(5).toString() << q.value(6).toString();
+        items << new QTreeWidgetItem(texts);
     }
-    return rows;
+    Tree->addTopLevelItems(items);
+    return int(items.size());
 }
 
-// The reference: the database opened as the program opens it, an empty main window
-// shown beside the first-page query.
+// The reference: the database opened as the program opens it, a main window
+// with the first page in a tree view and the count in its status bar.
 std::unique_ptr<QMainWindow> referenceScreen(int& Rows) {
     if (ConnectDatabase(DefaultAliases()) < 0) {
         Rows = -1;
         return nullptr;
     }
     auto w = std::make_unique<QMainWindow>();
-    Rows = firstPageQuery(TdmRemote::Instance()->GetDatabase(kCertAlias));
+    auto* tree = new QTreeWidget(w.get());
+    tree->setHeaderLabels({QStringLiteral("Номер"), QStringLiteral("Місце"),
+                           QStringLiteral("Експортер"), QStringLiteral("Одержувач"),
+                           QStringLiteral("Походження"), QStringLiteral("Призначення")});
+    w->setCentralWidget(tree);
+    Rows = firstPageQuery(TdmRemote::Instance()->GetDatabase(kCertAlias), tree, w->statusBar());
     w->resize(1200, 800);
     w->show();
     QApplication::processEvents();
@@ -133,7 +147,7 @@ static void BM_StartupToListAttached(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupToListAttached)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
 
-static void BM_ReferenceEmptyWindowAndFirstPage(benchmark::State& state) {
+static void BM_ReferenceTreeWithFirstPageAndCount(benchmark::State& state) {
     prepare();
     for (auto _ : state) {
         int rows = 0;
@@ -148,7 +162,7 @@ static void BM_ReferenceEmptyWindowAndFirstPage(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ReferenceEmptyWindowAndFirstPage)
+BENCHMARK(BM_ReferenceTreeWithFirstPageAndCount)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
     ->Repetitions(3);
@@ -169,12 +183,24 @@ public:
     std::map<std::string, std::pair<double, double>> Medians;
 };
 
+double monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Since the parent started this process (PELMO_BENCH_T0: its monotonic clock then).
+double sinceStartMs() {
+    return monotonicMs() - qEnvironmentVariable("PELMO_BENCH_T0").toDouble();
+}
+
 // Runs this program again in another mode with its own data folder; its output, none when it
 // failed.
 std::optional<QByteArray> child(const QString& DataDir, const QStringList& Args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PELMO_DATA_DIR"), DataDir);
+    env.insert(QStringLiteral("PELMO_BENCH_T0"), QString::number(monotonicMs(), 'f', 3));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QCoreApplication::applicationFilePath(), Args);
@@ -184,17 +210,18 @@ std::optional<QByteArray> child(const QString& DataDir, const QStringList& Args)
 }
 
 // What a child that showed a window tells: its peak memory, the time to its first screen,
-// and to the number of certificates shown.
+// and to the number of certificates shown; the last two again from the process started.
 struct TColdRun {
-    double PeakKb = 0, Ms = 0, CpuMs = 0, CountedMs = 0;
+    double PeakKb = 0, Ms = 0, CpuMs = 0, CountedMs = 0, WholeMs = 0, WholeCountedMs = 0;
 };
 
 std::optional<TColdRun> coldRun(const QString& DataDir, const char* Mode) {
     const std::optional<QByteArray> out = child(DataDir, {QString::fromLatin1(Mode)});
     if (!out) return std::nullopt;
     const QList<QByteArray> f = out->split(' ');
-    if (f.size() != 4) return std::nullopt;
-    return TColdRun{f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble()};
+    if (f.size() != 6) return std::nullopt;
+    return TColdRun{f[0].toDouble(), f[1].toDouble(), f[2].toDouble(),
+                    f[3].toDouble(), f[4].toDouble(), f[5].toDouble()};
 }
 
 double median(std::vector<double> v) {
@@ -230,6 +257,7 @@ int childMain(int argc, char** argv) {
         const double cpu = cpuMs();
         std::unique_ptr<TMainFrm> w = firstScreen();
         const double ms = t.nsecsElapsed() / 1e6;
+        const double wholeMs = sinceStartMs();
         const double cpuSpent = cpuMs() - cpu;
         // Then until the status bar has the number of certificates.
         QElapsedTimer wait;
@@ -239,8 +267,10 @@ int childMain(int argc, char** argv) {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const bool counted = w && !w->findChild<QLabel*>("StatusPanel1")->text().isEmpty();
         const double countedMs = t.nsecsElapsed() / 1e6;
+        const double wholeCountedMs = sinceStartMs();
         if (counted)
-            std::printf("%ld %.2f %.2f %.2f\n", peakRssKbSinceExec(), ms, cpuSpent, countedMs);
+            std::printf("%ld %.2f %.2f %.2f %.2f %.2f\n", peakRssKbSinceExec(), ms, cpuSpent,
+                        countedMs, wholeMs, wholeCountedMs);
         else
             code = 1;
         if (w) w->close();
@@ -251,7 +281,9 @@ int childMain(int argc, char** argv) {
         int rows = 0;
         std::unique_ptr<QMainWindow> w = referenceScreen(rows);
         const double ms = t.nsecsElapsed() / 1e6;
-        std::printf("%ld %.2f %.2f %.2f\n", peakRssKbSinceExec(), ms, cpuMs() - cpu, ms);
+        const double wholeMs = sinceStartMs();
+        std::printf("%ld %.2f %.2f %.2f %.2f %.2f\n", peakRssKbSinceExec(), ms, cpuMs() - cpu, ms,
+                    wholeMs, wholeMs);
         code = w && rows == 128 ? 0 : 1;
     }
     TdmRemote::ReleaseInstance();
@@ -277,14 +309,14 @@ int main(int argc, char** argv) {
     TdmServer::ReleaseEmbeddedServer();
 
     const auto startup = reporter.Medians.find("BM_StartupToListAttached");
-    const auto reference = reporter.Medians.find("BM_ReferenceEmptyWindowAndFirstPage");
-    if (startup != reporter.Medians.end() && reference != reporter.Medians.end())
+    const auto inProcessRef = reporter.Medians.find("BM_ReferenceTreeWithFirstPageAndCount");
+    if (startup != reporter.Medians.end() && inProcessRef != reporter.Medians.end())
         std::printf(
             "start-up median %.1f ms (CPU %.1f ms), reference median %.1f ms (CPU %.1f ms): "
             "ratio %.2fx (CPU %.2fx)\n",
-            startup->second.first, startup->second.second, reference->second.first,
-            reference->second.second, startup->second.first / reference->second.first,
-            startup->second.second / reference->second.second);
+            startup->second.first, startup->second.second, inProcessRef->second.first,
+            inProcessRef->second.second, startup->second.first / inProcessRef->second.first,
+            startup->second.second / inProcessRef->second.second);
 
     // The same in fresh processes, as a user starts the program: one run of each first
     // (the files in the system's cache, the settings written), then runs in turn.
@@ -296,7 +328,7 @@ int main(int argc, char** argv) {
     // A start here may run at either of two speeds, whatever it is: each round's start-up
     // is also set against the reference of the same round, the two run in either order.
     std::vector<double> startMs, startCpu, countedMs, refMs, refCpu, largeKb, smallKb, paired,
-        pairedCounted;
+        pairedCounted, wholeMs, wholeCountedMs, wholeRefMs, pairedWhole;
     for (int i = 0; i <= kColdRuns; ++i) {
         std::optional<TColdRun> large, reference;
         if (i % 2) {
@@ -321,6 +353,10 @@ int main(int argc, char** argv) {
         smallKb.push_back(few->PeakKb);
         paired.push_back(large->Ms / reference->Ms);
         pairedCounted.push_back(large->CountedMs / reference->Ms);
+        wholeMs.push_back(large->WholeMs);
+        wholeCountedMs.push_back(large->WholeCountedMs);
+        wholeRefMs.push_back(reference->WholeMs);
+        pairedWhole.push_back(large->WholeCountedMs / reference->WholeMs);
     }
     std::printf("fresh process, median of %d: start-up %.1f ms (CPU %.1f ms), reference %.1f ms "
                 "(CPU %.1f ms): "
@@ -333,6 +369,12 @@ int main(int argc, char** argv) {
     std::printf("fresh process, median of the %d rounds' own ratios: first screen %.2fx, "
                 "number shown %.2fx\n",
                 kColdRuns, median(paired), median(pairedCounted));
+    std::printf("whole process, median of %d, from the process started: first screen %.1f ms, "
+                "rows drawn and counted %.1f ms; reference %.1f ms: ratio %.2fx (first screen "
+                "%.2fx; median of the rounds' own ratios %.2fx)\n",
+                kColdRuns, median(wholeMs), median(wholeCountedMs), median(wholeRefMs),
+                median(wholeCountedMs) / median(wholeRefMs), median(wholeMs) / median(wholeRefMs),
+                median(pairedWhole));
     std::printf("start-up peak memory (max RSS), median of %d: %.1f MiB with 1,000 certificates, "
                 "%.1f MiB with "
                 "%d: ratio %.2fx\n",
