@@ -294,6 +294,12 @@ TEST_P(ListSearch, TheFoundOnesAreChosenAlsoWhereTheViewHasNotReadThem) {
     // Shift takes the run between.
     click(6, Qt::ShiftModifier);
     EXPECT_EQ(page.SelectedCount(), 5);
+    // Ctrl+click on a chosen row unchooses it: the one still chosen is the one worked on.
+    click(2, Qt::NoModifier);
+    click(4, Qt::ControlModifier);
+    click(4, Qt::ControlModifier);
+    EXPECT_EQ(page.SelectedCorIds(), QList<int>{m.CorIdAt(2)});
+    EXPECT_EQ(page.CurrentCorId(), m.CorIdAt(2));
 
     // Ctrl+A is the same command; a new search lets the choice go.
     QList<TCmd> commands;
