@@ -5,18 +5,31 @@
 #include "catalog.h"
 #include "certlistmodel.h"
 #include "certlistpage.h"
+#include "certstatepanel.h"
 #include "dbtestenv.h"
 #include "exchangejournal.h"
 #include "exchangestate.h"
+#include "htmlpanel.h"
 #include "langtext.h"
+#include "mailparams.h"
+#include "msgbox.h"
+#include "msghook.h"
+#include "replypki.h"
+#include "replyprocessor.h"
+#include "replyreport.h"
 #include "sqltest.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTextDocument>
+#include <QTreeView>
 #include <QtTest>
 #include <gtest/gtest.h>
 
@@ -310,6 +323,153 @@ TEST_P(ListSearch, TheFoundOnesAreChosenAlsoWhereTheViewHasNotReadThem) {
     type(search, "/1");
     EXPECT_LE(page.SelectedCount(), 1);
     EXPECT_LT(page.SelectedCorIds().size(), 2);
+}
+
+// As a user's double click comes: a click, then the second press as a double click.
+void doubleClick(QWidget* W, QPoint At) {
+    QTest::mouseClick(W, Qt::LeftButton, {}, At);
+    QTest::mouseDClick(W, Qt::LeftButton, {}, At);
+    QTest::mouseRelease(W, Qt::LeftButton, {}, At);
+}
+
+// A send by mail, a genuine receipt and decision: the state's double click and
+// Enter ask for the latest reply, whose report is the import manager's; the
+// editor's panel tells the state and the history in both languages; then the
+// decision's file gone from the journal.
+TEST_P(ListSearch, TheStateOpensTheLatestReplyAndThePanelTellsTheHistory) {
+    ASSERT_TRUE(TReplyPki::Get().Ok);
+    SetCurrentLanguage(LANG_UKRAINIAN);
+    QList<TMessageRequest> told;
+    SetMessageHook([&](const TMessageRequest& r) {
+        told << r;
+        return IDOK;
+    });
+    const auto unhook = qScopeGuard([] { SetMessageHook({}); });
+    TExchangeLogEntry e;
+    e.CorId = ready;
+    e.FileName = QStringLiteral("cert%1.imfx").arg(ready);
+    e.Description = "in@customs.test";
+    e.SentBy = 1;
+    e.Bytes = "PK package";
+    QString error;
+    QDateTime stored;
+    ASSERT_TRUE(WriteExchangeJournal(db->Db(), e, &error, &stored)) << error.toStdString();
+    ASSERT_TRUE(RecordSendOutcome(db->Db(), ready, e.FileName, e.Description, TSendState::Delivered,
+                                  stored, "ab", "", &error))
+        << error.toStdString();
+    for (int code : {0, 3}) // a receipt, then the document issued
+        ASSERT_TRUE(ReceiveReply(db->Remote(), ReplyPackage(ReplyXml(ready, code), true),
+                                 QStringLiteral("reply%1.zip").arg(code),
+                                 QStringLiteral("imap://u@h/1/%1").arg(code)));
+    TCertListModel& m = *page.Model();
+    m.Refresh();
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QTreeView* grid = page.Grid();
+    QSignalSpy asked(&page, &TCertListPage::StateActivated);
+    QList<TCmd> commands;
+    QObject::connect(&page, &TCertListPage::CommandRequested, [&](TCmd Id) { commands << Id; });
+    auto dclick = [&](int corId, int column) {
+        const QModelIndex i = m.index(m.RowOfCert(corId), column);
+        grid->scrollTo(i);
+        const QRect r = grid->visualRect(i);
+        doubleClick(grid->viewport(), r.center());
+    };
+    dclick(ready, TCertListModel::colState);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0][0].toInt(), ready);
+    dclick(ready, TCertListModel::colNumber);
+    EXPECT_EQ(asked.size(), 1) << "elsewhere the row opens";
+    ASSERT_EQ(commands.size(), 1);
+    EXPECT_EQ(commands[0], TCmd::EditCert);
+    grid->setCurrentIndex(m.index(m.RowOfCert(first), TCertListModel::colState));
+    QTest::keyClick(grid, Qt::Key_Return);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1][0].toInt(), first);
+
+    // What the window does with it, on this engine.
+    QHash<int, TCertStatus> states;
+    ASSERT_TRUE(CertStates(db->Db(), {ready}, states, &error)) << error.toStdString();
+    const QDateTime decision = states[ready].ReplyTime;
+    TExchangeLogEntry row;
+    bool found = false;
+    ASSERT_TRUE(ReadExchangeJournal(db->Db(), 1, decision, row, found, &error) && found);
+    EXPECT_EQ(ShowLatestReplyReport(&page, db->Remote(), ready), TReplyOpen::Shown);
+    TReplyReportWindow* shown = ReplyReportWindow(&page);
+    ASSERT_TRUE(shown && shown->isVisible());
+    EXPECT_EQ(shown->FileName(), row.FileName);
+    QTextDocument manager;
+    manager.setHtml(TReplyProcessor(TMailParams{}, &db->Remote())
+                        .OpenJournalFile(row.FileName, row.Bytes, 1, decision));
+    EXPECT_EQ(shown->Panel()->toPlainText(), manager.toPlainText())
+        << "the import manager's report of that row";
+    EXPECT_EQ(ShowLatestReplyReport(&page, db->Remote(), first), TReplyOpen::NoReply);
+
+    TCertStatePanel panel;
+    panel.SetRemote(&db->Remote());
+    panel.ShowCert(ready);
+    const QString listed = m.index(m.RowOfCert(ready), TCertListModel::colState).data().toString();
+    auto lines = [&] {
+        QStringList out;
+        for (int i = 0; i < panel.History()->count(); ++i)
+            out << panel.History()->item(i)->text();
+        return out;
+    };
+    struct TLang {
+        std::uint16_t lang;
+        const char *receipt, *sent;
+    } langs[] = {
+        {LANG_UKRAINIAN, "Підтвердження отримання", "Відправлено поштою (in@customs.test)"},
+        {LANG_RUSSIAN, "Подтверждение получения", "Отправлен по почте (in@customs.test)"}};
+    for (const TLang& l : langs) {
+        SetCurrentLanguage(l.lang);
+        panel.ApplyLanguage();
+        EXPECT_EQ(panel.StateLabel()->text(),
+                  m.index(m.RowOfCert(ready), TCertListModel::colState).data().toString());
+        const QStringList h = lines();
+        ASSERT_EQ(h.size(), 3) << h.join('\n').toStdString();
+        EXPECT_TRUE(h[0].endsWith(CustomsDecisionText(3))) << h[0].toStdString();
+        EXPECT_TRUE(h[1].endsWith(QString::fromUtf8(l.receipt))) << h[1].toStdString();
+        EXPECT_TRUE(h[2].contains(QString::fromUtf8(l.sent))) << h[2].toStdString();
+    }
+    SetCurrentLanguage(LANG_UKRAINIAN);
+    panel.ApplyLanguage();
+    EXPECT_EQ(panel.StateLabel()->text(), listed);
+    // A reply's line opens its report; a send's opens nothing.
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    auto dclickLine = [&](int i) {
+        QListWidget* h = panel.History();
+        doubleClick(h->viewport(), h->visualItemRect(h->item(i)).center());
+    };
+    dclickLine(2);
+    EXPECT_FALSE(ReplyReportWindow(&panel));
+    dclickLine(1);
+    ASSERT_TRUE(ReplyReportWindow(&panel));
+    EXPECT_TRUE(ReplyReportWindow(&panel)->FileName().startsWith(QLatin1String("reply0")))
+        << ReplyReportWindow(&panel)->FileName().toStdString();
+    EXPECT_TRUE(told.isEmpty());
+
+    // The decision's file deleted from the journal: said each time, nothing changed.
+    ExecSql(db->Db(), "DELETE FROM mail_files WHERE dir = 1 AND filetime = ?", {decision});
+    QSqlQuery q(db->Db());
+    auto rows = [&] {
+        EXPECT_TRUE(q.exec("SELECT (SELECT count(*) FROM mail_files) * 1000 + (SELECT count(*) "
+                           "FROM exchange_state)") &&
+                    q.next());
+        return q.value(0).toInt();
+    };
+    const int before = rows();
+    EXPECT_EQ(ShowLatestReplyReport(&page, db->Remote(), ready), TReplyOpen::Failed);
+    dclickLine(0);
+    ASSERT_EQ(told.size(), 2);
+    for (const TMessageRequest& r : told)
+        EXPECT_EQ(r.text, QStringLiteral("Відповідь митниці від %1 не прочитано: її файлу немає в "
+                                         "журналі обміну")
+                              .arg(decision.toString("dd.MM.yyyy HH:mm:ss")));
+    EXPECT_EQ(rows(), before);
+    EXPECT_TRUE(ReplyReportWindow(&panel)->FileName().startsWith(QLatin1String("reply0")))
+        << "the report shown stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ListSearch,

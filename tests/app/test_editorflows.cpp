@@ -2,10 +2,15 @@
 // the fields and the goods grid, the ribbon's buttons, tab changes, closing,
 // the language switch and an end from outside. What the database holds is
 // checked afterwards.
+#include "certlistmodel.h"
 #include "certlistpage.h"
+#include "certstatepanel.h"
 #include "dmremote.h"
 #include "editorcontent.h"
 #include "editorpage.h"
+#include "exchangejournal.h"
+#include "exchangereport.h"
+#include "exchangestate.h"
 #include "goodsfitstatus.h"
 #include "goodsgrid.h"
 #include "imfxcommands.h"
@@ -15,6 +20,8 @@
 #include "msgbox.h"
 #include "msghook.h"
 #include "printpage.h"
+#include "replypki.h"
+#include "replyreport.h"
 #include "requiredfields.h"
 #include "ribbon.h"
 #include "signalclose.h"
@@ -27,12 +34,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWheelEvent>
 #include <QtTest>
 #include <csignal>
@@ -504,6 +513,134 @@ TEST_F(EditorFlows, ElectronicCopyOfTypedChangesAndBack) {
     EXPECT_TRUE(shown[0].text.contains(QStringLiteral("\r\nПричина: ")))
         << Str(shown[0].text) << ": the reason is shown";
     EXPECT_EQ(stored("SELECT COUNT(*) FROM cert").toInt(), 2);
+}
+
+// As a user's double click comes: a click, then the second press as a double click.
+void doubleClick(QWidget* W, QPoint At) {
+    QTest::mouseClick(W, Qt::LeftButton, {}, At);
+    QTest::mouseDClick(W, Qt::LeftButton, {}, At);
+    QTest::mouseRelease(W, Qt::LeftButton, {}, At);
+}
+
+// The list's state and the editor's panel in the window: a double click on the
+// state of a certificate with a genuine decision opens that reply's report, on
+// one without a reply the certificate itself; the editor shows the state and
+// history of what it holds, read again on saving, in the language of the
+// moment; a reply whose file is gone is said, nothing changed.
+TEST_F(EditorFlows, TheStateOpensTheLatestReplyAndTheEditorShowsTheHistory) {
+    ASSERT_TRUE(TReplyPki::Get().Ok);
+    const int quiet = addCert(), decided = addCert();
+    // The window's start connects again: the database is asked for each time.
+    auto db = [] { return TdmRemote::Instance()->GetDatabase(kCertAlias); };
+    TExchangeLogEntry e;
+    e.CorId = decided;
+    e.FileName = QStringLiteral("sent.imfx");
+    e.Description = QStringLiteral("in@customs.test");
+    e.SentBy = 1;
+    e.Bytes = "PK package";
+    QString error;
+    QDateTime at;
+    ASSERT_TRUE(WriteExchangeJournal(db(), e, &error, &at)) << Str(error);
+    ASSERT_TRUE(RecordSendOutcome(db(), decided, e.FileName, e.Description, TSendState::Delivered,
+                                  at, "ab", "", &error))
+        << Str(error);
+    ASSERT_TRUE(ReceiveReply(*TdmRemote::Instance(), ReplyPackage(ReplyXml(decided, 2), true),
+                             QStringLiteral("decision.zip"), QStringLiteral("imap://u@h/1/1")));
+    TMainFrm& w = start();
+    shown.clear();
+    QTreeView* grid = w.ListPage()->Grid();
+    TCertListModel& m = *w.ListModel();
+    auto dclickState = [&](int id) {
+        const QModelIndex i = m.index(m.RowOfCert(id), TCertListModel::colState);
+        grid->scrollTo(i);
+        doubleClick(grid->viewport(), grid->visualRect(i).center());
+    };
+    dclickState(decided);
+    TReplyReportWindow* report = ReplyReportWindow(&w);
+    ASSERT_TRUE(report && report->isVisible());
+    EXPECT_EQ(report->FileName(), QStringLiteral("decision.zip"));
+    EXPECT_EQ(w.WndState(), TWndState::wsList);
+    report->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ReplyReportWindow(&w); }));
+    dclickState(quiet);
+    EXPECT_EQ(w.WndState(), TWndState::wsEdit) << "nothing came back: the certificate opens";
+    EXPECT_EQ(w.CorId(), quiet);
+    auto* panel = w.findChild<TCertStatePanel*>();
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_EQ(panel->CorId(), quiet);
+    EXPECT_EQ(panel->StateLabel()->text(), QStringLiteral("Не заповнено"));
+    EXPECT_EQ(panel->History()->count(), 0);
+
+    button("btnBack")->click();
+    grid->setCurrentIndex(m.index(m.RowOfCert(decided), 0));
+    button("btnEditCert")->click();
+    ASSERT_EQ(panel->CorId(), decided);
+    auto lines = [&] {
+        QStringList out;
+        for (int i = 0; i < panel->History()->count(); ++i)
+            out << panel->History()->item(i)->text();
+        return out;
+    };
+    EXPECT_EQ(panel->StateLabel()->text(), CustomsDecisionText(2));
+    EXPECT_EQ(panel->StateLabel()->text(),
+              m.index(m.RowOfCert(decided), TCertListModel::colState).data().toString());
+    QStringList h = lines();
+    ASSERT_EQ(h.size(), 2);
+    EXPECT_TRUE(h[0].endsWith(CustomsDecisionText(2))) << Str(h[0]) << ": newest first";
+    EXPECT_TRUE(h[1].contains(QStringLiteral("Відправлено поштою (in@customs.test)"))) << Str(h[1]);
+    // A try that did not go, recorded while the editor is open, is there after a save.
+    ASSERT_TRUE(RecordSendOutcome(db(), decided, e.FileName, e.Description, TSendState::NotSent, {},
+                                  "ab", "no route", &error))
+        << Str(error);
+    EXPECT_EQ(lines().size(), 2);
+    auto* remarks = qobject_cast<QPlainTextEdit*>(w.Editor()->Control("ed_cor_remarks"));
+    remarks->setFocus();
+    QTest::keyClicks(remarks, "x");
+    button("btnSave")->click();
+    h = lines();
+    ASSERT_EQ(h.size(), 3);
+    EXPECT_TRUE(h.filter(QStringLiteral(": не відправлено, no route")).size() == 1)
+        << Str(h.join('|'));
+
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(1);
+    ASSERT_EQ(GetCurrentLanguage(), LANG_RUSSIAN);
+    EXPECT_EQ(panel->findChild<QLabel*>("lbStateTitle")->text(),
+              QStringLiteral("Состояние у таможни"));
+    EXPECT_EQ(panel->StateLabel()->text(), CustomsDecisionText(2));
+    EXPECT_EQ(lines().filter(QStringLiteral("Отправлен по почте (in@customs.test)")).size(), 2)
+        << Str(lines().join('|'));
+    w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(0);
+
+    // The decision's file deleted from the journal: its line says so, nothing changes.
+    const QVariant rowsBefore =
+        stored("SELECT (SELECT count(*) FROM mail_files) * 1000 + (SELECT count(*) FROM "
+               "exchange_state)");
+    ASSERT_TRUE(QSqlQuery(db()).exec("DELETE FROM mail_files WHERE dir = 1"));
+    shown.clear();
+    QListWidget* list = panel->History();
+    const int decisionLine =
+        int(std::find_if(h.begin(), h.end(),
+                         [](const QString& l) { return l.endsWith(CustomsDecisionText(2)); }) -
+            h.begin());
+    ASSERT_LT(decisionLine, 3);
+    doubleClick(list->viewport(), list->visualItemRect(list->item(decisionLine)).center());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Відповідь митниці від ")) &&
+                shown[0].text.endsWith(QStringLiteral("не прочитано: її файлу немає в журналі "
+                                                      "обміну")))
+        << Str(shown[0].text);
+    EXPECT_FALSE(ReplyReportWindow(&w));
+    EXPECT_EQ(stored("SELECT (SELECT count(*) FROM mail_files) * 1000 + (SELECT count(*) FROM "
+                     "exchange_state)")
+                  .toInt(),
+              rowsBefore.toInt() - 1000);
+
+    // A new certificate has nothing to tell yet.
+    button("btnBack")->click();
+    button("btnNewCert")->click();
+    EXPECT_EQ(panel->CorId(), 0);
+    EXPECT_EQ(panel->StateLabel()->text(), QStringLiteral("Сертифікат ще не збережено"));
+    EXPECT_EQ(panel->History()->count(), 0);
 }
 
 } // namespace

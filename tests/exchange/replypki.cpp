@@ -1,5 +1,7 @@
 #include "replypki.h"
 
+#include "mailparams.h"
+#include "replyprocessor.h"
 #include "safezip.h"
 
 #include <QCryptographicHash>
@@ -114,4 +116,22 @@ QByteArray ReplyPackage(const QByteArray& Xml, bool Sign, bool Impostor, bool De
     QByteArray out;
     EXPECT_TRUE(w.Close(&out));
     return out;
+}
+
+bool ReceiveReply(TdmRemote& Remote, const QByteArray& Package, const QString& FileName,
+                  const QString& ServerId) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath(FileName));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(Package) == Package.size());
+    f.close();
+    TReplyProcessor p(TMailParams{}, &Remote);
+    p.Trust = TReplyPki::Get().Trust();
+    TEDSMailMessage m;
+    m.FromAddr = QStringLiteral("customs@customs.test");
+    m.ServerId = ServerId;
+    THtmlProducer report;
+    bool processed = false;
+    const QString error = p.ProcessExchangeFile(f.fileName(), &m, false, false, report, &processed);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return processed;
 }

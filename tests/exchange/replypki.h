@@ -39,3 +39,9 @@ QByteArray ReplyXml(int CorId, int ActionCode = 0);
 // signature "r.xml.p7s" (Detached: the document stays the member itself).
 QByteArray ReplyPackage(const QByteArray& Xml, bool Sign, bool Impostor = false,
                         bool Detached = false);
+
+class TdmRemote;
+// A reply package read as the mailbox reader reads it, customs trusted: reported
+// and journaled with its verdict under FileName. True when taken as genuine.
+bool ReceiveReply(TdmRemote& Remote, const QByteArray& Package, const QString& FileName,
+                  const QString& ServerId);

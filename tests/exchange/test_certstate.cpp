@@ -171,6 +171,37 @@ TEST_P(CertState, SendsAndGenuineRepliesOnly) {
     EXPECT_EQ(history[2].SentBy, 1);
 }
 
+TEST_P(CertState, TheLatestReplyOutlivesALaterSendAndItsJournalRowIsRead) {
+    ASSERT_TRUE(TReplyPki::Get().Ok);
+    const int id = completeCert();
+    send(id, TSendState::Delivered);
+    ASSERT_TRUE(reply(ReplyXml(id, 2)));
+    const QDateTime refused = stateOf(id).ReplyTime;
+    ASSERT_TRUE(refused.isValid());
+    EXPECT_FALSE(reply(ReplyXml(id, 1), true)) << "an impostor's acceptance";
+    // A day before the next send: within one second a reply outranks a send.
+    exec("UPDATE exchange_state SET recorded = ? WHERE cor_id = ?",
+         {QDateTime::currentDateTime().addDays(-1).toString("yyyy-MM-ddTHH:mm:ss"), id});
+    send(id, TSendState::Delivered);
+    TCertStatus s = stateOf(id);
+    EXPECT_EQ(s.State, TCertState::Sent);
+    EXPECT_EQ(s.ReplyTime, refused) << "the refusal is still the latest genuine reply";
+
+    TExchangeLogEntry row;
+    bool found = false;
+    QString error;
+    ASSERT_TRUE(ReadExchangeJournal(db->Db(), 1, refused, row, found, &error))
+        << error.toStdString();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(row.CorId, id);
+    EXPECT_TRUE(row.FileName.endsWith(QLatin1String(".zip"))) << row.FileName.toStdString();
+    EXPECT_TRUE(row.Bytes.startsWith("PK"));
+    // A key no row has: nothing found, no error.
+    ASSERT_TRUE(ReadExchangeJournal(db->Db(), 1, refused.addDays(-1), row, found, &error));
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(row.Bytes.isEmpty());
+}
+
 TEST_P(CertState, OutcomesOfSendsAndTheFilter) {
     const int unknown = completeCert();
     QDateTime journal;
