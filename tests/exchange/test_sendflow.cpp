@@ -1002,9 +1002,13 @@ TEST_F(SendFlow, SeveralChosenAreSignedWithOnePasswordAndEachGoesOnItsOwn) {
     const int c = complete("UA/3", QDate(2026, 1, 20));
     TMainFrm& w = start(SenderParams(kSenderBox));
     shown.clear();
-    int before = 0;
-    for (int box : kReceptionBoxes)
-        before += InboxCount(box);
+    const auto inboxes = [] {
+        int n = 0;
+        for (int box : kReceptionBoxes)
+            n += InboxCount(box);
+        return n;
+    };
+    const int before = inboxes();
 
     // The send dialog and the key's password, answered as a user would, counted.
     int dialogs = 0, passwords = 0;
@@ -1050,10 +1054,9 @@ TEST_F(SendFlow, SeveralChosenAreSignedWithOnePasswordAndEachGoesOnItsOwn) {
     std::sort(journalled.begin(), journalled.end());
     EXPECT_EQ(journalled, (QList<int>{a, c}));
     EXPECT_FALSE(journalled.contains(b));
-    int after = 0;
-    for (int box : kReceptionBoxes)
-        after += InboxCount(box);
-    EXPECT_EQ(after - before, 2) << "one mail each";
+    // Handed on by the mail server as it goes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inboxes() >= before + 2; }, 60000));
+    EXPECT_EQ(inboxes() - before, 2) << "one mail each";
     EXPECT_TRUE(packageFiles().isEmpty()) << "the mail path keeps no package";
     EXPECT_EQ(w.MailParams().AddDuaneCode, QStringLiteral("UA200220"));
 
