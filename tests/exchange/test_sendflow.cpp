@@ -49,6 +49,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -240,6 +241,32 @@ protected:
         // Unfilled boxes are not what these tests are about.
         frm->Editor()->SetUnfilledAsk([](const QString&, const TWarnList&) { return true; });
         return *frm;
+    }
+    // The program's settings, as the window writes them when it closes, where
+    // pelmo-admin reads them; the web service unless the command says mail.
+    void writeAdminSettings() {
+        TMailParams p = SenderParams(kCliSenderBox);
+        p.UseSoap = true;
+        p.EDSPath = QStringLiteral(PELMO_EDS_DIR);
+        SetProgramBaseName(QStringLiteral("pelmo"));
+        TMainParams all;
+        all.Mail = p;
+        all.Language = LANG_UKRAINIAN;
+        QStringList pairs = MainParamsToPairs(all);
+        // A password as an older settings file holds it: readable by any user.
+        for (QString& pair : pairs)
+            if (pair.startsWith(QStringLiteral("SmtpPassword=")))
+                pair = QStringLiteral("SmtpPassword=") +
+                       QString::fromLatin1(p.SmtpPassword.toUtf8().toBase64());
+        {
+            // Written when it goes, before the common settings are read and written.
+            TXmlIniFile ini;
+            ini.WriteSection(kMainSection, QStringLiteral("PrivateSettings"), pairs);
+            WriteEdsLibraryPath(p.EDSPath);
+        }
+        common->SetImfxFilesDir(packages.path());
+        common->WriteCommonSettings();
+        TdmRemote::ReleaseInstance(); // the command opens the database itself
     }
     // Presses the send button and answers the dialog as a user would.
     void send(const QString& AddCode, bool UseSoap, bool Ok = true) {
@@ -448,13 +475,15 @@ TEST_F(SendFlow, ThroughTheWebService) {
             << c.what << ": " << shown[0].text.toStdString();
         EXPECT_TRUE(shown[0].text.contains(QString::fromUtf8(c.reason)))
             << c.what << ": " << shown[0].text.toStdString();
-        if (c.start == refused)
+        if (c.start == refused) {
             EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("Повідомлення відхилено.")))
                 << c.what;
-        if (c.start == unknown)
+        }
+        if (c.start == unknown) {
             EXPECT_TRUE(shown[0].text.endsWith(
                 QStringLiteral("Перевірте журнал перед повторним відправленням.")))
                 << c.what;
+        }
         unanswered += c.start == unknown;
         EXPECT_EQ(Journal().size(), unanswered) << c.what;
         EXPECT_EQ(packageFiles(), QStringList{file}) << c.what;
@@ -655,7 +684,9 @@ TEST_F(SendFlow, CancelOfASlowServiceAndOfASlowMailServer) {
         shown.clear();
         bool cancelled = false;
         whileSending([&](TWorkerDialog& d) {
-            if (c.soap) EXPECT_TRUE(fake.WaitForHeld(1)) << fake.Log().toStdString();
+            if (c.soap) {
+                EXPECT_TRUE(fake.WaitForHeld(1)) << fake.Log().toStdString();
+            }
             d.btnCancel->click();
             cancelled = true;
         });
@@ -709,9 +740,10 @@ TEST_F(SendFlow, TheSampleConfigurationSendsNothing) {
     addCert();
     start(SenderParams(kSenderBox));
     for (bool copied : {false, true}) {
-        if (copied)
+        if (copied) {
             ASSERT_TRUE(QFile::copy(QString::fromLatin1(EXCHANGE_CONFIG_BUILTIN),
                                     DataDir() + u'/' + QString::fromLatin1(EXCHANGE_CONFIG_FILE)));
+        }
         for (bool soap : {true, false}) {
             shown.clear();
             send("UA200220", soap);
@@ -882,29 +914,7 @@ TEST_F(SendFlow, PelmoAdminSend) {
     const int id = addCert();
     const QString file =
         QDate::currentDate().toString("yyyyMMdd") + QStringLiteral("_%1.imfx").arg(id);
-    // The program's settings, as the window writes them when it closes.
-    TMailParams p = SenderParams(kCliSenderBox);
-    p.UseSoap = true;
-    p.EDSPath = QStringLiteral(PELMO_EDS_DIR);
-    // Written where pelmo-admin reads them: the program's own settings file.
-    SetProgramBaseName(QStringLiteral("pelmo"));
-    {
-        TMainParams all;
-        all.Mail = p;
-        all.Language = LANG_UKRAINIAN;
-        QStringList pairs = MainParamsToPairs(all);
-        // A password as an older settings file holds it: readable by any user.
-        for (QString& pair : pairs)
-            if (pair.startsWith(QStringLiteral("SmtpPassword=")))
-                pair = QStringLiteral("SmtpPassword=") +
-                       QString::fromLatin1(p.SmtpPassword.toUtf8().toBase64());
-        TXmlIniFile ini;
-        ini.WriteSection(kMainSection, QStringLiteral("PrivateSettings"), pairs);
-        WriteEdsLibraryPath(p.EDSPath);
-    }
-    common->SetImfxFilesDir(packages.path());
-    common->WriteCommonSettings();
-    TdmRemote::ReleaseInstance(); // the command opens the database itself
+    writeAdminSettings();
 
     // The certificate has no exporter: the command lists what is missing
     // unless told to send it anyway.
@@ -963,6 +973,108 @@ TEST_F(SendFlow, PelmoAdminSend) {
         EXPECT_FALSE(QFileInfo::exists(QDir(packages.path()).filePath(file)));
     }
     EXPECT_EQ(run({"--soap", "--mail"}), 2);
+}
+
+// Several at once: the one with unfilled fields fails alone and is named with
+// its reason, the others go; the signing key is read once for the batch (its
+// password file opened once); one sent before goes again and is told.
+TEST_F(SendFlow, PelmoAdminSendsSeveral) {
+    QSqlDatabase db = TdmRemote::Instance()->GetDatabase(kCertAlias);
+    auto complete = [&](const char* Number) {
+        const int e = InsertFilledRow(db, "cert_client", "cor_cli_id");
+        const int i = InsertFilledRow(db, "cert_client", "cor_cli_id");
+        const int id = InsertFilledRow(db, "cert", "cor_id");
+        ExecSql(db,
+                "UPDATE cert SET cor_cli1_id = ?, cor_cli2_id = ?, cor_number = ? WHERE cor_id = ?",
+                {e, i, QString::fromLatin1(Number), id});
+        ExecSql(db, "INSERT INTO cert_goods (cor_id, cor_g_num, cor_g_name) VALUES (?, 1, 'WHEAT')",
+                {id});
+        return QString::number(id);
+    };
+    const QString a = complete("UA/101"), unfilled = QString::number(addCert()),
+                  c = complete("UA/103");
+    writeAdminSettings();
+    QTemporaryDir secret;
+    const QString password = secret.filePath("password");
+    {
+        QFile f(password);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\n"); // the test key has an empty password
+    }
+    struct TRun {
+        int code = -1;
+        QString out, err;
+        int passwordReads = 0;
+    };
+    auto run = [&](const QStringList& Args) {
+        // Opens of the password file, each followed by its close: none coalesced.
+        const int watch = inotify_init1(IN_NONBLOCK);
+        EXPECT_GE(inotify_add_watch(watch, QFile::encodeName(password).constData(),
+                                    IN_OPEN | IN_CLOSE_NOWRITE),
+                  0);
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PELMO_EDS_PASSWORD_FILE"), password);
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(PELMO_ADMIN_EXE), QStringList{"send"} + Args);
+        EXPECT_TRUE(proc.waitForFinished(120000));
+        TRun r{proc.exitCode(), QString::fromUtf8(proc.readAllStandardOutput()),
+               QString::fromUtf8(proc.readAllStandardError())};
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+            for (char* e = buf; e < buf + n;
+                 e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len)
+                r.passwordReads += (reinterpret_cast<inotify_event*>(e)->mask & IN_OPEN) != 0;
+        ::close(watch);
+        return r;
+    };
+    // The certificates of the journal's rows, in id order (rows of one second have no order).
+    auto journalled = [&] {
+        EXPECT_EQ(ConnectDatabase(DefaultAliases()), 0);
+        QStringList ids;
+        for (const TJournalRow& row : Journal())
+            ids << QString::number(row.CorId);
+        TdmRemote::ReleaseInstance();
+        std::sort(ids.begin(), ids.end(),
+                  [](const QString& x, const QString& y) { return x.toInt() < y.toInt(); });
+        return ids;
+    };
+    TFakeImfx fake("ok", received.path());
+    WriteExchangeConfig(fake.Endpoint());
+    TRun r = run({"--cert", a, "--cert", unfilled, "--cert", c});
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_EQ(r.passwordReads, 1);
+    const QStringList sent = r.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(sent.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(sent[0].contains("certificate " + a + " sent")) << r.out.toStdString();
+    EXPECT_TRUE(sent[1].contains("certificate " + c + " sent")) << r.out.toStdString();
+    const QStringList failed = r.err.split(u'\n', Qt::SkipEmptyParts).filter("UA/77");
+    ASSERT_EQ(failed.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(failed[0].contains(unfilled) && failed[0].contains("unfilled fields"))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("не виконано 1 з 3"))) << r.err.toStdString();
+    EXPECT_EQ(journalled(), QStringList({a, c}));
+
+    // Found by its number; it went before: sent again and told so.
+    r = run({"--found", "UA/101"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.count(u'\n'), 1) << r.out.toStdString();
+    const QStringList again = r.err.split(u'\n', Qt::SkipEmptyParts).filter("UA/101");
+    ASSERT_EQ(again.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(again[0].contains(QStringLiteral("відправлено ще раз"))) << r.err.toStdString();
+    EXPECT_EQ(journalled(), QStringList({a, a, c}));
+
+    // By mail to the suite's servers; a search that finds nothing sends nothing.
+    if (MailFixture().Up) {
+        r = run({"--cert", c, "--cert", a, "--mail"});
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out.count(QStringLiteral(" to box2")), 2) << r.out.toStdString();
+        EXPECT_EQ(journalled(), QStringList({a, a, a, c, c}));
+    }
+    r = run({"--found", "UA/999"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.passwordReads, 0);
+    EXPECT_EQ(run({"--found", "UA/101", "--cert", a}).code, 2);
 }
 
 } // namespace
