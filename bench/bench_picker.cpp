@@ -89,7 +89,7 @@ void openGoods(benchmark::State& state, TBenchDb* b) {
             state.SkipWithError("picker did not open");
             return;
         }
-        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         benchmark::DoNotOptimize(w->Model()->DataRowCount());
         state.PauseTiming();
         closePicker(w);

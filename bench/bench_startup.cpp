@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -31,6 +32,7 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -44,6 +46,15 @@
 #include <vector>
 
 namespace {
+
+// Runs the event loop once round: posted events, timers due now and the window
+// system's (expose, paint) are delivered before it returns.
+void settle() {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 QTemporaryDir* g_dir = nullptr;
 constexpr int kColdRuns = 15;
 
@@ -77,7 +88,7 @@ std::unique_ptr<TMainFrm> firstScreen() {
     if (!w->Startup()) return nullptr;
     w->resize(1200, 800);
     w->show();
-    QApplication::processEvents(); // the first screen of rows is read here
+    settle(); // the first screen of rows is read here
     benchmark::DoNotOptimize(w->ListModel()->CertCount());
     return w;
 }
@@ -125,7 +136,7 @@ std::unique_ptr<QMainWindow> referenceScreen(int& Rows) {
     Rows = firstPageQuery(TdmRemote::Instance()->GetDatabase(kCertAlias), tree, w->statusBar());
     w->resize(1200, 800);
     w->show();
-    QApplication::processEvents();
+    settle();
     return w;
 }
 
@@ -260,11 +271,17 @@ int childMain(int argc, char** argv) {
         const double wholeMs = sinceStartMs();
         const double cpuSpent = cpuMs() - cpu;
         // Then until the status bar has the number of certificates.
-        QElapsedTimer wait;
-        wait.start();
-        while (w && w->findChild<QLabel*>("StatusPanel1")->text().isEmpty() &&
-               wait.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (w) {
+            QLabel* panel = w->findChild<QLabel*>("StatusPanel1");
+            QEventLoop loop;
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+                if (!panel->text().isEmpty()) loop.quit();
+            });
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            look.start(1);
+            if (panel->text().isEmpty()) loop.exec();
+        }
         const bool counted = w && !w->findChild<QLabel*>("StatusPanel1")->text().isEmpty();
         const double countedMs = t.nsecsElapsed() / 1e6;
         const double wholeCountedMs = sinceStartMs();

@@ -10,13 +10,23 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QEventLoop>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <cstdio>
 
 namespace {
+
+// Runs the event loop once round: posted events, timers due now and the window
+// system's (expose, paint) are delivered before it returns.
+void settle() {
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 void addSamples() {
     QSqlDatabase db = TdmRemote::Instance()->GetDatabase(kCertAlias);
@@ -94,14 +104,14 @@ int main(int argc, char** argv) {
         w.resize(size);
         w.show();
         w.findChild<QTreeView*>("ListGrid")->expand(w.ListModel()->index(0, 0));
-        QApplication::processEvents();
+        settle();
         const struct {
             int tab;
             const char* file;
         } shots[] = {{TMainFrm::ribList, "list.png"}, {TMainFrm::ribEdit, "editor.png"}};
         for (const auto& s : shots) {
             w.Ribbon()->SetActiveTab(s.tab);
-            QApplication::processEvents();
+            settle();
             const QString file = args[1] + u'/' + QString::fromLatin1(s.file);
             if (!w.grab().save(file)) rc = 1;
             std::printf("%s\n", qPrintable(file));
@@ -109,7 +119,7 @@ int main(int argc, char** argv) {
         w.Ribbon()->SetActiveTab(TMainFrm::ribList);
         if (auto* settings = w.findChild<QToolButton*>(QStringLiteral("btnSettings"))) {
             settings->click();
-            QApplication::processEvents();
+            settle();
             const QString file = args[1] + QStringLiteral("/settings.png");
             if (!w.grab().save(file)) rc = 1;
             std::printf("%s\n", qPrintable(file));

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPicture>
+#include <QSaveFile>
 #include <algorithm>
 
 void DrawPageInRect(QPainter& Canvas, const QPicture& Page, const QRectF& Target) {
@@ -36,7 +37,16 @@ bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* 
             *Error = QStringLiteral("Нет страниц для сохранения|Немає сторінок для збереження");
         return false;
     }
-    QPdfWriter pdf(FileName);
+    // Through a save file: a write that fails on the way (a full disk) fails the commit,
+    // and no half-written file takes the name.
+    QSaveFile out(FileName);
+    if (!out.open(QIODevice::WriteOnly)) {
+        if (Error)
+            *Error = QStringLiteral("Не удалось создать файл %1|Не вдалося створити файл %1")
+                         .arg(FileName);
+        return false;
+    }
+    QPdfWriter pdf(&out);
     pdf.setResolution(600);
     pdf.setCreator(QStringLiteral("Pelmo"));
     auto layout = [Paper](const QPicture& p) {
@@ -87,6 +97,12 @@ bool SavePagesAsPdf(const TPrintPages& Pages, const QString& FileName, QString* 
             DrawPageInRect(painter, Pages[i], QRectF(0, 0, r.width() * s, r.height() * s));
         }
     }
-    painter.end();
+    if (!painter.end() || !out.commit()) {
+        if (Error)
+            *Error =
+                QStringLiteral("Не удалось записать файл %1: %2|Не вдалося записати файл %1: %2")
+                    .arg(FileName, out.errorString());
+        return false;
+    }
     return true;
 }

@@ -110,7 +110,7 @@ protected:
         ASSERT_TRUE(qobject_cast<QLineEdit*>(e)) << "a cell editor is open";
         QTest::keyClicks(e, text);
         QTest::keyClick(e, key);
-        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(); // the cell commits through a queued call
     }
     // Clicking the main window: it becomes active and the documents window goes.
     bool activateMain() {

@@ -48,6 +48,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSet>
 #include <QSpinBox>
 #include <QSqlError>
@@ -276,7 +277,7 @@ TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
     {
         TMainFrm& w = start();
         w.show();
-        QCoreApplication::processEvents(); // the deferred step runs from the posted message
+        QCoreApplication::sendPostedEvents(); // the deferred step runs from the posted message
         const QStringList names = entries(w);
         ASSERT_EQ(names.size(), 8) << "three delivered document templates";
         EXPECT_EQ(names.mid(0, 5),
@@ -305,7 +306,7 @@ TEST_F(MainWindow, DocumentTemplatesJoinThePrintMenuAfterShowing) {
     ASSERT_TRUE(q.exec("UPDATE doc_mask SET name = NULL"));
     TMainFrm& w = start();
     w.show();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(entries(w).size(), 5) << "templates without a name are not offered";
 }
 
@@ -547,7 +548,7 @@ TEST_F(MainWindow, NewCertificateIsSavedIntoTheListAndDeletedFromIt) {
     w.findChild<QToolButton*>("btnSave")->click();
     EXPECT_EQ(w.WndState(), TWndState::wsEdit);
     EXPECT_GT(w.CorId(), 0);
-    QCoreApplication::processEvents(); // the save posts the list's locate message
+    QCoreApplication::sendPostedEvents(); // the save posts the list's locate message
     EXPECT_EQ(w.ListModel()->CertCount(), 2);
     EXPECT_EQ(
         w.findChild<QTreeView*>("ListGrid")->currentIndex().data(TCertListModel::CorIdRole).toInt(),
@@ -731,7 +732,7 @@ TEST_F(MainWindow, StartUpMakesNoPageAndOpeningMakesEachOnce) {
     addCert("UA/1", QDate(2026, 1, 1));
     TMainFrm& w = start();
     w.show();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     // Zoom and language changes reach no page either.
     w.findChild<QSlider*>("ZoomBar")->setValue(70);
     w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(1);
@@ -849,7 +850,7 @@ TEST_F(MainWindow, ClosingKeepsTheStoredChoicesOfPagesNeverOpened) {
     {
         TMainFrm& w = start();
         w.show();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         w.close();
         EXPECT_FALSE((w.EditorIfBuilt() != nullptr) || (w.PrintPageIfBuilt() != nullptr) ||
                      (w.SettingsPanelIfBuilt() != nullptr))
@@ -892,12 +893,12 @@ TEST_F(MainWindow, StartUpAndALanguageSwitchReadOnlyTheFirstPageOfTheList) {
     addManyCerts(1000);
     TMainFrm& w = start();
     w.show();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_EQ(w.ListModel()->CertCount(), 1000);
     EXPECT_EQ(w.ListModel()->LoadedPages(), 1)
         << "eight pages of rows, the first one on the screen";
     w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(1);
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(w.ListModel()->LoadedPages(), 1);
     EXPECT_EQ(w.ListModel()->headerData(TCertListModel::colExporter, Qt::Horizontal).toString(),
               QStringLiteral("Экспортер"));
@@ -1305,6 +1306,7 @@ TEST_F(MainWindowBatch, PackagesOfTheChosenGoToAFolderAndACancelStopsAfterTheOne
         QFile::remove(out.filePath(f));
     shown.clear();
     TWorker& worker = w.BatchCommands()->Worker();
+    QSemaphore clicked;
     const auto cancel = QObject::connect(
         &worker, &TWorker::Progress, &worker,
         [&](qint64 Done, qint64) {
@@ -1312,12 +1314,16 @@ TEST_F(MainWindowBatch, PackagesOfTheChosenGoToAFolderAndACancelStopsAfterTheOne
             // From the worker's thread: the user's click, and the worker waits for it.
             QMetaObject::invokeMethod(
                 qApp,
-                [] {
+                [&clicked] {
                     auto* d = qobject_cast<TWorkerDialog*>(QApplication::activeModalWidget());
-                    ASSERT_TRUE(d) << "the progress is shown";
-                    d->btnCancel->click();
+                    if (d)
+                        d->btnCancel->click();
+                    else
+                        ADD_FAILURE() << "the progress is shown";
+                    clicked.release();
                 },
-                Qt::BlockingQueuedConnection);
+                Qt::QueuedConnection);
+            clicked.acquire();
         },
         Qt::DirectConnection);
     button("btnIMFX")->click();

@@ -134,7 +134,7 @@ private:
             QTest::keyClick(line, Qt::Key_Return);
         }
         // The delegate commits on a queued call; the closed editor goes away after it.
-        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(QApplication::focusWidget() == tree(w));
     }

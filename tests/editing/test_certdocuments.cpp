@@ -173,7 +173,7 @@ protected:
         QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(e, Text);
         QTest::keyClick(e, Key);
-        QCoreApplication::processEvents(); // Enter commits through the event queue
+        QCoreApplication::sendPostedEvents(); // Enter commits through a queued call
     }
     // A new document row typed in: code, number, date.
     void TypeDocument(const QString& Code, const QString& Num, const QString& Date) {

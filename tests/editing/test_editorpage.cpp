@@ -366,7 +366,7 @@ private Q_SLOTS:
         QCOMPARE(m->rowCount(), 2);
         // A line without a name goes without a question.
         page->AddGoodBtnClick();
-        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         grid()->setCurrentIndex(m->index(2, 1));
         page->DelGoodBtnClick();
         QCOMPARE(asked.size(), 2);
@@ -592,7 +592,7 @@ private Q_SLOTS:
         editor->setText("Q99");
         QTest::keyClick(editor, Qt::Key_Return); // the delegate commits queued
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(grid())); // editor closed
-        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(unit.data(Qt::EditRole).toString(), QString("166"));
         grid()->edit(unit);
         editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -626,7 +626,7 @@ private Q_SLOTS:
         // The last new row nobody typed into is not saved.
         fill();
         page->AddGoodBtnClick();
-        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         page->SetUnfilledAsk([](const QString&, const TWarnList& w) { return w.isEmpty(); });
         QVERIFY(page->SaveCertificate(true));
         QCOMPARE(grid()->Rows().size(), 2);

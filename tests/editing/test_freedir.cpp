@@ -46,7 +46,7 @@ protected:
 
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -547,7 +547,7 @@ private Q_SLOTS:
         QCOMPARE(label(w, "lblCount")->text(), QStringLiteral("12345678"));
         // Moving to another row writes the record.
         w->FocusRow(rowWhere(w, "cor_cli_name", "Second"));
-        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(m->State(), TDirState::Browse);
         QCOMPARE(focused(w, "cor_cli_name"), QStringLiteral("Second"));
         QCOMPARE(

@@ -6,10 +6,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTest>
 #include <QThread>
 #include <QUuid>
 
@@ -109,12 +109,9 @@ void ClearMailBetween(int Box, int OtherBox) {
 
 QList<TEDSMailMessage> WaitForMailFrom(int Box, const QString& Sender, int Count) {
     QList<TEDSMailMessage> list;
-    QDeadlineTimer deadline(20000);
     // Events keep flowing: what delivers the mail may live on this thread.
-    while ((list = MailFrom(Box, Sender)).size() < Count && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(50);
-    }
+    // The caller compares the count: a short list is its failure to report.
+    (void)QTest::qWaitFor([&] { return (list = MailFrom(Box, Sender)).size() >= Count; }, 20000);
     return list;
 }
 

@@ -642,7 +642,7 @@ TEST(MailWatch, HeldMailboxSkippedAndStopMidRead) {
     TMailboxLock after(data.path());
     EXPECT_EQ(after.TryLock(), TMailboxLock::TState::Taken) << "no lock left";
     const qsizetype rounds = spy.Rounds.size();
-    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(); // a queued report would be delivered here
     EXPECT_EQ(spy.Rounds.size(), rounds) << "a stopped round reports nothing";
     QSqlQuery q(db->Db());
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT count(*) FROM mail_files")));
