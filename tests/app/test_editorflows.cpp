@@ -606,7 +606,10 @@ TEST_F(EditorFlows, TheStateOpensTheLatestReplyAndTheEditorShowsTheHistory) {
     ASSERT_EQ(GetCurrentLanguage(), LANG_RUSSIAN);
     EXPECT_EQ(panel->findChild<QLabel*>("lbStateTitle")->text(),
               QStringLiteral("Состояние у таможни"));
-    EXPECT_EQ(panel->StateLabel()->text(), CustomsDecisionText(2));
+    // The failed try may add its remark: whether it came after the decision is told to the
+    // second.
+    EXPECT_TRUE(panel->StateLabel()->text().startsWith(CustomsDecisionText(2)))
+        << Str(panel->StateLabel()->text());
     EXPECT_EQ(lines().filter(QStringLiteral("Отправлен по почте (in@customs.test)")).size(), 2)
         << Str(lines().join('|'));
     w.findChild<QComboBox*>("cbLanguage")->setCurrentIndex(0);

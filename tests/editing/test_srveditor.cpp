@@ -234,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(asked[0].text,
                  QStringLiteral("Неможливо отримати доступ до шаблону обраного документа !"));
         QCOMPARE(asked[0].caption, QStringLiteral("Попередження"));
-        QTest::qWait(100);
+        QCoreApplication::sendPostedEvents(); // a window posted to open would open here
         QCOMPARE(windows, 0);
     }
 
