@@ -40,20 +40,26 @@ bool TReplyPki::Make() {
         "critical,digitalSignature,nonRepudiation\n"
         "subjectKeyIdentifier = hash\nauthorityKeyIdentifier = keyid\n");
     cnf.close();
+    // Making RSA keys was most of a test's time: the keys are kept with the tests, the
+    // certificates over them are made every run.
+    for (const char* who : {"ca", "signer", "rogue"}) {
+        const QString to = FDir.filePath(QString::fromLatin1(who) + QStringLiteral(".key"));
+        if (!QFile::copy(QStringLiteral(PELMO_TEST_KEYS "/reply-%1.key").arg(QLatin1String(who)),
+                         to))
+            return false;
+    }
     const QString subject =
         QStringLiteral("/CN=Митниця/O=Державна митна служба/organizationIdentifier=43115923");
-    if (!Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-utf8", "-newkey",
-              "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "30", "-subj",
-              "/CN=Test Customs CA"}) ||
-        !Run({"req", "-new", "-config", "pki.cnf", "-utf8", "-newkey", "rsa:2048", "-nodes",
-              "-keyout", "signer.key", "-out", "signer.csr", "-subj", subject}) ||
+    if (!Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_ca", "-utf8", "-key",
+              "ca.key", "-out", "ca.pem", "-days", "30", "-subj", "/CN=Test Customs CA"}) ||
+        !Run({"req", "-new", "-config", "pki.cnf", "-utf8", "-key", "signer.key", "-out",
+              "signer.csr", "-subj", subject}) ||
         !Run({"x509", "-req", "-in", "signer.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
               "-CAcreateserial", "-days", "30", "-extfile", "pki.cnf", "-extensions", "v3_signer",
               "-out", "signer.pem"}) ||
         // The impostor: the same name, issued by itself.
-        !Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_signer", "-utf8", "-newkey",
-              "rsa:2048", "-nodes", "-keyout", "rogue.key", "-out", "rogue.pem", "-days", "30",
-              "-subj", subject}) ||
+        !Run({"req", "-x509", "-config", "pki.cnf", "-extensions", "v3_signer", "-utf8", "-key",
+              "rogue.key", "-out", "rogue.pem", "-days", "30", "-subj", subject}) ||
         !Run({"x509", "-in", "signer.pem", "-outform", "DER", "-out", "signer.der"}))
         return false;
     QFile ca(FDir.filePath(QStringLiteral("ca.pem"))),
