@@ -56,20 +56,6 @@ bool SeenByOtherConnections(const QSqlDatabase& Db) {
 
 } // namespace
 
-TDelivery MailDeliveryResult(const TMailReport& Report) {
-    switch (Report.Failure) {
-    case TSmtpFailure::None:
-        return Report.Ok ? TDelivery::Delivered : TDelivery::NotSent;
-    case TSmtpFailure::Refused:
-        return TDelivery::Refused;
-    case TSmtpFailure::Unknown:
-        return TDelivery::Unknown;
-    case TSmtpFailure::NotSent:
-        break;
-    }
-    return TDelivery::NotSent;
-}
-
 TSendCommand::TSendCommand(QWidget* Parent, std::function<TEditorPage*()> Editor)
     : QObject(Parent), FParent(Parent), FEditor(std::move(Editor)) {}
 

@@ -17,10 +17,6 @@ class TEditorPage;
 class TdmRemote;
 struct TMailParams;
 
-struct TMailReport;
-// What a mail delivery's report says became of the package.
-TDelivery MailDeliveryResult(const TMailReport& Report);
-
 class TSendCommand : public QObject {
     Q_OBJECT
 public:

@@ -181,17 +181,7 @@ int RunSend(const QStringList& args) {
         const TMailReport r = SendMailMessage(account, false, {File}, QFileInfo(File).fileName(),
                                               Recipient, mail.SmtpMailAddr);
         *Error = r.Error;
-        switch (r.Failure) {
-        case TSmtpFailure::None:
-            return r.Ok ? TDelivery::Delivered : TDelivery::NotSent;
-        case TSmtpFailure::Refused:
-            return TDelivery::Refused;
-        case TSmtpFailure::Unknown:
-            return TDelivery::Unknown;
-        case TSmtpFailure::NotSent:
-            break;
-        }
-        return TDelivery::NotSent;
+        return MailDeliveryResult(r);
     };
     job.Service = MakeSoapDelivery(config);
     if (selection.IsBatch()) {

@@ -6,6 +6,7 @@
 #include "imfxcertdef.h"
 #include "langtext.h"
 #include "mailparams.h"
+#include "mailtransport.h"
 
 #include <QDir>
 #include <QFile>
@@ -253,4 +254,18 @@ TSendResult SendCertificatePackage(TdmRemote& Remote, const TSendRequest& Reques
                 GetLangText("нет соединения с базой данных|немає з'єднання з базою даних");
     }
     return out;
+}
+
+TDelivery MailDeliveryResult(const TMailReport& Report) {
+    switch (Report.Failure) {
+    case TSmtpFailure::None:
+        return Report.Ok ? TDelivery::Delivered : TDelivery::NotSent;
+    case TSmtpFailure::Refused:
+        return TDelivery::Refused;
+    case TSmtpFailure::Unknown:
+        return TDelivery::Unknown;
+    case TSmtpFailure::NotSent:
+        break;
+    }
+    return TDelivery::NotSent;
 }

@@ -31,6 +31,10 @@ enum class TDelivery {
     Delivered, // accepted
 };
 
+struct TMailReport;
+// What a mail delivery's report says became of the package.
+TDelivery MailDeliveryResult(const TMailReport& Report);
+
 // Delivers the package file by mail to Recipient; the reason when not delivered.
 using TMailDelivery =
     std::function<TDelivery(const QString& PackageFile, const QString& Recipient, QString* Error)>;
