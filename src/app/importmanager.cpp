@@ -517,17 +517,7 @@ void TfrmImportManager::ResendJournalRow() {
         *mailReport =
             SendMailMessage(account, false, {File}, QFileInfo(File).fileName(), Recipient, from);
         *Error = mailReport->Error;
-        switch (mailReport->Failure) {
-        case TSmtpFailure::None:
-            return mailReport->Ok ? TDelivery::Delivered : TDelivery::NotSent;
-        case TSmtpFailure::Refused:
-            return TDelivery::Refused;
-        case TSmtpFailure::Unknown:
-            return TDelivery::Unknown;
-        case TSmtpFailure::NotSent:
-            break;
-        }
-        return TDelivery::NotSent;
+        return MailDeliveryResult(*mailReport);
     };
     TImfxCallOptions options;
     options.Cutter = cutter;
