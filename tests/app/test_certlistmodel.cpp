@@ -240,19 +240,8 @@ TEST_P(ListSearch, TheStateColumnFollowsTheJournalAndTheLanguage) {
     EXPECT_EQ(stateOf(first), QStringLiteral("Не заполнен"));
 
     // Sent by mail: the page read before says ready; a refresh reads the states again.
-    TExchangeLogEntry e;
-    e.Dir = 0;
-    e.CorId = ready;
-    e.FileName = QStringLiteral("cert%1.imfx").arg(ready);
-    e.Description = "in@customs.test";
-    e.SentBy = 1;
-    e.Bytes = "PK package";
     QString error;
-    QDateTime stored;
-    ASSERT_TRUE(WriteExchangeJournal(db->Db(), e, &error, &stored)) << error.toStdString();
-    ASSERT_TRUE(RecordSendOutcome(db->Db(), ready, e.FileName, e.Description, TSendState::Delivered,
-                                  stored, "ab", "", &error))
-        << error.toStdString();
+    ASSERT_TRUE(JournalMailSend(db->Db(), ready, &error)) << error.toStdString();
     EXPECT_EQ(stateOf(ready), QStringLiteral("Готов к отправке")) << "kept with its page";
     m.Refresh();
     EXPECT_TRUE(stateOf(ready).startsWith(QStringLiteral("Отправлен по почте")))
@@ -345,18 +334,8 @@ TEST_P(ListSearch, TheStateOpensTheLatestReplyAndThePanelTellsTheHistory) {
         return IDOK;
     });
     const auto unhook = qScopeGuard([] { SetMessageHook({}); });
-    TExchangeLogEntry e;
-    e.CorId = ready;
-    e.FileName = QStringLiteral("cert%1.imfx").arg(ready);
-    e.Description = "in@customs.test";
-    e.SentBy = 1;
-    e.Bytes = "PK package";
     QString error;
-    QDateTime stored;
-    ASSERT_TRUE(WriteExchangeJournal(db->Db(), e, &error, &stored)) << error.toStdString();
-    ASSERT_TRUE(RecordSendOutcome(db->Db(), ready, e.FileName, e.Description, TSendState::Delivered,
-                                  stored, "ab", "", &error))
-        << error.toStdString();
+    ASSERT_TRUE(JournalMailSend(db->Db(), ready, &error)) << error.toStdString();
     for (int code : {0, 3}) // a receipt, then the document issued
         ASSERT_TRUE(ReceiveReply(db->Remote(), ReplyPackage(ReplyXml(ready, code), true),
                                  QStringLiteral("reply%1.zip").arg(code),

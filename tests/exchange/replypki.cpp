@@ -1,5 +1,7 @@
 #include "replypki.h"
 
+#include "exchangejournal.h"
+#include "exchangestate.h"
 #include "mailparams.h"
 #include "replyprocessor.h"
 #include "safezip.h"
@@ -140,4 +142,18 @@ bool ReceiveReply(TdmRemote& Remote, const QByteArray& Package, const QString& F
     const QString error = p.ProcessExchangeFile(f.fileName(), &m, false, false, report, &processed);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     return processed;
+}
+
+bool JournalMailSend(const QSqlDatabase& Db, int CorId, QString* Error) {
+    TExchangeLogEntry e;
+    e.Dir = 0;
+    e.CorId = CorId;
+    e.FileName = QStringLiteral("cert%1.imfx").arg(CorId);
+    e.Description = QStringLiteral("in@customs.test");
+    e.SentBy = 1;
+    e.Bytes = "PK package";
+    QDateTime stored;
+    return WriteExchangeJournal(Db, e, Error, &stored) &&
+           RecordSendOutcome(Db, CorId, e.FileName, e.Description, TSendState::Delivered, stored,
+                             "ab", "", Error);
 }

@@ -6,6 +6,7 @@
 #include "replyverify.h"
 
 #include <QByteArray>
+#include <QSqlDatabase>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -39,6 +40,9 @@ QByteArray ReplyXml(int CorId, int ActionCode = 0);
 // signature "r.xml.p7s" (Detached: the document stays the member itself).
 QByteArray ReplyPackage(const QByteArray& Xml, bool Sign, bool Impostor = false,
                         bool Detached = false);
+
+// A package journaled as sent by mail to in@customs.test and recorded as delivered.
+bool JournalMailSend(const QSqlDatabase& Db, int CorId, QString* Error);
 
 class TdmRemote;
 // A reply package read as the mailbox reader reads it, customs trusted: reported
